@@ -1,0 +1,56 @@
+# Test helpers. Every test carries one or more area labels so `ctest -L <area>` runs it alone.
+find_package(GTest REQUIRED)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+include(GoogleTest)
+
+set(KQ_TEST_BIN_DIR ${PROJECT_BINARY_DIR}/tests-bin)
+set(KQ_NETNS_WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/in-netns.sh)
+
+# kq_add_gtest(<name> LABELS <area>... SOURCES <file>... [LIBS <target>...] [NETNS] [SERIAL]
+#              [TIMEOUT <s>] [ENV <VAR=value>...])
+# NETNS: the whole test executable runs inside a network namespace of its own (loopback only),
+# for tests that start the program or a search.
+function(kq_add_gtest name)
+  cmake_parse_arguments(T "NETNS;SERIAL" "TIMEOUT" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KQ_TEST_BIN_DIR})
+  _kq_register_test(${name} $<TARGET_FILE:${name}>)
+endfunction()
+
+# kq_add_qtest(<name> ...): a Qt Test executable (same options as kq_add_gtest).
+function(kq_add_qtest name)
+  cmake_parse_arguments(T "NETNS;SERIAL" "TIMEOUT" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
+                        RUNTIME_OUTPUT_DIRECTORY ${KQ_TEST_BIN_DIR})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt5::Test)
+  _kq_register_test(${name} $<TARGET_FILE:${name}>)
+endfunction()
+
+# kq_add_script_test(<name> COMMAND <cmd>... LABELS ... [NETNS] [SERIAL] [TIMEOUT s] [ENV ...])
+function(kq_add_script_test name)
+  cmake_parse_arguments(T "NETNS;SERIAL" "TIMEOUT" "LABELS;COMMAND;ENV;DEPENDS" ${ARGN})
+  _kq_register_test(${name} ${T_COMMAND})
+endfunction()
+
+macro(_kq_register_test name)
+  set(_cmd ${ARGN})
+  if(T_NETNS)
+    set(_cmd ${KQ_NETNS_WRAPPER} ${_cmd})
+  endif()
+  add_test(NAME ${name} COMMAND ${_cmd} WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(_env QT_QPA_PLATFORM=offscreen
+           KQ_PROGRAM_DIR=${KQ_PROGRAM_DIR}
+           KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+           KQ_TEST_BIN_DIR=${KQ_TEST_BIN_DIR}
+           ${T_ENV})
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+                       ENVIRONMENT "${_env}")
+  if(T_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
+  endif()
+endmacro()

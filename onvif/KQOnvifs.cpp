@@ -1,0 +1,1 @@
+#include "onvif/KQOnvifs.h"

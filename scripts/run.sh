@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts UnitLocator on the user's display.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display (DISPLAY is not set). Start it from a desktop session, or under" >&2
+  echo "        a virtual display: xvfb-run scripts/run.sh" >&2
+  exit 2
+fi
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+exec "${KQ_BUILD_DIR:-$root/build}/bin/UnitLocator"

@@ -1,0 +1,6 @@
+#include "core/app/RunUnitLocator.h"
+
+int main(int argc, char* argv[])
+{
+    return RunUnitLocator(argc, argv);
+}
