@@ -1,7 +1,7 @@
 # Every dependency comes from a Debian 12 package (scripts/install-deps.sh).
 find_package(Threads REQUIRED)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Concurrent)
-find_package(Boost 1.81 EXACT REQUIRED CONFIG COMPONENTS system thread url)
+find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS system thread url)
 find_package(Protobuf 3.21 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
