@@ -1,11 +1,120 @@
 #pragma once
 
-// The flat exported interface of the ONVIF client library.
+// The flat exported interface of the ONVIF client library. Records that hold pointers use the
+// native layout in the documented field order; pointer-free records keep their exact sizes.
+
+#include <cstdint>
 
 #include "platform/KqCall.h"
+#include "sdk/common/SearchDevRsp.h"
 
 #if defined(KQONVIFS_BUILDING)
 #define KQONVIFS_API extern "C" KQ_EXPORT
 #else
 #define KQONVIFS_API extern "C" KQ_IMPORT
 #endif
+
+namespace kq_onvifs {
+
+class device;
+
+// The cell the library allocates for one device: a shared reference to it. Callers treat it as
+// opaque, keep the returned pointer in a variable and pass that variable's address.
+struct device_handle;
+
+// Opaque handle of a running WS-Discovery search.
+struct search_handle;
+
+typedef void(KQ_CALL* connect_status_callback)(int code, void* user);
+typedef void(KQ_CALL* alarm_callback)(int code, const void* data, int length, void* user);
+typedef int(KQ_CALL* search_callback)(const SearchDevRsp* record, void* user);
+typedef void(KQ_CALL* param_callback)(const void* block, void* user);
+
+// Status codes of connect_status_callback.
+enum connect_status : int {
+    connect_attempt = 0,
+    connect_lost = 2,
+    connect_ready = 101,
+    connect_refused = 104,
+};
+
+struct connect_param
+{
+    const char* host;
+    int port;
+    const char* user;
+    const char* password;
+    int reserved1;
+    int reserved2;
+    void* user_data;
+    int reserved3;
+    alarm_callback on_alarm;
+    void* reserved4;
+    connect_status_callback on_status;
+};
+
+struct search_param
+{
+    search_callback callback;
+    void* user_data;
+    int kind;
+};
+
+struct param_request
+{
+    int type;
+    void* set_record;
+    void* query_record;
+    param_callback on_system_info;
+    int ptz_item_size;
+    param_callback on_result;
+    void* user_data;
+};
+
+enum param_type : int {
+    param_type_network = 511,
+};
+
+#pragma pack(push, 4)
+// The network record of parameter type 511.
+struct network_param
+{
+    int32_t size;               //   0 the caller sets 460
+    uint8_t ip[4];              //   4 first octet first
+    uint8_t netmask[4];         //   8
+    uint8_t gateway[4];         //  12
+    int32_t rtsp_port;          //  16
+    int32_t http_port;          //  20
+    uint8_t is_static;          //  24
+    uint8_t pad1[3];            //  25
+    uint8_t dns[4];             //  28
+    uint8_t reserved1[236];     //  32
+    uint8_t dhcp;               // 268
+    uint8_t reserved2[121];     // 269
+    uint16_t protocol_rtsp_port;// 390
+    uint8_t reserved3[64];      // 392
+    int32_t https_port;         // 456
+};
+#pragma pack(pop)
+static_assert(sizeof(network_param) == 460, "network_param is a 460-byte record");
+static_assert(offsetof(network_param, dns) == 28);
+static_assert(offsetof(network_param, dhcp) == 268);
+static_assert(offsetof(network_param, protocol_rtsp_port) == 390);
+static_assert(offsetof(network_param, https_port) == 456);
+
+}  // namespace kq_onvifs
+
+// Life cycle and search.
+KQONVIFS_API int KQ_CALL KQOnvifInit();
+KQONVIFS_API void KQ_CALL KQOnvifRelease();
+KQONVIFS_API bool KQ_CALL KQOnvifSetSearchTimeout(int socketTimeout, int unused, int window);
+KQONVIFS_API kq_onvifs::search_handle* KQ_CALL KQOnvifSearchDevStart(const kq_onvifs::search_param* param);
+KQONVIFS_API void KQ_CALL KQOnvifSearchDevStop(kq_onvifs::search_handle** handle);
+
+// Connection.
+KQONVIFS_API kq_onvifs::device_handle* KQ_CALL KQOnvifConnectionStart(const kq_onvifs::connect_param* param);
+KQONVIFS_API void KQ_CALL KQOnvifConnectionStop(kq_onvifs::device_handle** handle);
+
+// Parameters.
+KQONVIFS_API int KQ_CALL KQOnvifQueryParamEx(kq_onvifs::device_handle** handle, kq_onvifs::param_request* request);
+KQONVIFS_API int KQ_CALL KQOnvifSetParam(kq_onvifs::device_handle** handle, kq_onvifs::param_request* request);
