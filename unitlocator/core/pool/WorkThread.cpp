@@ -1,0 +1,58 @@
+#include "core/pool/WorkThread.h"
+
+#include "core/pool/WorkThreadPool.h"
+
+WorkThread::WorkThread(WorkThreadPool* pool)
+    : m_pool(pool)
+{
+}
+
+WorkThread::~WorkThread() = default;
+
+void WorkThread::HandOver(const WorkTask& task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_task = task;
+    }
+    m_wakeUp.notify_all();
+}
+
+void WorkThread::Wake()
+{
+    // Taking the mutex orders the wake after the thread's last look at the stop flag, so a thread
+    // that is just about to wait cannot miss it.
+    { std::lock_guard<std::mutex> lock(m_mutex); }
+    m_wakeUp.notify_all();
+}
+
+WorkTask WorkThread::WaitForTask()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wakeUp.wait(lock, [this] { return static_cast<bool>(m_task) || m_pool->IsStopping(); });
+    WorkTask task = m_task;
+    m_task = WorkTask();
+    return task;
+}
+
+void WorkThread::DropPlacedTask()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_task = WorkTask();
+}
+
+void WorkThread::run()
+{
+    for (;;) {
+        // A task handed over before the pool stopped still runs.
+        if (const WorkTask task = WaitForTask())
+            task.Run();
+        m_pool->TakeNextTask(this);
+        if (m_pool->IsStopping()) {
+            // A task taken from the queues in this pass was still queued when the pool stopped.
+            DropPlacedTask();
+            break;
+        }
+    }
+    m_pool->OnThreadEnded();
+}
