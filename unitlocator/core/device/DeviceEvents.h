@@ -1,0 +1,41 @@
+#pragma once
+
+// Events that carry results from SDK, library and worker threads to a device on the GUI
+// thread. They are created with new and handed to QCoreApplication::postEvent, which owns them.
+
+#include "core/device/DeviceCodes.h"
+
+#include <QEvent>
+
+// A login, connection or alarm code for a device (type 1000).
+class QConnectEvent : public QEvent
+{
+public:
+    explicit QConnectEvent(int code);
+    ~QConnectEvent() override;
+
+    int Code() const { return m_nCode; }
+
+private:
+    int m_nCode;
+};
+
+// An upgrade code with its value (the progress percentage for progress codes) and a third
+// int that stays -1 unless the network SDK's upgrade callback fills it (type 1001).
+class QUpgradeEvent : public QEvent
+{
+public:
+    QUpgradeEvent(int type, int code);
+    ~QUpgradeEvent() override;
+
+    int Code() const { return m_nCode; }
+    int Value() const { return m_nValue; }
+    int Extra() const { return m_nExtra; }
+    void SetValue(int value) { m_nValue = value; }
+    void SetExtra(int extra) { m_nExtra = extra; }
+
+private:
+    int m_nCode;
+    int m_nValue = 0;
+    int m_nExtra = -1;
+};

@@ -1,0 +1,68 @@
+// Operation handlers of a device until the device access work lands. Each one fails the way
+// its real handler reports a failure, so no operation ever looks successful without having
+// been carried out. Remove each function here as its real definition is added.
+
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceEvents.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// The end of a queued handler: its failure status, the observing page told with finished
+// false (when its slot is set), and the logout that ends the page's wait.
+void FailQueued(DeviceInfo* device, int status, DeviceTableKind page)
+{
+    if (device == nullptr) {
+        return;
+    }
+    device->SetStatus(status);
+    if (DeviceBatchObserver* observer = device->Observer(page)) {
+        observer->OnDeviceFinished(device, false);
+    }
+    device->Logout(0);
+}
+
+}  // namespace
+
+int DeviceInfo::ModifyNetwork()
+{
+    SetStatus(StatusFailed);
+    return -1;
+}
+
+void DeviceInfo::UpgradeFirmware()
+{
+    // The upgrade only ever ends through an upgrade event: report "upgrade failed".
+    QCoreApplication::postEvent(this, new QUpgradeEvent(UpgradeEventType, 390));
+}
+
+void DeviceInfo::FinishUpgrade()
+{
+    SetProgress(0);
+}
+
+void DeviceInfo::ExportParams()
+{
+    SetStatus(StatusExportFailed);
+}
+
+void DeviceInfo::SetOnvifNetwork()
+{
+    SetStatus(StatusFailed);
+}
+
+void DeviceInfo::RestoreDefaultParams(DeviceInfo* device) { FailQueued(device, StatusFailed, TableUpgrade); }
+void DeviceInfo::ImportParams(DeviceInfo* device) { FailQueued(device, StatusImportFailed, TableImportExport); }
+void DeviceInfo::ChangeUserPassword(DeviceInfo* device) { FailQueued(device, StatusFailed, TablePassword); }
+void DeviceInfo::QueryStream(DeviceInfo* device) { FailQueued(device, StatusQueryFailed, TableStream); }
+void DeviceInfo::SetStream(DeviceInfo* device) { FailQueued(device, StatusFailed, TableStream); }
+void DeviceInfo::SetDateTime(DeviceInfo* device) { FailQueued(device, StatusFailed, TableStream); }
+void DeviceInfo::SetOsd(DeviceInfo* device) { FailQueued(device, StatusFailed, TableOsd); }
+void DeviceInfo::QueryOsd(DeviceInfo* device) { FailQueued(device, StatusQueryFailed, TableOsd); }
+void DeviceInfo::ResetDevice(DeviceInfo* device) { FailQueued(device, StatusFailed, TableRecovery); }
+void DeviceInfo::InitializeDevice(DeviceInfo* device) { FailQueued(device, StatusInitFailed, TableInitial); }
+void DeviceInfo::Reboot(DeviceInfo* device) { FailQueued(device, StatusRebootFailed, TableReboot); }
+void DeviceInfo::ChangeDeviceName(DeviceInfo* device) { FailQueued(device, StatusRenameFailed, TableRename); }
+void DeviceInfo::QueryDeveloperMode(DeviceInfo* device) { FailQueued(device, StatusDeveloperQueryFailed, TableDeveloper); }
+void DeviceInfo::SetDeveloperMode(DeviceInfo* device) { FailQueued(device, StatusFailed, TableDeveloper); }

@@ -1,0 +1,388 @@
+#include "core/device/DeviceInfo.h"
+
+#include "core/device/DeviceRoad.h"
+#include "core/device/DeviceStatusText.h"
+#include "core/device/RecordText.h"
+#include "core/device/ResolutionTable.h"
+#include "core/settings/KQAppSetting.h"
+
+#include <QDebug>
+#include <QThread>
+
+#include <cstring>
+
+namespace {
+
+// The lifetime word: work marks in the low bits, deletion requested in the top bit.
+constexpr uint32_t kDeletePending = 0x80000000u;
+constexpr uint32_t kWorkMask = ~kDeletePending;
+
+// A device found by the ONVIF search keeps nothing from the p2p id onwards.
+constexpr std::size_t kOnvifClearedFrom = offsetof(SearchDevRsp, szP2pId);
+
+bool IsValidKind(int kind)
+{
+    return kind >= 0 && kind < TableKindCount;
+}
+
+bool IsAsciiLetterOrDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+DeviceInfo::DeviceInfo(QObject* parent)
+    : QObject(parent)
+{
+    std::memset(&m_record, 0, sizeof m_record);
+    const KQAppSetting* settings = KQAppSetting::Instance();
+    m_loginUser = settings->DefaultUser();
+    m_loginPassword = settings->DefaultPassword();
+}
+
+DeviceInfo::~DeviceInfo() = default;
+
+// ---- Setters ----
+
+void DeviceInfo::SetSearchInfo(const SearchDevRsp* record, bool onvif)
+{
+    if (record == nullptr) {
+        return;
+    }
+    std::memcpy(&m_record, record, sizeof m_record);
+    if (onvif) {
+        auto* bytes = reinterpret_cast<unsigned char*>(&m_record);
+        std::memset(bytes + kOnvifClearedFrom, 0, sizeof m_record - kOnvifClearedFrom);
+        m_record.nNetworkMode = 2;
+        m_record.nMediaPort = 0;
+    }
+    m_onvif = onvif;
+}
+
+void DeviceInfo::ApplyNetworkParams(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
+                                    const QString& gateway, const QString& netmask, int mode)
+{
+    const int port = httpPort != 0 ? int(httpPort) : int(m_record.nWebPort);
+    if (IsKQNetRoad()) {
+        m_newHttpPort = static_cast<uint16_t>(port);
+    } else {
+        m_newHttpPortHttpRoad = port;
+    }
+    m_newIp = ip.isEmpty() ? GetIP() : ip;
+    m_newMediaPort = mediaPort != 0 ? mediaPort : static_cast<uint16_t>(m_record.nMediaPort);
+    m_newGateway = gateway.isEmpty() ? GetGateway() : gateway;
+    m_newNetmask = netmask.isEmpty() ? GetNetmask() : netmask;
+    m_newNetworkMode = mode;
+}
+
+void DeviceInfo::SetNetworkParams(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
+                                  const QString& gateway, const QString& netmask, int mode,
+                                  const QString& dns1, const QString& dns2)
+{
+    ApplyNetworkParams(ip, mediaPort, httpPort, gateway, netmask, mode);
+    m_newDns1 = dns1.isEmpty() ? RecordText(m_record.szDns1) : dns1;
+    m_newDns2 = dns2.isEmpty() ? RecordText(m_record.szDns2) : dns2;
+}
+
+void DeviceInfo::SetDeviceInfoNetwork(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
+                                      const QString& gateway, const QString& netmask, int mode)
+{
+    ApplyNetworkParams(ip, mediaPort, httpPort, gateway, netmask, mode);
+}
+
+void DeviceInfo::SetOperationParams(const QString& user, const QString& password,
+                                    const QString& newPassword, const QString& confirmPassword,
+                                    const QString& frameRate, const QString& codec,
+                                    const QString& resolution, int streamKind, int bitrateLevel,
+                                    int bitrate, int bitrateMode)
+{
+    m_loginUser = user;
+    m_loginPassword = password;
+    m_newPassword = newPassword;
+    m_confirmPassword = confirmPassword;
+
+    if (!IsKQNetRoad()) {
+        m_streamResolutionText = resolution;
+        m_streamFrameRateText = frameRate;
+        m_streamCodecText = codec;
+        m_streamBitrate = bitrate;
+        m_streamKind = streamKind;
+        m_streamBitrateMode = bitrateMode;
+        return;
+    }
+
+    // An unknown text keeps the previous number: the page then sends what it sent before.
+    const int resolutionIndex = ResolutionIndex(resolution);
+    if (resolutionIndex >= 0) {
+        m_streamResolutionIndex = resolutionIndex;
+    }
+    const int codecIndex = CodecIndex(codec);
+    if (codecIndex >= 0) {
+        m_streamCodecIndex = codecIndex;
+    }
+    bool ok = false;
+    const int rate = frameRate.toInt(&ok, 10);
+    m_streamFrameRate = ok ? rate : 0;
+    m_streamKind = streamKind;
+    m_streamBitrateLevel = bitrateLevel;
+    m_streamBitrate = bitrate;
+    m_streamBitrateMode = bitrateMode;
+    m_streamResolutionTextNet = resolution;
+}
+
+void DeviceInfo::SetMediaResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6,
+                                    bool g7, bool g8, bool g9, bool g10, bool g11)
+{
+    m_mediaResetGroups = {g1, g2, g3, g4, g5, g6, g7, g8, g9, g10, g11};
+    m_resetKind = 0;
+}
+
+void DeviceInfo::SetHttpResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6,
+                                   bool g7, bool g8, bool g9)
+{
+    m_httpResetGroups = {g1, g2, g3, g4, g5, g6, g7, g8, g9};
+    m_resetKind = 1;
+}
+
+void DeviceInfo::SetParamBlock(const void* block)
+{
+    if (block != nullptr) {
+        std::memcpy(m_paramBlock.data(), block, m_paramBlock.size());
+    }
+}
+
+void DeviceInfo::SetParamTexts(const QString& text1, const QString& text2)
+{
+    m_identityText1 = text1;
+    m_identityText2 = text2;
+}
+
+void DeviceInfo::SetOsdParams(int nameX, int nameY, int timeX, int timeY, QString name)
+{
+    m_osdPositions = {nameX, nameY, timeX, timeY};
+    m_osdChannelName = std::move(name);
+}
+
+void DeviceInfo::SetTimeParam(const QDateTime& time)
+{
+    m_timeToSet = time;
+}
+
+void DeviceInfo::SetDeviceNameTexts(const QString& user, const QString& password,
+                                    const QString& name, const QString& type)
+{
+    m_loginUser = user;
+    m_loginPassword = password;
+    m_newDeviceName = name.toLatin1().toStdString();
+    m_newDeviceType = type.toLatin1().toStdString();
+}
+
+// ---- Per-table state ----
+
+int DeviceInfo::CheckState(DeviceTableKind kind) const
+{
+    return IsValidKind(kind) ? m_checkStates[kind] : 0;
+}
+
+void DeviceInfo::SetCheckState(DeviceTableKind kind, int state)
+{
+    if (IsValidKind(kind)) {
+        m_checkStates[kind] = state;
+    }
+}
+
+QModelIndex DeviceInfo::StatusCell(DeviceTableKind kind) const
+{
+    return IsValidKind(kind) ? m_statusCells[kind] : QModelIndex();
+}
+
+void DeviceInfo::SetStatusCell(DeviceTableKind kind, const QModelIndex& cell)
+{
+    if (IsValidKind(kind)) {
+        m_statusCells[kind] = cell;
+    }
+}
+
+DeviceBatchObserver* DeviceInfo::Observer(DeviceTableKind kind) const
+{
+    return HasBatchObserverSlot(kind) ? m_observers[kind] : nullptr;
+}
+
+bool DeviceInfo::SetObserver(DeviceTableKind kind, DeviceBatchObserver* observer)
+{
+    if (!HasBatchObserverSlot(kind)) {
+        return false;
+    }
+    m_observers[kind] = observer;
+    return true;
+}
+
+// ---- Lifetime ----
+
+bool DeviceInfo::BeginWork()
+{
+    uint32_t value = m_lifetime.load();
+    do {
+        if ((value & kDeletePending) != 0) {
+            return false;
+        }
+    } while (!m_lifetime.compare_exchange_weak(value, value + 1));
+    return true;
+}
+
+void DeviceInfo::EndWork()
+{
+    uint32_t value = m_lifetime.load();
+    do {
+        if ((value & kWorkMask) == 0) {
+            qWarning() << "DeviceInfo::EndWork without BeginWork";
+            return;
+        }
+    } while (!m_lifetime.compare_exchange_weak(value, value - 1));
+    if (value == (kDeletePending | 1u)) {
+        // The last holder let go after deletion was requested. This may be a worker or SDK
+        // thread, or a call from inside one of the device's own members: delete through the
+        // device's event loop, never here.
+        deleteLater();
+    }
+}
+
+int DeviceInfo::WorkCount() const
+{
+    return int(m_lifetime.load() & kWorkMask);
+}
+
+bool DeviceInfo::IsDeletePending() const
+{
+    return (m_lifetime.load() & kDeletePending) != 0;
+}
+
+void DeviceInfo::DeleteWhenIdle()
+{
+    const uint32_t previous = m_lifetime.fetch_or(kDeletePending);
+    if ((previous & kDeletePending) != 0 || (previous & kWorkMask) != 0) {
+        return;     // already requested, or the last EndWork deletes it
+    }
+    if (thread() == QThread::currentThread()) {
+        delete this;
+    } else {
+        deleteLater();
+    }
+}
+
+// ---- Formatters ----
+
+QString DeviceInfo::GetIP() const { return RecordText(m_record.szIp); }
+QString DeviceInfo::GetDeviceName() const { return RecordText(m_record.szDeviceName); }
+QString DeviceInfo::GetDeviceType() const { return RecordText(m_record.szDeviceType); }
+QString DeviceInfo::GetDeviceVersion() const { return RecordText(m_record.szDeviceVersion); }
+QString DeviceInfo::GetGateway() const { return RecordText(m_record.szGateway); }
+QString DeviceInfo::GetNetmask() const { return RecordText(m_record.szNetmask); }
+QString DeviceInfo::GetMac() const { return RecordText(m_record.szMacAddr); }
+QString DeviceInfo::GetManufacture() const { return RecordText(m_record.szManufacture); }
+
+QString DeviceInfo::GetP2pId() const
+{
+    if (!IsAsciiLetterOrDigit(m_record.szP2pId[0])) {
+        return QString();
+    }
+    return RecordText(m_record.szP2pId);
+}
+
+int DeviceInfo::GetChannelCount() const
+{
+    return m_record.chSecondChannels > 0 ? int(m_record.chSecondChannels)
+                                         : int(m_record.nChannelNumber);
+}
+
+bool DeviceInfo::IsActivated() const
+{
+    return m_record.byIsFirstLogin == 0;
+}
+
+QString DeviceInfo::GetNetworkModeText() const
+{
+    switch (m_record.nNetworkMode) {
+    case 0: return KQAppSetting::GetText(56);
+    case 1: return KQAppSetting::GetText(57);
+    case 2: return KQAppSetting::GetText(58);
+    case 3: return KQAppSetting::GetText(188);
+    case 4: return KQAppSetting::GetText(187);
+    default: return KQAppSetting::GetText(55);
+    }
+}
+
+QString DeviceInfo::GetDateText() const
+{
+    const unsigned year = m_record.wYear;
+    const unsigned month = m_record.byMonth;
+    const unsigned day = m_record.byDay;
+    if (year == 0 || month < 1 || month > 12 || day < 1 || day > 31) {
+        return QString();
+    }
+    return QStringLiteral("%1-%2-%3").arg(year).arg(month).arg(day);
+}
+
+QString DeviceInfo::GetMatchText() const
+{
+    if (m_enteredVersion.isEmpty() || m_deviceVersionText.isEmpty()) {
+        return QString();
+    }
+    return KQAppSetting::GetText(m_enteredVersion == m_deviceVersionText ? 146 : 147);
+}
+
+QString DeviceInfo::GetStatusText() const
+{
+    const int status = Status();
+    const int number = DeviceStatusTextNumber(status);
+    if (number < 0) {
+        return QString();
+    }
+    QString text = KQAppSetting::GetText(number);
+    if (status == StatusUpgradeProgress) {
+        text += QString::number(Progress());
+    }
+    return text;
+}
+
+// ---- Network SDK record callbacks ----
+
+void KQ_CALL DeviceInfo::OnStreamRecord(const void* data, void* user)
+{
+    if (data == nullptr || user == nullptr) {
+        return;
+    }
+    StreamRecord record;
+    std::memcpy(record.data(), data, record.size());
+    static_cast<DeviceInfo*>(user)->m_streamRecords.push_back(record);
+}
+
+void KQ_CALL DeviceInfo::OnOsdRecord(const void* data, void* user)
+{
+    if (data == nullptr || user == nullptr) {
+        return;
+    }
+    OsdRecord record;
+    std::memcpy(record.data(), data, record.size());
+    static_cast<DeviceInfo*>(user)->m_osdRecords.push_back(record);
+}
+
+void KQ_CALL DeviceInfo::OnUserRecord(const void* data, void* user)
+{
+    if (data == nullptr || user == nullptr) {
+        return;
+    }
+    UserRecord record;
+    std::memcpy(record.data(), data, record.size());
+    static_cast<DeviceInfo*>(user)->m_userRecords.push_back(record);
+}
+
+void KQ_CALL DeviceInfo::OnParamHeader(const void* data, void* user)
+{
+    if (data == nullptr || user == nullptr) {
+        return;
+    }
+    auto* device = static_cast<DeviceInfo*>(user);
+    std::memcpy(device->m_paramHeader.data(), data, device->m_paramHeader.size());
+}

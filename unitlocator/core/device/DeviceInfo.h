@@ -1,0 +1,368 @@
+#pragma once
+
+// One found device: the copy of its found-device record, the inputs a page stores before it
+// queues an operation, the results the operation writes back, the per-table check states and
+// status cells, the observer slots of the pages, and the handles of the three roads.
+//
+// A device lives on the GUI thread. No lock guards its plain members: the page writes inputs
+// before it queues, the task and the handler read them on a pool thread, and results follow one
+// step after another. The members that are read while another thread may write them (status,
+// progress, connection flag) are atomic.
+
+#include "core/device/DeviceCodes.h"
+#include "core/device/DeviceObservers.h"
+#include "core/device/DeviceTableKind.h"
+#include "platform/KqCall.h"
+#include "sdk/common/SearchDevRsp.h"
+
+#include <QDateTime>
+#include <QModelIndex>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kq_onvifs {
+struct device_handle;
+}
+class httpRequest;
+
+class DeviceInfo : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Fixed-size records of the network SDK that the device keeps (layouts are the handlers').
+    static constexpr std::size_t kParamBlockSize = 1032;
+    static constexpr std::size_t kUserRecordSize = 272;
+    static constexpr std::size_t kStreamRecordSize = 132;
+    static constexpr std::size_t kOsdRecordSize = 1696;
+    static constexpr std::size_t kParamHeaderSize = 48;
+    using ParamBlock = std::array<uint8_t, kParamBlockSize>;
+    using UserRecord = std::array<uint8_t, kUserRecordSize>;
+    using StreamRecord = std::array<uint8_t, kStreamRecordSize>;
+    using OsdRecord = std::array<uint8_t, kOsdRecordSize>;
+    using ParamHeader = std::array<uint8_t, kParamHeaderSize>;
+
+    static constexpr int kMediaResetGroupCount = 11;
+    static constexpr int kHttpResetGroupCount = 9;
+    static constexpr int kOfferedResetGroupCount = 11;
+
+    explicit DeviceInfo(QObject* parent = nullptr);
+    ~DeviceInfo() override;
+
+    // ---- Setters the pages call on the GUI thread before they queue an operation ----
+
+    // Copies the record. For a device found by the ONVIF search, everything from the p2p id
+    // to the record's end is cleared, the network mode becomes static (2) and the media port 0.
+    void SetSearchInfo(const SearchDevRsp* record, bool onvif);
+    // Empty texts and zero ports keep the device's current values.
+    void SetNetworkParams(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
+                          const QString& gateway, const QString& netmask, int mode,
+                          const QString& dns1, const QString& dns2);
+    // As SetNetworkParams without the DNS servers, which stay as they are.
+    void SetDeviceInfoNetwork(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
+                              const QString& gateway, const QString& netmask, int mode);
+    void SetOperationParams(const QString& user, const QString& password,
+                            const QString& newPassword, const QString& confirmPassword,
+                            const QString& frameRate, const QString& codec,
+                            const QString& resolution, int streamKind, int bitrateLevel,
+                            int bitrate, int bitrateMode);
+    // Order: display, record, advanced, intelligent, network, device, system, except network,
+    // pairing, alarm, all. Sets the reset kind to 0 (network SDK road).
+    void SetMediaResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6, bool g7,
+                            bool g8, bool g9, bool g10, bool g11);
+    // Order: ai, alarm, channel, device, network, record, system, event, except network.
+    // Sets the reset kind to 1 (HTTP JSON road).
+    void SetHttpResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6, bool g7,
+                           bool g8, bool g9);
+    // Copies kParamBlockSize bytes; a null block leaves the stored one.
+    void SetParamBlock(const void* block);
+    void SetParamTexts(const QString& text1, const QString& text2);
+    void SetOsdParams(int nameX, int nameY, int timeX, int timeY, QString name);
+    void SetTimeParam(const QDateTime& time);
+    void SetDeviceNameTexts(const QString& user, const QString& password, const QString& name,
+                            const QString& type);
+    void SetFirmwarePath(const QString& path) { m_firmwarePath = path; }
+    void SetEnteredVersion(const QString& version) { m_enteredVersion = version; }
+    void SetImportFilePath(const QString& path) { m_importFilePath = path; }
+
+    // ---- Per-table state, written by the pages and table models ----
+
+    int CheckState(DeviceTableKind kind) const;
+    void SetCheckState(DeviceTableKind kind, int state);
+    QModelIndex StatusCell(DeviceTableKind kind) const;
+    void SetStatusCell(DeviceTableKind kind, const QModelIndex& cell);
+    int HttpsCheckState() const { return m_httpsCheckState; }
+    void SetHttpsCheckState(int state) { m_httpsCheckState = state; }
+
+    // Observer slot of the LAN search page (table kind 0).
+    DeviceSearchObserver* SearchObserver() const { return m_searchObserver; }
+    void SetSearchObserver(DeviceSearchObserver* observer) { m_searchObserver = observer; }
+    // Observer slot of a batch page; null (and ignored when set) for kinds without a slot.
+    DeviceBatchObserver* Observer(DeviceTableKind kind) const;
+    bool SetObserver(DeviceTableKind kind, DeviceBatchObserver* observer);
+
+    // ---- Operation state ----
+
+    int Operation() const { return m_operation.load(); }
+    void SetOperation(int operation) { m_operation.store(operation); }
+    int Status() const { return m_status.load(); }
+    void SetStatus(int status) { m_status.store(status); }
+    int Progress() const { return m_progress.load(); }
+    void SetProgress(int progress) { m_progress.store(progress); }
+    // True while a road connection or login of the device is open or being opened.
+    bool IsConnected() const { return m_connected.load(); }
+    void SetConnected(bool connected) { m_connected.store(connected); }
+
+    // ---- Lifetime ----
+
+    // Marks work that needs the device alive beyond the current call (a queued task, an open
+    // road, an upload). False, and nothing marked, once the device is to be deleted.
+    bool BeginWork();
+    // Ends one mark. The last end after DeleteWhenIdle deletes the device on its own thread.
+    void EndWork();
+    int WorkCount() const;
+    bool IsDeletePending() const;
+    // Deletes the device at once when nothing holds it (on its own thread; elsewhere through the
+    // event loop), else as soon as the last work ends. Further calls do nothing.
+    void DeleteWhenIdle();
+
+    // ---- Read accessors and formatters of the found-device record ----
+
+    const SearchDevRsp& SearchInfo() const { return m_record; }
+    bool IsOnvif() const { return m_onvif; }
+    QString GetIP() const;
+    QString GetDeviceName() const;
+    QString GetDeviceType() const;
+    QString GetDeviceVersion() const;
+    QString GetGateway() const;
+    QString GetNetmask() const;
+    QString GetMac() const;
+    QString GetManufacture() const;
+    // Empty unless the p2p id starts with an ASCII letter or digit.
+    QString GetP2pId() const;
+    // The second channel count when above 0, else the channel number.
+    int GetChannelCount() const;
+    bool IsActivated() const;
+    QString GetNetworkModeText() const;
+    // "year-month-day" without leading zeros; empty for an unset or impossible date.
+    QString GetDateText() const;
+    // Version match of the upgrade page: text 146 equal, 147 different, empty when either
+    // version is missing. Case-sensitive.
+    QString GetMatchText() const;
+    QString GetStatusText() const;
+
+    // ---- Stored inputs and results ----
+
+    QString NewIp() const { return m_newIp; }
+    uint16_t NewMediaPort() const { return m_newMediaPort; }
+    uint16_t NewHttpPort() const { return m_newHttpPort; }
+    int NewHttpPortHttpRoad() const { return m_newHttpPortHttpRoad; }
+    QString NewGateway() const { return m_newGateway; }
+    QString NewNetmask() const { return m_newNetmask; }
+    int NewNetworkMode() const { return m_newNetworkMode; }
+    QString NewDns1() const { return m_newDns1; }
+    QString NewDns2() const { return m_newDns2; }
+    QString LoginUser() const { return m_loginUser; }
+    QString LoginPassword() const { return m_loginPassword; }
+    QString NewPassword() const { return m_newPassword; }
+    QString ConfirmPassword() const { return m_confirmPassword; }
+
+    QString StreamCodecText() const { return m_streamCodecText; }
+    QString StreamResolutionText() const { return m_streamResolutionText; }
+    QString StreamFrameRateText() const { return m_streamFrameRateText; }
+    QString StreamBitrateModeText() const { return m_streamBitrateModeText; }
+    int StreamBitrateMode() const { return m_streamBitrateMode; }
+    int StreamBitrate() const { return m_streamBitrate; }
+    int StreamBitrateLevel() const { return m_streamBitrateLevel; }
+    int StreamKind() const { return m_streamKind; }
+    int StreamCodecIndex() const { return m_streamCodecIndex; }
+    int StreamResolutionIndex() const { return m_streamResolutionIndex; }
+    QString StreamResolutionTextNet() const { return m_streamResolutionTextNet; }
+    int StreamFrameRate() const { return m_streamFrameRate; }
+
+    QDateTime TimeToSet() const { return m_timeToSet; }
+    QString OsdChannelName() const { return m_osdChannelName; }
+    QString OsdNamePositionText() const { return m_osdNamePositionText; }
+    QString OsdDatePositionText() const { return m_osdDatePositionText; }
+    std::array<int, 4> OsdPositions() const { return m_osdPositions; }
+
+    QString FirmwarePath() const { return m_firmwarePath; }
+    QString DeviceVersionText() const { return m_deviceVersionText; }
+    QString EnteredVersion() const { return m_enteredVersion; }
+    QString ImportFilePath() const { return m_importFilePath; }
+
+    bool PasswordEnableIsBool() const { return m_passwordEnableIsBool; }
+    bool UserEnableIsBool() const { return m_userEnableIsBool; }
+    QString IdentityText1() const { return m_identityText1; }
+    QString IdentityText2() const { return m_identityText2; }
+    const ParamBlock& GetParamBlock() const { return m_paramBlock; }
+
+    std::array<bool, kMediaResetGroupCount> MediaResetGroups() const { return m_mediaResetGroups; }
+    std::array<bool, kHttpResetGroupCount> HttpResetGroups() const { return m_httpResetGroups; }
+    int ResetKind() const { return m_resetKind; }
+    std::array<bool, kOfferedResetGroupCount> OfferedResetGroups() const { return m_offeredResetGroups; }
+
+    QString TelnetSwitchText() const { return m_telnetSwitchText; }
+    QString ExportDiskSwitchText() const { return m_exportDiskSwitchText; }
+    const std::string& NewDeviceType() const { return m_newDeviceType; }
+    const std::string& NewDeviceName() const { return m_newDeviceName; }
+
+    const std::string& HttpCookie() const { return m_httpCookie; }
+    const std::string& HttpToken() const { return m_httpToken; }
+    bool IsHttps() const { return m_https; }
+    int DeviceType() const { return m_deviceType; }
+
+    // ---- Road handles ----
+
+    void* ConnectionHandle() const { return m_hConnection; }
+    kq_onvifs::device_handle* OnvifHandle() const { return m_hOnvif; }
+    void* UpgradeHandle() const { return m_hUpgrade; }
+    void* SdkDeviceHandle() const { return m_hSdkDevice; }
+    httpRequest* UploadThread() const { return m_uploadThread; }
+
+    // ---- Records collected from network SDK queries ----
+
+    const std::vector<UserRecord>& UserRecords() const { return m_userRecords; }
+    const std::vector<StreamRecord>& StreamRecords() const { return m_streamRecords; }
+    const std::vector<OsdRecord>& OsdRecords() const { return m_osdRecords; }
+    const ParamHeader& LastParamHeader() const { return m_paramHeader; }
+
+    // Record callbacks handed to the SDK's parameter query with the device as user pointer;
+    // they run on the SDK's thread while the querying handler waits, and copy one fixed-size
+    // record each. A null record or user is ignored.
+    static void KQ_CALL OnStreamRecord(const void* data, void* user);
+    static void KQ_CALL OnOsdRecord(const void* data, void* user);
+    static void KQ_CALL OnUserRecord(const void* data, void* user);
+    static void KQ_CALL OnParamHeader(const void* data, void* user);
+
+    // ---- Login roads (the login work replaces these) ----
+
+    // Starts the login by the device's road; pool thread.
+    void ConnectDevice();
+    // The first-login check that replaces the login of the initialisation; pool thread.
+    void CheckFirstLogin();
+    // Closes the device's road connection; the tag only goes to the debug output.
+    void Logout(int tag);
+
+    // ---- Operation handlers (the device access work replaces these) ----
+
+    // Direct steps, called after a successful login.
+    int ModifyNetwork();
+    void UpgradeFirmware();
+    void FinishUpgrade();
+    void ExportParams();
+    void SetOnvifNetwork();
+
+    // Queued steps: worker pool tasks taking the device.
+    static void RestoreDefaultParams(DeviceInfo* device);
+    static void ImportParams(DeviceInfo* device);
+    static void ChangeUserPassword(DeviceInfo* device);
+    static void QueryStream(DeviceInfo* device);
+    static void SetStream(DeviceInfo* device);
+    static void SetDateTime(DeviceInfo* device);
+    static void SetOsd(DeviceInfo* device);
+    static void QueryOsd(DeviceInfo* device);
+    static void ResetDevice(DeviceInfo* device);
+    static void InitializeDevice(DeviceInfo* device);
+    static void Reboot(DeviceInfo* device);
+    static void ChangeDeviceName(DeviceInfo* device);
+    static void QueryDeveloperMode(DeviceInfo* device);
+    static void SetDeveloperMode(DeviceInfo* device);
+
+private:
+    void ApplyNetworkParams(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
+                            const QString& gateway, const QString& netmask, int mode);
+
+    SearchDevRsp m_record;
+    std::atomic<bool> m_connected{false};
+    std::atomic<int> m_operation{-1};
+    std::atomic<int> m_status{StatusNone};
+    std::atomic<int> m_progress{-1};
+
+    // Lifetime: the count of work marks, with the top bit set once deletion is requested.
+    std::atomic<uint32_t> m_lifetime{0};
+
+    std::array<int, TableKindCount> m_checkStates{};
+    std::array<QModelIndex, TableKindCount> m_statusCells;
+    std::array<DeviceBatchObserver*, TableKindCount> m_observers{};
+    DeviceSearchObserver* m_searchObserver = nullptr;
+    int m_httpsCheckState = 0;
+
+    QString m_newIp;
+    uint16_t m_newMediaPort = 0;
+    uint16_t m_newHttpPort = 0;         // network SDK road; also the port a login reports
+    int m_newHttpPortHttpRoad = 0;      // HTTP JSON road and the ONVIF network change
+    QString m_loginUser;
+    QString m_loginPassword;
+    QString m_newGateway;
+    QString m_newNetmask;
+    int m_newNetworkMode = 2;
+    QString m_newDns1;
+    QString m_newDns2;
+    QString m_newPassword;
+    QString m_confirmPassword;
+
+    QString m_streamCodecText;
+    QString m_streamResolutionText;
+    QString m_streamFrameRateText;
+    QString m_streamBitrateModeText;
+    int m_streamBitrateMode = 0;
+    int m_streamBitrate = 0;
+    int m_streamBitrateLevel = 0;
+    int m_streamKind = 0;
+    int m_streamCodecIndex = 0;
+    int m_streamResolutionIndex = 0;
+    QString m_streamResolutionTextNet;
+    int m_streamFrameRate = 0;
+
+    QDateTime m_timeToSet;
+    QString m_osdChannelName;
+    QString m_osdNamePositionText;
+    QString m_osdDatePositionText;
+    std::array<int, 4> m_osdPositions{};
+
+    QString m_firmwarePath;
+    QString m_deviceVersionText;
+    QString m_enteredVersion;
+    QString m_importFilePath;
+
+    bool m_passwordEnableIsBool = false;
+    bool m_userEnableIsBool = false;
+    QString m_identityText1;
+    QString m_identityText2;
+    ParamBlock m_paramBlock{};
+    bool m_onvif = false;
+
+    std::array<bool, kMediaResetGroupCount> m_mediaResetGroups{};
+    std::array<bool, kHttpResetGroupCount> m_httpResetGroups{};
+    int m_resetKind = 0;
+    std::array<bool, kOfferedResetGroupCount> m_offeredResetGroups{};
+
+    QString m_telnetSwitchText;
+    QString m_exportDiskSwitchText;
+    std::string m_newDeviceType;
+    std::string m_newDeviceName;
+
+    // Road handles. Pointer-sized; the ONVIF connection has a cell of its own so that every
+    // call into the library gets a variable of the type it takes.
+    void* m_hConnection = nullptr;      // network SDK connection or save-password session
+    kq_onvifs::device_handle* m_hOnvif = nullptr;
+    void* m_hUpgrade = nullptr;         // network SDK remote-upgrade session
+    void* m_hSdkDevice = nullptr;       // SDK wrapper device, kept across logins
+    std::string m_httpCookie;
+    std::string m_httpToken;
+    httpRequest* m_uploadThread = nullptr;
+    bool m_https = false;
+    int m_deviceType = 0;
+
+    std::vector<UserRecord> m_userRecords;
+    std::vector<StreamRecord> m_streamRecords;
+    std::vector<OsdRecord> m_osdRecords;
+    ParamHeader m_paramHeader{};
+};
