@@ -70,7 +70,8 @@ QString KQAppSetting::ProgramFolder() const
 QString KQAppSetting::UserConfigPath()
 {
     const QString base = kq_platform::PerUserFolder();
-    if (base.isEmpty()) {
+    // A relative folder would resolve against the current directory; never write there.
+    if (base.isEmpty() || QDir::isRelativePath(base)) {
         return QString();
     }
     return QDir(base).filePath(QLatin1String(kVendorFolder) + QLatin1Char('/')
@@ -148,6 +149,7 @@ void KQAppSetting::LoadConfig()
     }
 
     QWriteLocker locker(&m_lock);
+    m_configRead = configRead;
     m_version = doc.version;
     m_editionId = doc.editionId;
     m_languageFileNames = doc.languageFileNames;
@@ -247,7 +249,7 @@ void KQAppSetting::SaveConfig()
     {
         QReadLocker locker(&m_lock);
         const int current = m_currentLanguage;
-        if (current >= 0 && current < m_offeredLanguages.size()) {
+        if (m_configRead && current >= 0 && current < m_offeredLanguages.size()) {
             position = m_offeredLanguages.at(current);
         }
     }

@@ -104,6 +104,7 @@ private:
     QString m_defaultUser;
     QString m_defaultPassword;
     QStringList m_languageFileNames;
+    bool m_configRead = false;   // false: defaults in use, nothing to write back
 
     std::atomic<int> m_currentLanguage{0};
     std::atomic<int> m_deviceProtocol{0};
