@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ui/ToolBarEdition.h"
+
+#include <QFrame>
+#include <QVector>
+
+class QButtonGroup;
+class QComboBox;
+class QEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The row between the title bar and the pages: one checkable button per page (each edition
+// shows its own selection), the search protocol chooser and the table filter. It turns clicks
+// and edits into signals and answers which page, filter column and protocol are chosen.
+class ToolBarFrame : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit ToolBarFrame(QWidget* parent);
+    ~ToolBarFrame() override;
+
+    // Refills the filter chooser: the search list (false) or the stream page's short list (true).
+    void FillFilterItems(bool shortList);
+    // The model column of the chosen filter item.
+    int FilterKeyColumn() const;
+    // ONVIF chosen in a shown protocol box.
+    bool IsOnvifSelected() const;
+    void SetButtonsEnabled(bool enabled);
+    void ShowOperationButtons(bool show);
+    // Checks the config button without emitting a signal.
+    void CheckConfigButton();
+    // The button is shown in the bar and checked.
+    bool IsPageButtonChecked(PageButton button) const;
+    void RetranslateUi();
+
+    QPushButton* Button(PageButton button) const { return m_buttons.at(static_cast<int>(button)); }
+    QLineEdit* FilterEdit() const { return m_pFilterEdit; }
+    QComboBox* FilterBox() const { return m_pFilterBox; }
+    QLabel* FilterLabel() const { return m_pFilterLabel; }
+    QLabel* ProtocolLabel() const { return m_pProtocolLabel; }
+    QComboBox* ProtocolBox() const { return m_pProtocolBox; }
+
+signals:
+    void SearchRequest();
+    void UpgradeRequest();
+    void ConfigRequest();
+    void DeviceInfoRequest();
+    void ImportExportRequest();
+    void ChangePasswordRequest();
+    void ExportExcelRequest();
+    void ExtranetSearchRequest();
+    void StreamConfigRequest();
+    void OSDConfigRequest();
+    void FilterIndexChangedRequest();
+    void FilterTextChangedRequest();
+    void ProtocolIndexChangedRequest();
+    void RecoveryDeviceRequest();
+    void InitialDeviceRequest();
+    void RebootDeviceRequest();
+    void ChangeDeviceRequest();
+    void DeveloperPageRequest();
+
+public slots:
+    void FilterItemChangedRequest();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    void InitUi();
+    void InitLayout();
+    void ConnectSignals();
+    bool IsShownInBar(const QWidget* widget) const;
+
+    ToolBarEdition m_edition;
+    QVector<QPushButton*> m_buttons;   // indexed by PageButton
+    QButtonGroup* m_pButtonGroup = nullptr;
+    QLabel* m_pFilterLabel = nullptr;
+    QLineEdit* m_pFilterEdit = nullptr;
+    QComboBox* m_pFilterBox = nullptr;
+    QLabel* m_pProtocolLabel = nullptr;
+    QComboBox* m_pProtocolBox = nullptr;
+};
