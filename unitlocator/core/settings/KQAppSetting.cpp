@@ -78,21 +78,28 @@ QString KQAppSetting::UserConfigPath()
                                + QLatin1String(kConfigFileName));
 }
 
-void KQAppSetting::LoadConfig()
+// The per-user config.xml, copied from the program folder when missing; the shipped file
+// itself (read only) when there is no usable per-user folder.
+QString KQAppSetting::LocateConfigForReading() const
 {
     const QString shippedPath = QDir(ProgramFolder()).filePath(QLatin1String(kConfigFileName));
-    QString path = UserConfigPath();
+    const QString path = UserConfigPath();
     if (path.isEmpty()) {
-        qDebug() << "No per-user folder (APPDATA and the XDG config folder are unknown);"
-                    " reading the shipped config.xml, language changes will not be saved";
-        path = shippedPath;
-    } else if (!QFileInfo::exists(path)) {
-        const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder) || !CopyAsUserFile(shippedPath, path)) {
+        qDebug() << "No usable per-user folder (APPDATA, XDG config folder); reading the shipped"
+                    " config.xml, language changes will not be saved";
+        return shippedPath;
+    }
+    if (!QFileInfo::exists(path)) {
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !CopyAsUserFile(shippedPath, path)) {
             qDebug() << "Cannot copy" << shippedPath << "to" << path;
         }
     }
+    return path;
+}
 
+void KQAppSetting::LoadConfig()
+{
+    const QString path = LocateConfigForReading();
     bool readable = false;
     const QByteArray bytes = ReadWholeFile(path, &readable);
     ConfigDocument doc;

@@ -89,6 +89,7 @@ public:
     QString CurrentLanguageFile() const;
 
 private:
+    QString LocateConfigForReading() const;
     QString LanguageFilePath(const QString& fileName) const;
     QString CurrentLanguageFileLocked() const;
     void Broadcast(int type);
