@@ -183,22 +183,30 @@ TEST(CrasherDumps, UncaughtExceptionKeepsTheStandardMessage)
         << run.end.errorOutput;
 }
 
-TEST(CrasherDumps, NoDumpAfterReleaseOrOnCleanExit)
+TEST(CrasherDumps, NoDumpOnCleanExit)
 {
-    const struct { const char* mode; bool signaled; int signal; int exitCode; } cases[] = {
-        {"segv-after-release", true, SIGSEGV, -1},
-        {"exit", false, 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
-        CrashRun run;
-        RunCrasher(run, c.mode);
-        EXPECT_EQ(run.end.signaled, c.signaled);
-        EXPECT_EQ(run.end.signal, c.signal);
-        EXPECT_EQ(run.end.exitCode, c.exitCode) << run.end.errorOutput;
-        EXPECT_TRUE(DumpFiles(run.folder).empty());
-        EXPECT_EQ(run.end.errorOutput.find("MiniDumper"), std::string::npos);
-    }
+    CrashRun run;
+    RunCrasher(run, "exit");
+    EXPECT_FALSE(run.end.signaled);
+    EXPECT_EQ(run.end.exitCode, 0) << run.end.errorOutput;
+    EXPECT_TRUE(DumpFiles(run.folder).empty());
+}
+
+TEST(CrasherDumps, AfterReleaseACrashIsHandledAsWithoutTheWriter)
+{
+    // Without the writer a fault takes the handling that was there before: the default
+    // action, or a sanitizer's report when the build has one.
+    CrashRun without;
+    RunCrasher(without, "segv-no-writer");
+    CrashRun released;
+    RunCrasher(released, "segv-after-release");
+
+    EXPECT_TRUE(DumpFiles(released.folder).empty());
+    EXPECT_EQ(released.end.signaled, without.end.signaled);
+    EXPECT_EQ(released.end.signal, without.end.signal);
+    EXPECT_EQ(released.end.exitCode, without.end.exitCode);
+    EXPECT_NE(released.end.exitCode, 0);
+    EXPECT_EQ(released.end.errorOutput.find("MiniDumper"), std::string::npos);
 }
 
 TEST(CrasherDumps, FolderThatIsGoneIsReportedOnStderrAndStillACrash)

@@ -95,6 +95,10 @@ void RemoveOwnFolder()
 int main(int argc, char* argv[])
 {
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "segv-no-writer") {
+        WriteThroughNull();
+        return 0;
+    }
     if (mode == "segv-after-release") {
         { MiniDumper released(true); }
         WriteThroughNull();
