@@ -386,3 +386,7 @@ void KQ_CALL DeviceInfo::OnParamHeader(const void* data, void* user)
     auto* device = static_cast<DeviceInfo*>(user);
     std::memcpy(device->m_paramHeader.data(), data, device->m_paramHeader.size());
 }
+
+void KQ_CALL NoOpCallback(int, int, const void*, void*)
+{
+}

@@ -14,6 +14,8 @@
 #include "core/device/DeviceTableKind.h"
 #include "platform/KqCall.h"
 #include "sdk/common/SearchDevRsp.h"
+#include "sdk/kqnet/KQNet.h"
+#include "sdk/kqsdkwrapper/KQSDKWrapper.h"
 
 #include <QDateTime>
 #include <QModelIndex>
@@ -37,11 +39,11 @@ class DeviceInfo : public QObject
 
 public:
     // Fixed-size records of the network SDK that the device keeps (layouts are the handlers').
-    static constexpr std::size_t kParamBlockSize = 1032;
-    static constexpr std::size_t kUserRecordSize = 272;
-    static constexpr std::size_t kStreamRecordSize = 132;
-    static constexpr std::size_t kOsdRecordSize = 1696;
-    static constexpr std::size_t kParamHeaderSize = 48;
+    static constexpr std::size_t kParamBlockSize = KQNET_DEVICE_BLOCK_SIZE;
+    static constexpr std::size_t kUserRecordSize = KQNET_USER_RECORD_SIZE;
+    static constexpr std::size_t kStreamRecordSize = KQNET_STREAM_RECORD_SIZE;
+    static constexpr std::size_t kOsdRecordSize = KQNET_OSD_RECORD_SIZE;
+    static constexpr std::size_t kParamHeaderSize = KQNET_PARAM_HEADER_SIZE;
     using ParamBlock = std::array<uint8_t, kParamBlockSize>;
     using UserRecord = std::array<uint8_t, kUserRecordSize>;
     using StreamRecord = std::array<uint8_t, kStreamRecordSize>;
@@ -194,6 +196,7 @@ public:
 
     QString FirmwarePath() const { return m_firmwarePath; }
     QString DeviceVersionText() const { return m_deviceVersionText; }
+    void SetDeviceVersionText(const QString& version) { m_deviceVersionText = version; }
     QString EnteredVersion() const { return m_enteredVersion; }
     QString ImportFilePath() const { return m_importFilePath; }
 
@@ -220,10 +223,10 @@ public:
 
     // ---- Road handles ----
 
-    void* ConnectionHandle() const { return m_hConnection; }
+    KQNetHandle ConnectionHandle() const { return m_hConnection; }
     kq_onvifs::device_handle* OnvifHandle() const { return m_hOnvif; }
-    void* UpgradeHandle() const { return m_hUpgrade; }
-    void* SdkDeviceHandle() const { return m_hSdkDevice; }
+    KQNetHandle UpgradeHandle() const { return m_hUpgrade; }
+    kq_device_handle SdkDeviceHandle() const { return m_hSdkDevice; }
     httpRequest* UploadThread() const { return m_uploadThread; }
 
     // ---- Records collected from network SDK queries ----
@@ -351,10 +354,10 @@ private:
 
     // Road handles. Pointer-sized; the ONVIF connection has a cell of its own so that every
     // call into the library gets a variable of the type it takes.
-    void* m_hConnection = nullptr;      // network SDK connection or save-password session
+    KQNetHandle m_hConnection = nullptr;    // network SDK connection or save-password session
     kq_onvifs::device_handle* m_hOnvif = nullptr;
-    void* m_hUpgrade = nullptr;         // network SDK remote-upgrade session
-    void* m_hSdkDevice = nullptr;       // SDK wrapper device, kept across logins
+    KQNetHandle m_hUpgrade = nullptr;       // network SDK remote-upgrade session
+    kq_device_handle m_hSdkDevice = nullptr; // SDK wrapper device, kept across logins
     std::string m_httpCookie;
     std::string m_httpToken;
     httpRequest* m_uploadThread = nullptr;
@@ -366,3 +369,10 @@ private:
     std::vector<OsdRecord> m_osdRecords;
     ParamHeader m_paramHeader{};
 };
+
+// Handed to network SDK calls whose notifications the program does not use.
+void KQ_CALL NoOpCallback(int command, int result, const void* data, void* user);
+static_assert(DeviceInfo::kParamBlockSize == 1032 && DeviceInfo::kUserRecordSize == 272
+                  && DeviceInfo::kStreamRecordSize == 132 && DeviceInfo::kOsdRecordSize == 1696
+                  && DeviceInfo::kParamHeaderSize == 48,
+              "the device keeps the network SDK's records whole");

@@ -1,0 +1,107 @@
+#include "DeviceTestSupport.h"
+
+#include "core/device/DeviceEvents.h"
+#include "tests/support/CoreApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+namespace {
+
+struct RecordingPage : DeviceBatchObserver
+{
+    int calls = 0;
+    bool lastFinished = true;
+    void OnDeviceFinished(DeviceInfo*, bool finished) override
+    {
+        ++calls;
+        lastFinished = finished;
+    }
+};
+
+// Until the device access work lands, every handler must fail visibly: a success status
+// would tell the user an operation was done that was never carried out.
+TEST(DeviceStubsTest, QueuedHandlersFailTellTheirPageAndLogOut)
+{
+    device_test::UseHttpRoad();
+    struct Case
+    {
+        void (*handler)(DeviceInfo*);
+        DeviceTableKind page;
+        int status;
+    };
+    const Case cases[] = {
+        {&DeviceInfo::RestoreDefaultParams, TableUpgrade, StatusFailed},
+        {&DeviceInfo::ImportParams, TableImportExport, StatusImportFailed},
+        {&DeviceInfo::ChangeUserPassword, TablePassword, StatusFailed},
+        {&DeviceInfo::QueryStream, TableStream, StatusQueryFailed},
+        {&DeviceInfo::SetStream, TableStream, StatusFailed},
+        {&DeviceInfo::SetDateTime, TableStream, StatusFailed},
+        {&DeviceInfo::SetOsd, TableOsd, StatusFailed},
+        {&DeviceInfo::QueryOsd, TableOsd, StatusQueryFailed},
+        {&DeviceInfo::ResetDevice, TableRecovery, StatusFailed},
+        {&DeviceInfo::InitializeDevice, TableInitial, StatusInitFailed},
+        {&DeviceInfo::Reboot, TableReboot, StatusRebootFailed},
+        {&DeviceInfo::ChangeDeviceName, TableRename, StatusRenameFailed},
+        {&DeviceInfo::QueryDeveloperMode, TableDeveloper, StatusDeveloperQueryFailed},
+        {&DeviceInfo::SetDeveloperMode, TableDeveloper, StatusFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.page));
+        DeviceInfo device;
+        RecordingPage page;
+        device.SetObserver(c.page, &page);
+        device.SetStatus(StatusLoggedIn);
+        device.SetConnected(true);
+        c.handler(&device);
+        EXPECT_EQ(device.Status(), c.status);
+        EXPECT_EQ(page.calls, 1);
+        EXPECT_FALSE(page.lastFinished);
+        EXPECT_FALSE(device.IsConnected()) << "the page's timer waits for the logout";
+        c.handler(nullptr);     // a null device is ignored
+    }
+}
+
+TEST(DeviceStubsTest, DirectStepsFail)
+{
+    device_test::UseHttpRoad();
+    DeviceInfo device;
+    device.SetStatus(StatusLoggedIn);
+    EXPECT_NE(device.ModifyNetwork(), 0);
+    EXPECT_EQ(device.Status(), StatusFailed);
+    device.SetStatus(StatusLoggedIn);
+    device.ExportParams();
+    EXPECT_EQ(device.Status(), StatusExportFailed);
+    device.SetStatus(StatusLoggedIn);
+    device.SetOnvifNetwork();
+    EXPECT_EQ(device.Status(), StatusFailed);
+    device.CheckFirstLogin();
+    EXPECT_EQ(device.Status(), StatusRequestFailed);
+    device.ConnectDevice();
+    EXPECT_FALSE(device.IsConnected()) << "no road: the start fails";
+}
+
+TEST(DeviceStubsTest, UpgradeEndsWithAFailureEvent)
+{
+    kq_test::EnsureCoreApplication();
+    device_test::UseHttpRoad();
+    struct Sink : DeviceInfo
+    {
+        int code = 0;
+        void customEvent(QEvent* event) override
+        {
+            if (event->type() == QEvent::Type(UpgradeEventType)) {
+                code = static_cast<QUpgradeEvent*>(event)->Code();
+            }
+        }
+    } device;
+    device.UpgradeFirmware();
+    kq_test::DeliverPostedEvents();
+    EXPECT_EQ(device.code, 390);
+    device.SetProgress(40);
+    device.FinishUpgrade();
+    EXPECT_EQ(device.Progress(), 0);
+}
+
+}  // namespace
