@@ -166,11 +166,14 @@ class CrashReportFile : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_NE(m_file, nullptr);
         m_fd = fileno(m_file);
     }
     void TearDown() override
     {
-        std::fclose(m_file);
+        if (m_file != nullptr) {
+            std::fclose(m_file);
+        }
     }
     std::string Contents()
     {
