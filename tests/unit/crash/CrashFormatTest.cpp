@@ -1,4 +1,4 @@
-// The pieces the signal handler uses, tested in-process: the signal-safe text builder, the
+// What the signal handler uses, tested in-process: the signal-safe text builder, the
 // calendar arithmetic that stands in for localtime, the dump file name and the report text.
 #include "core/crash/CivilTime.h"
 #include "core/crash/CrashReport.h"
