@@ -1,0 +1,28 @@
+#pragma once
+
+// The login request to a device's HTTP JSON interface, over libcurl with HTTP digest
+// authentication, cut short when the caller cancels it.
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "sdk/kqsdkwrapper/LoginExchange.h"
+
+namespace kqsdkwrapper {
+
+// Path of the login request on the device.
+constexpr const char* kLoginPath = "/API/Web/Login";
+
+struct LoginTimeouts
+{
+    std::chrono::milliseconds connect{10000};
+    std::chrono::milliseconds total{10000};
+};
+
+// Runs the login exchange; returns early with a closed outcome when `cancel` becomes true.
+LoginOutcome PerformLogin(const LoginRequest& request, const LoginTimeouts& timeouts,
+                          const std::atomic<bool>& cancel);
+
+}  // namespace kqsdkwrapper

@@ -1,0 +1,176 @@
+// The exported functions of the KQSDKWrapper stand-in. The login really talks to the device's
+// HTTP JSON interface (see KQSDKWrapper.h); the address-range search is not offered yet.
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "sdk/kqsdkwrapper/HttpLogin.h"
+#include "sdk/kqsdkwrapper/KQSDKWrapper.h"
+#include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
+#include "sdk/kqsdkwrapper/LoginExchange.h"
+#include "sdk/kqsdkwrapper/WrapperDevice.h"
+
+using kqsdkwrapper::WrapperDevice;
+
+namespace {
+
+constexpr std::size_t kMaxDocument = 64 * 1024;
+
+struct Registry
+{
+    std::mutex mutex;
+    std::map<uintptr_t, std::shared_ptr<WrapperDevice>> devices;
+    uintptr_t nextId = 0x20000;
+    kqsdkwrapper::LoginTimeouts timeouts;
+    std::vector<std::string> calls;
+};
+
+Registry& TheRegistry()
+{
+    // Never destroyed: login threads may still run while the process exits.
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+void Note(const char* function)
+{
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    TheRegistry().calls.emplace_back(function);
+}
+
+std::shared_ptr<WrapperDevice> Find(kq_device_handle handle)
+{
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    auto it = TheRegistry().devices.find(reinterpret_cast<uintptr_t>(handle));
+    return it == TheRegistry().devices.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+KQSDKWRAPPER_API kq_device_handle KQ_CALL kq_create_device()
+{
+    Note("kq_create_device");
+    auto device = std::make_shared<WrapperDevice>();
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    const uintptr_t id = TheRegistry().nextId;
+    TheRegistry().nextId += 0x10;
+    TheRegistry().devices[id] = device;
+    return reinterpret_cast<kq_device_handle>(id);
+}
+
+KQSDKWRAPPER_API int KQ_CALL kq_device_login_ex(const kq_login_info* info)
+{
+    Note("kq_device_login_ex");
+    if (info == nullptr || info->login_json == nullptr || info->on_reply == nullptr) {
+        return -1;
+    }
+    std::shared_ptr<WrapperDevice> device = Find(info->device);
+    if (!device) {
+        return -1;
+    }
+    const auto request = kqsdkwrapper::ParseLoginDocument(info->login_json, strnlen(info->login_json, kMaxDocument));
+    if (!request) {
+        return -1;
+    }
+    kqsdkwrapper::LoginTimeouts timeouts;
+    {
+        std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+        timeouts = TheRegistry().timeouts;
+    }
+    const kq_login_reply_callback onReply = info->on_reply;
+    void* const user = info->user;
+    WrapperDevice* const raw = device.get();
+    device->StartLogin([request = *request, timeouts, onReply, user, raw](const std::atomic<bool>& cancel) {
+        const kqsdkwrapper::LoginOutcome outcome = kqsdkwrapper::PerformLogin(request, timeouts, cancel);
+        if (cancel) {
+            return;
+        }
+        if (outcome.kind == kqsdkwrapper::LoginOutcome::Kind::Success) {
+            raw->deviceType = outcome.deviceType;
+        }
+        const std::string reply = kqsdkwrapper::MakeReply(outcome, false, request.port);
+        onReply(reply.c_str(), user);
+    });
+    return 0;
+}
+
+KQSDKWRAPPER_API int KQ_CALL kq_get_device_type(kq_device_handle handle)
+{
+    Note("kq_get_device_type");
+    std::shared_ptr<WrapperDevice> device = Find(handle);
+    return device ? device->deviceType.load() : 0;
+}
+
+KQSDKWRAPPER_API int KQ_CALL kq_device_logout(kq_device_handle handle)
+{
+    Note("kq_device_logout");
+    std::shared_ptr<WrapperDevice> device = Find(handle);
+    if (!device) {
+        return -1;
+    }
+    device->EndLogin();
+    device->deviceType = 0;
+    return 0;
+}
+
+KQSDKWRAPPER_API int KQ_CALL kq_destroy_device(kq_device_handle handle)
+{
+    Note("kq_destroy_device");
+    std::shared_ptr<WrapperDevice> device;
+    {
+        std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+        auto it = TheRegistry().devices.find(reinterpret_cast<uintptr_t>(handle));
+        if (it == TheRegistry().devices.end()) {
+            return -1;
+        }
+        device = std::move(it->second);
+        TheRegistry().devices.erase(it);
+    }
+    device->EndLogin();
+    return 0;
+}
+
+KQSDKWRAPPER_API int KQ_CALL kq_search_device(const char* request_json, kq_search_callback callback, void* user)
+{
+    Note("kq_search_device");
+    // The address-range search is not offered by this stand-in yet: nothing is started and no
+    // callback follows.
+    return -1;
+}
+
+namespace kqsdkwrapper_testing {
+
+void SetTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total)
+{
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    TheRegistry().timeouts.connect = connect;
+    TheRegistry().timeouts.total = total;
+}
+
+void ResetTimeouts()
+{
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    TheRegistry().timeouts = kqsdkwrapper::LoginTimeouts();
+}
+
+std::vector<std::string> Calls()
+{
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    return TheRegistry().calls;
+}
+
+void ClearCalls()
+{
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    TheRegistry().calls.clear();
+}
+
+int LiveDeviceCount()
+{
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    return int(TheRegistry().devices.size());
+}
+
+}  // namespace kqsdkwrapper_testing

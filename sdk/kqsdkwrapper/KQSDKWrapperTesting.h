@@ -1,0 +1,31 @@
+#pragma once
+
+// Testing interface of the KQSDKWrapper stand-in: injectable time-outs of the login request and a
+// record of the calls made.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/KqCall.h"
+
+#if defined(KQSDKWRAPPER_BUILDING)
+#define KQSDKWRAPPER_TESTING_API KQ_EXPORT
+#else
+#define KQSDKWRAPPER_TESTING_API
+#endif
+
+namespace kqsdkwrapper_testing {
+
+// Connect and total time-outs of the login request (defaults 10 s each).
+KQSDKWRAPPER_TESTING_API void SetTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total);
+KQSDKWRAPPER_TESTING_API void ResetTimeouts();
+
+// The names of the functions called so far, in order (login documents are not kept).
+KQSDKWRAPPER_TESTING_API std::vector<std::string> Calls();
+KQSDKWRAPPER_TESTING_API void ClearCalls();
+
+// Device objects made and not yet destroyed.
+KQSDKWRAPPER_TESTING_API int LiveDeviceCount();
+
+}  // namespace kqsdkwrapper_testing
