@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -105,6 +106,29 @@ TEST_F(DeviceOrderTest, SortPutsTextsFirstThenAddressesAscending)
     }
     EXPECT_EQ(order, (QStringList{"host", "0.0.0.0", "9.255.255.255", "10.0.0.2", "10.0.0.10",
                                   "100.1.1.1", "200.1.1.1"}));
+}
+
+TEST_F(DeviceOrderTest, SortAgreesWithTheComparatorOnAShuffledMix)
+{
+    const char* texts[] = {"10.0.0.2", "10.0.0.10", "host", "", "0.0.0.0", "255.255.255.255",
+                           "01.2.3.4", "abc", "ABC", "10.0.0.2", "1.2.3", "172.16.0.1"};
+    QList<DeviceInfo*> list;
+    for (int round = 0; round < 20; ++round) {
+        for (const char* text : texts) {
+            list << Add(text);
+        }
+    }
+    list << nullptr << nullptr;
+    std::mt19937 random(7);
+    std::shuffle(list.begin(), list.end(), random);
+    QList<DeviceInfo*> sorted = list;
+    SortDevicesByIp(sorted.begin(), sorted.end());
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), DeviceInfoLessByIp));
+    auto byAddress = [](DeviceInfo* a, DeviceInfo* b) { return a < b; };
+    std::sort(list.begin(), list.end(), byAddress);
+    QList<DeviceInfo*> same = sorted;
+    std::sort(same.begin(), same.end(), byAddress);
+    EXPECT_EQ(same, list) << "the sort keeps every device once";
 }
 
 TEST_F(DeviceOrderTest, FullAddressFieldWithoutTerminatorIsReadWithinItsBounds)

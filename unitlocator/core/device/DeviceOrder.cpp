@@ -5,6 +5,7 @@
 #include "core/device/RecordText.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -46,5 +47,40 @@ bool DeviceInfoLessByIp(const DeviceInfo* left, const DeviceInfo* right)
 
 void SortDevicesByIp(QList<DeviceInfo*>::iterator begin, QList<DeviceInfo*>::iterator end)
 {
-    std::sort(begin, end, DeviceInfoLessByIp);
+    // Same order as DeviceInfoLessByIp, with each address parsed once instead of at every
+    // comparison.
+    struct Entry
+    {
+        DeviceInfo* device;
+        IpKey key;
+        QString text;       // only for texts that are no address
+    };
+    std::vector<Entry> entries;
+    entries.reserve(std::size_t(end - begin));
+    for (auto it = begin; it != end; ++it) {
+        Entry entry{*it, IpKey(), QString()};
+        if (*it != nullptr) {
+            entry.key = KeyOf((*it)->SearchInfo());
+            if (!entry.key.parsed) {
+                entry.text = (*it)->GetIP();
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.device == nullptr || b.device == nullptr) {
+            return a.device == nullptr && b.device != nullptr;
+        }
+        if (a.key.parsed != b.key.parsed) {
+            return b.key.parsed;
+        }
+        if (a.key.parsed) {
+            return a.key.number < b.key.number;
+        }
+        return QString::localeAwareCompare(a.text, b.text) < 0;
+    });
+    auto it = begin;
+    for (const Entry& entry : entries) {
+        *it++ = entry.device;
+    }
 }
