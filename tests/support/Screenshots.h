@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace kq_test {
+
+// Folder for screenshots: $KQ_SCREENSHOT_DIR, else "screenshots" in the test programs' folder.
+QString ScreenshotDir();
+
+// Saves widget->grab() as <ScreenshotDir>/<name>.png; returns the path, empty on failure.
+QString SaveWidgetShot(QWidget* widget, const QString& name);
+
+// Saves the whole primary screen (only meaningful on a display server such as Xvfb).
+QString SaveScreenShot(const QString& name);
+
+}  // namespace kq_test
