@@ -48,6 +48,9 @@ macro(_kq_register_test name)
            KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR}
            KQ_TEST_BIN_DIR=${KQ_TEST_BIN_DIR}
            ${T_ENV})
+  if(KQ_SANITIZE STREQUAL "thread")
+    list(APPEND _env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan-qt.supp")
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
                        ENVIRONMENT "${_env}")
   if(T_SERIAL)

@@ -6,5 +6,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KQ_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
+"$root/scripts/test-tsan.sh"
 cd "$build"
 ctest --output-on-failure --parallel "${KQ_JOBS:-$(nproc)}" "$@"

@@ -56,18 +56,24 @@ TEST_P(WorkThreadPoolStress, EveryTaskRunsExactlyOnce)
 }
 
 // Submits the next task just as the previous one ends, the moment its thread is about to go
-// idle: a task queued then must not be left waiting with every thread asleep.
+// idle: a task queued then must not be left waiting with every thread asleep. The submitter spins
+// rather than sleeps so that it submits while the worker is still on its way to the idle threads.
 TEST_P(WorkThreadPoolStress, TaskSubmittedWhileLastThreadGoesIdleRuns)
 {
-    constexpr int kRounds = 20000;
-    Counter ran;
+    constexpr int kRounds = 50000;
+    std::atomic<int> ran{0};
     DeviceInfo device;
-    device.body = [&] { ran.Add(); };
+    device.body = [&] { ran.fetch_add(1, std::memory_order_release); };
     WorkThreadPool pool(GetParam());
 
     for (int round = 0; round < kRounds; ++round) {
         pool.AddTask(RunBody, &device, round % 3 == 0);
-        ASSERT_TRUE(ran.WaitFor(round + 1, 30s)) << "task of round " << round << " stranded";
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (ran.load(std::memory_order_acquire) <= round) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "task of round " << round << " stranded";
+            std::this_thread::yield();
+        }
     }
 }
 

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the worker pool's tests with ThreadSanitizer in a small tree of their own (build-tsan/,
+# or $KQ_TSAN_BUILD_DIR) and runs them. Exits non-zero on a failure or a reported race.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KQ_TSAN_BUILD_DIR:-$root/build-tsan}
+generator=()
+if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKQ_SANITIZE=thread -DKQ_BUILD_BENCH=OFF
+fi
+cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target ul_pool_tests
+cd "$build"
+ctest --output-on-failure -R '^ul_pool_tests$'
