@@ -1,9 +1,62 @@
 #include "core/app/RunUnitLocator.h"
 
 #include "core/crash/MiniDumper.h"
+#include "core/pool/WorkThreadPool.h"
+#include "core/settings/KQAppSetting.h"
+#include "onvif/KQOnvifs.h"
+#include "resources/UnitLocatorResources.h"
+#include "sdk/kqnet/KQNet.h"
+#include "ui/MainFrame.h"
 
 #include <QApplication>
-#include <QWidget>
+#include <QDebug>
+#include <QFile>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QTextCodec>
+#include <QTextStream>
+#include <QTranslator>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+// How long shutdown waits for tasks still running on the pool before the SDKs they may be
+// calling are released.
+constexpr std::chrono::seconds kPoolDrainTimeout{3};
+
+void ApplyStyleSheet(QApplication& app)
+{
+    QFile file(":/qss/Resource/UnitLocator.qss");
+    if (!file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    QTextStream stream(&file);
+    app.setStyleSheet(stream.readAll());
+}
+
+// The settings name Qt's own translation as "/qt_xx.qm". It is looked for in the program
+// folder's "translations/" first, then where Debian installs Qt's translations.
+std::unique_ptr<QTranslator> LoadQtTranslation(const QString& storedName)
+{
+    if (storedName.isEmpty()) {
+        return nullptr;
+    }
+    QString name = storedName;
+    while (name.startsWith('/')) {
+        name.remove(0, 1);
+    }
+    auto translator = std::make_unique<QTranslator>();
+    const QString local = QCoreApplication::applicationDirPath() + "/translations/" + name;
+    if (!translator->load(local)) {
+        translator->load(name, QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    }
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
+}
+
+}  // namespace
 
 int RunUnitLocator(int argc, char* argv[])
 {
@@ -11,12 +64,43 @@ int RunUnitLocator(int argc, char* argv[])
     // First of all, so that a crash anywhere later leaves a dump; destroyed last.
     MiniDumper dumper(true);
 
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf8"));
     QApplication app(argc, argv);
-    QWidget window;
-    window.setObjectName("MainFrame");
-    window.setMinimumSize(1048, 636);
-    window.setWindowTitle("UnitLocator");
-    window.setAttribute(Qt::WA_QuitOnClose);
-    window.show();
-    return app.exec();
+    InitUnitLocatorResources();
+    ApplyStyleSheet(app);
+    app.setFont(QFont("Arial"));
+
+    KQAppSetting* settings = KQAppSetting::Instance();
+    settings->LoadConfig();
+    settings->LoadLanguage();
+    const std::unique_ptr<QTranslator> translator = LoadQtTranslation(settings->QtTranslationFile());
+
+    KQNetInit();
+    KQNetSetEncription(1);
+
+    KQOnvifInit();
+    settings->SetOnvifReady(false);
+    settings->SetOnvifReady(KQOnvifSetSearchTimeout(2, 2, 2));
+
+    WorkThreadPool* pool = WorkThreadPool::Instance();
+
+    int exitCode = 0;
+    {
+        MainFrame window;
+        window.setAttribute(Qt::WA_QuitOnClose);
+        window.setWindowTitle(KQAppSetting::GetText(0));
+        window.show();
+        exitCode = app.exec();
+    }
+
+    // Tasks still running may be inside an SDK call: stop the pool and give them a bounded time
+    // to end before the SDKs go away.
+    pool->Shutdown();
+    if (!pool->WaitForThreads(kPoolDrainTimeout)) {
+        qDebug() << "Shutdown: worker tasks still running after" << kPoolDrainTimeout.count() << "s";
+    }
+    KQNetRelease();
+    KQOnvifRelease();
+    settings->UnloadLanguage();
+    return exitCode;
 }
