@@ -121,6 +121,16 @@ void MultiSearch::OpenSockets()
     m_openSockets = m_sockets.size();
 }
 
+std::vector<udp::endpoint> MultiSearch::LocalEndpoints() const
+{
+    std::vector<udp::endpoint> endpoints;
+    for (const auto& socket : m_sockets) {
+        boost::system::error_code ec;
+        endpoints.push_back(socket->socket.local_endpoint(ec));
+    }
+    return endpoints;
+}
+
 void MultiSearch::StartReceive()
 {
     m_receiveThread = std::thread([this] {

@@ -83,6 +83,8 @@ public:
 
     const std::vector<MulticastDeviceRecord>& Records() const { return m_records; }
 
+    // The bound address and port of every socket, in opening order.
+    std::vector<boost::asio::ip::udp::endpoint> LocalEndpoints() const;
     std::size_t SocketCount() const { return m_sockets.size(); }
     std::size_t ReceivedCount() const { return m_datagrams.size(); }
     std::size_t DroppedCount() const { return m_dropped.load(); }

@@ -1,0 +1,89 @@
+"""Discovery front end: answers the multicast search request for every simulated device."""
+
+import socket
+import struct
+import time
+
+from . import discovery_wire as wire
+
+
+class DiscoveryResponder:
+    def __init__(self, sim, port=wire.PORT, group=wire.GROUP):
+        self.sim = sim
+        self.group = group
+        self.port = port
+        self.listener = None
+        self.senders = {}  # device address -> socket bound to it
+
+    def start(self):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+        listener.bind(("", self.port))
+        joined = set()
+        for device in self.sim.devices:
+            address = device.address
+            if address in joined:
+                continue
+            mreq = struct.pack("4s4s", socket.inet_aton(self.group), socket.inet_aton(address))
+            try:
+                listener.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreq)
+            except OSError:
+                pass  # another address of the same interface has joined already
+            joined.add(address)
+        self.listener = listener
+        for address in joined:
+            sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            sender.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 << 20)
+            sender.bind((address, 0))
+            self.senders[address] = sender
+        for device in self.sim.devices:
+            device.state["discovery_key"] = wire.new_device_key()
+        self.sim.loop.add_reader(listener, self._on_readable)
+
+    def _on_readable(self, sock):
+        try:
+            datagram, source = sock.recvfrom(65536)
+        except BlockingIOError:
+            return
+        received = time.monotonic()
+        request = wire.parse_request(datagram)
+        entry = {"protocol": "discovery", "source": "%s:%d" % source, "time": received}
+        entry.update(request)
+        self.sim.log(entry)
+        if not request["valid"]:
+            return
+        key_text = bytes.fromhex(request["key_text"])
+        burst = []
+        for device in self.sim.active_devices():
+            faults = dict(device.faults)
+            datagrams = wire.build_reply_datagrams(device.info, faults, key_text,
+                                                   device.state["discovery_key"])
+            if not datagrams:
+                continue
+            delay = float(faults.get("delay") or 0)
+            if delay > 0:
+                self.sim.loop.call_at(received + delay,
+                                      lambda d=device, g=datagrams: self._send(d, g, source))
+            else:
+                burst.append((device, datagrams))
+        # Everything computed first, then sent back to back: one burst, as many devices
+        # answering at the same moment produce.
+        for device, datagrams in burst:
+            self._send(device, datagrams, source)
+
+    def _send(self, device, datagrams, destination):
+        sender = self.senders[device.address]
+        for datagram in datagrams:
+            while True:
+                try:
+                    sender.sendto(datagram, destination)
+                    break
+                except BlockingIOError:
+                    time.sleep(0.0005)
+                except OSError as error:
+                    self.sim.log({"protocol": "discovery", "send_error": str(error),
+                                  "device": device.id})
+                    break
+        self.sim.log({"protocol": "discovery", "sent": len(datagrams), "device": device.id,
+                      "time": time.monotonic()})
