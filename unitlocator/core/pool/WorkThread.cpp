@@ -15,7 +15,7 @@ void WorkThread::HandOver(const WorkTask& task)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_task = task;
     }
-    m_wakeUp.notify_all();
+    m_wakeUp.notify_one();
 }
 
 void WorkThread::Wake()
@@ -23,7 +23,7 @@ void WorkThread::Wake()
     // Taking the mutex orders the wake after the thread's last look at the stop flag, so a thread
     // that is just about to wait cannot miss it.
     { std::lock_guard<std::mutex> lock(m_mutex); }
-    m_wakeUp.notify_all();
+    m_wakeUp.notify_one();
 }
 
 WorkTask WorkThread::WaitForTask()
