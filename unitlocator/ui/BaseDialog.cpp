@@ -8,6 +8,9 @@
 #include <QFileDialog>
 #include <QVBoxLayout>
 
+// Scoped to the dialog itself: as a bare declaration it would frame every label and button inside.
+const char BaseDialog::kDialogBorderStyle[] = "BaseDialog{border:1px solid rgb(134, 134, 134);}";
+
 BaseDialog::BaseDialog(QWidget* content, const QString& title, QWidget* parent)
     : QDialog(parent)
     , m_pContent(content)
@@ -24,7 +27,7 @@ BaseDialog::BaseDialog(QWidget* content, const QString& title, QWidget* parent)
 
     const DialogEdition edition = DialogEditionFor(KQAppSetting::Instance()->EditionId());
     m_pTitleBar->setStyleSheet(edition.titleStyle);
-    setStyleSheet(QStringLiteral("border:1px solid rgb(134, 134, 134);"));
+    setStyleSheet(QLatin1String(kDialogBorderStyle));
 
     auto* frameLayout = new QVBoxLayout(m_pFrame);
     frameLayout->setContentsMargins(1, 1, 1, 1);

@@ -19,6 +19,9 @@ public:
     BaseDialog(QWidget* content, const QString& title, QWidget* parent);
     ~BaseDialog() override;
 
+    // The thin grey border of the dialog.
+    static const char kDialogBorderStyle[];
+
     // The object handed back with the last ResultAcceptedWithObject; null after other results.
     QObject* ResultObject() const { return m_pResultObject; }
     TitleBarFrame* TitleBar() const { return m_pTitleBar; }

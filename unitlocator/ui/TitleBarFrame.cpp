@@ -33,6 +33,19 @@ constexpr int kRestoreTip = 165;
 constexpr int kNewProtocolText = 238;   // any protocol but 0
 constexpr int kOldProtocolText = 239;   // protocol 0
 
+// Looks of the buttons the application style sheet leaves alone: the window-size pair shows
+// its images, the two text buttons are light outlines on the bar.
+const char kSizeButtonStyle[] =
+    "QToolButton{border:none;border-image:url(:/icons/Resource/%1-normal.png);}"
+    "QToolButton:hover{border-image:url(:/icons/Resource/%1-hover.png);}"
+    "QToolButton:pressed{border-image:url(:/icons/Resource/%1-pressed.png);}"
+    "QToolButton:disabled{border-image:url(:/icons/Resource/%1-disabled.png);}";
+const char kTextButtonStyle[] =
+    "QToolButton{color:white;background:transparent;border:1px solid rgba(255,255,255,140);"
+    "border-radius:3px;padding:2px 8px;}"
+    "QToolButton:hover{background:rgba(255,255,255,50);}"
+    "QToolButton:pressed{background:rgba(0,0,0,60);}";
+
 const char kLogo[] = ":/icons/Resource/logo.png";
 const char kSubLogo[] = ":/icons/Resource/logo_sub.png";
 
@@ -113,13 +126,17 @@ void TitleBarFrame::InitMainUi()
         m_pBtnLanguage->setText(KQAppSetting::GetText(kLanguageText));
         // Held down it opens its menu; a click is a click.
         m_pBtnLanguage->setPopupMode(QToolButton::DelayedPopup);
+        m_pBtnAbout->setStyleSheet(QLatin1String(kTextButtonStyle));
+        m_pBtnLanguage->setStyleSheet(QLatin1String(kTextButtonStyle));
     } else {
         m_pBtnAbout = MakeWindowButton("aboutbutton");
     }
     m_pBtnMin = MakeWindowButton("minbutton");
     if (m_edition.sizeButtons) {
         m_pBtnRestore = MakeWindowButton("restorebutton");
+        m_pBtnRestore->setStyleSheet(QString::fromLatin1(kSizeButtonStyle).arg("restore"));
         m_pBtnMax = MakeWindowButton("maxbutton");
+        m_pBtnMax->setStyleSheet(QString::fromLatin1(kSizeButtonStyle).arg("max"));
     }
 
     InitMenus();
@@ -394,7 +411,7 @@ void TitleBarFrame::ShowAboutWindow()
                                  KQMessageBox::AboutIcon);
     box->setStyleSheet(QStringLiteral("border:none;"));
     auto* dialog = new BaseDialog(box, KQAppSetting::GetText(edition.aboutTitleText), this);
-    dialog->setStyleSheet(QStringLiteral("border:1px solid rgb(134, 134, 134);"));
+    dialog->setStyleSheet(QLatin1String(BaseDialog::kDialogBorderStyle));
     dialog->exec();
     delete box;
     delete dialog;

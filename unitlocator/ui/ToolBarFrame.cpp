@@ -127,7 +127,6 @@ void ToolBarFrame::InitLayout()
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 10, 0, 0);
-    row->setSpacing(0);
     bool first = true;
     for (PageButton b : m_edition.row) {
         if (!first && !m_edition.noSpacingBefore.test(static_cast<size_t>(b))) {

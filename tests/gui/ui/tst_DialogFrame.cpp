@@ -347,7 +347,19 @@ void DialogFrameTest::frameAndTitleBar()
     QCOMPARE(frame->layout()->contentsMargins(), QMargins(1, 1, 1, 1));
     QCOMPARE(frame->layout()->itemAt(0)->widget(), bar);
     QCOMPARE(frame->layout()->itemAt(1)->widget(), box);
-    QCOMPARE(dialog.styleSheet(), QStringLiteral("border:1px solid rgb(134, 134, 134);"));
+
+    // The grey border belongs to the dialog alone: the widgets inside are not framed.
+    dialog.resize(300, 160);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage shot = dialog.grab().toImage();
+    const QColor borderGrey(134, 134, 134);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        const QPoint leftEdge = label->mapTo(&dialog, QPoint(0, label->height() / 2));
+        const QPoint topEdge = label->mapTo(&dialog, QPoint(label->width() / 2, 0));
+        QVERIFY(QColor(shot.pixel(leftEdge)) != borderGrey);
+        QVERIFY(QColor(shot.pixel(topEdge)) != borderGrey);
+    }
 
     // The dialog form: the title and a close button, nothing else to press.
     bool titleShown = false;
@@ -356,6 +368,7 @@ void DialogFrameTest::frameAndTitleBar()
     }
     QVERIFY(titleShown);
     QCOMPARE(ui_test::VisibleNames<QToolButton>(bar), QStringList{"closebutton"});
+    dialog.close();
     delete box;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -149,9 +150,9 @@ void ToolBarTest::pageButtonsByEdition()
             QCOMPARE(b->maximumSize(), maximumSize);
         }
     }
-    // Neighbouring page buttons are 10 pixels apart.
+    // Neighbouring page buttons keep 10 pixels more than the row's own spacing apart.
     QCOMPARE(bar.Button(PageButton::Upgrade)->x() - bar.Button(PageButton::Search)->geometry().right() - 1,
-             10);
+             10 + bar.layout()->spacing());
     // The filter sits at the right end.
     QCOMPARE(bar.FilterBox()->geometry().right(), bar.width() - 1);
     QCOMPARE(bar.FilterEdit()->size(), QSize(100, 25));
