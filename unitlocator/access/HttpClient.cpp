@@ -1,0 +1,443 @@
+#include "access/HttpClient.h"
+
+#include "access/CurlGlobal.h"
+#include "core/device/DeviceEvents.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr const char* kUserAgent =
+    "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
+// Upgrade progress events: code 394 carries the percentage.
+constexpr int kUploadProgressCode = 394;
+constexpr long kUploadRateUnit = 524288;    // bytes per second per rate factor step
+// The header lines of the replies are kept but never read; a bound keeps a chatty peer small.
+constexpr std::size_t kMaxHeaderBytes = 1024u * 1024u;
+
+std::atomic<long long> g_connectTimeoutMs{10000};
+std::atomic<long long> g_totalTimeoutMs{10000};
+
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// Appends one line; false when libcurl could not take it.
+bool Append(HeaderList& list, const std::string& line)
+{
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) {
+        return false;
+    }
+    list.release();
+    list.reset(grown);
+    return true;
+}
+
+bool AppendAll(HeaderList& list, std::initializer_list<std::string> lines)
+{
+    for (const std::string& line : lines) {
+        if (!Append(list, line)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Header values and URL parts go into the request as they are: a CR, LF or NUL would end a
+// header line early and let the text add headers or a second request of its own.
+bool IsHeaderValueSafe(const std::string& value)
+{
+    for (unsigned char c : value) {
+        if (c == '\r' || c == '\n' || c == '\0') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A host is a dotted address or a plain name: nothing that could add a user part, a port or a
+// path to the URL.
+bool IsHostSafe(const std::string& host)
+{
+    if (host.empty()) {
+        return false;
+    }
+    for (char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                        || c == '.' || c == '-';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsPathSafe(const std::string& path)
+{
+    for (unsigned char c : path) {
+        if (c <= 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int XferInfo(void* client, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t uploadTotal,
+             curl_off_t uploadNow)
+{
+    return HttpClient::OnProgress(client, double(downloadTotal), double(downloadNow),
+                                  double(uploadTotal), double(uploadNow));
+}
+
+std::size_t AppendToBuffer(char* data, std::size_t size, std::size_t count, void* target,
+                           bool failWhenFull)
+{
+    auto* buffer = static_cast<HttpClient::Buffer*>(target);
+    if (buffer == nullptr) {
+        return 0;
+    }
+    const std::size_t n = size * count;
+    if (buffer->text.size() + n > buffer->limit) {
+        buffer->overflowed = true;
+        return failWhenFull ? 0 : n;
+    }
+    buffer->text.append(data, n);
+    buffer->count += n;
+    return n;
+}
+
+void WriteErrorLine(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+HttpClient::HttpClient()
+    : m_timeouts(DefaultTimeouts())
+{
+    m_headers.limit = kMaxHeaderBytes;
+    AcquireCurlGlobal();
+}
+
+HttpClient::~HttpClient()
+{
+    if (m_curl != nullptr) {
+        curl_easy_cleanup(m_curl);
+        m_curl = nullptr;
+    }
+    ReleaseCurlGlobal();
+}
+
+void HttpClient::SetPort(int port)
+{
+    m_port = port;
+    m_portSet = true;
+}
+
+void HttpClient::SetDefaultTimeouts(const HttpTimeouts& timeouts)
+{
+    g_connectTimeoutMs.store(timeouts.connect.count());
+    g_totalTimeoutMs.store(timeouts.total.count());
+}
+
+HttpTimeouts HttpClient::DefaultTimeouts()
+{
+    HttpTimeouts timeouts;
+    timeouts.connect = std::chrono::milliseconds(g_connectTimeoutMs.load());
+    timeouts.total = std::chrono::milliseconds(g_totalTimeoutMs.load());
+    return timeouts;
+}
+
+void HttpClient::ResetDefaultTimeouts()
+{
+    SetDefaultTimeouts(HttpTimeouts{});
+}
+
+bool HttpClient::SplitUrl(const std::string& request, std::string& host, std::string& port,
+                          std::string& path, std::string& body) const
+{
+    const std::size_t open = request.find('{');
+    std::string rest = request;
+    if (open == std::string::npos) {
+        body.clear();
+    } else {
+        const std::size_t close = request.rfind('}');
+        if (close == std::string::npos || close < open) {
+            body = request.substr(open);
+        } else {
+            body = request.substr(open, close - open + 1);
+        }
+        rest = request.substr(0, open);
+    }
+
+    if (rest.compare(0, 7, "http://") == 0) {
+        rest.erase(0, 7);
+    } else if (rest.compare(0, 8, "https://") == 0) {
+        rest.erase(0, 8);
+    } else {
+        return false;
+    }
+
+    const std::size_t slash = rest.find('/');
+    path = slash == std::string::npos ? std::string("/") : rest.substr(slash);
+    const std::string hostPort = rest.substr(0, slash);
+    const std::size_t colon = hostPort.find(':');
+    if (colon != std::string::npos) {
+        host = hostPort.substr(0, colon);
+        port = hostPort.substr(colon + 1);
+    } else {
+        host = hostPort;
+        port = m_https ? "443" : "80";
+    }
+    return true;
+}
+
+std::string HttpClient::SchemeText() const
+{
+    return m_https ? "https://" : "http://";
+}
+
+// The port of a request: the explicit one when set, else the port text read as a decimal
+// number (no digits give 0, the scheme's default). -1 for a value no port can have.
+long HttpClient::PortFor(const std::string& portText) const
+{
+    if (m_portSet) {
+        return (m_port >= 0 && m_port <= 65535) ? m_port : -1;
+    }
+    long value = 0;
+    for (char c : portText) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        value = value * 10 + (c - '0');
+        if (value > 65535) {
+            return -1;
+        }
+    }
+    return value;
+}
+
+bool HttpClient::CheckRequestParts(const std::string& host, const std::string& path,
+                                   const std::string& extraHeaderValue) const
+{
+    return IsHostSafe(host) && IsPathSafe(path) && IsHeaderValueSafe(m_cookie)
+           && IsHeaderValueSafe(m_token) && IsHeaderValueSafe(extraHeaderValue);
+}
+
+bool HttpClient::PostJson(const std::string& request)
+{
+    std::string host;
+    std::string portText;
+    std::string path;
+    std::string body;
+    SplitUrl(request, host, portText, path, body);
+    m_sendLoginHeaders = true;
+    m_body.text.clear();
+    m_body.count = 0;
+    m_body.overflowed = false;
+
+    if (m_curl == nullptr) {
+        m_curl = curl_easy_init();
+        if (m_curl == nullptr) {
+            WriteErrorLine("Failed to init curl \n");
+            return false;
+        }
+    }
+
+    const long port = PortFor(portText);
+    m_lastUrl = SchemeText() + host + path;
+    m_httpStatus = 0;
+    if (!CheckRequestParts(host, path, std::string()) || port < 0) {
+        WriteErrorLine("Request refused: unusable address or header value\n");
+        m_lastCurlResult = CURLE_BAD_FUNCTION_ARGUMENT;
+        m_lastResponse.clear();
+        return false;
+    }
+
+    HeaderList headers(nullptr, curl_slist_free_all);
+    bool listed = AppendAll(headers, {"Accept: */*", kUserAgent, "Host: " + host,
+                                      "Content-Length: " + std::to_string(body.size()),
+                                      "Connection: Keep-Alive", "Cache-Control: no-cache",
+                                      "Content-Type: application/json",
+                                      "X-Requested-With: XMLHttpRequest",
+                                      "Accept-Encoding: gzip,deflate"});
+    if (listed && m_sendLoginHeaders) {
+        listed = AppendAll(headers, {"X-csrftoken: " + m_token, "Cookie: " + m_cookie});
+    }
+    // An empty "Expect:" keeps libcurl from adding its own header to larger bodies.
+    if (!listed || !Append(headers, "Expect:")) {
+        WriteErrorLine("Failed to init curl \n");
+        return false;
+    }
+
+    CURL* curl = m_curl;
+    if (m_https) {
+        // Devices present self-signed certificates: the peer cannot be verified.
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 1L);
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeouts.connect.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_timeouts.total.count()));
+    curl_easy_setopt(curl, CURLOPT_URL, m_lastUrl.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClient::OnBodyData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpClient::OnHeaderData);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_headers);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    // No verbose trace (it would print the login headers) and no redirects (they would carry
+    // the login headers to another host).
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PORT, port);
+
+    const CURLcode result = curl_easy_perform(curl);
+    m_lastCurlResult = result;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    m_httpStatus = int(status);
+    // The options keep pointers into this call's texts: drop them before those go.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+        m_body.text = kTimedOutText;
+    }
+    m_lastResponse = m_body.text;
+    return result == CURLE_OK && m_httpStatus == 200;
+}
+
+bool HttpClient::PostFile(const std::string& url, const std::string& upgradeToken,
+                          const std::string& data, int length, int rateFactor)
+{
+    std::string host;
+    std::string portText;
+    std::string path;
+    std::string ignoredBody;
+    SplitUrl(url, host, portText, path, ignoredBody);
+    m_sendLoginHeaders = true;
+    m_body.text.clear();
+    m_body.count = 0;
+    m_body.overflowed = false;
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+    if (!handle) {
+        WriteErrorLine("Failed to init curl \n");
+        return false;
+    }
+
+    const long port = PortFor(portText);
+    m_lastUrl = SchemeText() + host + path;
+    m_httpStatus = 0;
+    // Only bytes that exist are sent: a length beyond the data would read past it.
+    if (!CheckRequestParts(host, path, upgradeToken) || port < 0 || length < 0
+        || std::size_t(length) > data.size()) {
+        WriteErrorLine("Request refused: unusable address, header value or length\n");
+        m_lastCurlResult = CURLE_BAD_FUNCTION_ARGUMENT;
+        m_lastResponse.clear();
+        return false;
+    }
+
+    HeaderList headers(nullptr, curl_slist_free_all);
+    bool listed = AppendAll(headers, {"Accept: application/json,text/plain,*/*", kUserAgent,
+                                      "Host: " + host,
+                                      "Content-Length: " + std::to_string(length),
+                                      "Referer: " + SchemeText() + host + "/",
+                                      "Connection: Keep-Alive", "Cache-Control: no-cache",
+                                      "Content-Type: application/x-www-form-urlencoded",
+                                      "Accept-Encoding: gzip,deflate"});
+    if (listed && m_sendLoginHeaders) {
+        listed = AppendAll(headers, {"X-csrftoken: " + m_token, "Cookie: " + m_cookie});
+    }
+    if (!listed || !Append(headers, "X-Upgrade-Token: " + upgradeToken) || !Append(headers, "Expect:")) {
+        WriteErrorLine("Failed to init curl \n");
+        return false;
+    }
+
+    CURL* curl = handle.get();
+    if (m_https) {
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 1L);
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_URL, m_lastUrl.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClient::OnBodyData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpClient::OnHeaderData);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_headers);
+    const curl_off_t rate = rateFactor > 0 ? curl_off_t(rateFactor) * kUploadRateUnit : 0;
+    curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, rate);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &XferInfo);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data.data());
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PORT, port);
+
+    const CURLcode result = curl_easy_perform(curl);
+    m_lastCurlResult = result;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    m_httpStatus = int(status);
+    handle.reset();
+
+    m_lastResponse = m_body.text;
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+        m_lastResponse = kTimedOutText;
+        return false;
+    }
+    if (result != CURLE_OK) {
+        // A transfer that broke off is a failed upload, whatever status line came first.
+        qDebug() << "Curl error" << int(result);
+        return false;
+    }
+    return m_httpStatus == 200;
+}
+
+std::size_t HttpClient::OnBodyData(char* data, std::size_t size, std::size_t count, void* buffer)
+{
+    return AppendToBuffer(data, size, count, buffer, true);
+}
+
+std::size_t HttpClient::OnHeaderData(char* data, std::size_t size, std::size_t count, void* buffer)
+{
+    return AppendToBuffer(data, size, count, buffer, false);
+}
+
+int HttpClient::OnProgress(void* client, double /*downloadTotal*/, double /*downloadNow*/,
+                           double uploadTotal, double uploadNow)
+{
+    auto* self = static_cast<HttpClient*>(client);
+    if (self == nullptr || self->m_eventReceiver == nullptr || !(uploadTotal > 0.0)) {
+        return 0;
+    }
+    const int percent = int(uploadNow / uploadTotal * 100.0);
+    if (percent < 0 || percent > 100) {
+        return 0;
+    }
+    auto* event = new QUpgradeEvent(UpgradeEventType, kUploadProgressCode);
+    event->SetValue(percent);
+    QCoreApplication::postEvent(self->m_eventReceiver, event);
+    return 0;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+// The program's client for the devices' HTTP JSON interface (every path under "/API/") and for
+// firmware uploads, over libcurl's easy interface.
+//
+// One client serves one handler run: made, given the device's login data, used for one or more
+// POSTs in sequence (the connection stays open between JSON POSTs), deleted. A client is used by
+// one thread at a time; clients are made and destroyed on many threads at once.
+//
+// Request text of a JSON POST: scheme, host, optional ":port", path, then the compact JSON
+// document (or nothing), e.g. "http://10.0.0.5:8080/API/AccountRules/Get{"version":"1.0"}".
+// A reply counts only when the transfer completed and the HTTP status is 200.
+
+#include <QObject>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+typedef void CURL;
+
+// Connect and total time limits of a JSON POST.
+struct HttpTimeouts
+{
+    std::chrono::milliseconds connect{10000};
+    std::chrono::milliseconds total{10000};
+};
+
+class HttpClient
+{
+public:
+    // Text left as the last response when a transfer runs out of time.
+    static constexpr const char* kTimedOutText = "Connection timed out";
+    // Replies larger than this are cut off and count as failed (a device reply is small).
+    static constexpr std::size_t kMaxBodyBytes = 64u * 1024u * 1024u;
+
+    HttpClient();
+    ~HttpClient();
+
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void SetCookie(const std::string& cookie) { m_cookie = cookie; }
+    void SetToken(const std::string& token) { m_token = token; }
+    void SetHost(const std::string& host) { m_host = host; }
+    void SetHttps(bool https) { m_https = https; }
+    // Explicit port of the upload; a JSON request carries its port in the request text.
+    void SetPort(int port);
+    // Receiver of the upload's progress events (QUpgradeEvent 1001, code 394).
+    void SetEventReceiver(QObject* receiver) { m_eventReceiver = receiver; }
+    // Time limits of this client's JSON POSTs; a new client takes DefaultTimeouts().
+    void SetTimeouts(const HttpTimeouts& timeouts) { m_timeouts = timeouts; }
+
+    // Time limits every new client starts with: 10 s connect and 10 s total. Tests shorten them.
+    static void SetDefaultTimeouts(const HttpTimeouts& timeouts);
+    static HttpTimeouts DefaultTimeouts();
+    static void ResetDefaultTimeouts();
+
+    // Cuts a request text into host, port text, path and body. The body runs from the first "{"
+    // to the last "}" (to the end when there is no "}"); the rest must start with "http://" or
+    // "https://", else false (the body is set all the same). Without a port the port text is
+    // "443" when this client uses HTTPS, else "80".
+    bool SplitUrl(const std::string& request, std::string& host, std::string& port,
+                  std::string& path, std::string& body) const;
+
+    // One JSON POST. True when the transfer completed with HTTP status 200; the reply body is
+    // then in LastResponse().
+    bool PostJson(const std::string& request);
+
+    // The firmware upload: POSTs the first `length` bytes of `data` to `url` with the upgrade
+    // token, capped at rateFactor x 512 KiB/s (no cap when rateFactor <= 0), reporting progress
+    // to the event receiver. A fresh connection, no overall time limit. True on status 200.
+    bool PostFile(const std::string& url, const std::string& upgradeToken, const std::string& data,
+                  int length, int rateFactor);
+
+    const std::string& LastResponse() const { return m_lastResponse; }
+    const std::string& LastUrl() const { return m_lastUrl; }
+    int HttpStatus() const { return m_httpStatus; }
+    int LastCurlResult() const { return m_lastCurlResult; }
+    const std::string& Cookie() const { return m_cookie; }
+    const std::string& Token() const { return m_token; }
+    const std::string& Host() const { return m_host; }
+    bool IsHttps() const { return m_https; }
+    QObject* EventReceiver() const { return m_eventReceiver; }
+
+    // Receive buffer handed to the write and header callbacks.
+    struct Buffer
+    {
+        std::string text;
+        std::size_t count = 0;
+        std::size_t limit = kMaxBodyBytes;
+        bool overflowed = false;
+    };
+
+    // libcurl callbacks: append size x count bytes to the buffer (0 for a null buffer).
+    static std::size_t OnBodyData(char* data, std::size_t size, std::size_t count, void* buffer);
+    static std::size_t OnHeaderData(char* data, std::size_t size, std::size_t count, void* buffer);
+    // Upload progress: posts the whole percent 0 to 100 to the client's event receiver. Always
+    // returns 0 (go on).
+    static int OnProgress(void* client, double downloadTotal, double downloadNow,
+                          double uploadTotal, double uploadNow);
+
+private:
+    bool CheckRequestParts(const std::string& host, const std::string& path,
+                           const std::string& extraHeaderValue) const;
+    std::string SchemeText() const;
+    long PortFor(const std::string& portText) const;
+
+    std::string m_lastResponse;
+    std::string m_lastUrl;
+    std::string m_token;
+    std::string m_cookie;
+    std::string m_host;
+    int m_port = 0;
+    int m_httpStatus = 0;
+    bool m_https = false;
+    bool m_sendLoginHeaders = false;
+    bool m_portSet = false;
+    Buffer m_body;
+    Buffer m_headers;
+    CURL* m_curl = nullptr;
+    int m_lastCurlResult = 0;
+    QObject* m_eventReceiver = nullptr;
+    HttpTimeouts m_timeouts;
+};
