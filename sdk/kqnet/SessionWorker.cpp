@@ -99,7 +99,8 @@ bool SessionWorker::RunAndWait(std::function<void()> job)
             }
         }
     };
-    auto signal = std::make_shared<Signal>(Signal{done});
+    auto signal = std::make_shared<Signal>();
+    signal->done = done;
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         if (m_state->stopping) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <exception>
 #include <memory>
 
 #include "sdk/kqnet/KQNetTesting.h"
@@ -220,7 +221,14 @@ bool ParseDevices(const char* data, std::size_t size, std::vector<SimDevice>& de
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string parseError;
-    if (!reader->parse(data, data + size, &root, &parseError)) {
+    bool isJson = false;
+    try {
+        isJson = reader->parse(data, data + size, &root, &parseError);
+    } catch (const std::exception& e) {
+        // jsoncpp throws on nesting beyond its stack limit.
+        parseError = e.what();
+    }
+    if (!isJson) {
         error = "not JSON: " + parseError;
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <exception>
 #include <memory>
 
 namespace kqsdkwrapper {
@@ -17,7 +18,12 @@ bool ParseJson(const char* data, std::size_t size, Json::Value& root)
     builder["stackLimit"] = 64;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string error;
-    return reader->parse(data, data + size, &root, &error) && root.isObject();
+    try {
+        return reader->parse(data, data + size, &root, &error) && root.isObject();
+    } catch (const std::exception&) {
+        // jsoncpp throws on nesting beyond its stack limit.
+        return false;
+    }
 }
 
 bool IsIpv4(const std::string& text)
