@@ -166,3 +166,10 @@ class SimulatorProcess:
 
     def call(self, **command):
         return self.control.call(**command)
+
+    def close(self):
+        self.control.close()
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(5)
+        self.process.stdout.close()
