@@ -109,6 +109,12 @@ public:
     DeviceBatchObserver* Observer(DeviceTableKind kind) const;
     bool SetObserver(DeviceTableKind kind, DeviceBatchObserver* observer);
 
+    // ---- Operation pipeline ----
+
+    // The status of a password-rule check result code: 79 passes, 250 to 258 name the broken
+    // rule, every other code is an API error.
+    static int MapApiError(int code);
+
     // ---- Operation state ----
 
     int Operation() const { return m_operation.load(); }
@@ -278,7 +284,18 @@ public:
     static void QueryDeveloperMode(DeviceInfo* device);
     static void SetDeveloperMode(DeviceInfo* device);
 
+public slots:
+    // The firmware upload thread has ended its upload; posts the upgrade's final code.
+    void checkUpgradeResult(bool ok);
+
+protected:
+    // Login, connection and upgrade results (types 1000 and 1001), on the device's thread.
+    void customEvent(QEvent* event) override;
+
 private:
+    friend class DevicePipeline;
+    friend struct DevicePipelineTestAccess;
+
     void ApplyNetworkParams(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
                             const QString& gateway, const QString& netmask, int mode);
 
@@ -290,6 +307,8 @@ private:
 
     // Lifetime: the count of work marks, with the top bit set once deletion is requested.
     std::atomic<uint32_t> m_lifetime{0};
+    // Which part of the pipeline owns the running operation (a DevicePipeline::Phase).
+    std::atomic<int> m_pipelinePhase{0};
 
     std::array<int, TableKindCount> m_checkStates{};
     std::array<QModelIndex, TableKindCount> m_statusCells;

@@ -1,0 +1,324 @@
+#include "core/device/DevicePipeline.h"
+
+#include "core/device/DeviceEvents.h"
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceResultCodes.h"
+#include "core/device/DeviceSteps.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+#include <QThread>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+// Logout tags of the debug output: after a login result, after an upgrade.
+constexpr int kLogoutAfterLogin = 2789;
+constexpr int kLogoutAfterUpgrade = 2859;
+
+constexpr int kPhaseBits = 2;
+
+// A handler queued after the login. It runs the handler the step table names for its
+// operation (fixed per trampoline, since the device may already carry the next operation's
+// code) and then lets go of the device.
+template <int Operation>
+void RunQueuedHandler(DeviceInfo* device)
+{
+    const WorkTaskFunction handler = CurrentDeviceSteps().queuedHandlers[Operation];
+    if (handler != nullptr) {
+        handler(device);
+    }
+    device->EndWork();
+}
+
+template <std::size_t... Ops>
+constexpr std::array<WorkTaskFunction, sizeof...(Ops)> MakeTrampolines(std::index_sequence<Ops...>)
+{
+    return {&RunQueuedHandler<int(Ops)>...};
+}
+
+constexpr auto kTrampolines = MakeTrampolines(std::make_index_sequence<kDeviceOperationCount>());
+
+}  // namespace
+
+int DevicePipeline::CurrentPhase(const DeviceInfo* device)
+{
+    return PhaseOf(device->m_pipelinePhase.load());
+}
+
+// ---- Task side ----
+
+bool DevicePipeline::BeginOperation(DeviceInfo* device)
+{
+    if (!device->BeginWork()) {
+        return false;
+    }
+    // A new operation count, so that a start check or event of an earlier operation cannot end
+    // this one.
+    int word = device->m_pipelinePhase.load();
+    int next;
+    do {
+        next = (((word >> kPhaseBits) + 1) << kPhaseBits) | PhaseLogin;
+    } while (!device->m_pipelinePhase.compare_exchange_weak(word, next));
+    if (PhaseOf(word) == PhaseLogin || PhaseOf(word) == PhaseUpgrade) {
+        // The previous operation never reached its outcome (its road was abandoned): its road
+        // mark goes with it.
+        device->EndWork();
+    }
+    return true;
+}
+
+void DevicePipeline::StartLogin(DeviceInfo* device, bool firstLoginCheck)
+{
+    const int word = device->m_pipelinePhase.load();
+    const DeviceStepTable& steps = CurrentDeviceSteps();
+    if (firstLoginCheck) {
+        steps.checkFirstLogin(device);
+    } else {
+        steps.connectDevice(device);
+    }
+    // A start that fails posts nothing and leaves the connection flag clear. Looked at on the
+    // device's thread after every event the start may have posted itself.
+    QMetaObject::invokeMethod(
+        device,
+        [device, word] {
+            if (device->m_pipelinePhase.load() == word && !device->IsConnected()
+                && LeavePhase(device, word)) {
+                device->EndWork();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool DevicePipeline::LeavePhase(DeviceInfo* device, int word, int nextPhase)
+{
+    int expected = word;
+    const int next = (word & ~((1 << kPhaseBits) - 1)) | nextPhase;
+    return device->m_pipelinePhase.compare_exchange_strong(expected, next);
+}
+
+void DevicePipeline::EndOutcome(DeviceInfo* device, int word)
+{
+    if (LeavePhase(device, word)) {
+        device->EndWork();
+    }
+}
+
+// ---- Login and connection results ----
+
+void DevicePipeline::OnConnectEvent(DeviceInfo* device, int code)
+{
+    const int word = device->m_pipelinePhase.load();
+    if (PhaseOf(word) != PhaseLogin) {
+        // The operation has already ended, or a handler or the upgrade owns the device now:
+        // its status stands and nobody logs it out under the handler.
+        qDebug() << "late connection code" << code << "ignored";
+        return;
+    }
+    if (code != kLoginSucceededCode) {
+        device->SetStatus(ConnectCodeStatus(code));
+        CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
+        NotifyPages(device, true);
+        EndOutcome(device, word);
+        return;
+    }
+    device->SetStatus(StatusLoggedIn);
+    RunStepAfterLogin(device, word);
+}
+
+void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, int word)
+{
+    const DeviceStepTable& steps = CurrentDeviceSteps();
+    const int operation = device->Operation();
+
+    switch (operation) {
+    case OpUpgrade:
+        // From here the upgrade codes report; the road stays open until the final one.
+        LeavePhase(device, word, PhaseUpgrade);
+        steps.upgradeFirmware(device);
+        NotifyPages(device, false);
+        return;
+    case OpRestoreDefault:
+    case OpImportParam:
+        QueueHandler(device, operation, true);
+        NotifyPages(device, true);
+        EndOutcome(device, word);
+        return;
+    case OpChangePassword:
+    case OpQueryStream:
+        QueueHandler(device, operation, true);
+        NotifyPages(device, false);
+        EndOutcome(device, word);
+        return;
+    case OpReboot:
+    case OpChangeDevice:
+    case OpQueryDeveloperMode:
+    case OpSetDeveloperMode: {
+        static constexpr int kQueuedStatus[] = {StatusRebootQueued, StatusRenameQueued,
+                                                StatusDeveloperQueryQueued,
+                                                StatusDeveloperSetQueued};
+        device->SetStatus(kQueuedStatus[operation - OpReboot]);
+        QueueHandler(device, operation, false);
+        NotifyPages(device, false);
+        EndOutcome(device, word);
+        return;
+    }
+    case OpSetStream:
+    case OpSetTime:
+    case OpSetOsd:
+    case OpQueryOsd:
+    case OpRecovery:
+    case OpInitialize:
+        QueueHandler(device, operation, false);
+        NotifyPages(device, false);
+        EndOutcome(device, word);
+        return;
+    default:
+        break;
+    }
+
+    // Steps that run here and end the operation.
+    switch (operation) {
+    case OpModifyNetwork: steps.modifyNetwork(device); break;
+    case OpExportParam: steps.exportParams(device); break;
+    case OpOnvifModifyNetwork: steps.setOnvifNetwork(device); break;
+    case OpSetDeviceParam: device->SetStatus(SetDeviceParam(device)); break;
+    case OpPtzDefault: device->SetStatus(PtzDefault(device)); break;
+    case OpEnableNtp: device->SetStatus(EnableNtp(device)); break;
+    case OpOnvifQueryNetwork: device->SetStatus(QueryOnvifNetwork(device)); break;
+    case OpQueryVersion: device->SetStatus(QueryVersion(device)); break;
+    default: break;     // the version match shows its column; unknown codes end as logged in
+    }
+    steps.logout(device, kLogoutAfterLogin);
+    NotifyPages(device, true);
+    EndOutcome(device, word);
+}
+
+void DevicePipeline::QueueHandler(DeviceInfo* device, int operation, bool priority)
+{
+    // The handler's own mark: the page may be told "finished" (operations 3 and 6) and a new
+    // search may drop the device while the handler still waits or runs.
+    if (!device->BeginWork()) {
+        qDebug() << "device is being deleted; handler of operation" << operation << "dropped";
+        CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
+        return;
+    }
+    CurrentDeviceSteps().addTask(kTrampolines[std::size_t(operation)], device, priority);
+}
+
+// ---- Upgrade results ----
+
+void DevicePipeline::OnUpgradeEvent(DeviceInfo* device, int code, int value)
+{
+    const int word = device->m_pipelinePhase.load();
+    if (PhaseOf(word) != PhaseUpgrade) {
+        qDebug() << "late upgrade code" << code << "ignored";
+        return;
+    }
+    const UpgradeCodeResult result = UpgradeCodeStatus(code);
+    if (result.final) {
+        CurrentDeviceSteps().finishUpgrade(device);
+        CurrentDeviceSteps().logout(device, kLogoutAfterUpgrade);
+        device->SetStatus(result.status);
+        NotifyUpgradePage(device, true);
+        if (device->m_uploadThread != nullptr) {
+            // The upload still runs and still reports to the device: its end lets go of it.
+            LeavePhase(device, word, PhaseUploadTail);
+        } else {
+            EndOutcome(device, word);
+        }
+        return;
+    }
+    if (code == kUpgradeProgressCode) {
+        device->SetProgress(value);
+    }
+    device->SetStatus(result.status);
+    NotifyUpgradePage(device, false);
+}
+
+void DevicePipeline::OnUploadFinished(DeviceInfo* device, bool ok)
+{
+    auto* event = new QUpgradeEvent(UpgradeEventType, ok ? kUpgradeAcceptedCode : kUpgradeFailedCode);
+    QCoreApplication::postEvent(device, event);
+    ReleaseUploadThreads(device);
+
+    const int word = device->m_pipelinePhase.load();
+    if (PhaseOf(word) == PhaseUploadTail && LeavePhase(device, word)) {
+        device->EndWork();
+    }
+}
+
+void DevicePipeline::ReleaseUploadThreads(DeviceInfo* device)
+{
+    // The upload thread is made with the device as its parent. It reports its end as its last
+    // act, so it ends at once; a thread that does not is kept until it does, since deleting a
+    // running thread ends the program.
+    const auto threads = device->findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QThread* thread : threads) {
+        if (thread->metaObject()->indexOfMethod("SetQuitFlag()") >= 0) {
+            QMetaObject::invokeMethod(thread, "SetQuitFlag", Qt::DirectConnection);
+        }
+        thread->quit();
+        if (thread->wait(kUploadStopWaitMs)) {
+            delete thread;
+        } else {
+            qWarning() << "upload thread still running; deleted when it ends";
+            thread->setParent(nullptr);
+            QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        }
+    }
+    device->m_uploadThread = nullptr;
+}
+
+// ---- Pages ----
+
+void DevicePipeline::NotifyPages(DeviceInfo* device, bool finished)
+{
+    if (DeviceSearchObserver* search = device->SearchObserver()) {
+        search->OnDeviceFinished(device, finished, true);
+    }
+    // The developer page hears only from its own operations.
+    static constexpr DeviceTableKind kOrder[] = {
+        TableUpgrade, TableImportExport, TablePassword, TableDeviceInfo, TableStream,
+        TableOsd,     TableRecovery,     TableInitial,  TableReboot,     TableRename,
+    };
+    for (DeviceTableKind kind : kOrder) {
+        if (DeviceBatchObserver* page = device->Observer(kind)) {
+            page->OnDeviceFinished(device, finished);
+        }
+    }
+}
+
+void DevicePipeline::NotifyUpgradePage(DeviceInfo* device, bool finished)
+{
+    if (DeviceBatchObserver* page = device->Observer(TableUpgrade)) {
+        page->OnDeviceFinished(device, finished);
+    }
+}
+
+// ---- DeviceInfo members of the pipeline ----
+
+void DeviceInfo::customEvent(QEvent* event)
+{
+    switch (int(event->type())) {
+    case ConnectEventType:
+        DevicePipeline::OnConnectEvent(this, static_cast<QConnectEvent*>(event)->Code());
+        break;
+    case UpgradeEventType: {
+        const auto* upgrade = static_cast<QUpgradeEvent*>(event);
+        DevicePipeline::OnUpgradeEvent(this, upgrade->Code(), upgrade->Value());
+        break;
+    }
+    default:
+        QObject::customEvent(event);
+        break;
+    }
+}
+
+void DeviceInfo::checkUpgradeResult(bool ok)
+{
+    DevicePipeline::OnUploadFinished(this, ok);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// The operation pipeline of a device: the login result and upgrade events, the step that runs
+// after the login, the outcome's status, logout and page notification, and the device's
+// lifetime while an operation holds it.
+//
+// One operation owns a device's result events from its login until its outcome. The owner is
+// kept in the device as a phase word (phase in the low bits, an operation count above), so an
+// event that arrives after the outcome, or while a queued handler owns the device, changes
+// nothing, and each outcome is reported once.
+//
+// Lifetime marks (DeviceInfo::BeginWork/EndWork), each released by its holder:
+// - the queued task entry, from QueueDeviceTask until the task returns;
+// - the road, from the login start until the outcome (for an upgrade: its final code);
+// - a queued handler, from its queueing until it returns.
+
+#include "core/pool/WorkTask.h"
+
+#include <QtGlobal>
+
+class DeviceInfo;
+
+class DevicePipeline
+{
+public:
+    enum Phase : int {
+        PhaseIdle = 0,          // no login result expected; result events are stale
+        PhaseLogin = 1,         // waiting for the login result
+        PhaseUpgrade = 2,       // logged in, the firmware upgrade reports through upgrade codes
+        PhaseUploadTail = 3,    // the upgrade ended while its upload thread still ran
+    };
+
+    // Bound for stopping an upload thread that has reported its end.
+    static constexpr unsigned long kUploadStopWaitMs = 5000;
+
+    // ---- Task side (pool thread) ----
+
+    // Starts an operation: takes the road's mark and opens the login phase. False when the
+    // device is being deleted (nothing may start then).
+    static bool BeginOperation(DeviceInfo* device);
+    // Logs in by the device's road (or makes the first-login check) and then has the device's
+    // thread look whether the start failed, which posts nothing.
+    static void StartLogin(DeviceInfo* device, bool firstLoginCheck);
+
+    // ---- Device side (the device's thread) ----
+
+    static void OnConnectEvent(DeviceInfo* device, int code);
+    static void OnUpgradeEvent(DeviceInfo* device, int code, int value);
+    static void OnUploadFinished(DeviceInfo* device, bool ok);
+
+    // ---- Helpers shared with the tasks ----
+
+    static int PhaseOf(int word) { return word & 3; }
+    static int CurrentPhase(const DeviceInfo* device);
+
+private:
+    static void RunStepAfterLogin(DeviceInfo* device, int word);
+    static void QueueHandler(DeviceInfo* device, int operation, bool priority);
+    // Leaves the given phase word for idle; true when this call did it (and so owns the end).
+    static bool LeavePhase(DeviceInfo* device, int word, int nextPhase = PhaseIdle);
+    static void EndOutcome(DeviceInfo* device, int word);
+    static void NotifyPages(DeviceInfo* device, bool finished);
+    static void NotifyUpgradePage(DeviceInfo* device, bool finished);
+    static void ReleaseUploadThreads(DeviceInfo* device);
+
+    // Inline steps on the device's thread; each returns the status it ends with.
+    static int SetDeviceParam(DeviceInfo* device);
+    static int PtzDefault(DeviceInfo* device);
+    static int EnableNtp(DeviceInfo* device);
+    static int QueryOnvifNetwork(DeviceInfo* device);
+    static int QueryVersion(DeviceInfo* device);
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+// What the operation pipeline hands work to: the login roads, the operation handlers and the
+// worker pool. The program always runs the default table; tests install their own to stand in
+// for devices and handlers and to watch the order of the calls.
+
+#include "core/device/DeviceCodes.h"
+#include "core/pool/WorkTask.h"
+
+#include <array>
+
+class DeviceInfo;
+
+constexpr int kDeviceOperationCount = OpSetDeveloperMode + 1;
+
+struct DeviceStepTable
+{
+    // Login roads.
+    void (*connectDevice)(DeviceInfo* device);
+    void (*checkFirstLogin)(DeviceInfo* device);
+    void (*logout)(DeviceInfo* device, int tag);
+
+    // Steps called directly on the device's thread after the login.
+    int (*modifyNetwork)(DeviceInfo* device);
+    void (*upgradeFirmware)(DeviceInfo* device);
+    void (*finishUpgrade)(DeviceInfo* device);
+    void (*exportParams)(DeviceInfo* device);
+    void (*setOnvifNetwork)(DeviceInfo* device);
+
+    // Handler queued on the pool after the login, by operation code; null where none.
+    std::array<WorkTaskFunction, kDeviceOperationCount> queuedHandlers;
+
+    // Submits a task to the worker pool.
+    void (*addTask)(WorkTaskFunction function, DeviceInfo* device, bool priority);
+};
+
+const DeviceStepTable& DefaultDeviceSteps();
+const DeviceStepTable& CurrentDeviceSteps();
+
+// Installs a table (null restores the default). The table must outlive its use; change it only
+// while no operation runs.
+void SetDeviceSteps(const DeviceStepTable* table);

@@ -1,0 +1,44 @@
+#pragma once
+
+// The task entry functions of the device operations: what a page queues on the worker pool for
+// one device. Each stores its operation code in the device and starts the login by the device's
+// road; the result arrives as an event on the device's thread, which runs the operation's step.
+
+#include "core/device/DeviceCodes.h"
+#include "core/pool/WorkTask.h"
+
+class DeviceInfo;
+
+void TaskModifyNetwork(DeviceInfo* device);
+void TaskUpgrade(DeviceInfo* device);
+void TaskSetDeviceParam(DeviceInfo* device);
+void TaskRestoreDefault(DeviceInfo* device);
+void TaskPtzDefault(DeviceInfo* device);
+void TaskExportParam(DeviceInfo* device);
+void TaskImportParam(DeviceInfo* device);
+void TaskEnableNtp(DeviceInfo* device);
+void TaskOnvifModifyNetwork(DeviceInfo* device);
+void TaskOnvifQueryNetwork(DeviceInfo* device);
+void TaskQueryVersion(DeviceInfo* device);
+void TaskMatchVersion(DeviceInfo* device);
+void TaskChangePassword(DeviceInfo* device);
+void TaskQueryStream(DeviceInfo* device);
+void TaskSetStream(DeviceInfo* device);
+void TaskSetTime(DeviceInfo* device);
+void TaskSetOsd(DeviceInfo* device);
+void TaskQueryOsd(DeviceInfo* device);
+void TaskRecovery(DeviceInfo* device);
+void TaskInitialize(DeviceInfo* device);
+void TaskReboot(DeviceInfo* device);
+void TaskChangeDevice(DeviceInfo* device);
+void TaskQueryDeveloperMode(DeviceInfo* device);
+void TaskSetDeveloperMode(DeviceInfo* device);
+
+// The task entry function of an operation; null for 12 and unknown codes.
+WorkTaskFunction DeviceTaskFunction(int operation);
+
+// How a page starts an operation on a device (after storing its parameters, setting status 4
+// and registering its observer slot): queues the operation's task on the pool's normal queue
+// and keeps the device alive until the task has run, even when a new search drops it meanwhile.
+// False, with nothing queued, for an operation without a task or a device that is being deleted.
+bool QueueDeviceTask(int operation, DeviceInfo* device);
