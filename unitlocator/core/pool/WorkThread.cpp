@@ -26,6 +26,11 @@ void WorkThread::Wake()
     m_wakeUp.notify_one();
 }
 
+void WorkThread::PlaceNext(const WorkTask& task)
+{
+    m_nextTask = task;
+}
+
 WorkTask WorkThread::WaitForTask()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -35,24 +40,21 @@ WorkTask WorkThread::WaitForTask()
     return task;
 }
 
-void WorkThread::DropPlacedTask()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_task = WorkTask();
-}
-
 void WorkThread::run()
 {
     for (;;) {
-        // A task handed over before the pool stopped still runs.
-        if (const WorkTask task = WaitForTask())
+        // A queued task placed here by the last pass runs without waiting; otherwise wait for a
+        // hand-over. A task handed over before the pool stopped still runs.
+        WorkTask task = m_nextTask;
+        m_nextTask = WorkTask();
+        if (!task)
+            task = WaitForTask();
+        if (task)
             task.Run();
         m_pool->TakeNextTask(this);
-        if (m_pool->IsStopping()) {
-            // A task taken from the queues in this pass was still queued when the pool stopped.
-            DropPlacedTask();
-            break;
-        }
+        if (m_pool->IsStopping())
+            break;  // a task placed in this pass was still queued when the pool stopped: dropped
     }
+    m_nextTask = WorkTask();
     m_pool->OnThreadEnded();
 }

@@ -26,17 +26,21 @@ public:
     // Wakes the thread without a task so it sees that the pool is stopping.
     void Wake();
 
+    // Places the next queued task, to run without waiting. Only on the thread itself (the pool
+    // calls it from TakeNextTask, which a worker calls on itself), so it needs no lock.
+    void PlaceNext(const WorkTask& task);
+
 protected:
     void run() override;
 
 private:
     // Waits until a task has been placed or the pool stops; returns the task (empty if none).
     WorkTask WaitForTask();
-    void DropPlacedTask();
 
     // std primitives rather than QMutex/QWaitCondition so ThreadSanitizer sees every hand-over.
     std::condition_variable m_wakeUp;
     std::mutex m_mutex;
     WorkThreadPool* const m_pool;
-    WorkTask m_task;
+    WorkTask m_task;      // handed over by another thread; guarded by m_mutex
+    WorkTask m_nextTask;  // placed by the thread itself; touched only on this thread
 };

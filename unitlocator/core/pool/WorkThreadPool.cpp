@@ -93,7 +93,7 @@ bool WorkThreadPool::TakeNextTask(WorkThread* thread)
         }
     }
     if (next)
-        thread->HandOver(next);
+        thread->PlaceNext(next);
     return true;
 }
 
