@@ -20,7 +20,7 @@ public:
     ~WorkThread() override;
 
     // Places a task in the thread and wakes it. Only the pool calls this, for a thread it has
-    // just taken off the idle threads (or for the thread itself), never while a pool lock is held.
+    // just taken off the idle threads, never while a pool lock is held.
     void HandOver(const WorkTask& task);
 
     // Wakes the thread without a task so it sees that the pool is stopping.
@@ -34,7 +34,7 @@ protected:
     void run() override;
 
 private:
-    // Waits until a task has been placed or the pool stops; returns the task (empty if none).
+    // Waits until a task is handed over or the pool stops; returns the task (empty if none).
     WorkTask WaitForTask();
 
     // std primitives rather than QMutex/QWaitCondition so ThreadSanitizer sees every hand-over.
