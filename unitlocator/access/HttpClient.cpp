@@ -51,6 +51,13 @@ bool AppendAll(HeaderList& list, std::initializer_list<std::string> lines)
 
 // Header values and URL parts go into the request as they are: a CR, LF or NUL would end a
 // header line early and let the text add headers or a second request of its own.
+// "Name: value", or "Name;" for an empty value: libcurl drops a "Name:" line without a value
+// instead of sending it empty.
+std::string HeaderLine(const char* name, const std::string& value)
+{
+    return value.empty() ? std::string(name) + ";" : std::string(name) + ": " + value;
+}
+
 bool IsHeaderValueSafe(const std::string& value)
 {
     for (unsigned char c : value) {
@@ -270,7 +277,7 @@ bool HttpClient::PostJson(const std::string& request)
                                       "X-Requested-With: XMLHttpRequest",
                                       "Accept-Encoding: gzip,deflate"});
     if (listed && m_sendLoginHeaders) {
-        listed = AppendAll(headers, {"X-csrftoken: " + m_token, "Cookie: " + m_cookie});
+        listed = AppendAll(headers, {HeaderLine("X-csrftoken", m_token), HeaderLine("Cookie", m_cookie)});
     }
     // An empty "Expect:" keeps libcurl from adding its own header to larger bodies.
     if (!listed || !Append(headers, "Expect:")) {
@@ -359,9 +366,9 @@ bool HttpClient::PostFile(const std::string& url, const std::string& upgradeToke
                                       "Content-Type: application/x-www-form-urlencoded",
                                       "Accept-Encoding: gzip,deflate"});
     if (listed && m_sendLoginHeaders) {
-        listed = AppendAll(headers, {"X-csrftoken: " + m_token, "Cookie: " + m_cookie});
+        listed = AppendAll(headers, {HeaderLine("X-csrftoken", m_token), HeaderLine("Cookie", m_cookie)});
     }
-    if (!listed || !Append(headers, "X-Upgrade-Token: " + upgradeToken) || !Append(headers, "Expect:")) {
+    if (!listed || !Append(headers, HeaderLine("X-Upgrade-Token", upgradeToken)) || !Append(headers, "Expect:")) {
         WriteErrorLine("Failed to init curl \n");
         return false;
     }

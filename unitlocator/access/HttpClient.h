@@ -50,6 +50,7 @@ public:
     void SetEventReceiver(QObject* receiver) { m_eventReceiver = receiver; }
     // Time limits of this client's JSON POSTs; a new client takes DefaultTimeouts().
     void SetTimeouts(const HttpTimeouts& timeouts) { m_timeouts = timeouts; }
+    const HttpTimeouts& Timeouts() const { return m_timeouts; }
 
     // Time limits every new client starts with: 10 s connect and 10 s total. Tests shorten them.
     static void SetDefaultTimeouts(const HttpTimeouts& timeouts);

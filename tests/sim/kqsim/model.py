@@ -51,13 +51,17 @@ KNOWN_FAULTS = {
     "other_result",    # the decrypted reply is a password result, not a search result
     "silent",          # no reply at all
 }
+# Fault switches of the HTTP front end (listed in http_front.py).
+KNOWN_FAULTS |= {"http_status", "http_non_json", "http_wrong_types", "http_non_object",
+                 "http_delay", "http_stall", "http_drop", "http_one_byte_chunks", "http_paths"}
 
 
 class Device:
-    def __init__(self, device_id, address, info, faults=None):
+    def __init__(self, device_id, address, info, faults=None, http=None):
         self.id = device_id
         self.address = str(ipaddress.IPv4Address(address))
         self.info = dict(info)
+        self.http = dict(http or {})  # the HTTP JSON interface's settings (http_api.py)
         self.faults = {}
         self.set_faults(faults or {})
         self.state = {}  # per front end: keys, sessions
@@ -72,7 +76,8 @@ class Device:
         self.faults.clear()
 
     def to_json(self):
-        return {"id": self.id, "address": self.address, "info": self.info, "faults": self.faults}
+        return {"id": self.id, "address": self.address, "info": self.info, "faults": self.faults,
+                "http": self.http}
 
 
 def _substitute(value, index):
@@ -96,7 +101,7 @@ def load_devices(config):
             if unknown:
                 raise ValueError("unknown device fields: %s" % ", ".join(sorted(unknown)))
             devices.append(Device(item["id"], item["address"], item.get("info", {}),
-                                  item.get("faults")))
+                                  item.get("faults"), item.get("http")))
     ids = [d.id for d in devices]
     if len(ids) != len(set(ids)):
         raise ValueError("device ids must be unique")

@@ -7,6 +7,7 @@ import sys
 
 from .control import ControlServer
 from .discovery import DiscoveryResponder
+from .http_front import HttpFrontEnd
 from .loop import Loop
 from .model import load_devices
 
@@ -26,6 +27,8 @@ class Simulator:
         protocols = config.get("protocols", ["discovery"])
         if "discovery" in protocols:
             self.front_ends.append(DiscoveryResponder(self, **config.get("discovery", {})))
+        if "http" in protocols:
+            self.front_ends.append(HttpFrontEnd(self, **config.get("http", {})))
 
     def log(self, entry):
         self.entries.append(entry)
@@ -67,6 +70,10 @@ class Simulator:
         if name == "quit":
             self.loop.stop()
             return {"ok": True}
+        for front_end in self.front_ends:
+            answer = getattr(front_end, "handle_command", lambda _: None)(command)
+            if answer is not None:
+                return answer
         return {"ok": False, "error": "unknown command %r" % name}
 
     def run(self, control_path):

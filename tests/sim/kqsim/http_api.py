@@ -1,0 +1,173 @@
+"""The HTTP JSON interface of one simulated device: its endpoints under "/API/", the digest
+login that issues the session cookie and token, and the "Cookie" / "X-csrftoken" checks.
+
+A device's "http" block in the configuration (every member optional):
+  {"user": "admin", "password": "...", "device_type": 1, "first_login": false,
+   "port": <HTTP port, default the device's web_port or 80>, "https_port": 443, "https": true,
+   "cookie_name": "session",
+   "sessions": [{"cookie": "session=abc", "token": "t"}],      # logged in from the start
+   "upgrade_tokens": ["u"],                                     # issued from the start
+   "replies": {"/API/Some/Path": {...document...} or
+               {"status": 500, "document": {...}} or {"status": 200, "text": "raw"},
+               optionally with "headers": [[name, value], ...]}}
+A path listed in "replies" answers with that; other known paths answer as below; every other
+"/API/" path answers {"result": "success", "data": {}} once the session checks pass.
+"""
+
+import json
+import secrets
+import threading
+
+from . import http_wire as wire
+
+REALM = "kqsim-device"
+
+# Paths a device answers without a session.
+PUBLIC_PATHS = {
+    "/API/Web/Login",
+    "/API/Login/Range",
+    "/API/Login/TransKey/Get",
+    "/API/FirstLogin/Password/Set",
+    "/API/RecoverPassword/Set",
+}
+
+
+class Reply:
+    def __init__(self, status, document=None, text=None, headers=None):
+        self.status = status
+        self.document = document        # a JSON value, or None when `text` is the body
+        self.text = text                # raw body bytes
+        self.headers = list(headers or [])
+
+    def body(self):
+        if self.document is not None:
+            return json.dumps(self.document, separators=(",", ":")).encode("utf-8")
+        return self.text or b""
+
+
+def _cookie_pairs(header):
+    pairs = []
+    for part in (header or "").split(";"):
+        part = part.strip()
+        if "=" in part:
+            pairs.append(part)
+    return pairs
+
+
+class HttpDevice:
+    def __init__(self, device):
+        config = device.http
+        self.device = device
+        self.lock = threading.Lock()
+        self.user = config.get("user", "admin")
+        self.password = config.get("password", "admin")
+        self.device_type = int(config.get("device_type", 1))
+        self.first_login = bool(config.get("first_login", False))
+        self.cookie_name = config.get("cookie_name", "session")
+        self.replies = dict(config.get("replies", {}))
+        self.sessions = {s["cookie"]: s["token"] for s in config.get("sessions", [])}
+        self.upgrade_tokens = set(config.get("upgrade_tokens", []))
+        self.nonces = set()
+        self.logins = 0
+        self.uploads = []
+
+    # ---- control ----
+
+    def set_reply(self, path, reply):
+        with self.lock:
+            if reply is None:
+                self.replies.pop(path, None)
+            else:
+                self.replies[path] = reply
+
+    def state(self):
+        with self.lock:
+            return {"sessions": [{"cookie": c, "token": t} for c, t in self.sessions.items()],
+                    "upgrade_tokens": sorted(self.upgrade_tokens), "uploads": list(self.uploads),
+                    "logins": self.logins, "first_login": self.first_login}
+
+    # ---- requests ----
+
+    def authorised(self, request):
+        token = request.header("X-csrftoken")
+        with self.lock:
+            for pair in _cookie_pairs(request.header("Cookie")):
+                if pair in self.sessions and self.sessions[pair] == token:
+                    return pair
+        return None
+
+    def handle(self, request):
+        path = request.path
+        if request.method == "GET" and path == "/new-cgi-bin/mediaport.cgi":
+            flag = "1" if self.first_login else "0"
+            return Reply(200, text=("FirstLoginFlag=%s\r\n" % flag).encode())
+        if request.method != "POST" or not path.startswith("/API/"):
+            return Reply(404, {"result": "error", "error_code": "not_found"})
+        if path == "/API/Web/Login":
+            return self._login(request)
+        session = None
+        if path not in PUBLIC_PATHS:
+            session = self.authorised(request)
+            if session is None:
+                return Reply(401, {"result": "error", "error_code": "unauthorized"})
+        with self.lock:
+            configured = self.replies.get(path)
+        if configured is not None:
+            return self._configured(configured)
+        if path == "/API/Login/Range":
+            return Reply(200, {"result": "success",
+                               "data": {"first_login_flag": self.first_login}})
+        if path == "/API/Web/Logout":
+            with self.lock:
+                self.sessions.pop(session, None)
+            return Reply(200, {"result": "success"})
+        if path == "/API/Maintenance/SystemUpgrade/Token":
+            token = secrets.token_hex(8)
+            with self.lock:
+                self.upgrade_tokens.add(token)
+            return Reply(200, {"result": "success", "data": {"token": token}})
+        if path == "/API/Maintenance/SystemUpgrade/Upgrade":
+            return self._upload(request)
+        return Reply(200, {"result": "success", "data": {}})
+
+    def _configured(self, configured):
+        if isinstance(configured, dict) and ("status" in configured or "text" in configured):
+            status = int(configured.get("status", 200))
+            headers = [tuple(pair) for pair in configured.get("headers", [])]
+            if "text" in configured:
+                return Reply(status, text=configured["text"].encode("utf-8"), headers=headers)
+            return Reply(status, configured.get("document", {}), headers=headers)
+        return Reply(200, configured)
+
+    def _login(self, request):
+        fields = wire.parse_digest(request.header("Authorization"))
+        with self.lock:
+            ok = wire.digest_matches(fields, request.method, REALM, self.user, self.password,
+                                     self.nonces)
+            if ok:
+                self.nonces.discard(fields["nonce"])
+            else:
+                nonce = secrets.token_hex(16)
+                self.nonces.add(nonce)
+        if not ok:
+            challenge = 'Digest realm="%s", nonce="%s", qop="auth", algorithm=MD5' % (REALM, nonce)
+            return Reply(401, {"result": "error", "error_code": "unauthorized"},
+                         headers=[("WWW-Authenticate", challenge)])
+        cookie = "%s=%s" % (self.cookie_name, secrets.token_hex(12))
+        token = secrets.token_hex(12)
+        with self.lock:
+            self.sessions[cookie] = token
+            self.logins += 1
+        return Reply(200, {"result": "success",
+                           "data": {"token": token, "device_type": self.device_type}},
+                     headers=[("Set-Cookie", cookie + "; Path=/; HttpOnly")])
+
+    def _upload(self, request):
+        token = request.header("X-Upgrade-Token")
+        with self.lock:
+            known = token in self.upgrade_tokens
+            if known:
+                self.uploads.append({"size": request.body_size, "sha256": request.body_sha256})
+        if not known:
+            return Reply(403, {"result": "error", "error_code": "bad_upgrade_token"})
+        return Reply(200, {"result": "success"})

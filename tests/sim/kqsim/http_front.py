@@ -1,0 +1,223 @@
+"""HTTP front end: every simulated device serves its HTTP JSON interface over HTTP and HTTPS on
+its own address, records every request, and misbehaves on request (fault switches).
+
+Unlike the discovery responder this front end runs on threads of its own (one listener per
+device and scheme, one thread per connection): TLS handshakes, slow and stalled replies must not
+hold up the other devices or the control channel.
+
+Log entries: {"protocol": "http", "device", "scheme", "connection" (a number per TCP
+connection), "peer", "method", "target", "version", "headers" ([name, value] in the order
+received), "body" (the raw body as Latin-1 text, cut at 64 KiB), "body_size", "body_sha256",
+"status" (null when no reply was sent), "fault", "time"}.
+
+Fault switches (set_faults): "http_status" (reply with this status), "http_non_json" (a body
+that is not JSON), "http_wrong_types" (every member of the reply of the wrong JSON type),
+"http_non_object" (a JSON array at the top), "http_delay" (seconds before the reply),
+"http_stall" (never reply; the connection stays open), "http_drop" (close the connection
+without a reply), "http_one_byte_chunks" (the reply body in 1-byte chunks, each sent on its
+own), "http_paths" (a list: the faults above touch only these paths).
+
+Commands: {"cmd": "http_ports"} -> {"ports": {device id: {"http": n, "https": n}}, "cert": path};
+{"cmd": "http_state", "device": id} -> sessions, upgrade tokens, uploads, logins;
+{"cmd": "http_set_reply", "device": id, "path": p, "reply": document or null}.
+"""
+
+import atexit
+import itertools
+import os
+import shutil
+import socket
+import ssl
+import tempfile
+import threading
+import time
+
+from . import http_wire as wire
+from .http_api import HttpDevice, Reply
+from .http_tls import make_certificate
+
+HTTP_FAULTS = {"http_status", "http_non_json", "http_wrong_types", "http_non_object",
+               "http_delay", "http_stall", "http_drop", "http_one_byte_chunks", "http_paths"}
+# Pause between two 1-byte chunks, so that each leaves in a segment of its own.
+CHUNK_PAUSE = 0.002
+
+
+def wrong_types(value):
+    """The same members with values of another JSON type."""
+    if isinstance(value, dict):
+        return {key: wrong_types(member) for key, member in value.items()}
+    if isinstance(value, list):
+        return {"item": len(value)}
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, (int, float)):
+        return str(value)
+    if isinstance(value, str):
+        return 12345
+    return []
+
+
+class HttpFrontEnd:
+    def __init__(self, sim, cert_dir=None):
+        self.sim = sim
+        self.cert_dir = cert_dir
+        self.cert_path = None
+        self.tls = None
+        self.apis = {}           # device id -> HttpDevice
+        self.ports = {}          # device id -> {"http": n, "https": n}
+        self.listeners = []
+        self.connection_ids = itertools.count(1)
+
+    def start(self):
+        directory = self.cert_dir
+        if directory is None:
+            directory = tempfile.mkdtemp(prefix="kqsim-tls-")
+            atexit.register(shutil.rmtree, directory, True)
+        os.makedirs(directory, exist_ok=True)
+        addresses = [d.address for d in self.sim.devices]
+        self.cert_path, key_path = make_certificate(directory, addresses)
+        self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.tls.load_cert_chain(self.cert_path, key_path)
+        for device in self.sim.devices:
+            self.apis[device.id] = HttpDevice(device)
+            config = device.http
+            ports = {}
+            http_port = int(config.get("port", device.info.get("web_port", 80)))
+            ports["http"] = self._listen(device, "http", http_port)
+            if config.get("https", True):
+                ports["https"] = self._listen(device, "https", int(config.get("https_port", 443)))
+            self.ports[device.id] = ports
+
+    def _listen(self, device, scheme, port):
+        server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        server.bind((device.address, port))
+        server.listen(64)
+        self.listeners.append(server)
+        thread = threading.Thread(target=self._accept_loop, args=(device, scheme, server),
+                                  daemon=True)
+        thread.start()
+        return server.getsockname()[1]
+
+    def _accept_loop(self, device, scheme, server):
+        while True:
+            try:
+                sock, peer = server.accept()
+            except OSError:
+                return
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            connection = next(self.connection_ids)
+            threading.Thread(target=self._serve, args=(device, scheme, sock, peer, connection),
+                             daemon=True).start()
+
+    # ---- one connection ----
+
+    def _serve(self, device, scheme, sock, peer, connection):
+        try:
+            if scheme == "https":
+                sock = self.tls.wrap_socket(sock, server_side=True)
+            rfile = sock.makefile("rb", buffering=64 * 1024)
+            while True:
+                request = wire.read_request_head(rfile)
+                if request is None:
+                    break
+                if (request.header("Expect") or "").lower() == "100-continue":
+                    sock.sendall(wire.reply_head(100, []))
+                wire.read_request_body(rfile, request)
+                if not self._answer(device, scheme, sock, rfile, peer, connection, request):
+                    break
+        except (OSError, ssl.SSLError, wire.BadRequest, ValueError):
+            pass
+        finally:
+            try:
+                sock.close()
+            except OSError:
+                pass
+
+    def _answer(self, device, scheme, sock, rfile, peer, connection, request):
+        """Sends the reply; False when the connection is to be closed."""
+        faults = dict(device.faults)
+        paths = faults.get("http_paths")
+        if paths is not None and request.path not in paths:
+            faults = {}
+        # A dropped or stalled request never reaches the device's interface.
+        if faults.get("http_drop"):
+            fault, reply = "drop", None
+        elif faults.get("http_stall"):
+            fault, reply = "stall", None
+        else:
+            reply, fault = self._apply_faults(self.apis[device.id].handle(request), faults)
+        self._log(device, scheme, peer, connection, request, reply, fault)
+
+        if fault == "drop":
+            return False
+        if fault == "stall":
+            # Hold the connection until the client gives up.
+            while rfile.read(1):
+                pass
+            return False
+        delay = float(faults.get("http_delay") or 0)
+        if delay > 0:
+            time.sleep(delay)
+        keep_alive = not request.wants_close()
+        body = reply.body()
+        headers = [("Content-Type", "text/html" if faults.get("http_non_json")
+                    else "application/json")]
+        headers += reply.headers
+        headers.append(("Connection", "keep-alive" if keep_alive else "close"))
+        if faults.get("http_one_byte_chunks"):
+            headers.append(("Transfer-Encoding", "chunked"))
+            sock.sendall(wire.reply_head(reply.status, headers))
+            for index in range(len(body)):
+                sock.sendall(wire.chunk(body[index:index + 1]))
+                time.sleep(CHUNK_PAUSE)
+            sock.sendall(wire.LAST_CHUNK)
+        else:
+            headers.append(("Content-Length", str(len(body))))
+            sock.sendall(wire.reply_head(reply.status, headers) + body)
+        return keep_alive
+
+    @staticmethod
+    def _apply_faults(reply, faults):
+        if faults.get("http_status"):
+            return Reply(int(faults["http_status"]), {"result": "error"}, headers=reply.headers), \
+                "status"
+        if faults.get("http_non_json"):
+            return Reply(reply.status, text=b"<html><body>busy</body></html>",
+                         headers=reply.headers), "non_json"
+        if faults.get("http_non_object") and reply.document is not None:
+            return Reply(reply.status, ["result", "success"], headers=reply.headers), "non_object"
+        if faults.get("http_wrong_types") and reply.document is not None:
+            return Reply(reply.status, wrong_types(reply.document), headers=reply.headers), \
+                "wrong_types"
+        fault = "delay" if faults.get("http_delay") else None
+        if faults.get("http_one_byte_chunks"):
+            fault = "one_byte_chunks"
+        return reply, fault
+
+    def _log(self, device, scheme, peer, connection, request, reply, fault):
+        # The entry is complete before it is published: the control thread may be encoding
+        # the log at the same moment.
+        self.sim.log({"protocol": "http", "device": device.id, "scheme": scheme,
+                      "connection": connection, "peer": "%s:%d" % peer[:2],
+                      "method": request.method, "target": request.target,
+                      "version": request.version,
+                      "headers": [[name, value] for name, value in request.headers],
+                      "body": request.body.decode("latin-1"), "body_size": request.body_size,
+                      "body_sha256": request.body_sha256,
+                      "status": None if reply is None else reply.status, "fault": fault,
+                      "time": time.monotonic()})
+
+    # ---- control commands ----
+
+    def handle_command(self, command):
+        name = command.get("cmd")
+        if name == "http_ports":
+            return {"ok": True, "ports": self.ports, "cert": self.cert_path}
+        if name == "http_state":
+            return {"ok": True, "state": self.apis[command["device"]].state()}
+        if name == "http_set_reply":
+            for device in self.sim.find(command["device"]):
+                self.apis[device.id].set_reply(command["path"], command.get("reply"))
+            return {"ok": True}
+        return None

@@ -1,0 +1,309 @@
+#include "tests/support/DeviceSimulator.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kq_test {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kCallTimeoutMs = 30000;
+
+std::string CompactJson(const Json::Value& value)
+{
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, value);
+}
+
+Json::Value Failure(const std::string& text)
+{
+    Json::Value answer;
+    answer["ok"] = false;
+    answer["error"] = text;
+    return answer;
+}
+
+bool UsesHttp(const Json::Value& config)
+{
+    for (const Json::Value& protocol : config["protocols"]) {
+        if (protocol.asString() == "http") {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string SourceDirectory()
+{
+    const char* dir = std::getenv("KQ_SOURCE_DIR");
+    return dir != nullptr ? dir : "";
+}
+
+DeviceSimulator::DeviceSimulator() = default;
+
+DeviceSimulator::~DeviceSimulator()
+{
+    Stop();
+    if (!m_workDir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_workDir, ignored);
+    }
+}
+
+bool DeviceSimulator::Start(const Json::Value& config)
+{
+    Stop();
+    m_error.clear();
+    const std::string source = SourceDirectory();
+    if (source.empty()) {
+        m_error = "KQ_SOURCE_DIR is not set";
+        return false;
+    }
+    if (m_workDir.empty()) {
+        char pattern[] = "/tmp/kqsim-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            m_error = "no temporary folder";
+            return false;
+        }
+        m_workDir = pattern;
+    }
+    Json::Value withCerts = config;
+    if (UsesHttp(withCerts) && !withCerts["http"].isMember("cert_dir")) {
+        withCerts["http"]["cert_dir"] = m_workDir + "/tls";
+    }
+    const std::string configPath = m_workDir + "/sim.json";
+    const std::string controlPath = m_workDir + "/control.sock";
+    {
+        std::ofstream out(configPath);
+        out << CompactJson(withCerts);
+        if (!out) {
+            m_error = "cannot write the configuration";
+            return false;
+        }
+    }
+
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        m_error = "pipe failed";
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    const std::string script = source + "/tests/sim/simdevices.py";
+    std::vector<std::string> args = {"/usr/bin/python3", script, "--config", configPath,
+                                     "--control", controlPath};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        m_error = "cannot start python3";
+        return false;
+    }
+    m_pid = pid;
+    m_stdout = pipeFds[0];
+
+    // Wait for the "READY" line.
+    std::string said;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    while (said.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        pollfd fd{m_stdout, POLLIN, 0};
+        if (left <= 0 || poll(&fd, 1, int(left)) <= 0) {
+            m_error = "the simulator did not get ready";
+            Stop();
+            return false;
+        }
+        char buffer[256];
+        const ssize_t n = read(m_stdout, buffer, sizeof buffer);
+        if (n <= 0) {
+            m_error = "the simulator ended at start: " + said;
+            Stop();
+            return false;
+        }
+        said.append(buffer, std::size_t(n));
+    }
+    if (said.rfind("READY", 0) != 0) {
+        m_error = "the simulator said: " + said;
+        Stop();
+        return false;
+    }
+    if (!Connect()) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+bool DeviceSimulator::Connect()
+{
+    const std::string path = m_workDir + "/control.sock";
+    m_control = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (m_control < 0 || path.size() >= sizeof address.sun_path) {
+        m_error = "no control socket";
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (connect(m_control, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        m_error = std::string("cannot reach the control socket: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+Json::Value DeviceSimulator::Call(const Json::Value& command)
+{
+    if (m_control < 0) {
+        return Failure("not running");
+    }
+    const std::string line = CompactJson(command) + "\n";
+    std::size_t sent = 0;
+    while (sent < line.size()) {
+        const ssize_t n = send(m_control, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return Failure("control channel closed");
+        }
+        sent += std::size_t(n);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCallTimeoutMs);
+    std::size_t end;
+    while ((end = m_pending.find('\n')) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        pollfd fd{m_control, POLLIN, 0};
+        if (left <= 0 || poll(&fd, 1, int(left)) <= 0) {
+            return Failure("no answer from the simulator");
+        }
+        char buffer[65536];
+        const ssize_t n = recv(m_control, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return Failure("control channel closed");
+        }
+        m_pending.append(buffer, std::size_t(n));
+    }
+    const std::string answerText = m_pending.substr(0, end);
+    m_pending.erase(0, end + 1);
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value answer;
+    std::string errors;
+    if (!reader->parse(answerText.data(), answerText.data() + answerText.size(), &answer, &errors)) {
+        return Failure("unreadable answer");
+    }
+    return answer;
+}
+
+Json::Value DeviceSimulator::Command(const std::string& name)
+{
+    Json::Value command;
+    command["cmd"] = name;
+    return Call(command);
+}
+
+Json::Value DeviceSimulator::Log()
+{
+    return Command("log")["log"];
+}
+
+void DeviceSimulator::ClearLog()
+{
+    Command("clear_log");
+}
+
+Json::Value DeviceSimulator::LogOf(const std::string& protocol)
+{
+    Json::Value entries(Json::arrayValue);
+    for (const Json::Value& entry : Log()) {
+        if (entry["protocol"].asString() == protocol) {
+            entries.append(entry);
+        }
+    }
+    return entries;
+}
+
+bool DeviceSimulator::SetFaults(const std::string& device, const Json::Value& faults)
+{
+    Json::Value command;
+    command["cmd"] = "set_faults";
+    command["device"] = device;
+    command["faults"] = faults;
+    return Call(command)["ok"].asBool();
+}
+
+bool DeviceSimulator::ClearFaults(const std::string& device)
+{
+    Json::Value command;
+    command["cmd"] = "clear_faults";
+    command["device"] = device;
+    return Call(command)["ok"].asBool();
+}
+
+void DeviceSimulator::Stop()
+{
+    if (m_pid > 0) {
+        if (m_control >= 0) {
+            Command("quit");
+        }
+        bool ended = false;
+        for (int i = 0; i < 100 && !ended; ++i) {
+            int status = 0;
+            ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
+            if (!ended) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        if (!ended) {
+            kill(m_pid, SIGKILL);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+    }
+    if (m_control >= 0) {
+        close(m_control);
+        m_control = -1;
+    }
+    if (m_stdout >= 0) {
+        close(m_stdout);
+        m_stdout = -1;
+    }
+    m_pending.clear();
+}
+
+}  // namespace kq_test

@@ -1,0 +1,65 @@
+#pragma once
+
+// The device simulator (tests/sim/simdevices.py) as a child process of a test, with its control
+// channel. Start it inside the test's network namespace: its devices listen on their own
+// addresses (127.0.0.x works on the namespace's loopback).
+//
+//   kq_test::DeviceSimulator sim;
+//   ASSERT_TRUE(sim.Start(config)) << sim.Error();
+//   Json::Value log = sim.Log();
+//
+// Plain C++ (no Qt), so that sanitizer builds see every thread it touches.
+
+#include <json/value.h>
+
+#include <string>
+#include <sys/types.h>
+
+namespace kq_test {
+
+class DeviceSimulator
+{
+public:
+    DeviceSimulator();
+    ~DeviceSimulator();
+
+    DeviceSimulator(const DeviceSimulator&) = delete;
+    DeviceSimulator& operator=(const DeviceSimulator&) = delete;
+
+    // Writes the configuration into a temporary folder, starts the simulator and waits until it
+    // reports that it is ready (at most 30 s). False with Error() set on failure.
+    bool Start(const Json::Value& config);
+    // Asks the simulator to quit and waits for it; kills it when it does not end in time.
+    void Stop();
+    bool IsRunning() const { return m_pid > 0; }
+    const std::string& Error() const { return m_error; }
+    // Temporary folder of this run (configuration, control socket, certificate).
+    const std::string& WorkDir() const { return m_workDir; }
+
+    // One control command; the answer, or {"ok": false, "error": ...} when the channel failed.
+    Json::Value Call(const Json::Value& command);
+    // A command without arguments: {"cmd": name}.
+    Json::Value Command(const std::string& name);
+
+    Json::Value Log();
+    void ClearLog();
+    // The log entries of one protocol ("http", "discovery").
+    Json::Value LogOf(const std::string& protocol);
+    bool SetFaults(const std::string& device, const Json::Value& faults);
+    bool ClearFaults(const std::string& device);
+
+private:
+    bool Connect();
+
+    pid_t m_pid = -1;
+    int m_control = -1;
+    int m_stdout = -1;
+    std::string m_pending;
+    std::string m_workDir;
+    std::string m_error;
+};
+
+// The source tree (KQ_SOURCE_DIR), read without Qt.
+std::string SourceDirectory();
+
+}  // namespace kq_test

@@ -1,0 +1,235 @@
+// HttpClient::PostFile against the simulated device: what arrives, the rate cap, progress.
+
+#include "access/HttpClient.h"
+#include "core/device/DeviceEvents.h"
+#include "tests/support/CoreApp.h"
+#include "tests/unit/http/HttpSimFixture.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace http_test;
+
+namespace {
+
+constexpr const char* kUploadPath = "/API/Maintenance/SystemUpgrade/Upgrade";
+
+// Collects the progress events posted to it.
+class ProgressSink : public QObject
+{
+public:
+    std::vector<int> percents;
+    std::vector<int> codes;
+
+protected:
+    void customEvent(QEvent* event) override
+    {
+        if (int(event->type()) == UpgradeEventType) {
+            const auto* upgrade = static_cast<QUpgradeEvent*>(event);
+            codes.push_back(upgrade->Code());
+            percents.push_back(upgrade->Value());
+            EXPECT_EQ(upgrade->Extra(), -1);
+        }
+    }
+};
+
+std::string RandomBytes(std::size_t size)
+{
+    std::mt19937 random(12345);
+    std::string data(size, '\0');
+    for (char& c : data) {
+        c = char(random() & 0xFF);
+    }
+    return data;
+}
+
+std::string Sha256Hex(const std::string& data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back(kHex[digest[i] >> 4]);
+        text.push_back(kHex[digest[i] & 15]);
+    }
+    return text;
+}
+
+Json::Value Uploads()
+{
+    Json::Value command;
+    command["cmd"] = "http_state";
+    command["device"] = "dev";
+    return Simulator().Call(command)["state"]["uploads"];
+}
+
+class HttpUploadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kq_test::EnsureCoreApplication();
+        ASSERT_TRUE(Simulator().IsRunning());
+        ResetSimulator();
+        m_uploadsBefore = Uploads().size();
+    }
+
+    static void GiveLoginData(HttpClient& client, bool https = false)
+    {
+        client.SetCookie(kCookie);
+        client.SetToken(kToken);
+        client.SetHttps(https);
+        client.SetHost(kDeviceIp);
+    }
+
+    Json::Value NewUploads() const
+    {
+        Json::Value all = Uploads();
+        Json::Value fresh(Json::arrayValue);
+        for (Json::ArrayIndex i = m_uploadsBefore; i < all.size(); ++i) {
+            fresh.append(all[i]);
+        }
+        return fresh;
+    }
+
+    Json::ArrayIndex m_uploadsBefore = 0;
+};
+
+TEST_F(HttpUploadTest, DeviceReceivesIdenticalBytesAtTheCappedRateWithRisingProgress)
+{
+    const int rateFactor = 1;                       // 512 KiB/s
+    const std::string data = RandomBytes(1024 * 1024);
+    ProgressSink sink;
+    HttpClient client;
+    GiveLoginData(client);
+    client.SetEventReceiver(&sink);
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.PostFile(std::string("http://") + kDeviceIp + ":80" + kUploadPath,
+                                kUpgradeToken, data, int(data.size()), rateFactor));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    kq_test::DeliverPostedEvents();
+
+    const Json::Value uploads = NewUploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]["size"].asUInt64(), data.size());
+    EXPECT_EQ(uploads[0]["sha256"].asString(), Sha256Hex(data));
+
+    // Only the lower bound: a busy machine may be slower, never faster than the cap.
+    const double rate = rateFactor * 524288.0;
+    EXPECT_GE(elapsed, 0.9 * double(data.size()) / rate);
+
+    ASSERT_FALSE(sink.percents.empty());
+    for (std::size_t i = 1; i < sink.percents.size(); ++i) {
+        EXPECT_LE(sink.percents[i - 1], sink.percents[i]) << "at event " << i;
+    }
+    EXPECT_EQ(sink.percents.back(), 100);
+    for (int code : sink.codes) {
+        EXPECT_EQ(code, 394);
+    }
+
+    const Json::Value log = HttpLog();
+    ASSERT_EQ(log.size(), 1u);
+    // libcurl writes the Host line first, wherever it stands in the list it was given.
+    const std::vector<std::string> expected = {
+        std::string("Host: ") + kDeviceIp,
+        "Accept: application/json,text/plain,*/*",
+        "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko",
+        "Content-Length: " + std::to_string(data.size()),
+        std::string("Referer: http://") + kDeviceIp + "/",
+        "Connection: Keep-Alive",
+        "Cache-Control: no-cache",
+        "Content-Type: application/x-www-form-urlencoded",
+        "Accept-Encoding: gzip,deflate",
+        std::string("X-csrftoken: ") + kToken,
+        std::string("Cookie: ") + kCookie,
+        std::string("X-Upgrade-Token: ") + kUpgradeToken,
+    };
+    EXPECT_EQ(HeaderLines(log[0]), expected);
+}
+
+TEST_F(HttpUploadTest, OnlyTheGivenLengthIsSentAndHttpsWorks)
+{
+    const std::string data = RandomBytes(200 * 1024);
+    const int length = 150 * 1024;
+    HttpClient client;
+    GiveLoginData(client, true);
+    client.SetPort(443);
+    // Without a receiver the upload reports no progress and still succeeds.
+    ASSERT_TRUE(client.PostFile(std::string("https://") + kDeviceIp + kUploadPath, kUpgradeToken,
+                                data, length, 8));
+    const Json::Value uploads = NewUploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]["sha256"].asString(), Sha256Hex(data.substr(0, std::size_t(length))));
+    EXPECT_EQ(HttpLog()[0]["scheme"].asString(), "https");
+}
+
+TEST_F(HttpUploadTest, RefusalsAndBrokenTransfersAreFailures)
+{
+    const std::string data = RandomBytes(64 * 1024);
+    const std::string url = std::string("http://") + kDeviceIp + kUploadPath;
+    {
+        HttpClient client;
+        GiveLoginData(client);
+        EXPECT_FALSE(client.PostFile(url, "not-issued", data, int(data.size()), 8));
+        EXPECT_EQ(client.HttpStatus(), 403);
+    }
+    {
+        // A length beyond the data would read past it: refused, nothing sent.
+        HttpClient client;
+        GiveLoginData(client);
+        EXPECT_FALSE(client.PostFile(url, kUpgradeToken, data, int(data.size()) + 1, 8));
+        EXPECT_FALSE(client.PostFile(url, kUpgradeToken, data, -1, 8));
+        EXPECT_EQ(HttpLog().size(), 1u);
+    }
+    {
+        Json::Value faults;
+        faults["http_drop"] = true;
+        ASSERT_TRUE(Simulator().SetFaults("dev", faults));
+        HttpClient client;
+        GiveLoginData(client);
+        EXPECT_FALSE(client.PostFile(url, kUpgradeToken, data, int(data.size()), 8));
+    }
+    EXPECT_EQ(NewUploads().size(), 0u);
+}
+
+TEST(HttpUploadProgress, PostsWholePercentsWithinZeroToHundredOnly)
+{
+    kq_test::EnsureCoreApplication();
+    ProgressSink sink;
+    HttpClient client;
+    client.SetEventReceiver(&sink);
+    struct Case
+    {
+        double total;
+        double now;
+        int expected;    // -1: nothing posted
+    };
+    const Case cases[] = {{1000, 0, 0}, {1000, 499, 49}, {1000, 1000, 100}, {0, 0, -1},
+                          {1000, 1020, -1}, {1000, 1009, 100}, {3, 1, 33}};
+    for (const Case& c : cases) {
+        sink.percents.clear();
+        EXPECT_EQ(HttpClient::OnProgress(&client, 0, 0, c.total, c.now), 0);
+        kq_test::DeliverPostedEvents();
+        if (c.expected < 0) {
+            EXPECT_TRUE(sink.percents.empty()) << c.total << " " << c.now;
+        } else {
+            ASSERT_EQ(sink.percents.size(), 1u);
+            EXPECT_EQ(sink.percents[0], c.expected);
+        }
+    }
+    HttpClient silent;
+    EXPECT_EQ(HttpClient::OnProgress(&silent, 0, 0, 100, 50), 0);
+    EXPECT_EQ(HttpClient::OnProgress(nullptr, 0, 0, 100, 50), 0);
+}
+
+}  // namespace
