@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the worker pool's tests with ThreadSanitizer in a small tree of their own (build-tsan/,
-# or $KQ_TSAN_BUILD_DIR) and runs them. Exits non-zero on a failure or a reported race.
+# Builds the worker pool's and the multicast search's threaded tests with ThreadSanitizer in a
+# small tree of their own (build-tsan/, or $KQ_TSAN_BUILD_DIR) and runs them. Exits non-zero on a failure or a reported race.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KQ_TSAN_BUILD_DIR:-$root/build-tsan}
@@ -10,6 +10,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DKQ_SANITIZE=thread -DKQ_BUILD_BENCH=OFF
 fi
-cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target ul_pool_tests
+cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target ul_pool_tests \
+  discovery_engine_test kq_multisearch_cli
 cd "$build"
-ctest --output-on-failure -R '^ul_pool_tests$'
+ctest --output-on-failure -R \
+  '^(ul_pool_tests|discovery_engine_test|discovery_netns_fault_table|discovery_netns_two_app_addresses_send_one_request_each)$'
