@@ -1,0 +1,301 @@
+#include "PipelineTestSupport.h"
+
+#include "core/device/DeviceEvents.h"
+#include "core/device/DevicePipeline.h"
+#include "core/settings/KQAppSetting.h"
+#include "tests/support/CoreApp.h"
+#include "tests/support/TempAppFolders.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <array>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+// ---- DevicePipelineTestAccess ----
+
+void DevicePipelineTestAccess::SetConnectionHandle(DeviceInfo& device, KQNetHandle handle)
+{
+    device.m_hConnection = handle;
+}
+
+KQNetHandle* DevicePipelineTestAccess::ConnectionHandleCell(DeviceInfo& device)
+{
+    return &device.m_hConnection;
+}
+
+void DevicePipelineTestAccess::SetUploadRunning(DeviceInfo& device, bool running)
+{
+    static char marker;
+    device.m_uploadThread = running ? reinterpret_cast<httpRequest*>(&marker) : nullptr;
+}
+
+bool DevicePipelineTestAccess::IsUploadSet(const DeviceInfo& device)
+{
+    return device.m_uploadThread != nullptr;
+}
+
+int DevicePipelineTestAccess::Phase(const DeviceInfo& device)
+{
+    return DevicePipeline::CurrentPhase(&device);
+}
+
+void DevicePipelineTestAccess::SetResetKind(DeviceInfo& device, int kind)
+{
+    device.m_resetKind = kind;
+}
+
+namespace pipeline_test {
+
+namespace {
+
+StepRecorder* g_recorder = nullptr;
+
+std::string Flag(bool value)
+{
+    return value ? "1" : "0";
+}
+
+// A handler per operation, so the journal shows which one the pipeline picked.
+template <int Operation>
+void RecordingHandler(DeviceInfo* device)
+{
+    StepRecorder::Current().Record(device, "handler:" + std::to_string(Operation));
+    if (StepRecorder::Current().onHandler) {
+        StepRecorder::Current().onHandler(device, Operation);
+    }
+}
+
+template <std::size_t... Ops>
+std::array<WorkTaskFunction, sizeof...(Ops)> MakeRecordingHandlers(std::index_sequence<Ops...>)
+{
+    return {&RecordingHandler<int(Ops)>...};
+}
+
+}  // namespace
+
+void UseRoad(bool kqnetRoad)
+{
+    kq_test::EnsureCoreApplication();
+    static std::unique_ptr<kq_test::TempAppFolders> folders;
+    if (!folders) {
+        folders = std::make_unique<kq_test::TempAppFolders>(true);
+    }
+    folders->WriteProgramConfig(kq_test::MakeConfigXml(0));
+    QFile::remove(folders->UserConfigPath());
+    KQAppSetting* settings = KQAppSetting::Instance();
+    settings->SetProgramFolder(folders->ProgramDir());
+    settings->LoadConfig();
+    settings->LoadLanguage();
+    // Edition 0 offers both protocols: entry 0 is device protocol 0, entry 1 protocol 1.
+    settings->ChangeProtocol(kqnetRoad ? 1 : 0);
+}
+
+std::unique_ptr<DeviceInfo> MakeDevice(const char* ip)
+{
+    kq_test::EnsureCoreApplication();
+    SearchDevRsp record;
+    std::memset(&record, 0, sizeof record);
+    SetRecordText(record.szIp, ip);
+    SetRecordText(record.szMacAddr, "00:11:22:33:44:55");
+    record.nMediaPort = 9000;
+    record.nWebPort = 80;
+    auto device = std::make_unique<DeviceInfo>();
+    device->SetSearchInfo(&record, false);
+    return device;
+}
+
+// ---- StepRecorder ----
+
+StepRecorder::StepRecorder()
+{
+    g_recorder = this;
+    m_table = DefaultDeviceSteps();
+    m_table.connectDevice = [](DeviceInfo* device) {
+        Current().Record(device, "connect");
+        if (Current().onConnect) {
+            Current().onConnect(device);
+        }
+    };
+    m_table.checkFirstLogin = [](DeviceInfo* device) {
+        Current().Record(device, "checkFirstLogin");
+        if (Current().onCheckFirstLogin) {
+            Current().onCheckFirstLogin(device);
+        }
+    };
+    m_table.logout = [](DeviceInfo* device, int tag) {
+        Current().Record(device, "logout:" + std::to_string(tag) + "@" + std::to_string(device->Status()));
+        device->SetConnected(false);
+    };
+    m_table.modifyNetwork = [](DeviceInfo* device) {
+        Current().Record(device, "modifyNetwork");
+        return 0;
+    };
+    m_table.upgradeFirmware = [](DeviceInfo* device) {
+        Current().Record(device, "upgradeFirmware");
+        if (Current().onUpgradeFirmware) {
+            Current().onUpgradeFirmware(device);
+        }
+    };
+    m_table.finishUpgrade = [](DeviceInfo* device) { Current().Record(device, "finishUpgrade"); };
+    m_table.exportParams = [](DeviceInfo* device) { Current().Record(device, "exportParams"); };
+    m_table.setOnvifNetwork = [](DeviceInfo* device) { Current().Record(device, "setOnvifNetwork"); };
+    const auto recording = MakeRecordingHandlers(std::make_index_sequence<kDeviceOperationCount>());
+    for (std::size_t op = 0; op < m_table.queuedHandlers.size(); ++op) {
+        if (m_table.queuedHandlers[op] != nullptr) {
+            m_table.queuedHandlers[op] = recording[op];
+        }
+    }
+    m_table.addTask = [](WorkTaskFunction function, DeviceInfo* device, bool priority) {
+        StepRecorder& recorder = Current();
+        recorder.Record(device, std::string("queue:") + (priority ? "priority" : "normal") + "@"
+                                    + std::to_string(device->Status()));
+        std::lock_guard<std::mutex> lock(recorder.m_mutex);
+        recorder.m_queued.push_back({function, device, priority});
+    };
+    SetDeviceSteps(&m_table);
+}
+
+StepRecorder::~StepRecorder()
+{
+    SetDeviceSteps(nullptr);
+    g_recorder = nullptr;
+}
+
+StepRecorder& StepRecorder::Current()
+{
+    return *g_recorder;
+}
+
+void StepRecorder::Record(DeviceInfo* device, const std::string& what)
+{
+    const bool onDeviceThread = device != nullptr && QThread::currentThread() == device->thread();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.push_back({what, device, onDeviceThread});
+}
+
+std::vector<std::string> StepRecorder::Journal(DeviceInfo* device) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> out;
+    for (const JournalEntry& entry : m_entries) {
+        if (device == nullptr || entry.device == device) {
+            out.push_back(entry.what);
+        }
+    }
+    return out;
+}
+
+std::vector<JournalEntry> StepRecorder::Entries() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries;
+}
+
+void StepRecorder::ClearJournal()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.clear();
+}
+
+std::vector<QueuedTask> StepRecorder::TakeQueued()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<QueuedTask> tasks;
+    tasks.swap(m_queued);
+    return tasks;
+}
+
+int StepRecorder::RunQueuedOnWorker()
+{
+    int count = 0;
+    std::thread worker([this, &count] {
+        for (;;) {
+            std::vector<QueuedTask> tasks = TakeQueued();
+            if (tasks.empty()) {
+                return;
+            }
+            for (const QueuedTask& task : tasks) {
+                task.function(task.device);
+                ++count;
+            }
+        }
+    });
+    worker.join();
+    return count;
+}
+
+// ---- Events ----
+
+void PostConnectCode(DeviceInfo* device, int code)
+{
+    QCoreApplication::postEvent(device, new QConnectEvent(code));
+}
+
+void PostUpgradeCode(DeviceInfo* device, int code, int value)
+{
+    auto* event = new QUpgradeEvent(UpgradeEventType, code);
+    event->SetValue(value);
+    QCoreApplication::postEvent(device, event);
+}
+
+// ---- Pages ----
+
+void RecordingPage::OnDeviceFinished(DeviceInfo* device, bool finished)
+{
+    StepRecorder::Current().Record(device, "page" + std::to_string(m_kind) + ":" + Flag(finished));
+}
+
+void RecordingSearchPage::OnDeviceFinished(DeviceInfo* device, bool wholeRow, bool finished)
+{
+    StepRecorder::Current().Record(device, "search:" + Flag(wholeRow) + "," + Flag(finished));
+}
+
+AllPages::AllPages()
+{
+    for (int kind = TableUpgrade; kind < TableKindCount; ++kind) {
+        if (HasBatchObserverSlot(kind)) {
+            m_pages.push_back(std::make_unique<RecordingPage>(kind));
+        }
+    }
+}
+
+void AllPages::Observe(DeviceInfo& device)
+{
+    device.SetSearchObserver(&m_search);
+    int index = 0;
+    for (int kind = TableUpgrade; kind < TableKindCount; ++kind) {
+        if (HasBatchObserverSlot(kind)) {
+            device.SetObserver(DeviceTableKind(kind), m_pages[std::size_t(index++)].get());
+        }
+    }
+}
+
+// ---- Event delivery ----
+
+void PumpEvents()
+{
+    kq_test::DeliverPostedEvents();
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        kq_test::DeliverPostedEvents();
+        if (done()) {
+            return true;
+        }
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QThread::msleep(1);
+    }
+}
+
+}  // namespace pipeline_test

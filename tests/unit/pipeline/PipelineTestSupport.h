@@ -1,0 +1,124 @@
+#pragma once
+
+// Test kit of the operation pipeline: a step table that records every road, step, handler and
+// pool submission, pages that record their hooks, and the settings of either road.
+
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceSteps.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Reaches the device members that only the login roads and the upload set.
+struct DevicePipelineTestAccess
+{
+    static void SetConnectionHandle(DeviceInfo& device, KQNetHandle handle);
+    static KQNetHandle* ConnectionHandleCell(DeviceInfo& device);
+    // Marks the upgrade's upload as running (the pointer is only compared with null).
+    static void SetUploadRunning(DeviceInfo& device, bool running);
+    static bool IsUploadSet(const DeviceInfo& device);
+    static int Phase(const DeviceInfo& device);
+    static void SetResetKind(DeviceInfo& device, int kind);
+};
+
+namespace pipeline_test {
+
+// Loads edition 0 with numbered language texts (text n reads "T<n>") on the network SDK road
+// (device protocol 1) or the HTTP road (device protocol 0).
+void UseRoad(bool kqnetRoad);
+
+std::unique_ptr<DeviceInfo> MakeDevice(const char* ip = "10.1.1.20");
+
+// What happened, in order: "<what>" plus where it ran.
+struct JournalEntry
+{
+    std::string what;
+    DeviceInfo* device = nullptr;
+    bool onDeviceThread = false;
+};
+
+struct QueuedTask
+{
+    WorkTaskFunction function = nullptr;
+    DeviceInfo* device = nullptr;
+    bool priority = false;
+};
+
+// Installs the recording step table for its lifetime. Roads, direct steps and handlers only
+// record themselves (and the logout clears the connection flag); `onConnect` and friends let a
+// test play the device's part. Submitted tasks wait in Queued() until the test runs them.
+class StepRecorder
+{
+public:
+    StepRecorder();
+    ~StepRecorder();
+
+    static StepRecorder& Current();
+
+    void Record(DeviceInfo* device, const std::string& what);
+    std::vector<std::string> Journal(DeviceInfo* device = nullptr) const;
+    std::vector<JournalEntry> Entries() const;
+    void ClearJournal();
+
+    std::vector<QueuedTask> TakeQueued();
+    // Runs the submitted tasks, oldest first, on a thread of their own (as a pool thread would),
+    // including tasks they submit; returns how many ran.
+    int RunQueuedOnWorker();
+
+    std::function<void(DeviceInfo*)> onConnect;         // default: the start fails
+    std::function<void(DeviceInfo*)> onCheckFirstLogin; // default: nothing
+    std::function<void(DeviceInfo*)> onUpgradeFirmware; // default: nothing
+    std::function<void(DeviceInfo*, int op)> onHandler; // default: nothing
+
+private:
+    DeviceStepTable m_table{};
+    mutable std::mutex m_mutex;
+    std::vector<JournalEntry> m_entries;
+    std::vector<QueuedTask> m_queued;
+};
+
+// Posts a login or connection code to the device, as a road's callback does.
+void PostConnectCode(DeviceInfo* device, int code);
+void PostUpgradeCode(DeviceInfo* device, int code, int value = 0);
+
+// A batch page or the search page that records each hook call in the recorder's journal as
+// "page<kind>:<finished>" or "search:<wholeRow>,<finished>".
+class RecordingPage : public DeviceBatchObserver
+{
+public:
+    explicit RecordingPage(int kind) : m_kind(kind) {}
+    void OnDeviceFinished(DeviceInfo* device, bool finished) override;
+
+private:
+    int m_kind;
+};
+
+class RecordingSearchPage : public DeviceSearchObserver
+{
+public:
+    void OnDeviceFinished(DeviceInfo* device, bool wholeRow, bool finished) override;
+};
+
+// Every page of the program observing one device (the developer page included).
+class AllPages
+{
+public:
+    AllPages();
+    void Observe(DeviceInfo& device);
+
+private:
+    RecordingSearchPage m_search;
+    std::vector<std::unique_ptr<RecordingPage>> m_pages;
+};
+
+// Delivers posted events (and deferred deletes) until `done` holds or the time is up.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+void PumpEvents();
+
+}  // namespace pipeline_test
