@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <array>
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -42,7 +43,14 @@ constexpr std::array<WorkTaskFunction, sizeof...(Ops)> MakeTrampolines(std::inde
 
 constexpr auto kTrampolines = MakeTrampolines(std::make_index_sequence<kDeviceOperationCount>());
 
+std::atomic<unsigned long> g_uploadStopWaitMs{DevicePipeline::kUploadStopWaitMs};
+
 }  // namespace
+
+void DevicePipeline::SetUploadStopWait(unsigned long milliseconds)
+{
+    g_uploadStopWaitMs.store(milliseconds);
+}
 
 int DevicePipeline::CurrentPhase(const DeviceInfo* device)
 {
@@ -262,7 +270,7 @@ void DevicePipeline::ReleaseUploadThreads(DeviceInfo* device)
             QMetaObject::invokeMethod(thread, "SetQuitFlag", Qt::DirectConnection);
         }
         thread->quit();
-        if (thread->wait(kUploadStopWaitMs)) {
+        if (thread->wait(g_uploadStopWaitMs.load())) {
             delete thread;
         } else {
             qWarning() << "upload thread still running; deleted when it ends";

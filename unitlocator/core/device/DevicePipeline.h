@@ -30,8 +30,9 @@ public:
         PhaseUploadTail = 3,    // the upgrade ended while its upload thread still ran
     };
 
-    // Bound for stopping an upload thread that has reported its end.
+    // Bound for stopping an upload thread that has reported its end; tests shorten it.
     static constexpr unsigned long kUploadStopWaitMs = 5000;
+    static void SetUploadStopWait(unsigned long milliseconds);
 
     // ---- Task side (pool thread) ----
 

@@ -1,0 +1,210 @@
+// The firmware upgrade through the pipeline: progress and final upgrade codes, the end of the
+// upload thread, and what a connection code does while the upgrade runs.
+
+#include "PipelineTestSupport.h"
+
+#include "core/device/DevicePipeline.h"
+#include "core/device/DeviceTasks.h"
+#include "tests/support/LanguageFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QSemaphore>
+#include <QThread>
+
+using namespace pipeline_test;
+
+namespace {
+
+using Journal = std::vector<std::string>;
+
+// Stands in for the upload thread: a child of the device that reports its end as its last act,
+// optionally held before it returns.
+class FakeUpload : public QThread
+{
+    Q_OBJECT
+
+public:
+    FakeUpload(DeviceInfo* device, bool ok, bool holdAfterReport)
+        : QThread(device), m_ok(ok), m_hold(holdAfterReport)
+    {
+        connect(this, &FakeUpload::taskFinished, device, &DeviceInfo::checkUpgradeResult);
+    }
+    void Release() { m_release.release(); }
+
+signals:
+    void taskFinished(bool ok);
+
+protected:
+    void run() override
+    {
+        emit taskFinished(m_ok);
+        if (m_hold) {
+            m_release.acquire();
+        }
+    }
+
+private:
+    bool m_ok;
+    bool m_hold;
+    QSemaphore m_release;
+};
+
+class PipelineUpgradeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { UseRoad(false); }
+
+    // Runs operation 1 up to its logged-in upgrade step; the journal starts empty after it.
+    std::unique_ptr<DeviceInfo> StartUpgrade()
+    {
+        auto device = MakeDevice();
+        m_pages.Observe(*device);
+        device->SetStatus(StatusInWork);
+        m_recorder.onConnect = [](DeviceInfo* d) {
+            d->SetConnected(true);
+            PostConnectCode(d, 101);
+        };
+        EXPECT_TRUE(QueueDeviceTask(OpUpgrade, device.get()));
+        m_recorder.RunQueuedOnWorker();
+        PumpEvents();
+        EXPECT_EQ(device->Status(), StatusLoggedIn);
+        m_recorder.ClearJournal();
+        return device;
+    }
+
+    StepRecorder m_recorder;
+    AllPages m_pages;
+};
+
+TEST_F(PipelineUpgradeTest, ProgressTellsOnlyTheUpgradePageAndKeepsTheLogin)
+{
+    auto device = StartUpgrade();
+    PostUpgradeCode(device.get(), 394, 57);
+    PumpEvents();
+    EXPECT_EQ(device->Status(), StatusUpgradeProgress);
+    EXPECT_EQ(device->Progress(), 57);
+    EXPECT_EQ(device->GetStatusText(), kq_test::NumberedText(27) + "57");
+    EXPECT_EQ(m_recorder.Journal(device.get()), (Journal{"page1:0"}));
+    EXPECT_TRUE(device->IsConnected()) << "no logout while the upgrade runs";
+
+    PostUpgradeCode(device.get(), 764);
+    PumpEvents();
+    EXPECT_EQ(device->Status(), StatusUpgrade764);
+    EXPECT_EQ(device->Progress(), 57) << "only code 394 carries progress";
+    EXPECT_EQ(device->GetStatusText(), kq_test::NumberedText(30));
+    EXPECT_EQ(m_recorder.Journal(device.get()), (Journal{"page1:0", "page1:0"}));
+    EXPECT_EQ(device->WorkCount(), 1) << "the upgrade still holds the device";
+}
+
+TEST_F(PipelineUpgradeTest, FinalCodesFinishLogOutAndTellTheUpgradePage)
+{
+    struct Case
+    {
+        int code;
+        int status;
+        int text;
+    };
+    const Case cases[] = {
+        {390, 7, 22}, {391, 8, 23}, {392, 10, 25}, {393, 11, 26}, {395, 13, 28},
+        {396, 14, 29}, {500, 9, 24}, {0, 9, 24},   {-1, 9, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto device = StartUpgrade();
+        PostUpgradeCode(device.get(), 394, 40);
+        PumpEvents();
+        PostUpgradeCode(device.get(), c.code);
+        PumpEvents();
+        EXPECT_EQ(m_recorder.Journal(device.get()),
+                  (Journal{"page1:0", "finishUpgrade", "logout:2859@12", "page1:1"}))
+            << "finish, log out, then the status, then the upgrade page alone";
+        EXPECT_EQ(device->Status(), c.status);
+        EXPECT_EQ(device->GetStatusText(), kq_test::NumberedText(c.text));
+        EXPECT_EQ(device->WorkCount(), 0);
+
+        // Codes after the end change nothing and tell nobody.
+        PostUpgradeCode(device.get(), 394, 99);
+        PostUpgradeCode(device.get(), 391);
+        PostConnectCode(device.get(), 2);
+        PumpEvents();
+        EXPECT_EQ(device->Status(), c.status);
+        EXPECT_EQ(m_recorder.Journal(device.get()).size(), 4u);
+    }
+}
+
+TEST_F(PipelineUpgradeTest, ConnectionCodesDuringTheUpgradeLeaveItToItsOwnEnd)
+{
+    auto device = StartUpgrade();
+    for (int code : {2, 3, 104, 113, 101}) {
+        PostConnectCode(device.get(), code);
+    }
+    PumpEvents();
+    EXPECT_EQ(device->Status(), StatusLoggedIn);
+    EXPECT_TRUE(m_recorder.Journal(device.get()).empty()) << "no logout, no page told";
+
+    PostUpgradeCode(device.get(), 393);
+    PumpEvents();
+    EXPECT_EQ(device->Status(), StatusUpgrade393);
+    EXPECT_EQ(m_recorder.Journal(device.get()),
+              (Journal{"finishUpgrade", "logout:2859@0", "page1:1"}));
+}
+
+TEST_F(PipelineUpgradeTest, UploadEndPostsItsCodeAndDeletesTheThread)
+{
+    for (bool ok : {true, false}) {
+        SCOPED_TRACE(ok);
+        auto device = StartUpgrade();
+        QPointer<FakeUpload> upload = new FakeUpload(device.get(), ok, false);
+        DevicePipelineTestAccess::SetUploadRunning(*device, true);
+        upload->start();
+
+        ASSERT_TRUE(PumpUntil([&] { return upload.isNull() && device->WorkCount() == 0; }));
+        EXPECT_EQ(device->Status(), ok ? StatusUpgrade391 : StatusUpgrade390);
+        EXPECT_FALSE(DevicePipelineTestAccess::IsUploadSet(*device));
+        EXPECT_EQ(m_recorder.Journal(device.get()),
+                  (Journal{"finishUpgrade", "logout:2859@0", "page1:1"}));
+    }
+}
+
+TEST_F(PipelineUpgradeTest, UploadThreadThatDoesNotEndIsKeptUntilItDoes)
+{
+    DevicePipeline::SetUploadStopWait(20);
+    auto device = StartUpgrade();
+    QPointer<FakeUpload> upload = new FakeUpload(device.get(), true, true);
+    DevicePipelineTestAccess::SetUploadRunning(*device, true);
+    upload->start();
+
+    ASSERT_TRUE(PumpUntil([&] { return device->WorkCount() == 0; }));
+    EXPECT_EQ(device->Status(), StatusUpgrade391);
+    ASSERT_FALSE(upload.isNull()) << "a running thread is never deleted";
+    EXPECT_EQ(upload->parent(), nullptr) << "nor freed with its device";
+    EXPECT_TRUE(upload->isRunning());
+
+    device.reset();     // the device goes first; the thread no longer reports to it
+    upload->Release();
+    EXPECT_TRUE(PumpUntil([&] { return upload.isNull(); })) << "deleted once it has ended";
+    DevicePipeline::SetUploadStopWait(DevicePipeline::kUploadStopWaitMs);
+}
+
+TEST_F(PipelineUpgradeTest, FinalCodeBeforeTheUploadEndsKeepsTheDeviceForTheUpload)
+{
+    auto device = StartUpgrade();
+    DevicePipelineTestAccess::SetUploadRunning(*device, true);
+    PostUpgradeCode(device.get(), 390);
+    PumpEvents();
+    EXPECT_EQ(device->Status(), StatusUpgrade390);
+    EXPECT_EQ(device->WorkCount(), 1) << "the running upload still reports to the device";
+
+    device->checkUpgradeResult(true);   // the upload ends
+    PumpEvents();
+    EXPECT_EQ(device->WorkCount(), 0);
+    EXPECT_EQ(device->Status(), StatusUpgrade390) << "one outcome";
+    EXPECT_EQ(m_recorder.Journal(device.get()),
+              (Journal{"finishUpgrade", "logout:2859@0", "page1:1"}));
+}
+
+}  // namespace
+
+#include "PipelineUpgradeTest.moc"
