@@ -101,7 +101,11 @@ class Lan:
         _ip("-n", self.hub, "link", "set", "p%d" % index, "master", "br0")
         _ip("-n", self.hub, "link", "set", "p%d" % index, "up")
         for address in addresses:
-            _ip("-n", name, "addr", "add", "%s/%d" % (address, self.PREFIX_LEN), "dev", "eth0")
+            if ":" in address:  # IPv6, for hosts that must also carry one
+                _ip("-n", name, "addr", "add", "%s/64" % address, "dev", "eth0", "nodad")
+            else:
+                _ip("-n", name, "addr", "add", "%s/%d" % (address, self.PREFIX_LEN), "dev",
+                    "eth0")
         if up:
             _ip("-n", name, "link", "set", "eth0", "up")
         return name

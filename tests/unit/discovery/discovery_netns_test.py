@@ -79,7 +79,8 @@ class DiscoveryInNamespaces(unittest.TestCase):
         return records, result.stderr.splitlines()
 
     def test_two_devices_with_every_field(self):
-        self.lan.add_host("app", [APP])
+        # An IPv6 address beside the IPv4 one: still exactly one socket and one request.
+        self.lan.add_host("app", [APP, "2001:db8::1"])
         sim = self.start_sim([
             {"id": "a", "address": "198.18.1.1", "info": {
                 "device_type": "IPC-D4140", "device_version": "V5.6.2 build 230501",

@@ -133,14 +133,18 @@ std::vector<udp::endpoint> MultiSearch::LocalEndpoints() const
 
 void MultiSearch::StartReceive()
 {
-    m_receiveThread = std::thread([this] {
-        for (const auto& socket : m_sockets) {
-            asio::post(socket->strand, [this, socket] { ArmReceive(socket); });
-        }
-    });
+    m_receiveThread = std::thread([this] { ReceiveLoop(); });
 }
 
-void MultiSearch::ArmReceive(const std::shared_ptr<Socket>& socket)
+// Only starts the first receive on every socket; the loop threads carry on from there.
+void MultiSearch::ReceiveLoop()
+{
+    for (const auto& socket : m_sockets) {
+        asio::post(socket->strand, [this, socket] { ReceiveNext(socket); });
+    }
+}
+
+void MultiSearch::ReceiveNext(const std::shared_ptr<Socket>& socket)
 {
     if (socket->closed) {
         return;
@@ -148,12 +152,12 @@ void MultiSearch::ArmReceive(const std::shared_ptr<Socket>& socket)
     socket->socket.async_wait(
         udp::socket::wait_read,
         asio::bind_executor(socket->strand, [this, socket](const boost::system::error_code& ec) {
-            OnReadable(socket, ec);
+            OnReceive(socket, ec);
         }));
 }
 
-void MultiSearch::OnReadable(const std::shared_ptr<Socket>& socket,
-                             const boost::system::error_code& ec)
+void MultiSearch::OnReceive(const std::shared_ptr<Socket>& socket,
+                            const boost::system::error_code& ec)
 {
     if (ec || socket->closed) {
         return;  // closed at the end of the window, or a receive error: this socket is done
@@ -194,7 +198,7 @@ void MultiSearch::OnReadable(const std::shared_ptr<Socket>& socket,
         }
     }
     if (!failed) {
-        ArmReceive(socket);
+        ReceiveNext(socket);
     }
 }
 
@@ -213,11 +217,11 @@ void MultiSearch::SendSearch()
             if (socket->closed) {
                 return;
             }
-            // A failed send is not noticed: that socket simply gets no reply.
             socket->socket.async_send_to(
                 asio::buffer(*datagram), m_group,
                 asio::bind_executor(socket->strand,
-                                    [datagram](const boost::system::error_code&, std::size_t) {}));
+                                    [datagram](const boost::system::error_code& ec,
+                                               std::size_t sent) { OnSend(ec, sent); }));
         });
     }
 
@@ -236,6 +240,10 @@ void MultiSearch::SendSearch()
         std::rethrow_exception(m_loopError);
     }
 }
+
+// A failed send is not noticed: that socket simply gets no reply. The completion only keeps the
+// datagram alive until the send is done.
+void MultiSearch::OnSend(const boost::system::error_code&, std::size_t) {}
 
 void MultiSearch::RunLoop()
 {
@@ -314,9 +322,14 @@ void MultiSearch::DecryptReplies()
         case ReplyDatagram::Kind::Reply:
             break;
         }
-        if (auto record = m_decryptor.Decrypt(reply.publicKey, reply.encryptedPayload)) {
-            m_records.push_back(std::move(*record));
-        }
+        DecryptReply(reply.publicKey, reply.encryptedPayload);
+    }
+}
+
+void MultiSearch::DecryptReply(const std::string& publicKey, const std::string& encryptedPayload)
+{
+    if (auto record = m_decryptor.Decrypt(publicKey, encryptedPayload)) {
+        m_records.push_back(std::move(*record));
     }
 }
 

@@ -94,13 +94,16 @@ private:
     struct Socket;
 
     void OpenSockets();
-    void ArmReceive(const std::shared_ptr<Socket>& socket);
-    void OnReadable(const std::shared_ptr<Socket>& socket, const boost::system::error_code& ec);
+    void ReceiveLoop();
+    void ReceiveNext(const std::shared_ptr<Socket>& socket);
+    void OnReceive(const std::shared_ptr<Socket>& socket, const boost::system::error_code& ec);
+    static void OnSend(const boost::system::error_code& ec, std::size_t sent);
     void OnTimeout(const boost::system::error_code& ec);
     void Stop();
     void CloseSocket(const std::shared_ptr<Socket>& socket);
     void RunLoop();
     void JoinThreads();
+    void DecryptReply(const std::string& publicKey, const std::string& encryptedPayload);
 
     // Declared first: destroyed last, after every socket and the timer.
     boost::asio::io_context m_io;
