@@ -1,0 +1,768 @@
+#include "ui/SearchFrame.h"
+
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceInfoMng.h"
+#include "core/device/DeviceOrder.h"
+#include "core/discovery/MulticastDiscovery.h"
+#include "core/settings/KQAppSetting.h"
+#include "onvif/KQOnvifs.h"
+#include "sdk/kqnet/KQNet.h"
+#include "ui/LineEdit.h"
+#include "ui/SearchFrameForm.h"
+#include "ui/SearchRules.h"
+#include "ui/SearchSessions.h"
+#include "ui/StackPages.h"
+#include "ui/ToolBarFrame.h"
+#include "ui/DeviceWebPage.h"
+#include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/CheckBoxTableView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDebug>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QRegExp>
+#include <QResizeEvent>
+#include <QSortFilterProxyModel>
+#include <QStackedWidget>
+#include <QThread>
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+namespace {
+
+constexpr int kWideLayoutWidth = 1420;
+constexpr int kUserNameText = 12;
+constexpr int kPasswordText = 13;
+constexpr int kAddressText = 32;
+constexpr int kMediaPortText = 33;
+constexpr int kNetmaskText = 37;
+constexpr int kGatewayText = 38;
+constexpr int kWebPortText = 42;
+constexpr int kStartAddressText = 45;
+constexpr int kUserGroupText = 46;
+constexpr int kDeviceGroupText = 47;
+constexpr int kNetworkModeText = 54;
+constexpr int kDhcpText = 56;
+constexpr int kStaticText = 58;
+constexpr int kModifyText = 59;
+constexpr int kQueryText = 139;
+constexpr int kEditLimit = 16;
+
+// Event 1002 of one search: the token tells a late end of an earlier search from this one's.
+class SearchEndedEvent : public QEvent
+{
+public:
+    explicit SearchEndedEvent(quint64 token)
+        : QEvent(static_cast<QEvent::Type>(SearchFrame::SearchEndedEvent)), m_token(token)
+    {
+    }
+    quint64 Token() const { return m_token; }
+
+private:
+    quint64 m_token;
+};
+
+// A row refresh asked for on a worker thread, carried to the GUI thread.
+class RowRefreshEvent : public QEvent
+{
+public:
+    static constexpr int kType = QEvent::User + 1102;
+    RowRefreshEvent(DeviceInfo* device, bool wholeRow)
+        : QEvent(static_cast<QEvent::Type>(kType)), m_device(device), m_wholeRow(wholeRow)
+    {
+    }
+    QPointer<DeviceInfo> m_device;
+    bool m_wholeRow;
+};
+
+QMutex g_optionsMutex;
+kq_discovery::MultiSearchOptions& MulticastOptionsCell()
+{
+    static kq_discovery::MultiSearchOptions options;
+    return options;
+}
+
+kq_discovery::MultiSearchOptions MulticastOptions()
+{
+    QMutexLocker lock(&g_optionsMutex);
+    return MulticastOptionsCell();
+}
+
+template <std::size_t N>
+std::string FieldText(const char (&field)[N])
+{
+    return std::string(field, RecordTextLength(field));
+}
+
+bool SameDevice(const DeviceInfo* a, const DeviceInfo* b)
+{
+    const SearchDevRsp& left = a->SearchInfo();
+    const SearchDevRsp& right = b->SearchInfo();
+    return FieldText(left.szIp) == FieldText(right.szIp)
+           && FieldText(left.szMacAddr) == FieldText(right.szMacAddr);
+}
+
+QString PortText(int port)
+{
+    return port == 0 ? QString() : QString::number(port);
+}
+
+void ApplyWidths(CheckBoxTableView* view, const ColumnWidths& widths)
+{
+    for (const auto& width : widths) {
+        view->setColumnWidth(width.first, width.second);
+    }
+}
+
+}  // namespace
+
+SearchFrame::SearchFrame(QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName("SearchFrame");
+    m_pUi = new Ui_SearchFrame;
+    m_pUi->setupUi(this);
+    InitModels();
+    InitPanelLayouts();
+    ConnectSignals();
+    RetranslateUi();
+}
+
+SearchFrame::~SearchFrame()
+{
+    quint64 token = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        token = m_searchToken;
+        m_searchToken = 0;
+    }
+    // Any delivery still running ends before this returns; later ones find the token closed.
+    SearchSessions::Close(token);
+    if (m_onvifSearch) {
+        KQOnvifSearchDevStop(&m_onvifSearch);
+        m_onvifSearch = nullptr;
+    }
+    StopMulticastThread();
+    KQAppSetting::Instance()->RemoveListener(this);
+    // Devices outlive the page: a report that comes later must not reach it.
+    for (DeviceInfo* device : DeviceInfoMng::Instance()->LanDevices()) {
+        if (device->SearchObserver() == this) {
+            device->SetSearchObserver(nullptr);
+        }
+    }
+    delete m_pUi;
+}
+
+void SearchFrame::SetMulticastOptions(const kq_discovery::MultiSearchOptions& options)
+{
+    QMutexLocker lock(&g_optionsMutex);
+    MulticastOptionsCell() = options;
+}
+
+void SearchFrame::SetPages(UpgradeFrame* upgrade, DeviceInfoFrame* deviceInfo,
+                           ImportExportFrame* importExport, ChangePassword* changePassword,
+                           ExportExcel* exportExcel, StreamConfigFrame* streamConfig,
+                           OSDConfig* osdConfig, RecoveryDevice* recovery, InitialDevice* initial,
+                           RebootDevice* reboot, ChangeDevice* changeDevice, DeveloperPage* developer)
+{
+    m_pageRefreshers.clear();
+    auto add = [this](auto* page) {
+        if (!page) {
+            return;
+        }
+        QPointer<std::remove_pointer_t<decltype(page)>> guarded(page);
+        m_pageRefreshers.append([guarded] {
+            if (guarded) {
+                guarded->RefreshDeviceTable();
+            }
+        });
+    };
+    add(upgrade);
+    add(deviceInfo);
+    add(importExport);
+    add(changePassword);
+    add(exportExcel);
+    add(streamConfig);
+    add(osdConfig);
+    add(recovery);
+    add(initial);
+    add(reboot);
+    add(changeDevice);
+    add(developer);
+}
+
+void SearchFrame::InitModels()
+{
+    KQAppSetting* settings = KQAppSetting::Instance();
+    const int edition = settings->EditionId();
+
+    // Panel defaults.
+    m_pUi->m_pEditUserName->setText(settings->DefaultUser());
+    m_pUi->m_pEditPassword->setText(settings->DefaultPassword());
+    m_pUi->m_pEditUserName->SetLimit(kEditLimit);
+    m_pUi->m_pEditPassword->SetLimit(kEditLimit);
+    if (edition != 31) {
+        for (QWidget* widget : {static_cast<QWidget*>(m_pUi->m_pLabelDNS1), static_cast<QWidget*>(m_pUi->m_pEditDNS1),
+                                static_cast<QWidget*>(m_pUi->m_pLabelDNS2), static_cast<QWidget*>(m_pUi->m_pEditDNS2)}) {
+            widget->hide();
+        }
+        for (QWidget* widget : {static_cast<QWidget*>(m_pUi->m_pEditPort), static_cast<QWidget*>(m_pUi->m_pEditWebPort),
+                                static_cast<QWidget*>(m_pUi->m_pEditNetMask), static_cast<QWidget*>(m_pUi->m_pComNetMode)}) {
+            widget->setFixedWidth(100);
+        }
+    }
+
+    m_pNormalModel = new CheckBoxTableModel(m_pUi->m_pNormalView, TableSearch, 0);
+    if (edition == 20 || edition == 42) {
+        m_pUi->m_pNormalView->SetHttpsCheckModel(m_pNormalModel->SortProxy(), 0, 2);
+    } else {
+        m_pUi->m_pNormalView->SetCheckModel(m_pNormalModel->SortProxy(), 0);
+    }
+    ApplyWidths(m_pUi->m_pNormalView, NormalViewColumnWidths(edition, settings->CurrentLanguage()));
+
+    m_pOnvifModel = new CheckBoxTableModel(m_pUi->m_pOnvifView, TableSearch, -1);
+    m_pUi->m_pOnvifView->SetCheckModel(m_pOnvifModel->SortProxy(), -1);
+    ApplyWidths(m_pUi->m_pOnvifView, OnvifViewColumnWidths(edition));
+
+    m_pUi->m_pBtnQuery->hide();
+    m_pUi->m_pBtnActivate->setEnabled(false);
+    m_pUi->m_pBtnActivate->hide();
+    m_pUi->stackedWidget->setCurrentIndex(0);
+    m_pCurrentView = m_pUi->m_pNormalView;
+    m_pCurrentModel = m_pNormalModel;
+    ShowModifyPanel(false);
+}
+
+void SearchFrame::InitPanelLayouts()
+{
+    auto* userBox = new QVBoxLayout(m_pUi->m_pGroupUserInfo);
+    m_pUserRow = new QHBoxLayout;
+    m_pUserGrid = new QGridLayout;
+    userBox->addLayout(m_pUserRow);
+    userBox->addLayout(m_pUserGrid);
+    auto* networkBox = new QVBoxLayout(m_pUi->m_pGroupDevInfo);
+    m_pNetworkRow = new QHBoxLayout;
+    m_pNetworkGrid = new QGridLayout;
+    networkBox->addLayout(m_pNetworkRow);
+    networkBox->addLayout(m_pNetworkGrid);
+}
+
+void SearchFrame::ConnectSignals()
+{
+    for (CheckBoxTableView* view : {m_pUi->m_pNormalView, m_pUi->m_pOnvifView}) {
+        connect(view, &QAbstractItemView::clicked, this, &SearchFrame::onClickTableView);
+        connect(view, &CheckBoxTableView::headCheckChanged, this, &SearchFrame::onHeadCheckChanged);
+        connect(view, &QAbstractItemView::doubleClicked, this, &SearchFrame::OnDoubleClickTableView);
+    }
+    connect(m_pUi->m_pComNetMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &SearchFrame::OnNetModeChanged);
+}
+
+bool SearchFrame::IsOnvifSelected() const
+{
+    return m_pToolBar && m_pToolBar->IsOnvifSelected();
+}
+
+void SearchFrame::StartSearch()
+{
+    if (m_pToolBar) {
+        m_pToolBar->SetButtonsEnabled(false);
+    }
+    m_pNormalModel->Clear();
+    m_pOnvifModel->Clear();
+
+    // Late deliveries of the previous search are dropped from here on.
+    quint64 previous = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        previous = m_searchToken;
+        m_searchToken = 0;
+    }
+    SearchSessions::Close(previous);
+    const bool onvifSelected = IsOnvifSelected();
+    const quint64 token = SearchSessions::Open(this);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_foundDevices.clear();
+        m_searchToken = token;
+        m_searchIsOnvif = onvifSelected;
+    }
+    DeviceInfoMng::Instance()->ClearLanDevices();
+    if (m_panelShown) {
+        ShowModifyPanel(false);
+    }
+
+    const KQAppSetting* settings = KQAppSetting::Instance();
+    const int edition = settings->EditionId();
+    const SearchRoad road = ChooseSearchRoad(edition, settings->DeviceProtocol(), onvifSelected);
+    void* user = reinterpret_cast<void*>(static_cast<uintptr_t>(token));
+    const int kind = SearchKindForEdition(edition);
+
+    switch (road) {
+    case SearchRoad::Onvif: {
+        const kq_onvifs::search_param request{&SearchFrame::SearchCallback, user, kind};
+        if (m_onvifSearch) {
+            KQOnvifSearchDevStop(&m_onvifSearch);
+        }
+        m_onvifSearch = KQOnvifSearchDevStart(&request);
+        break;
+    }
+    case SearchRoad::KQNet: {
+        const KQNetSearchRecord request{&SearchFrame::SearchCallback, user, kind};
+        KQNetSearchDev(&request);
+        break;
+    }
+    case SearchRoad::Multicast:
+        StopMulticastThread();
+        try {
+            m_multicastThread = std::make_unique<std::thread>([token] {
+                kq_discovery::MulticastDiscovery discovery(MulticastOptions());
+                discovery.Run([token](const SearchDevRsp* record) { SearchSessions::Deliver(token, record); });
+            });
+        } catch (const std::system_error& error) {
+            // No search thread: the search ends at once with no device.
+            qDebug() << "Search thread not started:" << error.what();
+            SearchSessions::Deliver(token, nullptr);
+        }
+        break;
+    }
+}
+
+void SearchFrame::StopMulticastThread()
+{
+    if (m_multicastThread && m_multicastThread->joinable()) {
+        m_multicastThread->join();
+    }
+    m_multicastThread.reset();
+}
+
+void SearchFrame::SwitchView(int index)
+{
+    m_pUi->stackedWidget->setCurrentIndex(index == 0 ? 0 : 1);
+    if (index == 0) {
+        m_pCurrentView = m_pUi->m_pNormalView;
+        m_pCurrentModel = m_pNormalModel;
+        m_pUi->m_pBtnQuery->hide();
+    } else {
+        m_pCurrentView = m_pUi->m_pOnvifView;
+        m_pCurrentModel = m_pOnvifModel;
+        for (int column : HiddenOnvifColumns(KQAppSetting::Instance()->EditionId())) {
+            m_pUi->m_pOnvifView->hideColumn(column);
+        }
+        m_pUi->m_pBtnQuery->show();
+    }
+    StartSearch();
+}
+
+int KQ_CALL SearchFrame::SearchCallback(const SearchDevRsp* record, void* user)
+{
+    if (!user) {
+        return 0;
+    }
+    SearchSessions::Deliver(static_cast<quint64>(reinterpret_cast<uintptr_t>(user)), record);
+    return 1;
+}
+
+void SearchFrame::AddSearchResult(const SearchDevRsp* record)
+{
+    if (record) {
+        bool onvif = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            onvif = m_searchIsOnvif;
+        }
+        auto* device = new DeviceInfo(nullptr);
+        device->SetSearchInfo(record, onvif);
+        {
+            QMutexLocker lock(&m_mutex);
+            for (const DeviceInfo* known : qAsConst(m_foundDevices)) {
+                if (SameDevice(known, device)) {
+                    lock.unlock();
+                    delete device;
+                    return;
+                }
+            }
+        }
+        // Events posted to a device are handled on the GUI thread.
+        device->moveToThread(QCoreApplication::instance()->thread());
+        QMutexLocker lock(&m_mutex);
+        m_foundDevices.append(device);
+        return;
+    }
+
+    DeviceInfoMng* manager = DeviceInfoMng::Instance();
+    quint64 token = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        SortDevicesByIp(m_foundDevices.begin(), m_foundDevices.end());
+        manager->SetLanDevices(m_foundDevices);
+        token = m_searchToken;
+    }
+    QCoreApplication::postEvent(this, new ::SearchEndedEvent(token));
+}
+
+QList<DeviceInfo*> SearchFrame::FoundDevices() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_foundDevices;
+}
+
+void SearchFrame::customEvent(QEvent* event)
+{
+    const int type = event->type();
+    if (type == SearchEndedEvent) {
+        const quint64 token = static_cast<::SearchEndedEvent*>(event)->Token();
+        {
+            QMutexLocker lock(&m_mutex);
+            if (token != m_searchToken) {
+                return;  // the end of a search that a newer one replaced
+            }
+            m_pCurrentModel->SetDevices(m_foundDevices);
+        }
+        if (m_pToolBar) {
+            m_pToolBar->SetButtonsEnabled(true);
+        }
+        for (const auto& refresh : qAsConst(m_pageRefreshers)) {
+            refresh();
+        }
+    } else if (type == PanelIdleEvent) {
+        SetControlsEnabled(true);
+    } else if (type == KQAppSetting::LanguageChangedEvent || type == KQAppSetting::ProtocolChangedEvent) {
+        RetranslateUi();
+    } else if (type == RowRefreshEvent::kType) {
+        auto* refresh = static_cast<RowRefreshEvent*>(event);
+        if (refresh->m_device) {
+            m_pCurrentModel->UpdateDeviceRow(refresh->m_device->StatusCell(TableSearch), refresh->m_wholeRow);
+        }
+    }
+}
+
+DeviceInfo* SearchFrame::CurrentDevice() const
+{
+    if (!m_pCurrentModel || !m_pCurrentView) {
+        return nullptr;
+    }
+    return m_pCurrentModel->DeviceAt(m_pCurrentView->currentIndex());
+}
+
+void SearchFrame::GetCredentials(QString& user, QString& password) const
+{
+    user = m_pUi->m_pEditUserName->text();
+    password = m_pUi->m_pEditPassword->text();
+}
+
+void SearchFrame::SetFilterColumn(int column)
+{
+    if (!m_pCurrentModel || column == m_pCurrentModel->FilterColumn()) {
+        return;
+    }
+    QSortFilterProxyModel* proxy = m_pCurrentModel->SortProxy();
+    if (!proxy) {
+        return;
+    }
+    m_pCurrentModel->SetFilterColumn(column);
+    proxy->setFilterKeyColumn(SearchFilterProxyColumn(KQAppSetting::Instance()->EditionId(), column));
+}
+
+void SearchFrame::SetFilterText(const QString& text)
+{
+    if (!m_pCurrentModel || text == m_pCurrentModel->FilterText()) {
+        return;
+    }
+    QSortFilterProxyModel* proxy = m_pCurrentModel->SortProxy();
+    if (!proxy) {
+        return;
+    }
+    m_pCurrentModel->SetFilterText(text);
+    proxy->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp));
+    m_pCurrentModel->UpdateVisibleRows();
+}
+
+void SearchFrame::RetranslateUi()
+{
+    KQAppSetting* settings = KQAppSetting::Instance();
+    settings->AddListener(this);
+    const int edition = settings->EditionId();
+    Ui_SearchFrame& ui = *m_pUi;
+
+    ui.m_pLabelUserName->setText(edition == 40 ? QStringLiteral("User Name") : KQAppSetting::GetText(kUserNameText));
+    ui.m_pLabelPassword->setText(KQAppSetting::GetText(kPasswordText));
+    ui.m_pLableIP->setText(KQAppSetting::GetText(m_batchMode ? kStartAddressText : kAddressText));
+    ui.m_pLabelMediaPort->setText(KQAppSetting::GetText(kMediaPortText));
+    ui.m_pLabelWebPort->setText(KQAppSetting::GetText(kWebPortText));
+    ui.m_pLabelGateway->setText(KQAppSetting::GetText(kGatewayText));
+    ui.m_pLabelNetMask->setText(KQAppSetting::GetText(kNetmaskText));
+    ui.m_pLabelNetWorkMode->setText(KQAppSetting::GetText(kNetworkModeText));
+    ui.m_pLabelDNS1->setText(QStringLiteral("DNS1"));
+    ui.m_pLabelDNS2->setText(QStringLiteral("DNS2"));
+    ui.m_pGroupUserInfo->setTitle(KQAppSetting::GetText(kUserGroupText));
+    ui.m_pGroupDevInfo->setTitle(KQAppSetting::GetText(kDeviceGroupText));
+    ui.m_pBtnModify->setText(KQAppSetting::GetText(kModifyText));
+    ui.m_pBtnQuery->setText(KQAppSetting::GetText(kQueryText));
+
+    {
+        const QSignalBlocker blocker(ui.m_pComNetMode);
+        ui.m_pComNetMode->clear();
+        ui.m_pComNetMode->addItem(KQAppSetting::GetText(kDhcpText), 0);
+        ui.m_pComNetMode->addItem(KQAppSetting::GetText(kStaticText), 2);
+    }
+    ui.m_pComNetMode->setCurrentIndex(0);
+    OnNetModeChanged(0);
+
+    if (edition == 40) {
+        for (QLabel* label : {ui.m_pLabelUserName, ui.m_pLabelPassword, ui.m_pLableIP, ui.m_pLabelMediaPort,
+                              ui.m_pLabelWebPort, ui.m_pLabelGateway, ui.m_pLabelNetMask, ui.m_pLabelNetWorkMode,
+                              ui.m_pLabelDNS1, ui.m_pLabelDNS2}) {
+            label->setStyleSheet(QStringLiteral("QLabel{ font: bold;}"));
+        }
+    }
+    const bool mediaPortShown = edition != 43 && edition != 44;
+    ui.m_pLabelMediaPort->setEnabled(mediaPortShown);
+    ui.m_pEditPort->setEnabled(mediaPortShown);
+    ui.m_pLabelMediaPort->setVisible(mediaPortShown);
+    ui.m_pEditPort->setVisible(mediaPortShown);
+
+    if (m_panelShown) {
+        ShowModifyPanel(false);
+    }
+}
+
+void SearchFrame::ShowModifyPanel(bool show)
+{
+    if (show == m_panelShown) {
+        return;
+    }
+    m_panelShown = show;
+    KQAppSetting::Instance()->AddListener(this);
+    QFrame* panel = m_pUi->SearchFrameBottom;
+    if (show) {
+        m_pUi->m_pHBoxLayout->addWidget(panel);
+        panel->show();
+        const int edition = KQAppSetting::Instance()->EditionId();
+        const bool mediaPort = !IsOnvifSelected() && edition != 43 && edition != 44;
+        m_pUi->m_pLabelMediaPort->setEnabled(mediaPort);
+        m_pUi->m_pEditPort->setEnabled(mediaPort);
+        m_pUi->m_pLabelMediaPort->setVisible(mediaPort);
+        m_pUi->m_pEditPort->setVisible(mediaPort);
+    } else {
+        m_pUi->m_pHBoxLayout->removeWidget(panel);
+        panel->hide();
+    }
+}
+
+void SearchFrame::SetBatchMode(bool on)
+{
+    if (on == m_batchMode) {
+        return;
+    }
+    m_batchMode = on;
+    m_pUi->m_pLableIP->setText(KQAppSetting::GetText(on ? kStartAddressText : kAddressText));
+}
+
+void SearchFrame::onClickTableView(const QModelIndex& index)
+{
+    if (m_pCurrentView->currentIndex() != index) {
+        m_pCurrentView->selectRow(index.row());
+    }
+    const int edition = KQAppSetting::Instance()->EditionId();
+    if (edition == 20 && m_pCurrentView == m_pUi->m_pOnvifView) {
+        ShowModifyPanel(false);
+    } else {
+        ShowModifyPanel(true);
+    }
+
+    if (m_pCurrentView->HeadCheckState() != 0) {
+        if (!m_batchMode) {
+            for (QLineEdit* edit : {m_pUi->m_pEditIP, m_pUi->m_pEditPort, m_pUi->m_pEditWebPort, m_pUi->m_pEditGateway,
+                                    m_pUi->m_pEditNetMask, m_pUi->m_pEditDNS1, m_pUi->m_pEditDNS2}) {
+                edit->clear();
+            }
+            m_pUi->m_pComNetMode->setCurrentIndex(1);
+            SetBatchMode(true);
+        }
+    } else {
+        SetBatchMode(false);
+        if (DeviceInfo* device = m_pCurrentModel->DeviceAt(index)) {
+            FillPanelFrom(device, true);
+        }
+    }
+
+    if (index.column() == 1) {
+        if (DeviceInfo* device = m_pCurrentModel->DeviceAt(index)) {
+            const bool https = device->HttpsCheckState() == Qt::Checked;
+            OpenDeviceWebPage(device->GetIP(), https ? 443 : device->SearchInfo().nWebPort, https);
+        }
+    }
+}
+
+void SearchFrame::FillPanelFrom(const DeviceInfo* device, bool fromClick)
+{
+    const SearchDevRsp& record = device->SearchInfo();
+    const int edition = KQAppSetting::Instance()->EditionId();
+    m_pUi->m_pEditIP->setText(device->GetIP());
+    if (edition == 43 || edition == 44) {
+        m_pUi->m_pEditPort->setEnabled(false);
+        m_pUi->m_pEditPort->hide();
+    } else {
+        m_pUi->m_pEditPort->setText(PortText(record.nMediaPort));
+    }
+    m_pUi->m_pEditWebPort->setText(QString::number(record.nWebPort));
+    m_pUi->m_pEditGateway->setText(device->GetGateway());
+    m_pUi->m_pEditNetMask->setText(device->GetNetmask());
+    if (!fromClick) {
+        if (record.nNetworkMode == 0) {
+            OnNetModeChanged(0);
+        }
+        return;
+    }
+    m_pUi->m_pEditDNS1->setText(QString::fromLatin1(record.szDns1, static_cast<int>(RecordTextLength(record.szDns1))));
+    m_pUi->m_pEditDNS2->setText(QString::fromLatin1(record.szDns2, static_cast<int>(RecordTextLength(record.szDns2))));
+    const int item = record.nNetworkMode == 0 ? 0 : 1;
+    if (m_pUi->m_pComNetMode->currentIndex() == item) {
+        OnNetModeChanged(item);
+    } else {
+        m_pUi->m_pComNetMode->setCurrentIndex(item);
+    }
+}
+
+void SearchFrame::onHeadCheckChanged(Qt::CheckState state)
+{
+    if (state == Qt::Unchecked) {
+        SetBatchMode(false);
+    } else {
+        ShowModifyPanel(true);
+        SetBatchMode(true);
+    }
+    for (QLineEdit* edit : {m_pUi->m_pEditIP, m_pUi->m_pEditPort, m_pUi->m_pEditWebPort, m_pUi->m_pEditGateway,
+                            m_pUi->m_pEditNetMask}) {
+        edit->clear();
+    }
+}
+
+void SearchFrame::OnDoubleClickTableView(const QModelIndex&)
+{
+    if (IsOnvifSelected()) {
+        return;
+    }
+    emit SearchFrameDoubleClick();
+}
+
+void SearchFrame::OnNetModeChanged(int index)
+{
+    if (index == -1) {
+        return;
+    }
+    const bool staticMode = index != 0;
+    m_pUi->m_pEditIP->setEnabled(staticMode);
+    m_pUi->m_pEditGateway->setEnabled(staticMode);
+    m_pUi->m_pEditNetMask->setEnabled(staticMode);
+}
+
+void SearchFrame::SetControlsEnabled(bool enabled)
+{
+    KQAppSetting::Instance()->BroadcastEnabled(enabled);
+    for (QWidget* widget : {static_cast<QWidget*>(m_pUi->m_pEditGateway), static_cast<QWidget*>(m_pUi->m_pEditIP),
+                            static_cast<QWidget*>(m_pUi->m_pEditNetMask), static_cast<QWidget*>(m_pUi->m_pEditWebPort),
+                            static_cast<QWidget*>(m_pUi->m_pBtnModify), static_cast<QWidget*>(m_pUi->m_pBtnQuery)}) {
+        widget->setEnabled(enabled);
+    }
+    m_pUi->m_pEditPort->setEnabled(enabled && !IsOnvifSelected());
+    if (m_pToolBar) {
+        m_pToolBar->SetButtonsEnabled(enabled);
+    }
+    if (enabled) {
+        if (DeviceInfo* device = CurrentDevice()) {
+            FillPanelFrom(device, false);
+        }
+    }
+}
+
+void SearchFrame::OnDeviceFinished(DeviceInfo* device, bool wholeRow, bool finished)
+{
+    bool nowEmpty = false;
+    if (finished) {
+        QMutexLocker lock(&m_mutex);
+        m_pendingDevices.removeOne(device);
+        nowEmpty = m_pendingDevices.isEmpty();
+    }
+    if (QThread::currentThread() == thread()) {
+        m_pCurrentModel->UpdateDeviceRow(device->StatusCell(TableSearch), wholeRow);
+    } else {
+        QCoreApplication::postEvent(this, new RowRefreshEvent(device, wholeRow));
+    }
+    if (nowEmpty) {
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(PanelIdleEvent)));
+    }
+}
+
+void SearchFrame::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    if (event->size().width() >= kWideLayoutWidth) {
+        UseWideLayout();
+    } else {
+        UseNarrowLayout();
+    }
+}
+
+void SearchFrame::UseWideLayout()
+{
+    if (m_layoutMode == 0) {
+        return;
+    }
+    m_layoutMode = 0;
+    const Ui_SearchFrame& ui = *m_pUi;
+    for (QWidget* widget : {static_cast<QWidget*>(ui.m_pLabelUserName), static_cast<QWidget*>(ui.m_pEditUserName),
+                            static_cast<QWidget*>(ui.m_pLabelPassword), static_cast<QWidget*>(ui.m_pEditPassword)}) {
+        m_pUserGrid->removeWidget(widget);
+        m_pUserRow->addWidget(widget, 0);
+    }
+    QList<QWidget*> network = {ui.m_pLableIP,     ui.m_pEditIP,      ui.m_pLabelMediaPort,   ui.m_pEditPort,
+                               ui.m_pLabelWebPort, ui.m_pEditWebPort, ui.m_pLabelGateway,     ui.m_pEditGateway,
+                               ui.m_pLabelNetMask, ui.m_pEditNetMask, ui.m_pLabelNetWorkMode, ui.m_pComNetMode};
+    if (KQAppSetting::Instance()->EditionId() == 31) {
+        network << ui.m_pLabelDNS1 << ui.m_pEditDNS1 << ui.m_pLabelDNS2 << ui.m_pEditDNS2;
+    }
+    for (QWidget* widget : network) {
+        m_pNetworkGrid->removeWidget(widget);
+        m_pNetworkRow->addWidget(widget, 0);
+    }
+}
+
+void SearchFrame::UseNarrowLayout()
+{
+    if (m_layoutMode == 1) {
+        return;
+    }
+    m_layoutMode = 1;
+    const Ui_SearchFrame& ui = *m_pUi;
+    const bool dns = KQAppSetting::Instance()->EditionId() == 31;
+    auto place = [](QHBoxLayout* row, QGridLayout* grid, const QList<QWidget*>& widgets, int gridRow) {
+        int column = 0;
+        for (QWidget* widget : widgets) {
+            row->removeWidget(widget);
+            grid->addWidget(widget, gridRow, column++);
+        }
+    };
+    place(m_pUserRow, m_pUserGrid, {ui.m_pLabelUserName, ui.m_pEditUserName}, 0);
+    place(m_pUserRow, m_pUserGrid, {ui.m_pLabelPassword, ui.m_pEditPassword}, 1);
+    QList<QWidget*> first = {ui.m_pLableIP, ui.m_pEditIP, ui.m_pLabelMediaPort, ui.m_pEditPort,
+                             ui.m_pLabelWebPort, ui.m_pEditWebPort};
+    QList<QWidget*> second = {ui.m_pLabelGateway, ui.m_pEditGateway, ui.m_pLabelNetMask, ui.m_pEditNetMask,
+                              ui.m_pLabelNetWorkMode, ui.m_pComNetMode};
+    if (dns) {
+        first << ui.m_pLabelDNS1 << ui.m_pEditDNS1;
+        second << ui.m_pLabelDNS2 << ui.m_pEditDNS2;
+    }
+    place(m_pNetworkRow, m_pNetworkGrid, first, 0);
+    place(m_pNetworkRow, m_pNetworkGrid, second, 1);
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+// The LAN search page, page 0 of the main window: finds the devices of the local network on
+// one road per search (own multicast discovery, the ONVIF library or the network SDK), lists
+// them sorted in its table, hands them to DeviceInfoMng and lets the other pages reload theirs.
+// Its bottom panel changes the network settings of one device or of the checked devices.
+
+#include "core/device/DeviceObservers.h"
+#include "core/discovery/MultiSearch.h"
+#include "platform/KqCall.h"
+#include "sdk/common/SearchDevRsp.h"
+
+#include <QFrame>
+#include <QList>
+#include <QModelIndex>
+#include <QMutex>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace kq_onvifs {
+struct search_handle;
+}
+
+class ChangeDevice;
+class ChangePassword;
+class CheckBoxTableModel;
+class CheckBoxTableView;
+class DeveloperPage;
+class DeviceInfo;
+class DeviceInfoFrame;
+class ExportExcel;
+class ImportExportFrame;
+class InitialDevice;
+class OSDConfig;
+class QGridLayout;
+class QHBoxLayout;
+class QResizeEvent;
+class RebootDevice;
+class RecoveryDevice;
+class StreamConfigFrame;
+class ToolBarFrame;
+class Ui_SearchFrame;
+class UpgradeFrame;
+
+class SearchFrame : public QFrame, public DeviceSearchObserver
+{
+    Q_OBJECT
+
+public:
+    // Events the page posts to itself.
+    enum PageEvent {
+        SearchEndedEvent = 1002,
+        PanelIdleEvent = 1003,
+    };
+
+    explicit SearchFrame(QWidget* parent);
+    ~SearchFrame() override;
+
+    void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
+    void SetPages(UpgradeFrame* upgrade, DeviceInfoFrame* deviceInfo, ImportExportFrame* importExport,
+                  ChangePassword* changePassword, ExportExcel* exportExcel,
+                  StreamConfigFrame* streamConfig, OSDConfig* osdConfig, RecoveryDevice* recovery,
+                  InitialDevice* initial, RebootDevice* reboot, ChangeDevice* changeDevice,
+                  DeveloperPage* developer);
+
+    // GUI thread. Empties the tables, deletes the devices of the last search and starts a new
+    // one; it ends with event 1002.
+    void StartSearch();
+    // 0 shows the normal table, any other index the ONVIF table; starts a search.
+    void SwitchView(int index);
+
+    // The search callback of the SDK roads; `user` is the search's token.
+    static int KQ_CALL SearchCallback(const SearchDevRsp* record, void* user);
+    // One found device, or null at the end of the search; on the delivering thread.
+    void AddSearchResult(const SearchDevRsp* record);
+
+    DeviceInfo* CurrentDevice() const;
+    void GetCredentials(QString& user, QString& password) const;
+    void SetFilterColumn(int column);
+    void SetFilterText(const QString& text);
+
+    void ShowModifyPanel(bool show);
+    void SetControlsEnabled(bool enabled);
+    void RetranslateUi();
+    void OnDeviceFinished(DeviceInfo* device, bool wholeRow, bool finished) override;
+
+    // Options of the multicast searches of every page made afterwards (tests narrow the
+    // window and the local addresses).
+    static void SetMulticastOptions(const kq_discovery::MultiSearchOptions& options);
+
+    CheckBoxTableModel* NormalModel() const { return m_pNormalModel; }
+    CheckBoxTableModel* OnvifModel() const { return m_pOnvifModel; }
+    CheckBoxTableModel* CurrentModel() const { return m_pCurrentModel; }
+    CheckBoxTableView* CurrentView() const { return m_pCurrentView; }
+    Ui_SearchFrame* Form() const { return m_pUi; }
+    bool IsPanelShown() const { return m_panelShown; }
+    bool IsBatchMode() const { return m_batchMode; }
+    QList<DeviceInfo*> FoundDevices() const;
+
+signals:
+    void SearchFrameDoubleClick();
+
+public slots:
+    void onClickTableView(const QModelIndex& index);
+    void onHeadCheckChanged(Qt::CheckState state);
+    void OnDoubleClickTableView(const QModelIndex& index);
+    void OnNetModeChanged(int index);
+
+protected:
+    void customEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void InitModels();
+    void InitPanelLayouts();
+    void ConnectSignals();
+    void RunMulticastSearch(quint64 token);
+    void StopMulticastThread();
+    void FillPanelFrom(const DeviceInfo* device, bool fromClick);
+    void SetBatchMode(bool on);
+    void UseWideLayout();
+    void UseNarrowLayout();
+    bool IsOnvifSelected() const;
+
+    Ui_SearchFrame* m_pUi = nullptr;
+    CheckBoxTableModel* m_pNormalModel = nullptr;
+    QList<DeviceInfo*> m_foundDevices;
+    bool m_panelShown = true;
+    bool m_batchMode = false;
+    mutable QMutex m_mutex;  // the found list, the pending list and the search token
+    QList<DeviceInfo*> m_pendingDevices;
+    ToolBarFrame* m_pToolBar = nullptr;
+    int m_layoutMode = 2;  // 0 wide, 1 narrow, 2 not laid out yet
+    QHBoxLayout* m_pUserRow = nullptr;
+    QHBoxLayout* m_pNetworkRow = nullptr;
+    QGridLayout* m_pUserGrid = nullptr;
+    QGridLayout* m_pNetworkGrid = nullptr;
+    QList<std::function<void()>> m_pageRefreshers;
+    kq_onvifs::search_handle* m_onvifSearch = nullptr;
+    CheckBoxTableView* m_pCurrentView = nullptr;
+    CheckBoxTableModel* m_pCurrentModel = nullptr;
+    CheckBoxTableModel* m_pOnvifModel = nullptr;
+    std::unique_ptr<std::thread> m_multicastThread;
+
+    // The running search: its token (see SearchSessions) and whether its devices are ONVIF
+    // devices, decided on the GUI thread when it started. Guarded by the page mutex.
+    quint64 m_searchToken = 0;
+    bool m_searchIsOnvif = false;
+};

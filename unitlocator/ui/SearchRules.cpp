@@ -1,0 +1,131 @@
+#include "ui/SearchRules.h"
+
+SearchRoad ChooseSearchRoad(int edition, int deviceProtocol, bool onvifSelected)
+{
+    if (edition == 22 || edition == 43 || edition == 44) {
+        return SearchRoad::Multicast;
+    }
+    if (deviceProtocol == 0) {
+        return SearchRoad::Multicast;
+    }
+    if (edition == 34 && !onvifSelected) {
+        return SearchRoad::Multicast;
+    }
+    return onvifSelected ? SearchRoad::Onvif : SearchRoad::KQNet;
+}
+
+int SearchKindForEdition(int edition)
+{
+    switch (edition) {
+    case 24:
+        return 1;
+    case 8:
+        return 2;
+    case 1:
+        return 3;
+    case 9:
+    case 21:
+        return 4;
+    case 11:
+        return 6;
+    case 20:
+    case 39:
+    case 42:
+        return 7;
+    case 28:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+ColumnWidths NormalViewColumnWidths(int edition, int languagePosition)
+{
+    const bool httpsColumn = edition == 20 || edition == 42;
+    int column2 = 100;
+    if (httpsColumn) {
+        column2 = 70;
+    } else if (edition == 34) {
+        column2 = 300;
+    }
+    ColumnWidths widths = {
+        {0, 80},
+        {2, column2},
+        {3, 135},
+        {4, edition == 40 ? 300 : 130},
+        {5, edition == 45 ? 165 : 125},
+        {6, 145},
+        {7, 120},
+        {8, edition == 45 ? 140 : 120},
+        {9, 120},
+        {10, 120},
+        {11, 120},
+    };
+    if (edition == 34) {
+        widths.append({12, 120});
+    } else if (edition == 45) {
+        widths.append({12, 180});
+    }
+    if (edition == 41) {
+        widths.append({13, 80});
+    }
+    if (httpsColumn) {
+        // The Chinese texts of these columns are longer.
+        const int wide = languagePosition == 2 ? 155 : 120;
+        widths.append({7, wide});
+        widths.append({8, wide});
+        widths.append({12, wide});
+    }
+    return widths;
+}
+
+ColumnWidths OnvifViewColumnWidths(int edition)
+{
+    return {
+        {0, 80},
+        {2, edition == 34 ? 820 : 135},
+        {5, 125},
+        {6, 145},
+        {7, 120},
+        {8, 120},
+        {9, 120},
+        {10, 120},
+        {11, 120},
+    };
+}
+
+QList<int> HiddenOnvifColumns(int edition)
+{
+    if (edition == 20 || edition == 42) {
+        return {2, 3, 5, 7, 8, 9, 10, 12, 13};
+    }
+    if (edition == 34) {
+        return {3, 8, 9, 10, 11, 12, 13};
+    }
+    return {2, 4, 6, 7, 8, 9, 11, 12};
+}
+
+int SearchFilterProxyColumn(int edition, int column)
+{
+    if (edition == 34) {
+        return column > 1 ? column + 1 : column;
+    }
+    if (edition == 43 || edition == 44) {
+        return column == 2 ? 3 : column;
+    }
+    if (edition == 42) {
+        switch (column) {
+        case 2:
+            return 3;
+        case 4:
+            return 5;
+        case 5:
+            return 6;
+        case 7:
+            return 8;
+        default:
+            return column;
+        }
+    }
+    return column;
+}

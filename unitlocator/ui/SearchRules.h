@@ -1,0 +1,31 @@
+#pragma once
+
+// The search page's per-edition rules: which discovery road a search takes, the kind number
+// of the SDK search request, the table column widths and hidden columns, and the filter column
+// mapping. Pure functions, so every edition can be checked without widgets.
+
+#include <QList>
+#include <QPair>
+
+enum class SearchRoad : int {
+    Multicast,  // the own multicast discovery on a search thread of the page
+    Onvif,      // the ONVIF library's WS-Discovery
+    KQNet,      // the network SDK's search
+};
+
+// `onvifSelected`: the tool bar's protocol box is shown and on ONVIF (false without a tool bar).
+SearchRoad ChooseSearchRoad(int edition, int deviceProtocol, bool onvifSelected);
+
+// Kind number of the SDK search request (0 to 8; 5 is never sent).
+int SearchKindForEdition(int edition);
+
+using ColumnWidths = QList<QPair<int, int>>;  // (column, width) in setting order
+
+ColumnWidths NormalViewColumnWidths(int edition, int languagePosition);
+ColumnWidths OnvifViewColumnWidths(int edition);
+
+// Columns hidden on the ONVIF table when it is shown.
+QList<int> HiddenOnvifColumns(int edition);
+
+// The proxy column that a filter column of the tool bar stands for.
+int SearchFilterProxyColumn(int edition, int column);

@@ -1,0 +1,48 @@
+#include "ui/placeholder/PlaceholderPages.h"
+
+#include "core/device/DeviceInfo.h"
+
+#include <QSlider>
+#include <QVBoxLayout>
+
+PlaceholderPage::PlaceholderPage(QWidget* parent)
+    : QFrame(parent)
+{
+}
+
+OSDConfig::OSDConfig(QWidget* parent)
+    : PlaceholderPage(parent)
+{
+    setObjectName("OSDConfig");
+    auto* layout = new QVBoxLayout(this);
+    auto makeSlider = [this, layout] {
+        auto* slider = new QSlider(Qt::Horizontal, this);
+        slider->setRange(0, 100);
+        layout->addWidget(slider);
+        return slider;
+    };
+    m_SldX = makeSlider();
+    m_SldY = makeSlider();
+    m_SldDateX = makeSlider();
+    m_SldDateY = makeSlider();
+    layout->addStretch(1);
+}
+
+LoginFrame::LoginFrame(QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName("LoginFrame");
+}
+
+void LoginFrame::SetDevice(DeviceInfo* device)
+{
+    if (device) {
+        m_address = device->GetIP();
+    }
+}
+
+void LoginFrame::SetUserPassword(const QString& user, const QString& password)
+{
+    m_user = user;
+    m_password = password;
+}

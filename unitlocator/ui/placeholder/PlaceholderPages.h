@@ -1,0 +1,102 @@
+#pragma once
+
+// Stand-ins for the pages of the main window's stack that have not been built yet. Each offers
+// the calls the main window and the search page make on it and otherwise does nothing, so the
+// window can be assembled, shown and tested. A real page replaces its stand-in here one by one.
+
+#include <QFrame>
+#include <QString>
+
+class DeviceInfo;
+class QSlider;
+class ToolBarFrame;
+
+class PlaceholderPage : public QFrame
+{
+public:
+    explicit PlaceholderPage(QWidget* parent);
+
+    void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
+    void SetFilterColumn(int column) { m_filterColumn = column; }
+    void SetFilterText(const QString& text) { m_filterText = text; }
+    // A real page reloads its table from the device manager here.
+    void RefreshDeviceTable() { ++m_refreshCount; }
+
+    ToolBarFrame* ToolBar() const { return m_pToolBar; }
+    int FilterColumn() const { return m_filterColumn; }
+    QString FilterText() const { return m_filterText; }
+    int RefreshCount() const { return m_refreshCount; }
+
+private:
+    ToolBarFrame* m_pToolBar = nullptr;
+    int m_filterColumn = -1;
+    QString m_filterText;
+    int m_refreshCount = 0;
+};
+
+#define KQ_PLACEHOLDER_PAGE(Name)                                 \
+    class Name : public PlaceholderPage                           \
+    {                                                             \
+    public:                                                       \
+        explicit Name(QWidget* parent) : PlaceholderPage(parent)  \
+        {                                                         \
+            setObjectName(#Name);                                 \
+        }                                                         \
+    }
+
+KQ_PLACEHOLDER_PAGE(UpgradeFrame);
+KQ_PLACEHOLDER_PAGE(DeviceInfoFrame);
+KQ_PLACEHOLDER_PAGE(ImportExportFrame);
+KQ_PLACEHOLDER_PAGE(ChangePassword);
+KQ_PLACEHOLDER_PAGE(ExportExcel);
+KQ_PLACEHOLDER_PAGE(ExtranetsearchFrame);
+KQ_PLACEHOLDER_PAGE(StreamConfigFrame);
+KQ_PLACEHOLDER_PAGE(RecoveryDevice);
+KQ_PLACEHOLDER_PAGE(InitialDevice);
+KQ_PLACEHOLDER_PAGE(RebootDevice);
+KQ_PLACEHOLDER_PAGE(ChangeDevice);
+KQ_PLACEHOLDER_PAGE(DeveloperPage);
+
+#undef KQ_PLACEHOLDER_PAGE
+
+// The OSD page's four position sliders, which the main window lets jump to a click.
+class OSDConfig : public PlaceholderPage
+{
+public:
+    explicit OSDConfig(QWidget* parent);
+
+    QSlider* GetSliderX() const { return m_SldX; }
+    QSlider* GetSliderY() const { return m_SldY; }
+    QSlider* GetSliderDateX() const { return m_SldDateX; }
+    QSlider* GetSliderDateY() const { return m_SldDateY; }
+
+private:
+    QSlider* m_SldX;
+    QSlider* m_SldY;
+    QSlider* m_SldDateX;
+    QSlider* m_SldDateY;
+};
+
+// The login page: remembers what the search page's double click hands it.
+class LoginFrame : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit LoginFrame(QWidget* parent);
+
+    void SetDevice(DeviceInfo* device);
+    void SetUserPassword(const QString& user, const QString& password);
+
+    QString Address() const { return m_address; }
+    QString User() const { return m_user; }
+    QString Password() const { return m_password; }
+
+signals:
+    void IsLoginFrame();
+
+private:
+    QString m_address;
+    QString m_user;
+    QString m_password;
+};
