@@ -1,5 +1,5 @@
 // Known-answer tests of the crypto module against the published vectors of RFC 7748 (X25519),
-// RFC 5869 (HKDF-Expand) and the GCM specification's AES-256 test cases.
+// RFC 5869 (HKDF-Expand) and the AES-256 test cases of the GCM paper (McGrew and Viega).
 
 #include "core/crypto/AesGcm.h"
 #include "core/crypto/Hkdf.h"
@@ -213,9 +213,9 @@ TEST_P(AesGcm256, AnyTamperingIsRejectedAndLeavesNoPlaintext)
               GcmError::TagMismatch);
 }
 
-// Test cases 13 to 16 of the GCM specification (McGrew and Viega), the AES-256 ones.
+// Test cases 13 to 16 of the GCM paper (McGrew and Viega), the AES-256 ones.
 INSTANTIATE_TEST_SUITE_P(
-    GcmSpec, AesGcm256,
+    GcmPaper, AesGcm256,
     ::testing::Values(
         GcmVector{"Case13Empty",
                   "0000000000000000000000000000000000000000000000000000000000000000",

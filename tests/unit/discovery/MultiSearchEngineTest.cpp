@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -76,6 +77,23 @@ std::string HealthyReply(int index)
                      kq_discovery_test::SearchResultPlaintext(
                          kq_discovery_test::FullDeviceInfo(index))));
 }
+
+// The engine joins the group on 127.0.0.1; mark loopback multicast-capable, which some
+// kernels want for that. Only inside the namespace the test runner made.
+class LoopbackMulticast : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        const char* inNamespace = std::getenv("KQ_IN_NETNS");
+        ASSERT_TRUE(inNamespace != nullptr && std::string(inNamespace) == "1")
+            << "run through tests/support/in-netns.sh";
+        ASSERT_EQ(std::system("ip link set lo multicast on"), 0);
+    }
+};
+
+const auto* const g_loopbackMulticast =
+    ::testing::AddGlobalTestEnvironment(new LoopbackMulticast);
 
 }  // namespace
 
