@@ -11,4 +11,10 @@ inline constexpr char kKeyLabelA[] = "KQTransKey";
 inline constexpr std::size_t kKeyLabelASize = sizeof(kKeyLabelA) - 1;
 static_assert(kKeyLabelASize == 10, "label A is ten ASCII bytes");
 
+// Second HKDF info label, used only by the password block: the block's IV is derived with label
+// A followed by this label. Shared with the devices like label A.
+inline constexpr char kKeyLabelB[] = "KQTransIV";
+inline constexpr std::size_t kKeyLabelBSize = sizeof(kKeyLabelB) - 1;
+static_assert(kKeyLabelBSize == 9, "label B is nine ASCII bytes");
+
 }  // namespace kq_crypto
