@@ -1,0 +1,234 @@
+// Whole operations through the program's own roads, the worker pool and the network SDK
+// stand-in: many devices at once, each ending with one final status and one notification per
+// page, nothing left open or in work; and a new search in the middle of such a batch.
+
+#include "PipelineTestSupport.h"
+
+#include "core/device/DeviceInfoMng.h"
+#include "core/device/DeviceTasks.h"
+#include "sdk/kqnet/KQNetTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <map>
+
+using namespace pipeline_test;
+namespace sim = kqnet_testing;
+
+namespace {
+
+constexpr const char* kPassword = "Secret-1";
+constexpr int kDeviceCount = 50;
+
+// A page that counts its hook calls per device, from whatever thread.
+class CountingPage : public DeviceBatchObserver, public DeviceSearchObserver
+{
+public:
+    struct Calls
+    {
+        int finished = 0;
+        int notFinished = 0;
+        int offThread = 0;
+        int statusAtFinish = -100;
+    };
+
+    void OnDeviceFinished(DeviceInfo* device, bool finished) override { Count(device, finished); }
+    void OnDeviceFinished(DeviceInfo* device, bool, bool finished) override { Count(device, finished); }
+
+    Calls Of(DeviceInfo* device) const
+    {
+        QMutexLocker lock(&m_mutex);
+        auto found = m_calls.find(device);
+        return found == m_calls.end() ? Calls{} : found->second;
+    }
+
+private:
+    void Count(DeviceInfo* device, bool finished)
+    {
+        QMutexLocker lock(&m_mutex);
+        Calls& calls = m_calls[device];
+        (finished ? calls.finished : calls.notFinished) += 1;
+        if (QThread::currentThread() != device->thread()) {
+            ++calls.offThread;
+        }
+        if (finished) {
+            calls.statusAtFinish = device->Status();
+        }
+    }
+
+    mutable QMutex m_mutex;
+    std::map<DeviceInfo*, Calls> m_calls;
+};
+
+enum class Kind { Good, WrongPassword, Locked, Unknown, EmptyPassword, SetRefused };
+
+struct Planned
+{
+    Kind kind;
+    int operation;
+    int status;
+};
+
+// What device i is and does, and the status it must end with.
+Planned Plan(int i)
+{
+    static const int kOperations[] = {OpSetDeviceParam, OpPtzDefault, OpEnableNtp, OpQueryVersion,
+                                      OpMatchVersion};
+    const int operation = kOperations[i % 5];
+    switch (i % 10) {
+    case 7: return {Kind::WrongPassword, operation, StatusLoginRefused};
+    case 8: return {Kind::Locked, operation, StatusLoginRefused};
+    case 9: return {(i % 20 == 9) ? Kind::Unknown : Kind::EmptyPassword, operation,
+                    (i % 20 == 9) ? StatusLoginFailed : StatusBadLoginParams};
+    case 5: return {Kind::SetRefused, operation,
+                    operation == OpQueryVersion ? StatusQueryDone
+                    : operation == OpMatchVersion ? StatusLoggedIn : StatusFailed};
+    default: break;
+    }
+    const int status = operation == OpQueryVersion   ? StatusQueryDone
+                       : operation == OpMatchVersion ? StatusLoggedIn
+                                                     : StatusDone;
+    return {Kind::Good, operation, status};
+}
+
+std::string IpOf(int i)
+{
+    return "10.7." + std::to_string(i / 200) + "." + std::to_string(1 + i % 200);
+}
+
+class PipelineEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UseRoad(true);
+        sim::Reset();
+        sim::SetUnknownAddressDelay(std::chrono::milliseconds(30));
+        for (int i = 0; i < kDeviceCount; ++i) {
+            const Planned plan = Plan(i);
+            if (plan.kind == Kind::Unknown) {
+                continue;
+            }
+            sim::SimDevice device = sim::MakeDevice(IpOf(i), kPassword);
+            if (plan.kind == Kind::Locked) {
+                device.connectCode = KQNET_STATUS_LOCKED;
+            }
+            if (plan.kind == Kind::SetRefused) {
+                device.results["KQNetSetParamEx"] = 0;
+                device.results["KQNetPTZControl"] = 0;
+                device.results["KQNetSetParam"] = 2;
+            }
+            sim::AddDevice(device);
+        }
+    }
+
+    void TearDown() override { sim::Reset(); }
+
+    // Makes the devices, as a search would, and queues each one's operation, as its page would.
+    void QueueAll()
+    {
+        QList<DeviceInfo*> list;
+        for (int i = 0; i < kDeviceCount; ++i) {
+            DeviceInfo* device = MakeDevice(IpOf(i).c_str()).release();
+            QObject::connect(device, &QObject::destroyed, [this, device] { ++m_destroyed[device]; });
+            const Planned plan = Plan(i);
+            const char* password = plan.kind == Kind::WrongPassword   ? "wrong"
+                                   : plan.kind == Kind::EmptyPassword ? ""
+                                                                      : kPassword;
+            device->SetOperationParams("admin", password, "", "", "", "", "", 0, 0, 0, 0);
+            device->SetParamTexts("0x10", "board");
+            device->SetEnteredVersion("V1");
+            device->SetStatus(StatusInWork);
+            device->SetSearchObserver(&m_page);
+            device->SetObserver(plan.operation <= OpEnableNtp ? TableDeviceInfo : TableUpgrade, &m_page);
+            m_devices.push_back(device);
+            list.push_back(device);
+        }
+        m_manager.SetLanDevices(list);
+        for (DeviceInfo* device : m_devices) {
+            ASSERT_TRUE(QueueDeviceTask(Plan(int(m_devices.indexOf(device))).operation, device));
+        }
+    }
+
+    CountingPage m_page;
+    DeviceInfoMng m_manager;
+    QList<DeviceInfo*> m_devices;
+    std::map<DeviceInfo*, int> m_destroyed;
+};
+
+TEST_F(PipelineEndToEndTest, FiftyDevicesEachEndOnceWithTheirStatus)
+{
+    QueueAll();
+    auto allEnded = [&] {
+        for (DeviceInfo* device : m_devices) {
+            if (m_page.Of(device).finished < 2 || device->WorkCount() != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(PumpUntil(allEnded, 60000));
+    // Anything still underway would arrive now.
+    PumpUntil([] { return false; }, 300);
+
+    for (int i = 0; i < kDeviceCount; ++i) {
+        DeviceInfo* device = m_devices[i];
+        const Planned plan = Plan(i);
+        SCOPED_TRACE("device " + std::to_string(i) + " operation " + std::to_string(plan.operation));
+        const CountingPage::Calls calls = m_page.Of(device);
+        EXPECT_EQ(calls.finished, 2) << "the search page and the operation's page, once each";
+        EXPECT_EQ(calls.notFinished, 0);
+        EXPECT_EQ(calls.offThread, 0) << "the pipeline tells pages on the device's thread";
+        EXPECT_EQ(calls.statusAtFinish, plan.status);
+        EXPECT_EQ(device->Status(), plan.status);
+        EXPECT_FALSE(device->IsConnected());
+        EXPECT_EQ(device->WorkCount(), 0);
+        if (plan.operation == OpQueryVersion && plan.kind != Kind::WrongPassword
+            && plan.kind != Kind::Locked && plan.kind != Kind::Unknown
+            && plan.kind != Kind::EmptyPassword) {
+            EXPECT_FALSE(device->DeviceVersionText().isEmpty());
+        }
+    }
+    EXPECT_EQ(sim::OpenHandleCount(), 0) << "every connection was closed by its logout";
+    EXPECT_EQ(sim::CallsTo("KQNetConnectionStartEx").size(), std::size_t(kDeviceCount));
+
+    m_manager.ClearLanDevices();
+    PumpEvents();
+    for (DeviceInfo* device : m_devices) {
+        EXPECT_EQ(m_destroyed[device], 1);
+    }
+}
+
+TEST_F(PipelineEndToEndTest, NewSearchDuringTheBatchFreesEachDeviceOnceWhenItIsDone)
+{
+    // Slow enough that the batch is in every state when the list is cleared.
+    sim::SetDelay("KQNetConnectionStartEx", std::chrono::milliseconds(40));
+    sim::SetDelay("KQNetSetParamEx", std::chrono::milliseconds(5));
+    sim::SetDelay("KQNetQueryParamEx", std::chrono::milliseconds(5));
+    QueueAll();
+    PumpUntil([&] { return m_page.Of(m_devices.front()).finished > 0; }, 5000);
+
+    m_manager.ClearLanDevices();    // the new search
+
+    auto allFreed = [&] {
+        for (DeviceInfo* device : m_devices) {
+            if (m_destroyed[device] == 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(PumpUntil(allFreed, 60000));
+    PumpUntil([] { return false; }, 300);
+    for (DeviceInfo* device : m_devices) {
+        EXPECT_EQ(m_destroyed[device], 1);
+        EXPECT_LE(m_page.Of(device).finished, 2) << "never told twice";
+    }
+    EXPECT_EQ(sim::OpenHandleCount(), 0);
+}
+
+}  // namespace
