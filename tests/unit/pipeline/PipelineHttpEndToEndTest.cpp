@@ -1,0 +1,124 @@
+// Whole operations on the HTTP JSON road: the SDK wrapper's login against the simulated
+// device, the worker pool and the pipeline, for many devices at once.
+
+#include "PipelineTestSupport.h"
+
+#include "core/device/DeviceInfoMng.h"
+#include "core/device/DeviceTasks.h"
+#include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
+#include "tests/unit/http/HttpSimFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <map>
+
+using namespace pipeline_test;
+
+namespace {
+
+constexpr int kDeviceCount = 50;
+
+class CountingPage : public DeviceBatchObserver, public DeviceSearchObserver
+{
+public:
+    void OnDeviceFinished(DeviceInfo* device, bool finished) override { Count(device, finished); }
+    void OnDeviceFinished(DeviceInfo* device, bool, bool finished) override { Count(device, finished); }
+
+    int Finished(DeviceInfo* device) const
+    {
+        QMutexLocker lock(&m_mutex);
+        auto found = m_finished.find(device);
+        return found == m_finished.end() ? 0 : found->second;
+    }
+
+private:
+    void Count(DeviceInfo* device, bool finished)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_finished[device] += finished ? 1 : 0;
+    }
+
+    mutable QMutex m_mutex;
+    std::map<DeviceInfo*, int> m_finished;
+};
+
+struct Planned
+{
+    QString password;
+    int operation;
+    int status;
+};
+
+// Right password: logged in; the version match ends as logged in, the version query (a network
+// SDK call without a network SDK connection) as failed. Wrong password: refused by the device.
+// Empty password: bad login data, found before any SDK call.
+Planned Plan(int i)
+{
+    const int operation = i % 2 == 0 ? OpMatchVersion : OpQueryVersion;
+    switch (i % 5) {
+    case 3: return {"wrong", operation, StatusLoginFailed};
+    case 4: return {"", operation, StatusBadLoginParams};
+    default: return {http_test::kPassword, operation,
+                     operation == OpMatchVersion ? StatusLoggedIn : StatusQueryFailed};
+    }
+}
+
+TEST(PipelineHttpEndToEndTest, FiftyDevicesLogInThroughTheSdkWrapperAndEndOnce)
+{
+    UseRoad(false);
+    ASSERT_TRUE(http_test::Simulator().IsRunning());
+    http_test::ResetSimulator();
+    kqsdkwrapper_testing::ClearCalls();
+
+    CountingPage page;
+    DeviceInfoMng manager;
+    QList<DeviceInfo*> devices;
+    std::map<DeviceInfo*, int> destroyed;
+    for (int i = 0; i < kDeviceCount; ++i) {
+        DeviceInfo* device = MakeDevice(http_test::kDeviceIp).release();
+        QObject::connect(device, &QObject::destroyed, [&destroyed, device] { ++destroyed[device]; });
+        device->SetOperationParams("admin", Plan(i).password, "", "", "", "", "", 0, 0, 0, 0);
+        device->SetEnteredVersion("V1");
+        device->SetStatus(StatusInWork);
+        device->SetSearchObserver(&page);
+        device->SetObserver(TableUpgrade, &page);
+        devices.push_back(device);
+    }
+    manager.SetLanDevices(devices);
+    for (int i = 0; i < kDeviceCount; ++i) {
+        ASSERT_TRUE(QueueDeviceTask(Plan(i).operation, devices[i]));
+    }
+
+    auto allEnded = [&] {
+        return std::all_of(devices.begin(), devices.end(), [&](DeviceInfo* device) {
+            return page.Finished(device) >= 2 && device->WorkCount() == 0;
+        });
+    };
+    ASSERT_TRUE(PumpUntil(allEnded, 120000));
+    PumpUntil([] { return false; }, 300);
+
+    int logins = 0;
+    for (int i = 0; i < kDeviceCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(page.Finished(devices[i]), 2) << "the search page and the upgrade page, once each";
+        EXPECT_EQ(devices[i]->Status(), Plan(i).status);
+        EXPECT_FALSE(devices[i]->IsConnected());
+        logins += Plan(i).password.isEmpty() ? 0 : 1;
+    }
+    const std::vector<std::string> calls = kqsdkwrapper_testing::Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "kq_device_login_ex"), logins)
+        << "no SDK call for missing login data";
+    EXPECT_EQ(kqsdkwrapper_testing::LiveDeviceCount(), 0) << "every logout destroyed its SDK device";
+
+    manager.ClearLanDevices();
+    PumpEvents();
+    for (DeviceInfo* device : devices) {
+        EXPECT_EQ(destroyed[device], 1);
+    }
+}
+
+}  // namespace
