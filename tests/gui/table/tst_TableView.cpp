@@ -557,6 +557,7 @@ void TableViewTest::screenshots()
     }
     table.Move(table.view->visualRect(table.proxy->index(7, 4)).center());
     QCOMPARE(table.view->HeadCheckState(), 1);
+    table.view->resizeColumnsToContents();
     const QString path = kq_test::SaveWidgetShot(table.view.get(),
                                                  QStringLiteral("device_table_edition%1").arg(edition));
     QVERIFY(!path.isEmpty());

@@ -5,6 +5,7 @@
 #include "ui/table/DeviceColumns.h"
 #include "ui/table/TableLook.h"
 
+#include <QAbstractItemView>
 #include <QAbstractProxyModel>
 #include <QApplication>
 #include <QMouseEvent>
@@ -100,6 +101,10 @@ bool CheckBoxTableDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
     } else {
         table->SetHttpsCheckState(index, table->HttpsCheckState(index) == Qt::Checked ? 0 : 2);
         table->RefreshHttpsHeadCheckState();
+    }
+    // The check lives in the device, not in a model role, so no dataChanged repaints the box.
+    if (auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget))) {
+        view->update(index);
     }
     return true;
 }
