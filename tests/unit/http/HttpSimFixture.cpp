@@ -19,6 +19,7 @@ Json::Value Config()
     device["http"]["sessions"].append(session);
     device["http"]["upgrade_tokens"].append(kUpgradeToken);
     device["http"]["password"] = kPassword;
+    device["http"]["device_type"] = 7;
     config["devices"].append(device);
     Json::Value other;
     other["id"] = "other";

@@ -12,6 +12,7 @@
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceObservers.h"
 #include "core/device/DeviceTableKind.h"
+#include "core/device/RoadEventGate.h"
 #include "platform/KqCall.h"
 #include "sdk/common/SearchDevRsp.h"
 #include "sdk/kqnet/KQNet.h"
@@ -250,14 +251,22 @@ public:
     static void KQ_CALL OnUserRecord(const void* data, void* user);
     static void KQ_CALL OnParamHeader(const void* data, void* user);
 
-    // ---- Login roads (the login work replaces these) ----
+    // ---- Login roads (DeviceLoginRoads.cpp) ----
 
     // Starts the login by the device's road; pool thread.
     void ConnectDevice();
     // The first-login check that replaces the login of the initialisation; pool thread.
     void CheckFirstLogin();
-    // Closes the device's road connection; the tag only goes to the debug output.
+    // Closes the road connection that the login opened; the tag only goes to the debug output.
     void Logout(int tag);
+
+    // Road callbacks, with the device as user value. They run on the SDKs' and the ONVIF
+    // library's threads and only store login data and post QConnectEvents.
+    static void KQ_CALL OnConnectStatus(int code, void* user);
+    static void KQ_CALL OnAlarm(int code, const void* data, int length, void* user);
+    static void KQ_CALL OnSdkLoginReply(const char* reply, void* user);
+    // Reads the SDK wrapper's login reply: login data and event 101, or 105 or 3.
+    void ParseSdkLoginReply(const char* reply);
 
     // ---- Operation handlers (the device access work replaces these) ----
 
@@ -298,6 +307,11 @@ private:
 
     void ApplyNetworkParams(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
                             const QString& gateway, const QString& netmask, int mode);
+    // Posts a road event to the device (held while a road start runs); clearConnection clears
+    // the connection flag right after posting.
+    void PostRoadEvent(int code, bool clearConnection);
+    void HoldRoadEvents();
+    void ReleaseRoadEvents();
 
     SearchDevRsp m_record;
     std::atomic<bool> m_connected{false};
@@ -380,6 +394,7 @@ private:
     std::string m_httpCookie;
     std::string m_httpToken;
     httpRequest* m_uploadThread = nullptr;
+    RoadEventGate m_roadEvents;
     bool m_https = false;
     int m_deviceType = 0;
 

@@ -1,0 +1,62 @@
+#include "tests/unit/http/LoginTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstring>
+
+namespace http_test {
+
+ConnectEventRecorder::ConnectEventRecorder(QObject* watched)
+{
+    watched->installEventFilter(this);
+}
+
+bool ConnectEventRecorder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (int(event->type()) != ConnectEventType) {
+        return QObject::eventFilter(watched, event);
+    }
+    const int code = static_cast<QConnectEvent*>(event)->Code();
+    if (onEvent) {
+        onEvent(code);
+    }
+    codes.push_back(code);
+    threads.push_back(QThread::currentThread());
+    return true;
+}
+
+bool ConnectEventRecorder::WaitFor(std::size_t count, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (codes.size() < count && timer.elapsed() < timeoutMs) {
+        QCoreApplication::sendPostedEvents();
+        QThread::msleep(5);
+    }
+    return codes.size() >= count;
+}
+
+void ConnectEventRecorder::Settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::sendPostedEvents();
+        QThread::msleep(5);
+    }
+}
+
+SearchDevRsp MakeRecord(const char* ip, int webPort, int mediaPort, bool firstLogin)
+{
+    SearchDevRsp record;
+    std::memset(&record, 0, sizeof record);
+    std::strncpy(record.szIp, ip, sizeof record.szIp - 1);
+    record.nWebPort = webPort;
+    record.nMediaPort = mediaPort;
+    record.byIsFirstLogin = firstLogin ? 1 : 0;
+    std::strncpy(record.szMacAddr, "00:11:22:33:44:55", sizeof record.szMacAddr - 1);
+    return record;
+}
+
+}  // namespace http_test
