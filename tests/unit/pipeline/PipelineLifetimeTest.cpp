@@ -11,6 +11,8 @@
 
 #include <QSemaphore>
 
+#include <algorithm>
+
 #include <thread>
 
 using namespace pipeline_test;
@@ -22,6 +24,12 @@ using Journal = std::vector<std::string>;
 int Count(const Journal& journal, const std::string& what)
 {
     return int(std::count(journal.begin(), journal.end(), what));
+}
+
+int CountPrefix(const Journal& journal, const std::string& prefix)
+{
+    return int(std::count_if(journal.begin(), journal.end(),
+                             [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; }));
 }
 
 class PipelineLifetimeTest : public ::testing::Test
@@ -192,7 +200,8 @@ TEST_F(PipelineLifetimeTest, NewSearchAtEachPointOfAnOperationFreesTheDeviceOnce
         case Point::LoginPending:
             PostConnectCode(device, 101);
             PumpEvents();
-            EXPECT_EQ(Count(m_recorder.Journal(device), "logout:2789@" + std::to_string(device->Status())), 1);
+            // The outcome let go of the device, so it may be gone already: only the journal.
+            EXPECT_EQ(CountPrefix(m_recorder.Journal(device), "logout:2789@"), 1);
             m_recorder.RunQueuedOnWorker();     // nothing may have been queued for it
             EXPECT_EQ(Count(m_recorder.Journal(device), "handler:21"), 0);
             break;
