@@ -48,8 +48,8 @@ struct SplitCase
 TEST(HttpClientSplitUrl, CutsRequestTextsIntoTheirParts)
 {
     const SplitCase cases[] = {
-        {"http://10.0.0.5:8080/API/AccountRules/Get", false, true, "10.0.0.5", "8080",
-         "/API/AccountRules/Get", ""},
+        {"http://10.0.0.5:8080/API/Test/Frame", false, true, "10.0.0.5", "8080",
+         "/API/Test/Frame", ""},
         {"http://10.0.0.5/API/A{\"x\":1}", false, true, "10.0.0.5", "80", "/API/A", "{\"x\":1}"},
         // The client's flag decides the default port, not the scheme in the text.
         {"http://10.0.0.5/API/A", true, true, "10.0.0.5", "443", "/API/A", ""},
@@ -95,16 +95,16 @@ TEST_F(HttpClientTest, PostSendsTheExactHeaderListAndBody)
     HttpClient client;
     GiveLoginData(client);
     const std::string document = "{\"version\":\"1.0\",\"data\":{\"a\":[1,2]}}";
-    ASSERT_TRUE(client.PostJson(RequestTo("/API/AccountRules/Get", document + "\n")));
+    ASSERT_TRUE(client.PostJson(RequestTo("/API/Test/Frame", document + "\n")));
     EXPECT_EQ(client.HttpStatus(), 200);
     EXPECT_EQ(client.LastResponse(), "{\"result\":\"success\",\"data\":{}}");
-    EXPECT_EQ(client.LastUrl(), std::string("http://") + kDeviceIp + "/API/AccountRules/Get");
+    EXPECT_EQ(client.LastUrl(), std::string("http://") + kDeviceIp + "/API/Test/Frame");
 
     const Json::Value log = HttpLog();
     ASSERT_EQ(log.size(), 1u);
     const Json::Value& entry = log[0];
     EXPECT_EQ(entry["method"].asString(), "POST");
-    EXPECT_EQ(entry["target"].asString(), "/API/AccountRules/Get");
+    EXPECT_EQ(entry["target"].asString(), "/API/Test/Frame");
     EXPECT_EQ(entry["version"].asString(), "HTTP/1.1");
     // libcurl writes the Host line first, wherever it stands in the list it was given.
     const std::vector<std::string> expected = {
