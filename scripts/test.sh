@@ -7,6 +7,7 @@ build=${KQ_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 "$root/scripts/test-tsan.sh"
+"$root/scripts/test-asan.sh"
 "$root/scripts/test-fuzz.sh"
 cd "$build"
 ctest --output-on-failure --parallel "${KQ_JOBS:-$(nproc)}" "$@"

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the tests that free devices while operations run with AddressSanitizer in a small tree of
+# their own (build-asan/, or $KQ_ASAN_BUILD_DIR) and runs them. Exits non-zero on a failure or a
+# reported memory error.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KQ_ASAN_BUILD_DIR:-$root/build-asan}
+generator=()
+if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
+        -DKQ_SANITIZE=address -DKQ_BUILD_BENCH=OFF
+fi
+cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target ul_pipeline_tests \
+  ul_pipeline_onvif_tests ul_pipeline_e2e_tests ul_pipeline_http_e2e_tests
+cd "$build"
+ctest --output-on-failure -R '^ul_pipeline_'
