@@ -3,6 +3,7 @@
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceOrder.h"
+#include "core/device/DeviceTasks.h"
 #include "core/discovery/MulticastDiscovery.h"
 #include "core/settings/KQAppSetting.h"
 #include "onvif/KQOnvifs.h"
@@ -265,6 +266,8 @@ void SearchFrame::ConnectSignals()
     }
     connect(m_pUi->m_pComNetMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &SearchFrame::OnNetModeChanged);
+    connect(m_pUi->m_pBtnModify, &QPushButton::clicked, this, &SearchFrame::OnBtnModifyClicked);
+    connect(m_pUi->m_pBtnQuery, &QPushButton::clicked, this, &SearchFrame::on_m_pBtnQuery_clicked);
 }
 
 bool SearchFrame::IsOnvifSelected() const
@@ -765,4 +768,103 @@ void SearchFrame::UseNarrowLayout()
     }
     place(m_pNetworkRow, m_pNetworkGrid, first, 0);
     place(m_pNetworkRow, m_pNetworkGrid, second, 1);
+}
+
+// ---- Panel actions ----
+
+QList<DeviceInfo*> SearchFrame::TakeActionDevices()
+{
+    QList<DeviceInfo*> devices;
+    if (m_batchMode) {
+        devices = m_pCurrentModel->CheckedDevices();
+    } else if (DeviceInfo* device = CurrentDevice()) {
+        devices << device;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        m_pendingDevices = devices;
+    }
+    if (!devices.isEmpty()) {
+        SetControlsEnabled(false);
+    }
+    for (DeviceInfo* device : devices) {
+        device->SetStatus(StatusInWork);
+        if (!device->SearchObserver()) {
+            device->SetSearchObserver(this);
+        }
+        m_pCurrentModel->UpdateDeviceRow(device->StatusCell(TableSearch), false);
+    }
+    return devices;
+}
+
+void SearchFrame::OnBtnModifyClicked()
+{
+    const QList<DeviceInfo*> devices = TakeActionDevices();
+    if (devices.isEmpty()) {
+        return;
+    }
+    const Ui_SearchFrame& ui = *m_pUi;
+    const int edition = KQAppSetting::Instance()->EditionId();
+    const QString address = ui.m_pEditIP->text();
+    const QString user = ui.m_pEditUserName->text();
+    const QString password = ui.m_pEditPassword->text();
+    const QString gateway = ui.m_pEditGateway->text();
+    const QString netmask = ui.m_pEditNetMask->text();
+    const QString dns1 = ui.m_pEditDNS1->text();
+    const QString dns2 = ui.m_pEditDNS2->text();
+    // No number, or one beyond 16 bits, reads as 0, which keeps the device's port.
+    const uint16_t mediaPort = ui.m_pEditPort->text().toUShort();
+    const uint16_t webPort = ui.m_pEditWebPort->text().toUShort();
+    const int mode = (edition == 43 || edition == 44) ? ui.m_pComNetMode->currentIndex()
+                                                      : ui.m_pComNetMode->currentData().toInt();
+    const int operation = IsOnvifSelected() ? OpOnvifModifyNetwork : OpModifyNetwork;
+
+    const bool noAddresses = mode == 0 || (mode == 1 && address.isEmpty() && gateway.isEmpty() && netmask.isEmpty());
+    QList<DeviceInfo*> refused;
+    QString next = address;
+    bool overflowed = false;
+    for (int i = 0; i < devices.size(); ++i) {
+        DeviceInfo* device = devices.at(i);
+        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0);
+        if (noAddresses) {
+            device->SetNetworkParams(QString(), mediaPort, webPort, QString(), QString(), mode, QString(), QString());
+        } else {
+            if (i > 0 && !overflowed) {
+                QString stepped;
+                overflowed = NextAddress(next, stepped) == NextAddressResult::Overflow;
+                next = stepped;
+            }
+            if (overflowed) {
+                // Wrapping to 0.0.0.0 would cut the device off: it is left as it is.
+                refused << device;
+                continue;
+            }
+            device->SetNetworkParams(next, mediaPort, webPort, gateway, netmask, mode, dns1, dns2);
+        }
+        if (!QueueDeviceTask(operation, device)) {
+            refused << device;
+        }
+    }
+    for (DeviceInfo* device : refused) {
+        device->SetStatus(StatusFailed);
+        OnDeviceFinished(device, true, true);
+    }
+}
+
+void SearchFrame::on_m_pBtnQuery_clicked()
+{
+    const QList<DeviceInfo*> devices = TakeActionDevices();
+    const QString user = m_pUi->m_pEditUserName->text();
+    const QString password = m_pUi->m_pEditPassword->text();
+    QList<DeviceInfo*> refused;
+    for (DeviceInfo* device : devices) {
+        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0);
+        if (!QueueDeviceTask(OpOnvifQueryNetwork, device)) {
+            refused << device;
+        }
+    }
+    for (DeviceInfo* device : refused) {
+        device->SetStatus(StatusQueryFailed);
+        OnDeviceFinished(device, true, true);
+    }
 }

@@ -108,6 +108,8 @@ public slots:
     void onHeadCheckChanged(Qt::CheckState state);
     void OnDoubleClickTableView(const QModelIndex& index);
     void OnNetModeChanged(int index);
+    void OnBtnModifyClicked();
+    void on_m_pBtnQuery_clicked();
 
 protected:
     void customEvent(QEvent* event) override;
@@ -124,6 +126,8 @@ private:
     void UseWideLayout();
     void UseNarrowLayout();
     bool IsOnvifSelected() const;
+    // Fills the pending list with the devices an action works on and marks them in work.
+    QList<DeviceInfo*> TakeActionDevices();
 
     Ui_SearchFrame* m_pUi = nullptr;
     CheckBoxTableModel* m_pNormalModel = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/SearchRules.h"
 
+#include "core/device/Ipv4.h"
+
 SearchRoad ChooseSearchRoad(int edition, int deviceProtocol, bool onvifSelected)
 {
     if (edition == 22 || edition == 43 || edition == 44) {
@@ -128,4 +130,25 @@ int SearchFilterProxyColumn(int edition, int column)
         }
     }
     return column;
+}
+
+NextAddressResult NextAddress(const QString& text, QString& next)
+{
+    next.clear();
+    const QByteArray latin = text.toLatin1();
+    uint8_t parts[4];
+    if (text.isEmpty() || !ParseIPv4(latin.constData(), static_cast<std::size_t>(latin.size()), parts)) {
+        return NextAddressResult::NoAddress;
+    }
+    int part = 3;
+    while (part >= 0 && parts[part] == 255) {
+        parts[part] = 0;
+        --part;
+    }
+    if (part < 0) {
+        return NextAddressResult::Overflow;
+    }
+    ++parts[part];
+    next = QStringLiteral("%1.%2.%3.%4").arg(parts[0]).arg(parts[1]).arg(parts[2]).arg(parts[3]);
+    return NextAddressResult::Address;
 }

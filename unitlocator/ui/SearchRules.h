@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QString>
 
 enum class SearchRoad : int {
     Multicast,  // the own multicast discovery on a search thread of the page
@@ -26,6 +27,14 @@ ColumnWidths OnvifViewColumnWidths(int edition);
 
 // Columns hidden on the ONVIF table when it is shown.
 QList<int> HiddenOnvifColumns(int edition);
+
+// The address after `text` in a batch of stepped addresses ("10.0.0.255" -> "10.0.1.0").
+enum class NextAddressResult : int {
+    Address,   // `next` holds the address
+    NoAddress, // `text` is no dotted IPv4 address: the device keeps its own
+    Overflow,  // the step would pass 255.255.255.255
+};
+NextAddressResult NextAddress(const QString& text, QString& next);
 
 // The proxy column that a filter column of the tool bar stands for.
 int SearchFilterProxyColumn(int edition, int column);

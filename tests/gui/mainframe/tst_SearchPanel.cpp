@@ -1,0 +1,329 @@
+// The search page's network change panel: one device or the checked devices, stepped
+// addresses (and the refusal to wrap past 255.255.255.255), DHCP without addresses, ports that
+// read as 0, busy mode until every device has reported, and the panel filled by a click.
+
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceInfoMng.h"
+#include "core/device/DeviceSteps.h"
+#include "core/pool/WorkThreadPool.h"
+#include "core/settings/KQAppSetting.h"
+#include "sdk/kqnet/KQNetTesting.h"
+#include "tests/gui/mainframe/MainFrameTestSupport.h"
+#include "tests/support/EditionSettings.h"
+#include "ui/LineEdit.h"
+#include "ui/SearchFrame.h"
+#include "ui/SearchFrameForm.h"
+#include "ui/SearchRules.h"
+#include "ui/ToolBarFrame.h"
+#include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/CheckBoxTableView.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using kq_test::EditionSettings;
+using mainframe_test::AddKQNetDevices;
+
+namespace {
+
+struct SentChange
+{
+    QString foundAt;
+    QString ip;
+    QString gateway;
+    QString netmask;
+    int mode;
+    int mediaPort;
+    int webPort;
+    QString user;
+};
+
+std::mutex g_sentMutex;
+std::vector<SentChange> g_sent;
+
+// Stands in for the network handler: notes what would go to the device and reports back from
+// the pool thread, as the network SDK road does.
+int FakeModifyNetwork(DeviceInfo* device)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_sentMutex);
+        g_sent.push_back({device->GetIP(), device->NewIp(), device->NewGateway(), device->NewNetmask(),
+                          device->NewNetworkMode(), device->NewMediaPort(), device->NewHttpPort(),
+                          device->LoginUser()});
+    }
+    device->SetStatus(StatusDone);
+    if (DeviceSearchObserver* page = device->SearchObserver()) {
+        page->OnDeviceFinished(device, true, true);
+    }
+    return 0;
+}
+
+std::vector<SentChange> Sent()
+{
+    std::lock_guard<std::mutex> lock(g_sentMutex);
+    return g_sent;
+}
+
+}  // namespace
+
+class SearchPanelTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void nextAddress_data();
+    void nextAddress();
+    void batchStepsAddressesInCheckedOrder();
+    void batchRefusesToWrapPastLastAddress();
+    void dhcpSendsNoAddresses();
+    void portsThatAreNoNumberReadAsZero_data();
+    void portsThatAreNoNumberReadAsZero();
+    void clickFillsPanelAndModifiesOneDevice();
+    void nothingToActOnStaysIdle();
+
+private:
+    void SearchDevices(const std::vector<std::string>& ips);
+    void CheckAll();
+    bool Idle() const { return m_toolBar->Button(PageButton::Search)->isEnabled(); }
+
+    std::unique_ptr<EditionSettings> m_settings;
+    std::unique_ptr<QWidget> m_window;
+    ToolBarFrame* m_toolBar = nullptr;
+    SearchFrame* m_page = nullptr;
+    DeviceStepTable m_steps{};
+};
+
+void SearchPanelTest::initTestCase()
+{
+    WorkThreadPool::Instance();
+    m_steps = DefaultDeviceSteps();
+    m_steps.modifyNetwork = &FakeModifyNetwork;
+    SetDeviceSteps(&m_steps);
+}
+
+void SearchPanelTest::init()
+{
+    kqnet_testing::Reset();
+    {
+        std::lock_guard<std::mutex> lock(g_sentMutex);
+        g_sent.clear();
+    }
+    m_settings = std::make_unique<EditionSettings>(20);  // the network SDK road
+    QVERIFY(m_settings->IsValid());
+    m_window = std::make_unique<QWidget>();
+    m_toolBar = new ToolBarFrame(m_window.get());
+    m_page = new SearchFrame(m_window.get());
+    m_page->SetToolBar(m_toolBar);
+}
+
+void SearchPanelTest::cleanup()
+{
+    m_window.reset();
+    DeviceInfoMng::Instance()->ClearLanDevices();
+    kqnet_testing::Reset();
+    m_settings.reset();
+}
+
+void SearchPanelTest::SearchDevices(const std::vector<std::string>& ips)
+{
+    AddKQNetDevices(ips);
+    m_page->StartSearch();
+    QTRY_VERIFY(Idle());
+    QCOMPARE(m_page->NormalModel()->Devices().size(), static_cast<int>(ips.size()));
+}
+
+void SearchPanelTest::CheckAll()
+{
+    m_page->NormalModel()->SetAllCheckState(Qt::Checked);
+    m_page->onHeadCheckChanged(Qt::Checked);  // as the view reports the header's new state
+    QVERIFY(m_page->IsBatchMode());
+    QVERIFY(m_page->IsPanelShown());
+}
+
+void SearchPanelTest::nextAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("next");
+    const int address = static_cast<int>(NextAddressResult::Address);
+    QTest::newRow("plain") << "1.2.3.4" << address << "1.2.3.5";
+    QTest::newRow("carry") << "10.0.0.255" << address << "10.0.1.0";
+    QTest::newRow("double carry") << "10.0.255.255" << address << "10.1.0.0";
+    QTest::newRow("last") << "255.255.255.255" << static_cast<int>(NextAddressResult::Overflow) << "";
+    QTest::newRow("no address") << "abc" << static_cast<int>(NextAddressResult::NoAddress) << "";
+    QTest::newRow("empty") << "" << static_cast<int>(NextAddressResult::NoAddress) << "";
+    QTest::newRow("part above 255") << "1.2.3.256" << static_cast<int>(NextAddressResult::NoAddress) << "";
+}
+
+void SearchPanelTest::nextAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(int, result);
+    QFETCH(QString, next);
+    QString stepped = "junk";
+    QCOMPARE(static_cast<int>(NextAddress(text, stepped)), result);
+    QCOMPARE(stepped, next);
+}
+
+void SearchPanelTest::batchStepsAddressesInCheckedOrder()
+{
+    SearchDevices({"10.0.0.3", "10.0.0.1", "10.0.0.2"});
+    CheckAll();
+    Ui_SearchFrame* ui = m_page->Form();
+    ui->m_pComNetMode->setCurrentIndex(1);  // static
+    ui->m_pEditIP->setText("192.168.1.254");
+    ui->m_pEditGateway->setText("192.168.1.1");
+    ui->m_pEditNetMask->setText("255.255.0.0");
+    ui->m_pBtnModify->click();
+    QVERIFY(!Idle());
+    QVERIFY(!ui->m_pBtnModify->isEnabled());
+    QTRY_VERIFY(Idle());
+    QVERIFY(ui->m_pBtnModify->isEnabled());
+
+    const std::vector<SentChange> sent = Sent();
+    QCOMPARE(sent.size(), std::size_t{3});
+    QMap<QString, QString> newAddress;
+    for (const SentChange& change : sent) {
+        newAddress[change.foundAt] = change.ip;
+        QCOMPARE(change.gateway, QString("192.168.1.1"));
+        QCOMPARE(change.netmask, QString("255.255.0.0"));
+        QCOMPARE(change.mode, 2);
+    }
+    const QList<DeviceInfo*> checked = m_page->NormalModel()->CheckedDevices();
+    const QStringList expected = {"192.168.1.254", "192.168.1.255", "192.168.2.0"};
+    for (int i = 0; i < checked.size(); ++i) {
+        QCOMPARE(newAddress.value(checked.at(i)->GetIP()), expected.at(i));
+        QCOMPARE(checked.at(i)->Status(), static_cast<int>(StatusDone));
+    }
+}
+
+void SearchPanelTest::batchRefusesToWrapPastLastAddress()
+{
+    SearchDevices({"10.0.0.1", "10.0.0.2", "10.0.0.3"});
+    CheckAll();
+    Ui_SearchFrame* ui = m_page->Form();
+    ui->m_pComNetMode->setCurrentIndex(1);
+    ui->m_pEditIP->setText("255.255.255.254");
+    ui->m_pBtnModify->click();
+    QTRY_VERIFY(Idle());
+
+    const QList<DeviceInfo*> checked = m_page->NormalModel()->CheckedDevices();
+    const std::vector<SentChange> sent = Sent();
+    QCOMPARE(sent.size(), std::size_t{2});
+    QStringList sentAddresses;
+    for (const SentChange& change : sent) {
+        sentAddresses << change.ip;
+        QVERIFY(change.foundAt != checked.at(2)->GetIP());
+    }
+    sentAddresses.sort();
+    QCOMPARE(sentAddresses, QStringList({"255.255.255.254", "255.255.255.255"}));
+    QCOMPARE(checked.at(2)->Status(), static_cast<int>(StatusFailed));
+}
+
+void SearchPanelTest::dhcpSendsNoAddresses()
+{
+    SearchDevices({"10.0.0.1", "10.0.0.2"});
+    CheckAll();
+    Ui_SearchFrame* ui = m_page->Form();
+    ui->m_pComNetMode->setCurrentIndex(0);  // DHCP
+    ui->m_pEditIP->setText("10.9.9.9");
+    ui->m_pEditGateway->setText("10.9.9.1");
+    ui->m_pEditNetMask->setText("255.0.0.0");
+    ui->m_pBtnModify->click();
+    QTRY_VERIFY(Idle());
+    const std::vector<SentChange> sent = Sent();
+    QCOMPARE(sent.size(), std::size_t{2});
+    for (const SentChange& change : sent) {
+        QCOMPARE(change.mode, 0);
+        // Empty inputs keep the device's values: nothing of the edits went out.
+        QVERIFY(change.ip != "10.9.9.9");
+        QVERIFY(change.gateway != "10.9.9.1");
+        QVERIFY(change.netmask != "255.0.0.0");
+    }
+}
+
+void SearchPanelTest::portsThatAreNoNumberReadAsZero_data()
+{
+    QTest::addColumn<QString>("mediaText");
+    QTest::addColumn<QString>("webText");
+    QTest::addColumn<int>("mediaPort");
+    QTest::addColumn<int>("webPort");
+    // 0 keeps the device's own port (media 9000, web 80 in the stand-in).
+    QTest::newRow("beyond 16 bits") << "70000" << "8080" << 9000 << 8080;
+    QTest::newRow("letters") << "9100" << "abc" << 9100 << 80;
+    QTest::newRow("both given") << "9101" << "81" << 9101 << 81;
+}
+
+void SearchPanelTest::portsThatAreNoNumberReadAsZero()
+{
+    QFETCH(QString, mediaText);
+    QFETCH(QString, webText);
+    QFETCH(int, mediaPort);
+    QFETCH(int, webPort);
+    SearchDevices({"10.0.0.1"});
+    CheckAll();
+    Ui_SearchFrame* ui = m_page->Form();
+    ui->m_pComNetMode->setCurrentIndex(1);
+    ui->m_pEditIP->setText("10.0.0.50");
+    ui->m_pEditPort->setText(mediaText);
+    ui->m_pEditWebPort->setText(webText);
+    ui->m_pBtnModify->click();
+    QTRY_VERIFY(Idle());
+    const std::vector<SentChange> sent = Sent();
+    QCOMPARE(sent.size(), std::size_t{1});
+    QCOMPARE(sent.front().mediaPort, mediaPort);
+    QCOMPARE(sent.front().webPort, webPort);
+}
+
+void SearchPanelTest::clickFillsPanelAndModifiesOneDevice()
+{
+    SearchDevices({"10.0.0.1", "10.0.0.2"});
+    CheckBoxTableView* view = m_page->Form()->m_pNormalView;
+    const QModelIndex second = view->model()->index(1, 3);
+    view->setCurrentIndex(second);
+    m_page->onClickTableView(second);
+    QVERIFY(m_page->IsPanelShown());
+    QVERIFY(!m_page->IsBatchMode());
+    Ui_SearchFrame* ui = m_page->Form();
+    QCOMPARE(ui->m_pEditIP->text(), QString("10.0.0.2"));
+    QCOMPARE(ui->m_pEditWebPort->text(), QString("80"));
+    QCOMPARE(ui->m_pEditPort->text(), QString("9000"));
+    QCOMPARE(ui->m_pComNetMode->currentIndex(), 1);
+    QVERIFY(ui->m_pEditIP->isEnabled());
+
+    ui->m_pEditUserName->setText("installer");
+    ui->m_pBtnModify->click();
+    QTRY_VERIFY(Idle());
+    const std::vector<SentChange> sent = Sent();
+    QCOMPARE(sent.size(), std::size_t{1});
+    QCOMPARE(sent.front().foundAt, QString("10.0.0.2"));
+    QCOMPARE(sent.front().ip, QString("10.0.0.2"));
+    QCOMPARE(sent.front().user, QString("installer"));
+
+    // DHCP disables the address edits.
+    ui->m_pComNetMode->setCurrentIndex(0);
+    QVERIFY(!ui->m_pEditIP->isEnabled());
+    QVERIFY(!ui->m_pEditGateway->isEnabled());
+}
+
+void SearchPanelTest::nothingToActOnStaysIdle()
+{
+    SearchDevices({"10.0.0.1"});
+    m_page->Form()->m_pBtnModify->click();
+    QVERIFY(Idle());
+    QTest::qWait(50);
+    QVERIFY(Sent().empty());
+}
+
+QTEST_MAIN(SearchPanelTest)
+#include "tst_SearchPanel.moc"
