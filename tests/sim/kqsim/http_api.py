@@ -4,7 +4,7 @@ login that issues the session cookie and token, and the "Cookie" / "X-csrftoken"
 A device's "http" block in the configuration (every member optional):
   {"user": "admin", "password": "...", "device_type": 1, "first_login": false,
    "port": <HTTP port, default the device's web_port or 80>, "https_port": 443, "https": true,
-   "cookie_name": "session",
+   "cookie_name": "session", "issued_prefix": "",
    "sessions": [{"cookie": "session=abc", "token": "t"}],      # logged in from the start
    "upgrade_tokens": ["u"],                                     # issued from the start
    "replies": {"/API/Some/Path": {...document...} or
@@ -64,6 +64,8 @@ class HttpDevice:
         self.device_type = int(config.get("device_type", 1))
         self.first_login = bool(config.get("first_login", False))
         self.cookie_name = config.get("cookie_name", "session")
+        # Put in front of every issued cookie value and token, so a test can look for them.
+        self.issued_prefix = config.get("issued_prefix", "")
         self.replies = dict(config.get("replies", {}))
         self.sessions = {s["cookie"]: s["token"] for s in config.get("sessions", [])}
         self.upgrade_tokens = set(config.get("upgrade_tokens", []))
@@ -122,7 +124,7 @@ class HttpDevice:
                 self.sessions.pop(session, None)
             return Reply(200, {"result": "success"})
         if path == "/API/Maintenance/SystemUpgrade/Token":
-            token = secrets.token_hex(8)
+            token = self.issued_prefix + secrets.token_hex(8)
             with self.lock:
                 self.upgrade_tokens.add(token)
             return Reply(200, {"result": "success", "data": {"token": token}})
@@ -153,8 +155,8 @@ class HttpDevice:
             challenge = 'Digest realm="%s", nonce="%s", qop="auth", algorithm=MD5' % (REALM, nonce)
             return Reply(401, {"result": "error", "error_code": "unauthorized"},
                          headers=[("WWW-Authenticate", challenge)])
-        cookie = "%s=%s" % (self.cookie_name, secrets.token_hex(12))
-        token = secrets.token_hex(12)
+        cookie = "%s=%s%s" % (self.cookie_name, self.issued_prefix, secrets.token_hex(12))
+        token = self.issued_prefix + secrets.token_hex(12)
         with self.lock:
             self.sessions[cookie] = token
             self.logins += 1

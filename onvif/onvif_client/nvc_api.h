@@ -1,0 +1,67 @@
+#pragma once
+
+// The core of the procedural ONVIF client: opening and closing a device handle, the SOAP context
+// of one operation, the WS-Security token, the certificate check and the small helpers the
+// operations share. Results follow one convention: 0 success, -1 a missing argument or
+// precondition, otherwise the SOAP engine's error (its own code or the HTTP status), 401 when the
+// device says the caller is not authorised.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include <netinet/in.h>
+#include <openssl/types.h>
+
+#include "onvif/onvif_client/nvc_types.h"
+
+struct soap;
+
+// Opens a handle and reads the device's capabilities. Null on failure; when the capability query
+// failed its code is written to *error.
+nvc_dev_handle* nvc_dev_open(const nvc_dev_param* param, int* error);
+// Releases the handle and everything it owns. A null handle is accepted. Returns 0.
+int nvc_dev_close(nvc_dev_handle* dev);
+
+// Namespace tables of creat_soap.
+constexpr int nvc_namespaces_full = 0;
+constexpr int nvc_namespaces_short = 2;
+
+// A fresh SOAP context for one operation on the handle, or null. Release it with
+// nvc_release_soap when the operation ends.
+struct soap* creat_soap(nvc_dev_handle* dev, int table);
+void nvc_release_soap(struct soap* soap);
+
+// Puts a WS-Security UsernameToken (PasswordDigest) and a Timestamp into the next request of the
+// context. The creation time follows the device's clock. `id` is accepted and not used.
+int nvc_set_wsse_token(struct soap* soap, const char* id, const char* user, const char* password,
+                       nvc_dev_handle* dev, bool skip_time_query);
+
+// True when the last fault says the caller is not authorised.
+bool nvc_is_not_authorized(struct soap* soap);
+
+// Rebuilds a service address onto the handle's scheme, host and port (the device's own host and
+// port in the address are replaced); an address without "://" or without a path is copied as is.
+void nvc_make_service_url(const char* address, char out[256], nvc_dev_handle* dev);
+// The device-service address of the handle.
+void nvc_device_service_url(const nvc_dev_handle* dev, char out[256]);
+
+// OpenSSL certificate verification callback of the handle's TLS contexts; `arg` is the handle's
+// hl::app_verify_arg. Reports pin mismatches and verification codes; always returns 1.
+int nvc_tls_verify_callback(X509_STORE_CTX* ctx, void* arg);
+// SHA-256 of the public key in OpenSSL's readable text form: the digest the pin compares.
+std::string nvc_public_key_digest(X509* cert);
+
+// Text helpers (no I/O; every input may be arbitrary bytes).
+const char* nvc_stristr(const char* text, const char* pattern);
+// Reads "%a, %d %b %Y %H:%M:%S %Z" with English names whatever the process locale; returns the
+// first character after the parsed part, or null.
+const char* nvc_parse_http_date(const char* text, struct tm* out);
+int nvc_inet_aton(const char* text, in_addr_t* out);
+int nvc_url_path(const char* address, char* out, int size);
+int nvc_http_header_value(const char* text, const char* name, std::string* out);
+int nvc_prefix_to_mask(uint8_t mask[4], int prefix);
+
+// libcurl transfers. The credentials go only to an address on the handle's own host.
+void nvc_curl_get(nvc_snapshot_ctx* ctx, nvc_dev_handle* dev);
+int nvc_curl_upload_file(nvc_dev_handle* dev, nvc_upgrade_request* request, const std::string& url);

@@ -1,0 +1,183 @@
+// The two libcurl transfers of the ONVIF client: a snapshot download and a firmware upload.
+// Both addresses come from the device, so the credentials go along only when the address names
+// the host the caller connected to, and only HTTP and HTTPS are spoken.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include "onvif/onvif_client/nvc_api.h"
+
+namespace {
+
+// A device that sends more than this is not sending a picture.
+constexpr size_t kMaxSnapshotBytes = 32u * 1024u * 1024u;
+
+struct EasyFree
+{
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct ListFree
+{
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct FileClose
+{
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+struct UrlFree
+{
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// True when `url` is http or https and its host is the handle's host.
+bool NamesDeviceHost(const std::string& url, const nvc_dev_handle* dev)
+{
+    std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return false;
+    }
+    char* host = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) {
+        return false;
+    }
+    std::string name(host);
+    curl_free(host);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+    }
+    return strcasecmp(name.c_str(), dev->host) == 0;
+}
+
+void CommonOptions(CURL* curl, const nvc_dev_handle* dev, const std::string& url, long timeout)
+{
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
+    // Cameras present self-signed certificates.
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    if (NamesDeviceHost(url, dev)) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+        curl_easy_setopt(curl, CURLOPT_USERNAME, dev->user);
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, dev->password);
+    }
+}
+
+struct Download
+{
+    std::vector<uint8_t>* buffer;
+    bool overflow = false;
+};
+
+size_t AppendBlock(char* data, size_t size, size_t count, void* user)
+{
+    auto* download = static_cast<Download*>(user);
+    const size_t bytes = size * count;
+    if (download->buffer->size() + bytes > kMaxSnapshotBytes) {
+        download->overflow = true;
+        return 0;  // ends the transfer
+    }
+    download->buffer->insert(download->buffer->end(), data, data + bytes);
+    return bytes;
+}
+
+size_t AppendText(char* data, size_t size, size_t count, void* user)
+{
+    auto* answer = static_cast<std::string*>(user);
+    const size_t bytes = size * count;
+    if (answer->size() + bytes > kMaxSnapshotBytes) {
+        return 0;
+    }
+    answer->append(data, bytes);
+    return bytes;
+}
+
+size_t ReadBlock(char* data, size_t size, size_t count, void* user)
+{
+    return std::fread(data, 1, size * count, static_cast<FILE*>(user));
+}
+
+}  // namespace
+
+void nvc_curl_get(nvc_snapshot_ctx* ctx, nvc_dev_handle* dev)
+{
+    if (ctx == nullptr) {
+        return;
+    }
+    ctx->buffer = std::make_shared<std::vector<uint8_t>>();
+    if (dev == nullptr) {
+        return;
+    }
+    std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+    if (!curl) {
+        return;
+    }
+    Download download{ctx->buffer.get()};
+    CommonOptions(curl.get(), dev, ctx->address, ctx->timeout);
+    if (!ctx->ca_file.empty()) {
+        curl_easy_setopt(curl.get(), CURLOPT_CAINFO, ctx->ca_file.c_str());
+    }
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendBlock);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &download);
+    const CURLcode code = curl_easy_perform(curl.get());
+    if (code != CURLE_OK) {
+        std::printf("curl execute fail,%d,%s\n", int(code), curl_easy_strerror(code));
+    }
+    if (download.overflow) {
+        ctx->buffer->clear();  // a cut picture is no picture
+    }
+}
+
+int nvc_curl_upload_file(nvc_dev_handle* dev, nvc_upgrade_request* request, const std::string& url)
+{
+    if (dev == nullptr || request == nullptr) {
+        return -1;
+    }
+    std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+    if (!curl) {
+        return -1;
+    }
+    std::unique_ptr<FILE, FileClose> file(std::fopen(request->file_path.c_str(), "rb"));
+    if (!file) {
+        return -1;
+    }
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const long size = std::ftell(file.get());
+    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+        return -1;
+    }
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
+    std::unique_ptr<curl_slist, ListFree> headerList(headers);
+    if (headers == nullptr) {
+        return -1;
+    }
+    headers = curl_slist_append(headers, "Expect:");  // no waiting for 100-continue
+    if (headers == nullptr) {
+        return -1;
+    }
+    CommonOptions(curl.get(), dev, url, request->timeout);
+    if (dev->ca_file[0] != '\0') {
+        curl_easy_setopt(curl.get(), CURLOPT_CAINFO, dev->ca_file);
+    }
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, ReadBlock);
+    curl_easy_setopt(curl.get(), CURLOPT_READDATA, file.get());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(size));
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendText);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &request->answer);
+    const CURLcode code = curl_easy_perform(curl.get());
+    if (code != CURLE_OK) {
+        std::printf("curl execute fail,%d,%s\n", int(code), curl_easy_strerror(code));
+        return -1;
+    }
+    return 0;
+}

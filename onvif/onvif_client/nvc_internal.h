@@ -1,0 +1,99 @@
+#pragma once
+
+// Pieces every operation of the ONVIF client shares: the SOAP context of one operation, the
+// authentication ladder, bounded text copies and the log lines. Internal to the client.
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "onvif/onvif_client/nvc_types.h"
+
+struct soap;
+
+// Codes the certificate check reports besides OpenSSL's own.
+constexpr int nvc_code_downgrade = 666;
+
+namespace nvc {
+
+// The SOAP context of one operation, released (objects, temporaries, context) when it ends.
+class SoapSession
+{
+public:
+    SoapSession(nvc_dev_handle* dev, int table);
+    ~SoapSession();
+    SoapSession(const SoapSession&) = delete;
+    SoapSession& operator=(const SoapSession&) = delete;
+
+    explicit operator bool() const { return m_soap != nullptr; }
+    struct soap* get() const { return m_soap; }
+    operator struct soap*() const { return m_soap; }
+
+private:
+    struct soap* m_soap;
+};
+
+// Runs `call` (which returns the engine's error) through the authentication ladder: HTTP digest
+// after a 401, then a WS-Security UsernameToken after a second 401 or a NotAuthorized fault.
+// Returns the engine's error of the last attempt.
+int CallWithLadder(struct soap* soap, nvc_dev_handle* dev, const std::function<int()>& call);
+
+// Prints the failed call's log line and returns its result code: 401 when the device says the
+// caller is not authorised, otherwise the engine's error.
+int ReportFailure(struct soap* soap, const char* operation, int line);
+
+// The raw text (head and body, cut at 64 KiB) of the last HTTP response the context received.
+std::string LastResponse(struct soap* soap);
+
+// "no such device" and "invalid parameter" log lines. `spaced` picks the variant with a space
+// after the comma.
+void PrintNoDevice(const char* operation, int number, const void* dev, bool spaced = true);
+void PrintInvalidParameter(const char* operation, int number);
+
+// The device clock for a WS-Security creation time: like NVC_Get_SystemDateAndTime, and tells
+// whether the device really answered with its UTC date and time.
+int QueryDeviceTime(nvc_dev_handle* dev, kq_onvifs::date_time_info* out, bool* answered);
+
+// The downgrade report of an HTTPS handle whose address became plain http.
+void ReportDowngrade(const nvc_dev_handle* dev, const char* address);
+
+// Bounded copies: never more than the destination minus its terminator.
+inline void CopyText(char* dst, size_t size, const char* src, size_t length)
+{
+    if (size == 0) {
+        return;
+    }
+    if (length > size - 1) {
+        length = size - 1;
+    }
+    std::memcpy(dst, src, length);
+    dst[length] = '\0';
+}
+
+template <size_t N>
+void CopyText(char (&dst)[N], const std::string& src)
+{
+    CopyText(dst, N, src.data(), src.size());
+}
+
+template <size_t N>
+void CopyText(char (&dst)[N], const char* src)
+{
+    if (src == nullptr) {
+        dst[0] = '\0';
+        return;
+    }
+    CopyText(dst, N, src, std::strlen(src));
+}
+
+// Same, but a null source leaves the destination as it was.
+template <size_t N>
+void CopyIfGiven(char (&dst)[N], const std::string* src)
+{
+    if (src != nullptr) {
+        CopyText(dst, *src);
+    }
+}
+
+}  // namespace nvc

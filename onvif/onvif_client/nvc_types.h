@@ -1,0 +1,313 @@
+#pragma once
+
+// Records of the procedural ONVIF client: the open parameters, the device handle with its
+// capability table and profile entries, and the records the operations fill. No gSOAP types
+// appear here, so users of the client do not compile the generated headers.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hl {
+
+// What the TLS certificate check of a handle needs: the expected public-key digest and where to
+// report. Shared by the handle and every TLS context made for it.
+struct app_verify_arg
+{
+    bool enabled = true;
+    std::string expected_digest;                             // 32 raw bytes, or empty
+    std::function<void(const std::string&)> digest_report;   // may be empty
+    std::function<void(int)> code_report;                    // may be empty
+};
+
+}  // namespace hl
+
+// Parameters of nvc_dev_open.
+struct nvc_dev_param
+{
+    uint16_t http_port = 0;
+    int timeout = 0;               // seconds for every exchange; 0 or less means 5
+    char host[40] = {};            // IPv4 text, or IPv6 text (recognised by "::")
+    char user[32] = {};
+    char password[32] = {};
+    char service_path[64] = {};    // without the leading "/"; empty: "onvif/device_service"
+    uint8_t https = 0;
+    int https_port = 0;
+    std::string expected_digest;   // SHA-256 (raw) of the peer's public key text; empty: no pin
+    std::function<void(const std::string&)> digest_report;
+    std::function<void(int)> code_report;
+    char ca_file[64] = {};
+    uint8_t suppress_downgrade_report = 0;
+};
+
+constexpr int nvc_address_size = 256;
+
+// One profile of a channel: the slot a profile query adds; the stream address is filled later.
+struct nvc_channel_slot
+{
+    char profile_token[64] = {};
+    char stream_address[256] = {};
+};
+
+struct nvc_channel
+{
+    int used = 0;
+    std::vector<nvc_channel_slot> slots;
+};
+
+struct nvc_capa_analytics
+{
+    char address[nvc_address_size] = {};
+    uint8_t rule_support = 0;
+    uint8_t analytics_module_support = 0;
+};
+
+struct nvc_capa_device
+{
+    char address[nvc_address_size] = {};
+    // Network
+    uint8_t ip_filter = 0;
+    uint8_t zero_configuration = 0;
+    uint8_t ip_version6 = 0;
+    uint8_t dyn_dns = 0;
+    // System
+    uint8_t discovery_resolve = 0;
+    uint8_t discovery_bye = 0;
+    uint8_t remote_discovery = 0;
+    uint8_t system_backup = 0;
+    uint8_t system_logging = 0;
+    uint8_t firmware_upgrade = 0;
+    // Security
+    uint8_t tls1_0 = 0;
+    uint8_t tls1_1 = 0;
+    uint8_t tls1_2 = 0;
+    uint8_t http_firmware_upgrade = 0;
+    int channel_count = 0;
+    int relay_output_count = 0;
+    // One entry per channel when the channel count is not zero. Table A takes the profiles of
+    // the first profile query on the handle, table B those of every later one.
+    std::vector<nvc_channel> channels_a;
+    std::vector<nvc_channel> channels_b;
+    uint8_t channels_a_filled = 0;
+};
+
+struct nvc_capa_events
+{
+    char address[nvc_address_size] = {};
+    uint8_t ws_subscription_policy_support = 0;
+    uint8_t ws_pull_point_support = 0;
+    uint8_t ws_pausable_subscription_manager_support = 0;
+};
+
+struct nvc_capa_imaging
+{
+    char address[nvc_address_size] = {};
+};
+
+struct nvc_capa_media
+{
+    char address[nvc_address_size] = {};
+    uint8_t rtp_multicast = 0;
+    uint8_t rtp_tcp = 0;
+    uint8_t rtp_rtsp_tcp = 0;
+};
+
+struct nvc_capa_ptz
+{
+    char address[nvc_address_size] = {};
+    uint8_t present = 0;
+};
+
+struct nvc_capa_media2
+{
+    char address[nvc_address_size] = {};
+};
+
+struct nvc_capa_extension
+{
+    char search_address[nvc_address_size] = {};
+};
+
+// The capability table of a handle: every service address the device named (empty when none).
+struct nvc_capa
+{
+    int requested_category = 0;  // ONVIF CapabilityCategory 0..6; other values send none
+    nvc_capa_analytics analytics;
+    nvc_capa_device device;
+    nvc_capa_events events;
+    nvc_capa_imaging imaging;
+    nvc_capa_media media;
+    nvc_capa_ptz ptz;
+    nvc_capa_media2 media2;
+    nvc_capa_extension extension;
+};
+
+// Video encodings of the media service as the profile entry stores them.
+enum nvc_video_encoding : uint8_t {
+    nvc_video_jpeg = 0,
+    nvc_video_mpeg4 = 1,
+    nvc_video_h264 = 2,
+    nvc_video_other = 255,
+};
+
+// One media profile.
+struct nvc_profile
+{
+    char media_token[64];
+    char media2_name[64];
+    char media2_token[64];
+    char unused[64];
+
+    char video_source_token[64];
+    char video_source_name[64];
+    char video_source_source_token[64];
+
+    char audio_source_token[64];
+    char audio_source_name[64];
+    char audio_source_source_token[64];
+
+    char video_encoder_token[64];
+    char video_encoder_name[64];
+    char video_encoder_encoding[64];  // media2 only
+
+    uint16_t width;
+    uint16_t height;
+    uint8_t audio_encoding;  // media: 0 G711, 1 G726, 2 AAC
+    uint8_t video_encoding;  // nvc_video_encoding
+    float frame_rate_limit;
+    int bitrate_limit;       // media2 only
+
+    char audio_encoder_token[64];
+    char audio_encoder_name[64];
+    char audio_encoder_encoding[64];  // media2 only
+
+    char video_analytics_token[64];
+    char video_analytics_name[64];
+
+    char ptz_token[64];
+    char ptz_node_token[64];
+
+    char metadata_token[64];
+    char metadata_name[64];
+
+    char audio_output_token[64];
+    char audio_output_name[64];
+    char audio_output_output_token[64];
+
+    char audio_decoder_token[64];
+    char audio_decoder_name[64];
+};
+
+// One ONVIF device. Opened by nvc_dev_open, released by nvc_dev_close; every NVC_ operation
+// takes it first. No lock of its own: operations that write it must not overlap others.
+struct nvc_dev_handle
+{
+    char host[64] = {};
+    uint16_t port = 0;
+    uint16_t video_source_use_count = 0;
+    char user[64] = {};
+    char password[32] = {};
+    uint8_t https = 0;
+    int https_port = 0;
+    int profile_count = 0;
+    std::unique_ptr<nvc_profile[]> profile_tn;  // null until a profile query succeeds
+    int profile_count2 = 0;                     // the PTZ operations pick their profile by this
+    std::unique_ptr<nvc_capa> capa;
+    int timeout = 0;
+    char subscription_address[256] = {};
+    char service_path[64] = {};
+    int media2 = 0;
+    std::shared_ptr<hl::app_verify_arg> verify;
+    const std::string* expected_digest = nullptr;  // inside `verify`
+    uint8_t suppress_downgrade_report = 0;
+    char ca_file[64] = {};
+};
+
+// Filled by NVC_Get_DeviceInfo.
+struct nvc_device_info
+{
+    char manufacturer[64];
+    char model[64];
+    char firmware_version[64];
+    char serial_number[64];
+    char hardware_id[64];
+    int channel_count;
+    int relay_output_count;
+};
+
+// Filled by NVC_Get_NetworkInterfacesInfo, read by NVC_Set_NetworkInterfacesInfo.
+struct nvc_net_interface_info
+{
+    uint8_t address_source;  // 0 manual, 1 DHCP
+    char address[64];
+    uint8_t netmask[4];      // most significant byte first
+    char gateway[64];
+    char dns[64];
+    char mac[64];
+    char host_name[64];
+};
+
+// Filled by NVC_Get_NetworkProtocolRequest.
+struct nvc_network_protocols
+{
+    int http_port;
+    int https_port;
+    int rtsp_port;
+    uint8_t http_present;
+    uint8_t https_present;
+    uint8_t rtsp_present;
+    uint8_t http_enabled;
+    uint8_t https_enabled;
+    uint8_t rtsp_enabled;
+};
+
+namespace kq_onvifs {
+
+// The device clock as NVC_Get_SystemDateAndTime reads it. Crosses the library boundary whole
+// (KQOnvifGetDeviceDateAndTime), so its layout is fixed.
+struct date_time_info
+{
+    char time_zone[128];    // the device's POSIX TZ text
+    uint8_t date_time_type; // 0 manual, 1 NTP
+    uint8_t daylight_saving;
+    uint8_t zero1[2];
+    int32_t year;           // UTC year minus 2000
+    int32_t month;          // 1..12
+    int32_t day;
+    int32_t hour;
+    int32_t second;         // second before minute: the record's order
+    int32_t minute;
+    uint8_t server_flag;    // the answer came from a "standard-vellum" server
+    uint8_t zero2[3];
+};
+static_assert(sizeof(date_time_info) == 160, "date_time_info is a 160-byte record");
+static_assert(offsetof(date_time_info, date_time_type) == 128);
+static_assert(offsetof(date_time_info, year) == 132);
+static_assert(offsetof(date_time_info, second) == 148);
+static_assert(offsetof(date_time_info, minute) == 152);
+static_assert(offsetof(date_time_info, server_flag) == 156);
+
+}  // namespace kq_onvifs
+
+// The context of one snapshot download (nvc_curl_get).
+struct nvc_snapshot_ctx
+{
+    char host[256] = {};
+    char address[256] = {};
+    char path[256] = {};
+    int timeout = 0;
+    int port = 0;
+    std::shared_ptr<std::vector<uint8_t>> buffer;
+    std::string ca_file;
+};
+
+// A file upload (nvc_curl_upload_file).
+struct nvc_upgrade_request
+{
+    std::string file_path;
+    int timeout = 0;
+    std::string answer;
+};
