@@ -4,6 +4,7 @@
 #include "core/discovery/multicast.pb.h"
 
 #include <climits>
+#include <new>
 
 namespace kq_discovery {
 
@@ -38,19 +39,25 @@ ReplyDatagram ParseReplyDatagram(const uint8_t* data, std::size_t size)
         result.kind = ReplyDatagram::Kind::UnknownPrefix;
         return result;
     }
-    multicast::Multicast message;
-    if (size - 2 <= static_cast<std::size_t>(INT_MAX)) {
-        // A malformed body still keeps the fields read before the fault.
-        message.ParseFromArray(data + 2, static_cast<int>(size - 2));
+    result.kind = ReplyDatagram::Kind::WrongFormat;
+    // A nested length that claims more than the datagram holds lets the parser reserve far more
+    // memory than the datagram is worth; should that fail, the datagram alone is lost.
+    try {
+        multicast::Multicast message;
+        if (size - 2 <= static_cast<std::size_t>(INT_MAX)) {
+            // A malformed body still keeps the fields read before the fault.
+            message.ParseFromArray(data + 2, static_cast<int>(size - 2));
+        }
+        if (message.body_case() != multicast::Multicast::kReply ||
+            message.reply().key_case() != multicast::Multicast_Reply::kPublicKey) {
+            return result;
+        }
+        result.publicKey = message.reply().public_key();
+        result.encryptedPayload = message.reply().encrypted_payload();
+        result.kind = ReplyDatagram::Kind::Reply;
+    } catch (const std::bad_alloc&) {
+        result = ReplyDatagram{ReplyDatagram::Kind::WrongFormat, {}, {}};
     }
-    if (message.body_case() != multicast::Multicast::kReply ||
-        message.reply().key_case() != multicast::Multicast_Reply::kPublicKey) {
-        result.kind = ReplyDatagram::Kind::WrongFormat;
-        return result;
-    }
-    result.kind = ReplyDatagram::Kind::Reply;
-    result.publicKey = message.reply().public_key();
-    result.encryptedPayload = message.reply().encrypted_payload();
     return result;
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 namespace kq_discovery {
 
@@ -183,22 +184,28 @@ std::optional<MulticastDeviceRecord> DecodeReplyPlaintext(const uint8_t* plain, 
     if (size > kPlaintextBufferSize) {
         return std::nullopt;
     }
-    multicast::DecReply reply;
-    if (!reply.ParseFromArray(plain, static_cast<int>(size))) {
-        reply.Clear();
-        if (size < kJunkOffset) {
+    // A nested length that claims more than the plaintext holds lets the parser reserve far
+    // more memory than the reply is worth; should that fail, the reply alone is lost.
+    try {
+        multicast::DecReply reply;
+        if (!reply.ParseFromArray(plain, static_cast<int>(size))) {
+            reply.Clear();
+            if (size < kJunkOffset) {
+                return std::nullopt;
+            }
+            const std::size_t junkEnd = std::min(size, kJunkOffset + kJunkMaxSize);
+            std::string rest(reinterpret_cast<const char*>(plain), kJunkOffset);
+            rest.append(reinterpret_cast<const char*>(plain) + junkEnd, size - junkEnd);
+            // Whatever this second parse reads before a fault is used, as devices expect.
+            reply.ParseFromString(rest);
+        }
+        if (reply.body_case() != multicast::DecReply::kSearchDevice) {
             return std::nullopt;
         }
-        const std::size_t junkEnd = std::min(size, kJunkOffset + kJunkMaxSize);
-        std::string rest(reinterpret_cast<const char*>(plain), kJunkOffset);
-        rest.append(reinterpret_cast<const char*>(plain) + junkEnd, size - junkEnd);
-        // Whatever this second parse reads before a fault is used, as devices expect.
-        reply.ParseFromString(rest);
-    }
-    if (reply.body_case() != multicast::DecReply::kSearchDevice) {
+        return RecordFrom(reply.search_device().device_info());
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    return RecordFrom(reply.search_device().device_info());
 }
 
 }  // namespace kq_discovery
