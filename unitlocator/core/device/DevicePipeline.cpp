@@ -69,7 +69,7 @@ bool DevicePipeline::BeginOperation(DeviceInfo* device)
     int word = device->m_pipelinePhase.load();
     int next;
     do {
-        next = (((word >> kPhaseBits) + 1) << kPhaseBits) | PhaseLogin;
+        next = int(((unsigned(word) >> kPhaseBits) + 1u) << kPhaseBits) | PhaseLogin;
     } while (!device->m_pipelinePhase.compare_exchange_weak(word, next));
     if (PhaseOf(word) == PhaseLogin || PhaseOf(word) == PhaseUpgrade) {
         // The previous operation never reached its outcome (its road was abandoned): its road
