@@ -19,6 +19,7 @@ import secrets
 import threading
 
 from . import http_wire as wire
+from .http_ops import DeviceOperations, parse_document
 
 REALM = "kqsim-device"
 
@@ -72,6 +73,8 @@ class HttpDevice:
         self.nonces = set()
         self.logins = 0
         self.uploads = []
+        # Password protection and the network, name, reset-range and developer endpoints.
+        self.ops = DeviceOperations(self)
 
     # ---- control ----
 
@@ -86,7 +89,8 @@ class HttpDevice:
         with self.lock:
             return {"sessions": [{"cookie": c, "token": t} for c, t in self.sessions.items()],
                     "upgrade_tokens": sorted(self.upgrade_tokens), "uploads": list(self.uploads),
-                    "logins": self.logins, "first_login": self.first_login}
+                    "logins": self.logins, "first_login": self.first_login,
+                    **self.ops.state()}
 
     # ---- requests ----
 
@@ -112,10 +116,17 @@ class HttpDevice:
             session = self.authorised(request)
             if session is None:
                 return Reply(401, {"result": "error", "error_code": "unauthorized"})
+        document = parse_document(request.body)
+        blocked = self.ops.check_blocks(path, document)
+        if blocked is not None:
+            return Reply(200, blocked)
         with self.lock:
             configured = self.replies.get(path)
         if configured is not None:
             return self._configured(configured)
+        answer = self.ops.handle(path, document)
+        if answer is not None:
+            return Reply(200, answer)
         if path == "/API/Login/Range":
             return Reply(200, {"result": "success",
                                "data": {"first_login_flag": self.first_login}})

@@ -25,12 +25,6 @@ void FailQueued(DeviceInfo* device, int status, DeviceTableKind page)
 
 }  // namespace
 
-int DeviceInfo::ModifyNetwork()
-{
-    SetStatus(StatusFailed);
-    return -1;
-}
-
 void DeviceInfo::UpgradeFirmware()
 {
     // The upgrade only ever ends through an upgrade event: report "upgrade failed".
@@ -63,6 +57,3 @@ void DeviceInfo::QueryOsd(DeviceInfo* device) { FailQueued(device, StatusQueryFa
 void DeviceInfo::ResetDevice(DeviceInfo* device) { FailQueued(device, StatusFailed, TableRecovery); }
 void DeviceInfo::InitializeDevice(DeviceInfo* device) { FailQueued(device, StatusInitFailed, TableInitial); }
 void DeviceInfo::Reboot(DeviceInfo* device) { FailQueued(device, StatusRebootFailed, TableReboot); }
-void DeviceInfo::ChangeDeviceName(DeviceInfo* device) { FailQueued(device, StatusRenameFailed, TableRename); }
-void DeviceInfo::QueryDeveloperMode(DeviceInfo* device) { FailQueued(device, StatusDeveloperQueryFailed, TableDeveloper); }
-void DeviceInfo::SetDeveloperMode(DeviceInfo* device) { FailQueued(device, StatusFailed, TableDeveloper); }

@@ -293,6 +293,25 @@ public:
     static void QueryDeveloperMode(DeviceInfo* device);
     static void SetDeveloperMode(DeviceInfo* device);
 
+    // ---- Password protection of the HTTP JSON interface (access/DevicePasswordHandlers.cpp) ----
+
+    // The base64 parts of a password block of the pending new password for a device key text
+    // (format character removed); the caller puts "0" in front of both. 0, or -1 when the key
+    // is not the base64 of a usable 32-byte key (then nothing may be sent).
+    int EncryptPassword(const std::string& deviceKeyText, std::string& peerKeyText,
+                        std::string& cipherText) const;
+    // The base64 authentication digest of the login password; false for a salt that is not 1 to
+    // 32 bytes of base64 or an unusable iteration count.
+    bool MakeAuthCipher(const std::string& saltText, std::string& cipherText, int iterations) const;
+    // The pending new password against the device's rules: 79 passes, 202 request failed,
+    // 250 to 258 the broken rule.
+    int CheckPasswordRules() const;
+    // Learns which switches of the account "ADMIN" the device offers: 237, 79 on the network
+    // SDK road (no request), 202 request failed.
+    int QueryUserRange();
+    // Learns which parameter groups the device can reset; false when nothing was learnt.
+    bool QueryResetRange();
+
 public slots:
     // The firmware upload thread has ended its upload; posts the upgrade's final code.
     void checkUpgradeResult(bool ok);
@@ -304,6 +323,7 @@ protected:
 private:
     friend class DevicePipeline;
     friend struct DevicePipelineTestAccess;
+    friend struct DeviceHandlerTestAccess;
 
     void ApplyNetworkParams(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
                             const QString& gateway, const QString& netmask, int mode);

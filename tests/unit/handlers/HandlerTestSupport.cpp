@@ -1,0 +1,234 @@
+#include "HandlerTestSupport.h"
+
+#include "core/settings/KQAppSetting.h"
+#include "tests/support/CoreApp.h"
+#include "tests/support/TempAppFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <json/reader.h>
+
+#include <QFile>
+
+#include <cstring>
+
+void DeviceHandlerTestAccess::SetLoginData(DeviceInfo& device, const std::string& cookie,
+                                           const std::string& token, bool https)
+{
+    device.m_httpCookie = cookie;
+    device.m_httpToken = token;
+    device.m_https = https;
+}
+
+void DeviceHandlerTestAccess::SetConnectionHandle(DeviceInfo& device, KQNetHandle handle)
+{
+    device.m_hConnection = handle;
+    device.SetConnected(handle != nullptr);
+}
+
+KQNetHandle DeviceHandlerTestAccess::ConnectionHandle(const DeviceInfo& device)
+{
+    return device.m_hConnection;
+}
+
+void DeviceHandlerTestAccess::SetTelnetSwitchText(DeviceInfo& device, const QString& text)
+{
+    device.m_telnetSwitchText = text;
+}
+
+void DeviceHandlerTestAccess::SetOfferedResetGroups(DeviceInfo& device, bool value)
+{
+    device.m_offeredResetGroups.fill(value);
+}
+
+namespace handler_test {
+
+namespace {
+
+Json::Value SimDevice(const char* id, const char* address, int saltSize)
+{
+    Json::Value device;
+    device["id"] = id;
+    device["address"] = address;
+    Json::Value session;
+    session["cookie"] = kCookie;
+    session["token"] = kToken;
+    device["http"]["sessions"].append(session);
+    device["http"]["user"] = kUser;
+    // The simulator reads its configuration as UTF-8 and compares the Latin-1 bytes.
+    device["http"]["password"] = QString::fromLatin1(kPassword).toUtf8().toStdString();
+    device["http"]["keys"]["salt_size"] = saltSize;
+    device["http"]["keys"]["iterations"] = kIterations;
+    return device;
+}
+
+Json::Value Config()
+{
+    Json::Value config;
+    config["protocols"].append("http");
+    config["devices"].append(SimDevice("dev", kDeviceIp, 16));
+    config["devices"].append(SimDevice("dev32", kDevice32Ip, 32));
+    return config;
+}
+
+// Paths whose replies tests replace.
+const char* const kReplacedPaths[] = {
+    "/API/Maintenance/TransKey/Get", "/API/Login/TransKey/Get", "/API/AccountRules/Get",
+    "/API/SystemConfig/User/Range", "/API/NetworkConfig/NetBase/Set",
+    "/API/SystemConfig/General/Set", "/API/Maintenance/Reset/Range",
+    "/API/Maintenance/DeveloperMode/Get",
+};
+
+}  // namespace
+
+kq_test::DeviceSimulator& Simulator()
+{
+    static kq_test::DeviceSimulator simulator;
+    if (!simulator.IsRunning() && !simulator.Start(Config())) {
+        ADD_FAILURE() << "device simulator: " << simulator.Error();
+    }
+    return simulator;
+}
+
+void ResetSimulator()
+{
+    kq_test::DeviceSimulator& sim = Simulator();
+    sim.ClearFaults("*");
+    for (const char* path : kReplacedPaths) {
+        SetReply("*", path, Json::Value());
+    }
+    sim.ClearLog();
+}
+
+void SetReply(const std::string& device, const std::string& path, const Json::Value& reply)
+{
+    Json::Value command;
+    command["cmd"] = "http_set_reply";
+    command["device"] = device;
+    command["path"] = path;
+    command["reply"] = reply;
+    EXPECT_TRUE(Simulator().Call(command)["ok"].asBool()) << path;
+}
+
+Json::Value DeviceState(const std::string& device)
+{
+    Json::Value command;
+    command["cmd"] = "http_state";
+    command["device"] = device;
+    return Simulator().Call(command)["state"];
+}
+
+std::vector<Json::Value> Requests(const std::string& path)
+{
+    std::vector<Json::Value> entries;
+    for (const Json::Value& entry : Simulator().LogOf("http")) {
+        if (path.empty() || entry["target"].asString() == path) {
+            entries.push_back(entry);
+        }
+    }
+    return entries;
+}
+
+Json::Value RequestDocument(const Json::Value& entry)
+{
+    // The log carries the body as Latin-1 text; the program's documents are UTF-8.
+    const QByteArray utf8 = QString::fromUtf8(entry["body"].asCString()).toLatin1();
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value document;
+    std::string errors;
+    if (!reader->parse(utf8.constData(), utf8.constData() + utf8.size(), &document, &errors)) {
+        return Json::Value();
+    }
+    return document;
+}
+
+Json::Value DeviceModel(const std::string& device)
+{
+    const Json::Value answer = Simulator().Command("devices");
+    for (const Json::Value& entry : answer["devices"]) {
+        if (entry["id"].asString() == device) {
+            return entry["info"];
+        }
+    }
+    return Json::Value();
+}
+
+bool UseEdition(int edition, int deviceProtocol)
+{
+    kq_test::EnsureCoreApplication();
+    static std::unique_ptr<kq_test::TempAppFolders> folders;
+    if (!folders) {
+        folders = std::make_unique<kq_test::TempAppFolders>(true);
+    }
+    folders->WriteProgramConfig(kq_test::MakeConfigXml(edition));
+    QFile::remove(folders->UserConfigPath());
+    KQAppSetting* settings = KQAppSetting::Instance();
+    settings->SetProgramFolder(folders->ProgramDir());
+    settings->LoadConfig();
+    settings->LoadLanguage();
+    const int index = settings->ProtocolList().indexOf(deviceProtocol);
+    if (index < 0) {
+        return false;
+    }
+    settings->ChangeProtocol(index);
+    return settings->EditionId() == edition && settings->DeviceProtocol() == deviceProtocol;
+}
+
+std::unique_ptr<DeviceInfo> MakeLoggedInDevice(const char* ip, int webPort, bool https)
+{
+    kq_test::EnsureCoreApplication();
+    SearchDevRsp record;
+    std::memset(&record, 0, sizeof record);
+    SetRecordText(record.szIp, ip);
+    SetRecordText(record.szMacAddr, "00:11:22:33:44:55");
+    SetRecordText(record.szNetmask, "255.255.255.0");
+    SetRecordText(record.szGateway, "127.0.0.1");
+    SetRecordText(record.szDns1, "8.8.8.8");
+    SetRecordText(record.szDns2, "8.8.4.4");
+    record.nMediaPort = 9000;
+    record.nWebPort = webPort;
+    record.nNetworkMode = 2;
+    auto device = std::make_unique<DeviceInfo>();
+    device->SetSearchInfo(&record, false);
+    device->SetOperationParams(QString::fromLatin1(kUser), QString::fromLatin1(kPassword),
+                               QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0);
+    DeviceHandlerTestAccess::SetLoginData(*device, kCookie, kToken, https);
+    device->SetConnected(true);
+    return device;
+}
+
+HookRecorder::HookRecorder() = default;
+
+void HookRecorder::Observe(DeviceInfo& device, std::initializer_list<DeviceTableKind> kinds)
+{
+    device.SetSearchObserver(this);
+    for (DeviceTableKind kind : kinds) {
+        m_pages.push_back(std::make_unique<Page>(*this, kind));
+        device.SetObserver(kind, m_pages.back().get());
+    }
+}
+
+void HookRecorder::OnDeviceFinished(DeviceInfo*, bool wholeRow, bool finished)
+{
+    Record("search:" + std::to_string(wholeRow) + "," + std::to_string(finished));
+}
+
+void HookRecorder::Page::OnDeviceFinished(DeviceInfo*, bool finished)
+{
+    m_owner.Record("page" + std::to_string(m_kind) + ":" + std::to_string(finished));
+}
+
+void HookRecorder::Record(const std::string& call)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back(call);
+}
+
+std::vector<std::string> HookRecorder::Calls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+}
+
+}  // namespace handler_test

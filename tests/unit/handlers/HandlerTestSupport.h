@@ -1,0 +1,92 @@
+#pragma once
+
+// Test kit of the device access handlers: the simulated devices of this test program (started
+// once inside its network namespace), the settings of one OEM edition and device protocol, and
+// devices with login data as a login would leave them.
+
+#include "core/device/DeviceInfo.h"
+#include "tests/support/DeviceSimulator.h"
+
+#include <json/value.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Reaches the device members that only the login roads set.
+struct DeviceHandlerTestAccess
+{
+    static void SetLoginData(DeviceInfo& device, const std::string& cookie,
+                             const std::string& token, bool https);
+    static void SetConnectionHandle(DeviceInfo& device, KQNetHandle handle);
+    static KQNetHandle ConnectionHandle(const DeviceInfo& device);
+    static void SetTelnetSwitchText(DeviceInfo& device, const QString& text);
+    static void SetOfferedResetGroups(DeviceInfo& device, bool value);
+};
+
+namespace handler_test {
+
+// "dev": 127.0.0.2, HTTP 80 / HTTPS 443, 16-byte salts. "dev32": 127.0.0.4, 32-byte salts.
+// Both hold one open session (kCookie, kToken) and the login password kPassword.
+constexpr const char* kDeviceIp = "127.0.0.2";
+constexpr const char* kDevice32Ip = "127.0.0.4";
+constexpr const char* kCookie = "sid=H4cookie";
+constexpr const char* kToken = "H4token";
+constexpr const char* kUser = "admin";
+constexpr const char* kPassword = "H4pass\xE9word";     // Latin-1
+constexpr int kIterations = 1000;
+
+kq_test::DeviceSimulator& Simulator();
+
+// Clears the request log, fault switches and the replies set by SetReply on both devices.
+void ResetSimulator();
+// Sets the reply of a path (a document, or {"status", "document"|"text"}); null removes it.
+void SetReply(const std::string& device, const std::string& path, const Json::Value& reply);
+// The device's HTTP state: sessions, blocks opened, network, name.
+Json::Value DeviceState(const std::string& device);
+// HTTP log entries since the last reset, optionally only those for one path.
+std::vector<Json::Value> Requests(const std::string& path = std::string());
+// The request body of a log entry parsed as JSON (null when it is not JSON).
+Json::Value RequestDocument(const Json::Value& entry);
+// The device's model as the simulator holds it ("info" of "devices").
+Json::Value DeviceModel(const std::string& device);
+
+// Loads the settings of an OEM edition with the given device protocol (0 HTTP JSON road,
+// 1 network SDK road); false when the edition does not offer that protocol.
+bool UseEdition(int edition, int deviceProtocol);
+
+// A device found at the address with the given web port, logged in with the simulator's
+// session (cookie, token) as the SDK wrapper's login would leave it.
+std::unique_ptr<DeviceInfo> MakeLoggedInDevice(const char* ip = kDeviceIp, int webPort = 80,
+                                               bool https = false);
+
+// Records every hook call as "search:<wholeRow>,<finished>" or "page<kind>:<finished>".
+class HookRecorder : public DeviceSearchObserver
+{
+public:
+    class Page : public DeviceBatchObserver
+    {
+    public:
+        Page(HookRecorder& owner, int kind) : m_owner(owner), m_kind(kind) {}
+        void OnDeviceFinished(DeviceInfo* device, bool finished) override;
+
+    private:
+        HookRecorder& m_owner;
+        int m_kind;
+    };
+
+    HookRecorder();
+    // Registers the search page and the batch page of each kind on the device.
+    void Observe(DeviceInfo& device, std::initializer_list<DeviceTableKind> kinds);
+    void OnDeviceFinished(DeviceInfo* device, bool wholeRow, bool finished) override;
+    std::vector<std::string> Calls() const;
+    void Record(const std::string& call);
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    std::vector<std::unique_ptr<Page>> m_pages;
+};
+
+}  // namespace handler_test

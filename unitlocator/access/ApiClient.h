@@ -1,0 +1,62 @@
+#pragma once
+
+// One handler run's conversation with a device's HTTP JSON interface: the device's address,
+// web port and login data (cookie, token, HTTPS flag), an HttpClient made with them, and POSTs of
+// compact JSON documents to paths under "/API/". The device record and the login bar's session
+// both describe their device as an ApiEndpoint, so every routine built on this serves both.
+
+#include "access/HttpClient.h"
+
+#include <json/value.h>
+
+#include <memory>
+#include <string>
+
+class DeviceInfo;
+
+struct ApiEndpoint
+{
+    std::string address;     // dotted address text
+    int port = 80;           // web port
+    std::string cookie;
+    std::string token;
+    bool https = false;
+};
+
+// The endpoint of a device record: its found address and web port, and its login data.
+ApiEndpoint EndpointOf(const DeviceInfo& device);
+
+// Compact JSON text of a request document (no line breaks, texts passed as UTF-8).
+std::string CompactJson(const Json::Value& document);
+
+// "http[s]://address:port" + path + document text.
+std::string ApiRequestText(const ApiEndpoint& endpoint, const char* path,
+                           const std::string& documentText);
+
+class ApiClient
+{
+public:
+    explicit ApiClient(const ApiEndpoint& endpoint);
+    ~ApiClient();
+
+    ApiClient(const ApiClient&) = delete;
+    ApiClient& operator=(const ApiClient&) = delete;
+
+    // One POST; true when the transfer ended with HTTP status 200 (the transport test).
+    bool Post(const char* path, const Json::Value& document);
+    bool PostText(const char* path, const std::string& documentText);
+    // A POST without a document (empty body).
+    bool Post(const char* path);
+
+    // Body of the last reply, or the time-out text.
+    const std::string& LastResponse() const;
+    // The last reply parsed as a JSON object (the parse test); false otherwise.
+    bool ParseLastResponse(Json::Value& root) const;
+
+    const ApiEndpoint& Endpoint() const { return m_endpoint; }
+    HttpClient& Http() { return *m_client; }
+
+private:
+    ApiEndpoint m_endpoint;
+    std::unique_ptr<HttpClient> m_client;
+};

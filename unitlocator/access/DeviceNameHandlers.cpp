@@ -1,0 +1,108 @@
+// Rename (operation 22), reset-range query, and developer-mode query and set (operations 23
+// and 24). The queued ones end by redrawing their page's row and logging the device out; the
+// page's timer sees the cleared connection flag.
+
+#include "access/ApiClient.h"
+#include "access/DeviceNameApi.h"
+#include "access/JsonReply.h"
+#include "core/device/DeviceInfo.h"
+#include "core/settings/KQAppSetting.h"
+
+#include <cstring>
+
+namespace {
+
+void FinishQueued(DeviceInfo* device, DeviceTableKind page, int tag)
+{
+    if (DeviceBatchObserver* observer = device->Observer(page)) {
+        observer->OnDeviceFinished(device, false);
+    }
+    device->Logout(tag);
+}
+
+bool ProtocolFlagClear()
+{
+    return KQAppSetting::Instance()->DeviceProtocol() == 0;
+}
+
+}  // namespace
+
+void DeviceInfo::ChangeDeviceName(DeviceInfo* device)
+{
+    if (device == nullptr) {
+        return;
+    }
+    const int editionId = KQAppSetting::Instance()->EditionId();
+    const bool httpRoad =
+        editionId == 0 || editionId == 29 || editionId == 40 || ProtocolFlagClear();
+    if (httpRoad) {
+        // The device type is not sent on this road.
+        ApiClient client(EndpointOf(*device));
+        client.Post(kGeneralSetPath, MakeRenameDocument(device->m_newDeviceName));
+        Json::Value reply;
+        if (!client.ParseLastResponse(reply)) {
+            device->SetStatus(StatusRenameRequestFailed);
+        } else {
+            device->SetStatus(IsSuccessResult(reply) ? StatusRenamed : StatusRenameFailed);
+        }
+    } else {
+        KQNetDeviceInfo information;
+        std::memset(&information, 0, sizeof information);
+        KQNetGetDevInfo(device->m_hConnection, &information, int(sizeof information));
+        FillRenameBlock(device->m_paramBlock, device->m_newDeviceName, device->m_newDeviceType);
+        KQNetSetExRecord request{};
+        request.nMainType = KQNET_PARAMEX_MAIN;
+        request.nSubType = KQNET_PARAMEX_DEVICE_BLOCK;
+        request.pBlock = device->m_paramBlock.data();
+        request.nBlockLength = int32_t(device->m_paramBlock.size());
+        request.nCount = 1;
+        device->SetStatus(KQNetSetParamEx(device->m_hConnection, &request) != 0
+                              ? StatusRenamed
+                              : StatusRenameFailed);
+    }
+    FinishQueued(device, TableRename, OpChangeDevice);
+}
+
+bool DeviceInfo::QueryResetRange()
+{
+    const int editionId = KQAppSetting::Instance()->EditionId();
+    if (editionId != 43 && editionId != 44 && editionId != 40 && !ProtocolFlagClear()) {
+        return false;
+    }
+    ApiClient client(EndpointOf(*this));
+    client.Post(kResetRangePath);
+    return ReadResetRangeReply(client.LastResponse(), m_offeredResetGroups);
+}
+
+void DeviceInfo::QueryDeveloperMode(DeviceInfo* device)
+{
+    if (device == nullptr) {
+        return;
+    }
+    const int editionId = KQAppSetting::Instance()->EditionId();
+    if (editionId == 43 || editionId == 44 || ProtocolFlagClear()) {
+        ApiClient client(EndpointOf(*device));
+        client.Post(kDeveloperModeGetPath, MakeDeveloperQueryDocument(device->m_telnetSwitchText));
+        Json::Value reply;
+        if (!client.ParseLastResponse(reply)) {
+            device->SetStatus(StatusDeveloperQueryRequestFailed);
+        } else if (IsSuccessResult(reply)) {
+            const Json::Value& data = JsonMember(reply, "data");
+            device->m_telnetSwitchText = MemberText(data, "telnet_switch");
+            device->m_exportDiskSwitchText = MemberText(data, "export_disk_switch");
+            device->SetStatus(StatusDeveloperRead);
+        } else {
+            device->SetStatus(StatusDeveloperQueryFailed);
+        }
+    }
+    FinishQueued(device, TableDeveloper, OpQueryDeveloperMode);
+}
+
+void DeviceInfo::SetDeveloperMode(DeviceInfo* device)
+{
+    // The developer page's choices do not reach the device in this design: the operation
+    // only completes.
+    if (device != nullptr) {
+        FinishQueued(device, TableDeveloper, OpSetDeveloperMode);
+    }
+}

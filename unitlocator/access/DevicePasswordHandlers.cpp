@@ -1,0 +1,57 @@
+// The device record's password protection: the blocks of its pending new password and of its
+// login password, the password-rule check and the user-range query, over its own endpoint.
+
+#include "access/ApiClient.h"
+#include "access/PasswordBlocks.h"
+#include "access/PasswordRules.h"
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceRoad.h"
+#include "core/settings/KQAppSetting.h"
+
+#include <openssl/crypto.h>
+
+namespace {
+
+struct WipeString
+{
+    std::string& text;
+    ~WipeString()
+    {
+        if (!text.empty()) {
+            OPENSSL_cleanse(&text[0], text.size());
+        }
+    }
+};
+
+}  // namespace
+
+int DeviceInfo::EncryptPassword(const std::string& deviceKeyText, std::string& peerKeyText,
+                                std::string& cipherText) const
+{
+    std::string password = PasswordBytes(m_newPassword);
+    WipeString wipe{password};
+    return EncryptPasswordText(deviceKeyText, password, peerKeyText, cipherText) ? 0 : -1;
+}
+
+bool DeviceInfo::MakeAuthCipher(const std::string& saltText, std::string& cipherText,
+                                int iterations) const
+{
+    std::string password = PasswordBytes(m_loginPassword);
+    WipeString wipe{password};
+    return MakeAuthCipherText(saltText, password, iterations, cipherText);
+}
+
+int DeviceInfo::CheckPasswordRules() const
+{
+    return ::CheckPasswordRules(EndpointOf(*this), KQAppSetting::Instance()->EditionId(),
+                                m_loginUser, m_newPassword);
+}
+
+int DeviceInfo::QueryUserRange()
+{
+    UserRangeFlags flags{m_userEnableIsBool, m_passwordEnableIsBool};
+    const int code = ::QueryUserRange(EndpointOf(*this), IsKQNetRoad(), flags);
+    m_userEnableIsBool = flags.userSwitch;
+    m_passwordEnableIsBool = flags.passwordSwitch;
+    return code;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// The two protected blocks of the HTTP JSON interface:
+// - the password block "base_enc_password" {"seq", "cipher", "peer_key"} carries a new password
+//   encrypted for the device (X25519, HKDF-SHA256, AES-256-GCM);
+// - the authentication block "base_secondary_authentication" {"cipher", "seq"} proves the login
+//   password: base64 of PBKDF2-HMAC-SHA256(password, device salt, device count, salt length).
+// Passwords are taken as Latin-1 bytes up to the first zero byte. Nothing here prints a
+// password, a derived key or a cipher input.
+
+#include "access/KeyExchange.h"
+
+#include <QString>
+
+#include <json/value.h>
+
+#include <string>
+
+class ApiClient;
+
+// A password block holds at most this many password bytes; a longer password is cut.
+constexpr std::size_t kMaxSealedPasswordBytes = 127;
+
+// The Latin-1 bytes of a password up to its first zero byte.
+std::string PasswordBytes(const QString& password);
+
+// The base64 parts of a password block for a device key text (format character removed):
+// the own public key and ciphertext || IV || tag, each without the "0" prefix the block adds.
+// False when the key text is not the base64 of a usable 32-byte key.
+bool EncryptPasswordText(const std::string& deviceKeyText, const std::string& password,
+                         std::string& peerKeyText, std::string& cipherText);
+
+// The base64 PBKDF2 digest of the password for a salt text; as long as the salt. False for a
+// salt that is not 1 to 32 bytes of base64 or a count outside 1..kMaxAuthIterations.
+bool MakeAuthCipherText(const std::string& saltText, const std::string& password, int iterations,
+                        std::string& cipherText);
+
+// The blocks as JSON objects, from checked keys.
+bool MakePasswordBlock(const DeviceKeys& keys, const QString& newPassword, Json::Value& block);
+bool MakeAuthenticationBlock(const DeviceKeys& keys, const QString& loginPassword,
+                             Json::Value& block);
+
+enum class ProtectionError {
+    None,
+    KeyExchange,    // the exchange failed or its reply was unusable: nothing else was sent
+    Block,          // a block could not be built: nothing else was sent
+};
+
+struct ProtectionBlocks
+{
+    Json::Value password;           // null unless the request kind carries a public key
+    Json::Value authentication;     // null unless the request kind carries a salt
+};
+
+// The key exchange of the given kind on the handler's client, then the blocks it allows: the
+// password block of `newPassword` and/or the authentication block of `loginPassword`. The caller
+// places them in its document and posts it on the same client.
+ProtectionError PrepareProtectionBlocks(ApiClient& client, KeyRequest request,
+                                        const QString& newPassword, const QString& loginPassword,
+                                        ProtectionBlocks& blocks);
