@@ -9,6 +9,7 @@ from .control import ControlServer
 from .discovery import DiscoveryResponder
 from .http_front import HttpFrontEnd
 from .loop import Loop
+from .onvif_front import OnvifFrontEnd
 from .model import load_devices
 
 
@@ -29,6 +30,8 @@ class Simulator:
             self.front_ends.append(DiscoveryResponder(self, **config.get("discovery", {})))
         if "http" in protocols:
             self.front_ends.append(HttpFrontEnd(self, **config.get("http", {})))
+        if "onvif" in protocols:
+            self.front_ends.append(OnvifFrontEnd(self, **config.get("onvif", {})))
 
     def log(self, entry):
         self.entries.append(entry)

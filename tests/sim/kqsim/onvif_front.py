@@ -1,0 +1,347 @@
+"""ONVIF front end: every simulated device serves SOAP 1.2 over HTTP (and HTTPS when asked) on
+its own address, with an authentication mode, scriptable faults and a request log. Runs on
+threads of its own, like the HTTP front end: delays and stalls must not hold up other devices.
+
+Configuration ("onvif" in the simulator's configuration), every member optional:
+  {"cert_dir": folder, "defaults": {settings}, "devices": {device id: {settings}}}
+Settings of a device:
+  "port" (0: any free port), "https_port" (absent: no HTTPS), "cert_valid_days" ([from, to]
+  relative to today, default [-1, 30]), "user", "password", "auth", "open_ops" (operations
+  answered without authentication, default ["GetSystemDateAndTime"]), "wsse_window" (seconds a
+  token's creation time may be off the device clock, default 300), "server" (a Server header),
+  "faults" ({name: value}; a list as value: only for the operations listed), "fault_ops" (the
+  faults touch only these operations), "model"
+  (changes to the device model, onvif_model.py).
+Authentication modes ("auth"):
+  "none"; "digest" (HTTP digest); "wsse" (a UsernameToken with a PasswordDigest; a request
+  without a valid one gets a NotAuthorized fault); "wsse_after_401" (the same token is needed,
+  but a request without it is answered with 401 and a digest challenge, even when it carries a
+  valid digest).
+Faults: "status_500" (a Receiver fault with HTTP 500), "malformed" (XML that does not parse),
+  "truncated" (half the answer, then the connection closes), "reset" (half the answer, then a
+  reset), "reset_before_answer" (a reset instead of an answer), "delay" (seconds before the
+  answer), "split_head" (head and body in two writes), "no_date" (no Date header).
+
+Besides SOAP: GET /snapshot.jpg answers the model's "snapshot_hex" bytes, POST /upgrade records
+the body's size and digest in the model's "uploads"; both want HTTP digest unless "auth" is "none".
+
+Commands: {"cmd": "onvif_ports"} -> {"ports": {id: {"http": n, "https": n}}, "certs": {id: path}};
+{"cmd": "onvif_set", "device": id, "settings": {...}} (faults are replaced, the model merged);
+{"cmd": "onvif_model", "device": id} -> {"model": {...}}.
+
+Log entries: {"protocol": "onvif", "device", "scheme", "connection", "op", "namespace", "path",
+"host" (the Host header), "status", "digest" (null, "ok" or "bad"), "wsse" (null or the token's
+fields with "ok" and "reason"), "fault", "time"}.
+"""
+
+import atexit
+import copy
+import email.utils
+import itertools
+import os
+import secrets
+import shutil
+import socket
+import ssl
+import struct
+import tempfile
+import threading
+import time
+
+from . import http_wire as wire
+from . import onvif_soap as soap
+from .onvif_model import default_model, device_utc, merge
+from .onvif_tls import make_certificate
+
+REALM = "kqsim-onvif"
+FAULTS = {"status_500", "malformed", "truncated", "reset", "reset_before_answer", "delay",
+          "split_head", "no_date"}
+AUTH_MODES = {"none", "digest", "wsse", "wsse_after_401"}
+# Plain HTTP transfers besides SOAP: the snapshot and the firmware upload.
+SNAPSHOT_PATH = "/snapshot.jpg"
+UPLOAD_PATH = "/upgrade"
+
+
+class OnvifDevice:
+    """The settings, model and authentication state of one device (guarded by `lock`)."""
+
+    def __init__(self, device, settings):
+        self.id = device.id
+        self.address = device.address
+        self.lock = threading.Lock()
+        self.settings = {"user": "admin", "password": "admin123", "auth": "none",
+                         "open_ops": ["GetSystemDateAndTime"], "wsse_window": 300,
+                         "faults": {}, "fault_ops": None, "server": None}
+        self.model = default_model(device.address)
+        self.nonces = set()
+        self.update(settings)
+
+    def update(self, settings):
+        settings = copy.deepcopy(settings)
+        model = settings.pop("model", None)
+        if "auth" in settings and settings["auth"] not in AUTH_MODES:
+            raise ValueError("unknown authentication mode %r" % settings["auth"])
+        unknown = set(settings.get("faults", {})) - FAULTS
+        if unknown:
+            raise ValueError("unknown ONVIF faults: %s" % ", ".join(sorted(unknown)))
+        self.settings.update(settings)
+        if model:
+            merge(self.model, model)
+
+
+class OnvifFrontEnd:
+    def __init__(self, sim, cert_dir=None, defaults=None, devices=None):
+        self.sim = sim
+        self.cert_dir = cert_dir
+        self.defaults = defaults or {}
+        self.device_settings = devices or {}
+        self.devices = {}   # id -> OnvifDevice
+        self.ports = {}     # id -> {"http": n, "https": n}
+        self.certs = {}     # id -> certificate path
+        self.listeners = []
+        self.connection_ids = itertools.count(1)
+
+    def start(self):
+        directory = self.cert_dir
+        if directory is None:
+            directory = tempfile.mkdtemp(prefix="kqsim-onvif-tls-")
+            atexit.register(shutil.rmtree, directory, True)
+        os.makedirs(directory, exist_ok=True)
+        for device in self.sim.devices:
+            settings = copy.deepcopy(self.defaults)
+            merge(settings, self.device_settings.get(device.id, {}))
+            state = OnvifDevice(device, settings)
+            self.devices[device.id] = state
+            ports = {"http": self._listen(state, "http", int(settings.get("port", 0)), None)}
+            if settings.get("https_port") is not None:
+                valid = settings.get("cert_valid_days", [-1, 30])
+                cert, key = make_certificate(os.path.join(directory, device.id), device.address,
+                                             valid[0], valid[1])
+                tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                tls.load_cert_chain(cert, key)
+                self.certs[device.id] = cert
+                ports["https"] = self._listen(state, "https", int(settings["https_port"]), tls)
+            self.ports[device.id] = ports
+
+    def _listen(self, state, scheme, port, tls):
+        server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        server.bind((state.address, port))
+        server.listen(64)
+        self.listeners.append(server)
+        threading.Thread(target=self._accept_loop, args=(state, scheme, server, tls),
+                         daemon=True).start()
+        return server.getsockname()[1]
+
+    def _accept_loop(self, state, scheme, server, tls):
+        while True:
+            try:
+                sock, _ = server.accept()
+            except OSError:
+                return
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            threading.Thread(target=self._serve,
+                             args=(state, scheme, sock, tls, next(self.connection_ids)),
+                             daemon=True).start()
+
+    # ---- one connection ----
+
+    def _serve(self, state, scheme, sock, tls, connection):
+        try:
+            if tls is not None:
+                sock = tls.wrap_socket(sock, server_side=True)
+            rfile = sock.makefile("rb", buffering=64 * 1024)
+            while True:
+                request = wire.read_request_head(rfile)
+                if request is None:
+                    break
+                wire.read_request_body(rfile, request)
+                if not self._answer(state, scheme, sock, connection, request):
+                    break
+        except (OSError, ssl.SSLError, wire.BadRequest, ValueError):
+            pass
+        finally:
+            try:
+                sock.close()
+            except OSError:
+                pass
+
+    def _authenticate(self, state, request, parsed):
+        """(status, body, extra headers, digest verdict, token fields) of a refusal, or None
+        for a request that may pass."""
+        settings = state.settings
+        mode = settings["auth"]
+        header = request.header("Authorization")
+        fields = wire.parse_digest(header)
+        digest = None
+        if fields is not None:
+            digest = "ok" if wire.digest_matches(fields, request.method, REALM, settings["user"],
+                                                 settings["password"], state.nonces) else "bad"
+        token = soap.username_token(parsed) if parsed is not None else None
+        if token is not None and token.get("present"):
+            ok, reason = soap.check_username_token(token, settings["user"], settings["password"],
+                                                   device_utc(state.model),
+                                                   float(settings["wsse_window"]))
+            token = dict(token, ok=ok, reason=reason)
+        verdict = (digest, token)
+        if mode == "none" or (parsed is not None and parsed.operation in settings["open_ops"]):
+            return None, verdict
+        token_ok = token is not None and token.get("ok")
+        if mode == "digest":
+            if digest == "ok":
+                return None, verdict
+            return self._challenge(state), verdict
+        if mode == "wsse":
+            if token_ok:
+                return None, verdict
+            return (400, soap.envelope(soap.not_authorized()), []), verdict
+        if mode == "wsse_after_401":
+            if token_ok:
+                return None, verdict
+            return self._challenge(state), verdict
+        return None, verdict
+
+    def _challenge(self, state):
+        nonce = secrets.token_hex(16)
+        state.nonces.add(nonce)
+        challenge = 'Digest realm="%s", qop="auth", nonce="%s", algorithm=MD5' % (REALM, nonce)
+        return 401, b"<html><body>401 Unauthorized</body></html>", [
+            ("WWW-Authenticate", challenge), ("Content-Type", "text/html")]
+
+    def _answer(self, state, scheme, sock, connection, request):
+        if request.path in (SNAPSHOT_PATH, UPLOAD_PATH):
+            return self._transfer(state, scheme, sock, connection, request)
+        parsed = None
+        try:
+            parsed = soap.parse_request(request.body)
+        except soap.BadSoap:
+            pass
+        op = parsed.operation if parsed is not None else None
+        with state.lock:
+            faults = dict(state.settings["faults"])
+            fault_ops = state.settings.get("fault_ops")
+            if fault_ops is not None and op not in fault_ops:
+                faults = {}
+            # A fault whose value is a list touches only the operations listed.
+            faults = {name: value for name, value in faults.items()
+                      if not isinstance(value, list) or op in value}
+            refusal, (digest, token) = self._authenticate(state, request, parsed)
+            port = self.ports.get(state.id, {}).get(scheme) or sock.getsockname()[1]
+            if refusal is not None:
+                status, body, headers = refusal
+            elif parsed is None:
+                status, body, headers = 400, soap.envelope(soap.fault(
+                    "Sender", "WellFormed", "the request is not a SOAP envelope")), []
+            else:
+                host = state.model.get("xaddr_host") or "%s:%d" % (state.address, port)
+                result = soap.answer(state.model, parsed, "%s://%s/" % (scheme, host))
+                status, body, headers = result.status, soap.envelope(result.body), []
+            device_now = device_utc(state.model)
+            server = state.settings.get("server")
+
+        fault = None
+        if refusal is None and parsed is not None:
+            if faults.get("status_500"):
+                status, body, fault = 500, soap.envelope(soap.fault(
+                    "Receiver", "Action", "internal error")), "status_500"
+            elif faults.get("malformed"):
+                body, fault = b"<env:Envelope><env:Body><unclosed></env:Body>", "malformed"
+        self._log(state, scheme, connection, request, parsed, status, digest, token,
+                  fault or ",".join(sorted(faults)) or None)
+
+        if faults.get("delay"):
+            time.sleep(float(faults["delay"]))
+        if faults.get("reset_before_answer"):
+            self._reset(sock)
+            return False
+        head = list(headers)
+        if not any(name == "Content-Type" for name, _ in head):
+            head.insert(0, ("Content-Type", "application/soap+xml; charset=utf-8"))
+        if not faults.get("no_date"):
+            head.append(("Date", email.utils.format_datetime(device_now, usegmt=True)))
+        if server:
+            head.append(("Server", server))
+        keep_alive = not request.wants_close()
+        head.append(("Connection", "keep-alive" if keep_alive else "close"))
+        head.append(("Content-Length", str(len(body))))
+        raw_head = wire.reply_head(status, head)
+        if faults.get("truncated") or faults.get("reset"):
+            sock.sendall(raw_head + body[:len(body) // 2])
+            if faults.get("reset"):
+                self._reset(sock)
+            return False
+        if faults.get("split_head"):
+            sock.sendall(raw_head)
+            time.sleep(0.05)
+            sock.sendall(body)
+        else:
+            sock.sendall(raw_head + body)
+        return keep_alive
+
+    def _transfer(self, state, scheme, sock, connection, request):
+        """The snapshot (GET) and the firmware upload (POST): plain HTTP, digest protected
+        unless the device's authentication mode is "none"."""
+        with state.lock:
+            settings = state.settings
+            fields = wire.parse_digest(request.header("Authorization"))
+            digest = None
+            if fields is not None:
+                digest = "ok" if wire.digest_matches(fields, request.method, REALM,
+                                                     settings["user"], settings["password"],
+                                                     state.nonces) else "bad"
+            if settings["auth"] != "none" and digest != "ok":
+                status, body, headers = self._challenge(state)
+            elif request.path == SNAPSHOT_PATH and request.method == "GET":
+                status, body, headers = 200, bytes.fromhex(state.model["snapshot_hex"]), [
+                    ("Content-Type", "image/jpeg")]
+            elif request.path == UPLOAD_PATH and request.method == "POST":
+                state.model["uploads"].append({"size": request.body_size,
+                                               "sha256": request.body_sha256,
+                                               "type": request.header("Content-Type")})
+                status, body, headers = 200, b"upgrade accepted", [("Content-Type", "text/plain")]
+            else:
+                status, body, headers = 405, b"", []
+        self.sim.log({"protocol": "onvif", "device": state.id, "scheme": scheme,
+                      "connection": connection, "op": request.method, "namespace": None,
+                      "path": request.path, "host": request.header("Host"), "status": status,
+                      "digest": digest, "wsse": None, "fault": None,
+                      "authorization": request.header("Authorization") is not None,
+                      "time": time.monotonic()})
+        head = list(headers) + [("Content-Length", str(len(body))), ("Connection", "close")]
+        sock.sendall(wire.reply_head(status, head) + body)
+        return False
+
+    @staticmethod
+    def _reset(sock):
+        """Closes with a reset (RST) rather than an orderly shutdown."""
+        try:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        except OSError:
+            pass
+        sock.close()
+
+    def _log(self, state, scheme, connection, request, parsed, status, digest, token, fault):
+        self.sim.log({"protocol": "onvif", "device": state.id, "scheme": scheme,
+                      "connection": connection,
+                      "op": parsed.operation if parsed is not None else None,
+                      "namespace": parsed.namespace if parsed is not None else None,
+                      "path": request.path, "host": request.header("Host"), "status": status,
+                      "digest": digest, "wsse": token, "fault": fault, "time": time.monotonic()})
+
+    # ---- control commands ----
+
+    def handle_command(self, command):
+        name = command.get("cmd")
+        if name == "onvif_ports":
+            return {"ok": True, "ports": self.ports, "certs": self.certs}
+        if name == "onvif_set":
+            for device in self.sim.find(command["device"]):
+                state = self.devices[device.id]
+                with state.lock:
+                    state.update(command.get("settings", {}))
+            return {"ok": True}
+        if name == "onvif_model":
+            state = self.devices[command["device"]]
+            with state.lock:
+                return {"ok": True, "model": copy.deepcopy(state.model)}
+        return None

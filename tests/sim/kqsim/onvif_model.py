@@ -1,0 +1,134 @@
+"""The ONVIF device model: what a simulated device answers, and what its set operations change.
+
+Plain data (JSON-compatible), so a test can read it back with {"cmd": "onvif_model"} and change
+any part of it with {"cmd": "onvif_set", "model": {...}} (dictionaries are merged, everything
+else replaced).
+"""
+
+import copy
+import datetime
+import time
+
+
+def default_model(address):
+    return {
+        # Host (and port) written into every service address; None: the device's own
+        # address and port.
+        "xaddr_host": None,
+        "device_info": {
+            "Manufacturer": "KQ Sim",
+            "Model": "IPC-S1",
+            "FirmwareVersion": "V5.4.1 build 240101",
+            "SerialNumber": "SN0001",
+            "HardwareId": "HW-1.0",
+        },
+        "capabilities": {
+            # Sections answered for category All; null leaves a section out.
+            "Analytics": {"path": "onvif/analytics_service", "RuleSupport": True,
+                          "AnalyticsModuleSupport": True},
+            "Device": {"path": "onvif/device_service",
+                       "Network": {"IPFilter": False, "ZeroConfiguration": True,
+                                   "IPVersion6": False, "DynDNS": False},
+                       "System": {"DiscoveryResolve": True, "DiscoveryBye": True,
+                                  "RemoteDiscovery": False, "SystemBackup": False,
+                                  "SystemLogging": True, "FirmwareUpgrade": True,
+                                  "HttpFirmwareUpgrade": True},
+                       "IO": {"InputConnectors": 1, "RelayOutputs": 1},
+                       "Security": {"TLS1.0": False, "TLS1.1": True, "TLS1.2": True}},
+            "Events": {"path": "onvif/event_service", "WSSubscriptionPolicySupport": True,
+                       "WSPullPointSupport": True,
+                       "WSPausableSubscriptionManagerInterfaceSupport": False},
+            "Imaging": {"path": "onvif/imaging_service"},
+            "Media": {"path": "onvif/media_service", "RTPMulticast": False, "RTP_TCP": True,
+                      "RTP_RTSP_TCP": True},
+            "PTZ": {"path": "onvif/ptz_service"},
+            "DeviceIO": {"path": "onvif/deviceio_service", "VideoSources": 1, "VideoOutputs": 0,
+                         "AudioSources": 1, "AudioOutputs": 1, "RelayOutputs": 1},
+            "Search": {"path": "onvif/search_service"},
+        },
+        "services": [
+            {"namespace": "http://www.onvif.org/ver10/device/wsdl", "path": "onvif/device_service",
+             "capabilities": '<tds:Capabilities><tds:System HttpFirmwareUpgrade="true" '
+                             'SystemLogging="true"/></tds:Capabilities>'},
+            {"namespace": "http://www.onvif.org/ver10/media/wsdl", "path": "onvif/media_service"},
+            {"namespace": "http://www.onvif.org/ver20/media/wsdl", "path": "onvif/media2_service"},
+            {"namespace": "http://www.onvif.org/ver10/events/wsdl", "path": "onvif/event_service"},
+            {"namespace": "http://www.onvif.org/ver20/ptz/wsdl", "path": "onvif/ptz_service"},
+            {"namespace": "http://www.onvif.org/ver20/imaging/wsdl", "path": "onvif/imaging_service"},
+        ],
+        # Further made-up services appended to the list (oversized answers).
+        "extra_services": 0,
+        "network": {
+            "interfaces": [{
+                "token": "eth0", "enabled": True, "name": "eth0",
+                "hw_address": "00:11:22:33:44:55", "mtu": 1500,
+                "link": {"AutoNegotiation": True, "Speed": 100, "Duplex": "Full"},
+                "ipv4_enabled": True, "dhcp": False,
+                "manual": [{"address": address, "prefix": 24}],
+                "from_dhcp": None,
+            }],
+            "dns": {"from_dhcp": False, "manual": ["192.168.1.1"]},
+            "hostname": {"from_dhcp": False, "name": "kqsim-camera"},
+            "gateway": ["192.168.1.1"],
+            "protocols": [{"name": "HTTP", "enabled": True, "ports": [80]},
+                          {"name": "HTTPS", "enabled": False, "ports": [443]},
+                          {"name": "RTSP", "enabled": True, "ports": [554]}],
+            "reboot_needed": False,
+        },
+        "time": {
+            "type": "Manual", "daylight_saving": False, "tz": "CST-8",
+            # The device clock runs this many seconds ahead of the host's.
+            "clock_offset": 0,
+            # A fixed UTC date and time [Y, M, D, h, m, s] instead of the running clock.
+            "fixed_utc": None,
+        },
+        "profiles": [{
+            "token": "Profile_1", "name": "mainStream",
+            "video_source": {"token": "VideoSourceConfig_1", "name": "VideoSourceConfig",
+                             "source_token": "VideoSource_1", "use_count": 2},
+            "audio_source": {"token": "AudioSourceConfig_1", "name": "AudioSourceConfig",
+                             "source_token": "AudioSource_1"},
+            "video_encoder": {"token": "VideoEncoder_1", "name": "VideoEncoder_1",
+                              "encoding": "H264", "width": 1920, "height": 1080,
+                              "frame_rate": 25, "bitrate": 4096},
+            "audio_encoder": {"token": "AudioEncoder_1", "name": "AudioEncoder_1",
+                              "encoding": "G711"},
+            "ptz": {"token": "PTZConfig_1", "name": "PTZ", "node_token": "PTZNode_1"},
+            "metadata": None,
+        }, {
+            "token": "Profile_2", "name": "subStream",
+            "video_source": {"token": "VideoSourceConfig_1", "name": "VideoSourceConfig",
+                             "source_token": "VideoSource_1", "use_count": 2},
+            "audio_source": None,
+            "video_encoder": {"token": "VideoEncoder_2", "name": "VideoEncoder_2",
+                              "encoding": "H264", "width": 640, "height": 360,
+                              "frame_rate": 15, "bitrate": 512},
+            "audio_encoder": None,
+            "ptz": None,
+            "metadata": None,
+        }],
+        # The picture GET /snapshot.jpg answers, and the files POST /upgrade received.
+        "snapshot_hex": "ffd8ffe000104a464946000101" + "00" * 64 + "ffd9",
+        "uploads": [],
+        # Counters of the maintenance commands.
+        "reboots": 0,
+        "factory_defaults": [],
+    }
+
+
+def merge(target, changes):
+    """Merges `changes` into `target`: dictionaries member by member, anything else replaced."""
+    for key, value in changes.items():
+        if isinstance(value, dict) and isinstance(target.get(key), dict):
+            merge(target[key], value)
+        else:
+            target[key] = copy.deepcopy(value)
+
+
+def device_utc(model):
+    """The device clock in UTC as a datetime."""
+    fixed = model["time"].get("fixed_utc")
+    if fixed:
+        return datetime.datetime(*fixed, tzinfo=datetime.timezone.utc)
+    now = time.time() + float(model["time"].get("clock_offset", 0))
+    return datetime.datetime.fromtimestamp(now, tz=datetime.timezone.utc)

@@ -1,0 +1,52 @@
+#pragma once
+
+// One simulated ONVIF device ("cam" on 127.0.0.1) for the client's tests: starts the device
+// simulator with the ONVIF front end, and reads and changes the device through its control
+// channel. Run the tests inside their own network namespace.
+
+#include <json/value.h>
+
+#include <string>
+
+#include "onvif/onvif_client/nvc_types.h"
+#include "tests/support/DeviceSimulator.h"
+
+namespace kq_test {
+
+class OnvifSim
+{
+public:
+    static constexpr const char* kUser = "admin";
+    static constexpr const char* kPassword = "s3cret-Pw";
+
+    // `settings` are the device's ONVIF settings (see tests/sim/kqsim/onvif_front.py); user and
+    // password default to kUser and kPassword.
+    bool Start(const Json::Value& settings = Json::Value(Json::objectValue));
+    const std::string& Error() const { return m_sim.Error(); }
+
+    int HttpPort() const { return m_httpPort; }
+    int HttpsPort() const { return m_httpsPort; }
+    const std::string& CertPath() const { return m_certPath; }
+
+    bool Set(const Json::Value& settings);
+    bool SetFaults(const Json::Value& faults);
+    Json::Value Model();
+    // The ONVIF entries of the request log, oldest first.
+    Json::Value Log();
+    void ClearLog() { m_sim.ClearLog(); }
+
+    // Open parameters for the device: its address, HTTP port and credentials.
+    nvc_dev_param Param() const;
+    nvc_dev_param HttpsParam() const;
+
+private:
+    DeviceSimulator m_sim;
+    int m_httpPort = 0;
+    int m_httpsPort = 0;
+    std::string m_certPath;
+};
+
+// The operation names of log entries, in order.
+std::string Operations(const Json::Value& log);
+
+}  // namespace kq_test
