@@ -436,6 +436,11 @@ int HttpClient::OnProgress(void* client, double /*downloadTotal*/, double /*down
                            double uploadTotal, double uploadNow)
 {
     auto* self = static_cast<HttpClient*>(client);
+    // libcurl calls this about once a second even while nothing moves, so a stalled upload
+    // ends soon after the flag is set.
+    if (self != nullptr && self->m_abortFlag != nullptr && self->m_abortFlag->load()) {
+        return 1;
+    }
     if (self == nullptr || self->m_eventReceiver == nullptr || !(uploadTotal > 0.0)) {
         return 0;
     }

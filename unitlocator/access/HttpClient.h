@@ -13,6 +13,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -48,6 +49,9 @@ public:
     void SetPort(int port);
     // Receiver of the upload's progress events (QUpgradeEvent 1001, code 394).
     void SetEventReceiver(QObject* receiver) { m_eventReceiver = receiver; }
+    // A flag that stops a running upload once it is set (the upload then fails). The upload has
+    // no time limit, so this is the only way to end one that stalls. Null: never stopped.
+    void SetAbortFlag(const std::atomic<bool>* flag) { m_abortFlag = flag; }
     // Time limits of this client's JSON POSTs; a new client takes DefaultTimeouts().
     void SetTimeouts(const HttpTimeouts& timeouts) { m_timeouts = timeouts; }
     const HttpTimeouts& Timeouts() const { return m_timeouts; }
@@ -96,8 +100,8 @@ public:
     // libcurl callbacks: append size x count bytes to the buffer (0 for a null buffer).
     static std::size_t OnBodyData(char* data, std::size_t size, std::size_t count, void* buffer);
     static std::size_t OnHeaderData(char* data, std::size_t size, std::size_t count, void* buffer);
-    // Upload progress: posts the whole percent 0 to 100 to the client's event receiver. Always
-    // returns 0 (go on).
+    // Upload progress: posts the whole percent 0 to 100 to the client's event receiver. Returns
+    // 0 (go on), or 1 (abort) once the client's abort flag is set.
     static int OnProgress(void* client, double downloadTotal, double downloadNow,
                           double uploadTotal, double uploadNow);
 
@@ -122,5 +126,6 @@ private:
     CURL* m_curl = nullptr;
     int m_lastCurlResult = 0;
     QObject* m_eventReceiver = nullptr;
+    const std::atomic<bool>* m_abortFlag = nullptr;
     HttpTimeouts m_timeouts;
 };

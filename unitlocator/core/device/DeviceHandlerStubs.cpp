@@ -25,17 +25,6 @@ void FailQueued(DeviceInfo* device, int status, DeviceTableKind page)
 
 }  // namespace
 
-void DeviceInfo::UpgradeFirmware()
-{
-    // The upgrade only ever ends through an upgrade event: report "upgrade failed".
-    QCoreApplication::postEvent(this, new QUpgradeEvent(UpgradeEventType, 390));
-}
-
-void DeviceInfo::FinishUpgrade()
-{
-    SetProgress(0);
-}
-
 void DeviceInfo::ExportParams()
 {
     SetStatus(StatusExportFailed);

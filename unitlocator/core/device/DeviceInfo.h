@@ -274,6 +274,9 @@ public:
     int ModifyNetwork();
     void UpgradeFirmware();
     void FinishUpgrade();
+    // The network SDK's upgrade callback, with the device as user value: posts the code as an
+    // upgrade event (code 402: the fields of the record whose address is the value).
+    static void KQ_CALL OnUpgradeProgress(unsigned int code, intptr_t value, void* user);
     void ExportParams();
     void SetOnvifNetwork();
 
