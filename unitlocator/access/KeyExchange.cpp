@@ -1,10 +1,7 @@
 #include "access/KeyExchange.h"
 
-#include "access/ApiClient.h"
 #include "access/JsonReply.h"
 #include "core/crypto/Base64.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -134,20 +131,6 @@ KeyExchangeError ReadKeyExchangeReply(const char* text, std::size_t size, KeyReq
     }
     if (error == KeyExchangeError::None) {
         keys = read;
-    }
-    return error;
-}
-
-KeyExchangeError FetchDeviceKeys(ApiClient& client, KeyRequest request, DeviceKeys& keys)
-{
-    if (!client.PostText(KeyRequestPath(request), KeyRequestDocument(request))) {
-        std::printf("key exchange: request failed\n");
-        return KeyExchangeError::Request;
-    }
-    const std::string& reply = client.LastResponse();
-    const KeyExchangeError error = ReadKeyExchangeReply(reply.data(), reply.size(), request, keys);
-    if (error != KeyExchangeError::None) {
-        std::printf("key exchange: unusable reply (%d)\n", int(error));
     }
     return error;
 }

@@ -11,8 +11,6 @@
 #include <cstddef>
 #include <string>
 
-class ApiClient;
-
 // Which keys a request asks for (the entries of "Key_lists" come in this order).
 enum class KeyRequest {
     Salt,               // maintenance exchange: salt
@@ -56,9 +54,6 @@ const char* KeyRequestDocument(KeyRequest request);
 // Reads a key exchange reply (a byte buffer, no I/O). `keys` is only written on success.
 KeyExchangeError ReadKeyExchangeReply(const char* text, std::size_t size, KeyRequest request,
                                       DeviceKeys& keys);
-
-// Posts the request on the handler's client and reads the reply.
-KeyExchangeError FetchDeviceKeys(ApiClient& client, KeyRequest request, DeviceKeys& keys);
 
 // Checks and decodes single values (used by the readers above and by the block routines).
 bool DecodeSaltText(const std::string& text, std::string& salt);

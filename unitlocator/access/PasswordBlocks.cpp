@@ -138,3 +138,17 @@ ProtectionError PrepareProtectionBlocks(ApiClient& client, KeyRequest request,
     }
     return ProtectionError::None;
 }
+
+KeyExchangeError FetchDeviceKeys(ApiClient& client, KeyRequest request, DeviceKeys& keys)
+{
+    if (!client.PostText(KeyRequestPath(request), KeyRequestDocument(request))) {
+        std::printf("key exchange: request failed\n");
+        return KeyExchangeError::Request;
+    }
+    const std::string& reply = client.LastResponse();
+    const KeyExchangeError error = ReadKeyExchangeReply(reply.data(), reply.size(), request, keys);
+    if (error != KeyExchangeError::None) {
+        std::printf("key exchange: unusable reply (%d)\n", int(error));
+    }
+    return error;
+}

@@ -21,6 +21,9 @@ class ApiClient;
 // A password block holds at most this many password bytes; a longer password is cut.
 constexpr std::size_t kMaxSealedPasswordBytes = 127;
 
+// Posts the key exchange request on the handler's client and reads the reply.
+KeyExchangeError FetchDeviceKeys(ApiClient& client, KeyRequest request, DeviceKeys& keys);
+
 // The Latin-1 bytes of a password up to its first zero byte.
 std::string PasswordBytes(const QString& password);
 

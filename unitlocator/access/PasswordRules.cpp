@@ -94,20 +94,6 @@ int EvaluatePassword(const PasswordRules& rules, const QString& user, const QStr
     return present < rules.combinations ? kTooFewCharacterClasses : kPasswordPasses;
 }
 
-int CheckPasswordRules(const ApiEndpoint& endpoint, int editionId, const QString& user,
-                       const QString& password)
-{
-    if (editionId != 43 && editionId != 44) {
-        return kPasswordPasses;
-    }
-    ApiClient client(endpoint);
-    Json::Value reply;
-    if (!client.Post("/API/AccountRules/Get") || !client.ParseLastResponse(reply)) {
-        return kDeviceRequestFailed;
-    }
-    return EvaluatePassword(ReadPasswordRules(reply), user, password);
-}
-
 bool ReadUserRangeReply(const std::string& text, UserRangeFlags& flags)
 {
     std::string cleaned = text;
@@ -125,17 +111,4 @@ bool ReadUserRangeReply(const std::string& text, UserRangeFlags& flags)
         flags.passwordSwitch = true;
     }
     return true;
-}
-
-int QueryUserRange(const ApiEndpoint& endpoint, bool kqnetRoad, UserRangeFlags& flags)
-{
-    if (kqnetRoad) {
-        return kPasswordPasses;
-    }
-    ApiClient client(endpoint);
-    if (!client.Post("/API/SystemConfig/User/Range")) {
-        return kDeviceRequestFailed;
-    }
-    return ReadUserRangeReply(client.LastResponse(), flags) ? kUserRangeDone
-                                                           : kDeviceRequestFailed;
 }
