@@ -20,6 +20,7 @@ Json::Value Config()
     device["http"]["upgrade_tokens"].append(kUpgradeToken);
     device["http"]["password"] = kPassword;
     device["http"]["device_type"] = 7;
+    device["http"]["issued_prefix"] = kSecretMarker;
     config["devices"].append(device);
     Json::Value other;
     other["id"] = "other";

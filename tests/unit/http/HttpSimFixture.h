@@ -4,8 +4,8 @@
 // test's network namespace: "dev" on 127.0.0.2 (HTTP 80, HTTPS 443) with one open session and
 // one issued upgrade token, and "other" on 127.0.0.3 (a second host, e.g. a redirect target).
 //
-// The login values carry the marker kSecretMarker, so a scan of the test output can prove that
-// none of them was printed.
+// The login values, and every cookie and token the simulated device issues, carry the marker
+// kSecretMarker, so a scan of the test output can prove that none of them was printed.
 
 #include "tests/support/DeviceSimulator.h"
 
