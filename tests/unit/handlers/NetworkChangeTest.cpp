@@ -102,6 +102,19 @@ TEST_F(NetworkChange, HttpDocumentsByEditionAndMode)
     }
 }
 
+TEST_F(NetworkChange, HttpsDeviceIsReachedOverTls)
+{
+    ASSERT_TRUE(UseEdition(0, 0));
+    auto device = MakeLoggedInDevice(kDeviceIp, 443, true);
+    EnterChange(*device, 2);
+    device->ModifyNetwork();
+    EXPECT_EQ(device->Status(), StatusDone);
+    const auto sent = Requests("/API/NetworkConfig/NetBase/Set");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["scheme"].asString(), "https");
+    EXPECT_EQ(device->SearchInfo().nWebPort, 8080);
+}
+
 TEST_F(NetworkChange, HttpFailuresLeaveTheRecordUnchanged)
 {
     ASSERT_TRUE(UseEdition(0, 0));
