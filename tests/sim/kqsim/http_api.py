@@ -19,6 +19,7 @@ import secrets
 import threading
 
 from . import http_wire as wire
+from .http_upgrade import TOKEN_PATH, UPLOAD_PATH, DeviceUpgrade
 from .http_ops import DeviceOperations, parse_document
 
 REALM = "kqsim-device"
@@ -69,10 +70,10 @@ class HttpDevice:
         self.issued_prefix = config.get("issued_prefix", "")
         self.replies = dict(config.get("replies", {}))
         self.sessions = {s["cookie"]: s["token"] for s in config.get("sessions", [])}
-        self.upgrade_tokens = set(config.get("upgrade_tokens", []))
         self.nonces = set()
         self.logins = 0
-        self.uploads = []
+        # The token request and the firmware upload.
+        self.upgrade = DeviceUpgrade(self, config.get("upgrade_tokens", []), self.issued_prefix)
         # Password protection and the network, name, reset-range and developer endpoints.
         self.ops = DeviceOperations(self)
 
@@ -88,7 +89,7 @@ class HttpDevice:
     def state(self):
         with self.lock:
             return {"sessions": [{"cookie": c, "token": t} for c, t in self.sessions.items()],
-                    "upgrade_tokens": sorted(self.upgrade_tokens), "uploads": list(self.uploads),
+                    **self.upgrade.state(),
                     "logins": self.logins, "first_login": self.first_login,
                     **self.ops.state()}
 
@@ -134,13 +135,10 @@ class HttpDevice:
             with self.lock:
                 self.sessions.pop(session, None)
             return Reply(200, {"result": "success"})
-        if path == "/API/Maintenance/SystemUpgrade/Token":
-            token = self.issued_prefix + secrets.token_hex(8)
-            with self.lock:
-                self.upgrade_tokens.add(token)
-            return Reply(200, {"result": "success", "data": {"token": token}})
-        if path == "/API/Maintenance/SystemUpgrade/Upgrade":
-            return self._upload(request)
+        if path == TOKEN_PATH:
+            return Reply(200, self.upgrade.token(request.body))
+        if path == UPLOAD_PATH:
+            return Reply(*self.upgrade.upload(request))
         return Reply(200, {"result": "success", "data": {}})
 
     def _configured(self, configured):
@@ -174,13 +172,3 @@ class HttpDevice:
         return Reply(200, {"result": "success",
                            "data": {"token": token, "device_type": self.device_type}},
                      headers=[("Set-Cookie", cookie + "; Path=/; HttpOnly")])
-
-    def _upload(self, request):
-        token = request.header("X-Upgrade-Token")
-        with self.lock:
-            known = token in self.upgrade_tokens
-            if known:
-                self.uploads.append({"size": request.body_size, "sha256": request.body_sha256})
-        if not known:
-            return Reply(403, {"result": "error", "error_code": "bad_upgrade_token"})
-        return Reply(200, {"result": "success"})

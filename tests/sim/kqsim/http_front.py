@@ -15,7 +15,10 @@ that is not JSON), "http_wrong_types" (every member of the reply of the wrong JS
 "http_non_object" (a JSON array at the top), "http_delay" (seconds before the reply),
 "http_stall" (never reply; the connection stays open), "http_drop" (close the connection
 without a reply), "http_one_byte_chunks" (the reply body in 1-byte chunks, each sent on its
-own), "http_paths" (a list: the faults above touch only these paths).
+own), "http_body_stall" (after this many bytes of a request body, stop reading it and hold the
+connection for up to "http_body_stall_seconds", default 120), "http_body_drop" (after this many
+bytes of a request body, close the connection), "http_paths" (a list: the faults above touch
+only these paths).
 
 Commands: {"cmd": "http_ports"} -> {"ports": {device id: {"http": n, "https": n}}, "cert": path};
 {"cmd": "http_state", "device": id} -> sessions, upgrade tokens, uploads, logins;
@@ -37,7 +40,8 @@ from .http_api import HttpDevice, Reply
 from .http_tls import make_certificate
 
 HTTP_FAULTS = {"http_status", "http_non_json", "http_wrong_types", "http_non_object",
-               "http_delay", "http_stall", "http_drop", "http_one_byte_chunks", "http_paths"}
+               "http_delay", "http_stall", "http_drop", "http_one_byte_chunks", "http_paths",
+               "http_body_stall", "http_body_stall_seconds", "http_body_drop"}
 # Pause between two 1-byte chunks, so that each leaves in a segment of its own.
 CHUNK_PAUSE = 0.002
 
@@ -123,6 +127,8 @@ class HttpFrontEnd:
                     break
                 if (request.header("Expect") or "").lower() == "100-continue":
                     sock.sendall(wire.reply_head(100, []))
+                if self._cut_body(device, scheme, rfile, peer, connection, request):
+                    break
                 wire.read_request_body(rfile, request)
                 if not self._answer(device, scheme, sock, rfile, peer, connection, request):
                     break
@@ -133,6 +139,25 @@ class HttpFrontEnd:
                 sock.close()
             except OSError:
                 pass
+
+    def _cut_body(self, device, scheme, rfile, peer, connection, request):
+        """Reads only the first bytes of the body and then stalls or drops; False when no such
+        fault applies to the request."""
+        faults = dict(device.faults)
+        paths = faults.get("http_paths")
+        if paths is not None and request.path not in paths:
+            return False
+        for name, fault in (("http_body_drop", "body_drop"), ("http_body_stall", "body_stall")):
+            limit = faults.get(name)
+            if limit is None or limit is False:
+                continue
+            length = int(request.header("Content-Length") or 0)
+            wire.read_body_prefix(rfile, request, min(int(limit), length))
+            self._log(device, scheme, peer, connection, request, None, fault)
+            if fault == "body_stall":
+                time.sleep(float(faults.get("http_body_stall_seconds") or 120))
+            return True
+        return False
 
     def _answer(self, device, scheme, sock, rfile, peer, connection, request):
         """Sends the reply; False when the connection is to be closed."""

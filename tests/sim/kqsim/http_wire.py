@@ -117,6 +117,23 @@ def read_request_body(rfile, request):
     request.body_sha256 = digest.hexdigest()
 
 
+def read_body_prefix(rfile, request, count):
+    """Reads the first `count` bytes of a body (or fewer when the peer stops sending) into the
+    request, as read_request_body does for a whole one."""
+    digest = hashlib.sha256()
+    kept = bytearray()
+    while count > 0:
+        data = rfile.read1(min(count, 256 * 1024))
+        if not data:
+            break
+        digest.update(data)
+        request.body_size += len(data)
+        kept.extend(data[:max(0, LOGGED_BODY_LIMIT - len(kept))])
+        count -= len(data)
+    request.body = bytes(kept)
+    request.body_sha256 = digest.hexdigest()
+
+
 def _read_exactly(rfile, count, take):
     while count > 0:
         data = rfile.read(min(count, 256 * 1024))

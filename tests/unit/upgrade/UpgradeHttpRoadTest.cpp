@@ -1,0 +1,365 @@
+// The firmware upgrade on the HTTP JSON road, whole: the SDK wrapper's login, the salt and token
+// requests, the upload thread and the logout, against the simulated devices. What reaches the
+// device byte for byte, the codes and progress the device sees, failures at every step, a stop
+// of a stalled upload, the shutdown, and a device dropped by a new search while it uploads.
+
+#include "access/httpRequest.h"
+#include "core/device/DeviceCodes.h"
+#include "core/device/DeviceInfoMng.h"
+#include "core/device/DeviceTasks.h"
+#include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
+#include "UpgradeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <json/reader.h>
+
+#include <algorithm>
+
+using namespace upgrade_test;
+
+namespace {
+
+constexpr const char* kTransKeyPath = "/API/Maintenance/TransKey/Get";
+constexpr const char* kTokenPath = "/API/Maintenance/SystemUpgrade/Token";
+constexpr const char* kUploadPath = "/API/Maintenance/SystemUpgrade/Upgrade";
+constexpr const char* kLogoutPath = "/API/Web/Logout";
+
+bool Contains(const std::vector<int>& codes, int code)
+{
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+bool NeverDecreases(const std::vector<int>& values)
+{
+    return std::is_sorted(values.begin(), values.end());
+}
+
+// One device of the simulator in an upgrade: the device record, its event log and its page.
+struct UpgradeRun
+{
+    std::unique_ptr<DeviceInfo> owned;
+    DeviceInfo* device = nullptr;
+    std::unique_ptr<UpgradeEventLog> log;
+    std::unique_ptr<CountingPage> page;
+    std::string simId;
+
+    bool Ended() const { return page->Finished() == 1 && device->WorkCount() == 0; }
+};
+
+class UpgradeHttpRoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UseRoad(false);
+        ASSERT_TRUE(Simulator().IsRunning());
+        ResetSimulator();
+        ASSERT_TRUE(m_dir.isValid());
+    }
+
+    void TearDown() override { ResetSimulator(); }
+
+    // Queues operation 1 for sim devices first..last with the firmware path; the device is
+    // owned by the run unless `owner` takes it.
+    std::vector<UpgradeRun> Start(int first, int last, const std::string& path)
+    {
+        std::vector<UpgradeRun> runs;
+        for (int i = first; i <= last; ++i) {
+            UpgradeRun run;
+            run.owned = MakeDevice(SimDeviceIp(i));
+            run.device = run.owned.get();
+            run.log = std::make_unique<UpgradeEventLog>(*run.device);
+            run.page = std::make_unique<CountingPage>();
+            run.simId = SimDeviceId(i);
+            run.device->SetFirmwarePath(QString::fromStdString(path));
+            run.device->SetObserver(TableUpgrade, run.page.get());
+            run.device->SetStatus(StatusInWork);
+            runs.push_back(std::move(run));
+        }
+        for (UpgradeRun& run : runs) {
+            EXPECT_TRUE(QueueDeviceTask(OpUpgrade, run.device));
+        }
+        return runs;
+    }
+
+    static bool AllEnded(const std::vector<UpgradeRun>& runs, int timeoutMs = 60000)
+    {
+        return PumpUntil([&] {
+            return std::all_of(runs.begin(), runs.end(), [](const UpgradeRun& run) { return run.Ended(); });
+        }, timeoutMs);
+    }
+
+    // Waits until the simulator holds the upload of the device stalled.
+    static bool UploadStalled(const std::string& simId)
+    {
+        return PumpUntil([&] {
+            for (const Json::Value& entry : Requests(simId, kUploadPath)) {
+                if (entry["fault"].asString() == "body_stall") {
+                    return true;
+                }
+            }
+            return false;
+        }, 30000);
+    }
+
+    static void StallUploads(const std::string& simId, double seconds)
+    {
+        Json::Value faults;
+        faults["http_body_stall"] = 256 * 1024;
+        faults["http_body_stall_seconds"] = seconds;
+        faults["http_paths"].append(kUploadPath);
+        ASSERT_TRUE(Simulator().SetFaults(simId, faults));
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(UpgradeHttpRoadTest, FirmwareReachesTwoDevicesByteIdenticalWithRisingProgress)
+{
+    const std::string path = WriteFirmware(m_dir, "fw_v1.sw", 3 * 1024 * 1024 + 17);
+    const std::string sha = Sha256Hex(ReadFile(path));
+    kqsdkwrapper_testing::ClearCalls();
+    std::vector<UpgradeRun> runs = Start(1, 2, path);
+    ASSERT_TRUE(AllEnded(runs));
+
+    for (const UpgradeRun& run : runs) {
+        SCOPED_TRACE(run.simId);
+        EXPECT_EQ(run.device->Status(), StatusUpgrade391);
+        EXPECT_EQ(run.device->Progress(), 0) << "the end resets the progress";
+        EXPECT_FALSE(run.device->IsConnected());
+        EXPECT_EQ(run.device->UploadThread(), nullptr);
+
+        const std::vector<int> codes = run.log->Codes();
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.front(), 764) << "the token came first";
+        EXPECT_EQ(codes.back(), 391);
+        EXPECT_FALSE(Contains(codes, 390));
+        const std::vector<int> progress = run.log->Progress();
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(NeverDecreases(progress));
+        EXPECT_EQ(progress.back(), 100);
+
+        const Json::Value state = DeviceState(run.simId);
+        ASSERT_EQ(state["upgrade_requests"].size(), 1u);
+        EXPECT_TRUE(state["upgrade_requests"][0]["ok"].asBool())
+            << state["upgrade_requests"][0]["error"].asString();
+        EXPECT_EQ(state["upgrade_requests"][0]["file_name"].asString(), "fw_v1.sw");
+        EXPECT_EQ(state["upgrade_requests"][0]["file_size"].asInt(), 3 * 1024 * 1024 + 17);
+        ASSERT_EQ(state["uploads"].size(), 1u);
+        EXPECT_TRUE(state["uploads"][0]["ok"].asBool()) << state["uploads"][0]["error"].asString();
+        EXPECT_EQ(state["uploads"][0]["sha256"].asString(), sha);
+        bool tokenAuthenticated = false;
+        for (const Json::Value& block : state["auth_blocks"]) {
+            tokenAuthenticated |= block["path"].asString() == kTokenPath && block["ok"].asBool();
+        }
+        EXPECT_TRUE(tokenAuthenticated) << "the token request proves the login password";
+
+        // Salt, token, upload, then the logout of the session.
+        std::vector<std::string> order;
+        for (const Json::Value& entry : Requests(run.simId)) {
+            const std::string target = entry["target"].asString();
+            if (target != "/API/Web/Login") {
+                order.push_back(target);
+            }
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{kTransKeyPath, kTokenPath, kUploadPath,
+                                                   kLogoutPath}));
+        EXPECT_TRUE(DeviceState(run.simId)["sessions"].empty()) << "logged out";
+    }
+    EXPECT_EQ(kqsdkwrapper_testing::LiveDeviceCount(), 0);
+}
+
+TEST_F(UpgradeHttpRoadTest, FailuresAtEveryStepEndWithTheFailureCodeAndNeverDone)
+{
+    const std::string path = WriteFirmware(m_dir, "fw_fail.sw", 1024 * 1024);
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> arrange;
+        bool tokenAnswered;
+        bool uploadSent;
+    };
+    auto faultOn = [](const char* faultPath, const char* name, const Json::Value& value) {
+        return [=](const std::string& simId) {
+            Json::Value faults;
+            faults[name] = value;
+            faults["http_paths"].append(faultPath);
+            ASSERT_TRUE(Simulator().SetFaults(simId, faults));
+        };
+    };
+    Json::Value notJson;
+    notJson["status"] = 200;
+    notJson["text"] = "busy";
+    Json::Value refused;
+    refused["status"] = 500;
+    refused["document"] = Json::Value(Json::objectValue);
+    const Case cases[] = {
+        {"upload answered 500", faultOn(kUploadPath, "http_status", 500), true, true},
+        {"upload cut mid-way", faultOn(kUploadPath, "http_body_drop", 256 * 1024), true, true},
+        {"token reply not JSON",
+         [&](const std::string& simId) { SetReply(simId, kTokenPath, notJson); }, true, false},
+        {"token request refused",
+         [&](const std::string& simId) { SetReply(simId, kTokenPath, refused); }, false, false},
+        {"salt request refused", faultOn(kTransKeyPath, "http_status", 500), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSimulator();
+        c.arrange(SimDeviceId(3));
+        std::vector<UpgradeRun> runs = Start(3, 3, path);
+        ASSERT_TRUE(AllEnded(runs));
+        const std::vector<int> codes = runs[0].log->Codes();
+        EXPECT_EQ(runs[0].device->Status(), StatusUpgrade390);
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.back(), 390);
+        EXPECT_FALSE(Contains(codes, 391));
+        EXPECT_EQ(Contains(codes, 764), c.tokenAnswered);
+        EXPECT_EQ(Requests(SimDeviceId(3), kUploadPath).size(), c.uploadSent ? 1u : 0u);
+        EXPECT_FALSE(runs[0].device->IsConnected());
+        EXPECT_EQ(runs[0].device->UploadThread(), nullptr);
+        PumpFor(50);
+        EXPECT_EQ(runs[0].log->Codes(), codes) << "nothing after the end";
+    }
+}
+
+TEST_F(UpgradeHttpRoadTest, PathWithoutSlashFailsAfterTheSaltRequest)
+{
+    WriteFirmware(m_dir, "fw.sw", 2048);
+    std::vector<UpgradeRun> runs = Start(4, 4, "C:\\fw\\fw.sw");
+    ASSERT_TRUE(AllEnded(runs));
+    EXPECT_EQ(runs[0].log->Codes(), (std::vector<int>{392}));
+    EXPECT_EQ(runs[0].device->Status(), StatusUpgrade392);
+    EXPECT_EQ(Requests(SimDeviceId(4), kTransKeyPath).size(), 1u);
+    EXPECT_TRUE(Requests(SimDeviceId(4), kTokenPath).empty());
+}
+
+TEST_F(UpgradeHttpRoadTest, ShortFileAnnouncesItsTrueSizeAndAZeroPaddedHead)
+{
+    const std::string path = WriteFirmware(m_dir, "tiny.sw", 300, 7);
+    const std::string data = ReadFile(path);
+    std::vector<UpgradeRun> runs = Start(5, 5, path);
+    ASSERT_TRUE(AllEnded(runs));
+    EXPECT_EQ(runs[0].device->Status(), StatusUpgrade391);
+
+    const std::vector<Json::Value> tokens = Requests(SimDeviceId(5), kTokenPath);
+    ASSERT_EQ(tokens.size(), 1u);
+    Json::Value document;
+    ASSERT_TRUE(Json::Reader().parse(tokens[0]["body"].asString(), document));
+    EXPECT_EQ(document["data"]["file_size"].asInt(), 300);
+    const Json::Value& head = document["data"]["upgrade_head"];
+    ASSERT_EQ(head.size(), 1024u);
+    for (Json::ArrayIndex i = 0; i < head.size(); ++i) {
+        const int expected = i < data.size() ? int(uint8_t(data[i])) : 0;
+        ASSERT_EQ(head[i].asInt(), expected) << i;
+    }
+    EXPECT_EQ(DeviceState(SimDeviceId(5))["uploads"][0]["sha256"].asString(), Sha256Hex(data));
+}
+
+TEST_F(UpgradeHttpRoadTest, StalledUploadEndsSoonAfterItIsAskedToStop)
+{
+    const std::string path = WriteFirmware(m_dir, "fw_stall.sw", 4 * 1024 * 1024);
+    StallUploads(SimDeviceId(6), 120);
+    std::vector<UpgradeRun> runs = Start(6, 6, path);
+    ASSERT_TRUE(UploadStalled(SimDeviceId(6)));
+    PumpFor(1500);
+    ASSERT_FALSE(runs[0].Ended()) << "a stalled upload waits: it has no time limit";
+    httpRequest* upload = runs[0].device->UploadThread();
+    ASSERT_NE(upload, nullptr);
+
+    upload->SetQuitFlag();
+    ASSERT_TRUE(AllEnded(runs, 20000)) << "the stop ends the upload within a few seconds";
+    EXPECT_EQ(runs[0].device->Status(), StatusUpgrade390);
+    EXPECT_FALSE(Contains(runs[0].log->Codes(), 391));
+    EXPECT_EQ(runs[0].device->UploadThread(), nullptr);
+}
+
+TEST_F(UpgradeHttpRoadTest, LeavingTheEventLoopStopsAndWaitsForStalledUploads)
+{
+    const std::string path = WriteFirmware(m_dir, "fw_exit.sw", 4 * 1024 * 1024);
+    StallUploads(SimDeviceId(7), 120);
+    std::vector<UpgradeRun> runs = Start(7, 7, path);
+    ASSERT_TRUE(UploadStalled(SimDeviceId(7)));
+    QPointer<httpRequest> upload = runs[0].device->UploadThread();
+    ASSERT_FALSE(upload.isNull());
+    ASSERT_TRUE(upload->isRunning());
+
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    ASSERT_FALSE(upload.isNull()) << "the thread is left to its device";
+    EXPECT_TRUE(upload->isFinished()) << "stopped and waited for before the loop returned";
+
+    ASSERT_TRUE(AllEnded(runs, 20000));
+    EXPECT_EQ(runs[0].device->Status(), StatusUpgrade390);
+}
+
+TEST_F(UpgradeHttpRoadTest, DeviceDroppedByANewSearchLivesUntilItsUploadEnds)
+{
+    const std::string path = WriteFirmware(m_dir, "fw_drop.sw", 4 * 1024 * 1024);
+    StallUploads(SimDeviceId(8), 2);    // the device closes the connection after 2 s
+    std::vector<UpgradeRun> runs = Start(8, 8, path);
+    int destroyed = 0;
+    QObject::connect(runs[0].device, &QObject::destroyed, [&destroyed] { ++destroyed; });
+    DeviceInfoMng manager;
+    manager.SetLanDevices({runs[0].owned.release()});
+    ASSERT_TRUE(UploadStalled(SimDeviceId(8)));
+    ASSERT_NE(runs[0].device->UploadThread(), nullptr);
+
+    manager.ClearLanDevices();          // as a new search does
+    PumpFor(200);
+    EXPECT_EQ(destroyed, 0) << "the running upload still reports to the device";
+    ASSERT_TRUE(PumpUntil([&] { return destroyed == 1; }, 30000));
+    EXPECT_EQ(runs[0].page->Finished(), 1);
+    PumpFor(100);
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(UpgradeHttpRoadTest, TwentyDevicesAtOnceEachGetTheirResult)
+{
+    const std::string path = WriteFirmware(m_dir, "fw_batch.sw", 2 * 1024 * 1024, 99);
+    const std::string sha = Sha256Hex(ReadFile(path));
+    std::vector<UpgradeRun> runs = Start(1, kSimDeviceCount, path);
+    ASSERT_TRUE(AllEnded(runs, 120000));
+    for (const UpgradeRun& run : runs) {
+        SCOPED_TRACE(run.simId);
+        EXPECT_EQ(run.device->Status(), StatusUpgrade391);
+        EXPECT_EQ(run.log->Progress().back(), 100);
+        EXPECT_TRUE(NeverDecreases(run.log->Progress()));
+        const Json::Value uploads = DeviceState(run.simId)["uploads"];
+        ASSERT_GE(uploads.size(), 1u);
+        EXPECT_EQ(uploads[uploads.size() - 1]["sha256"].asString(), sha);
+    }
+}
+
+// The upload thread alone: it sends exactly the announced bytes or nothing.
+TEST_F(UpgradeHttpRoadTest, UploadThreadRefusesAFileThatShrankOrVanished)
+{
+    const std::string path = WriteFirmware(m_dir, "fw_short.sw", 1000);
+    struct Case
+    {
+        std::string path;
+        int size;
+    };
+    const Case cases[] = {{path, 1001}, {m_dir.path().toStdString() + "/gone.sw", 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        QObject receiver;
+        httpRequest upload(&receiver);
+        upload.SetSession("", "", SimDeviceIp(9), false, 80);
+        upload.SetTask("http://" + SimDeviceIp(9) + ":80" + kUploadPath, "token", c.path, c.size, 16);
+        std::vector<bool> results;
+        QObject::connect(&upload, &httpRequest::taskFinished, [&results](bool ok) { results.push_back(ok); });
+        upload.start();
+        ASSERT_TRUE(upload.wait(10000));
+        EXPECT_EQ(results, (std::vector<bool>{false}));
+        upload.setParent(nullptr);
+    }
+    EXPECT_TRUE(Requests(SimDeviceId(9), kUploadPath).empty()) << "nothing was sent";
+}
+
+}  // namespace
