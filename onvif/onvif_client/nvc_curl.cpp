@@ -103,6 +103,13 @@ size_t ReadBlock(char* data, size_t size, size_t count, void* user)
     return std::fread(data, 1, size * count, static_cast<FILE*>(user));
 }
 
+// The body is sent again after an authentication challenge: libcurl rewinds it through here.
+int SeekBlock(void* user, curl_off_t offset, int origin)
+{
+    return std::fseek(static_cast<FILE*>(user), long(offset), origin) == 0 ? CURL_SEEKFUNC_OK
+                                                                          : CURL_SEEKFUNC_FAIL;
+}
+
 }  // namespace
 
 void nvc_curl_get(nvc_snapshot_ctx* ctx, nvc_dev_handle* dev)
@@ -171,6 +178,8 @@ int nvc_curl_upload_file(nvc_dev_handle* dev, nvc_upgrade_request* request, cons
     curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, ReadBlock);
     curl_easy_setopt(curl.get(), CURLOPT_READDATA, file.get());
+    curl_easy_setopt(curl.get(), CURLOPT_SEEKFUNCTION, SeekBlock);
+    curl_easy_setopt(curl.get(), CURLOPT_SEEKDATA, file.get());
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(size));
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendText);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &request->answer);

@@ -156,10 +156,11 @@ int NVC_Get_profiles(nvc_dev_handle* dev)
     });
     dev->video_source_use_count = 0;
     if (error != SOAP_OK) {
+        const char* reason = soap.get()->fault != nullptr ? soap_fault_string(soap) : nullptr;
+        const char* detail = soap.get()->fault != nullptr ? soap_fault_detail(soap) : nullptr;
         std::printf("[%s][%s][Line:%d]--->>> soap eeerror: %d, %s, %s\n", "onvif_client", __func__,
-                    __LINE__, soap.get()->error,
-                    soap.get()->fault != nullptr ? soap_fault_string(soap) : "",
-                    soap.get()->fault != nullptr ? soap_fault_detail(soap) : "");
+                    __LINE__, soap.get()->error, reason != nullptr ? reason : "",
+                    detail != nullptr ? detail : "");
         return nvc_is_not_authorized(soap) ? 401 : soap.get()->error;
     }
     const size_t count = response.Profiles.size();

@@ -74,6 +74,8 @@ def default_model(address):
                           {"name": "HTTPS", "enabled": False, "ports": [443]},
                           {"name": "RTSP", "enabled": True, "ports": [554]}],
             "reboot_needed": False,
+            # The address an interface gets when it is switched to DHCP.
+            "dhcp_lease": {"address": "192.168.1.77", "prefix": 16},
         },
         "time": {
             "type": "Manual", "daylight_saving": False, "tz": "CST-8",

@@ -4,6 +4,7 @@ namespace mistake on one side cannot cancel out on the other.
 """
 
 import base64
+import copy
 import datetime
 import hashlib
 import xml.etree.ElementTree as ET
@@ -311,8 +312,13 @@ def _set_interfaces(model, request):
             dhcp = ipv4.find("tt:DHCP", NS)
             if dhcp is not None:
                 iface["dhcp"] = dhcp.text == "true"
-            if manual:
+            if iface["dhcp"]:
+                # The DHCP server's lease replaces the manual address.
+                iface["manual"] = []
+                iface["from_dhcp"] = copy.deepcopy(model["network"]["dhcp_lease"])
+            elif manual:
                 iface["manual"] = manual
+                iface["from_dhcp"] = None
         return Answer("<tds:SetNetworkInterfacesResponse><tds:RebootNeeded>%s</tds:RebootNeeded>"
                       "</tds:SetNetworkInterfacesResponse>"
                       % boolean(model["network"].get("reboot_needed")))
