@@ -10,6 +10,7 @@
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/support/EditionSettings.h"
+#include "ui/DeviceWebPage.h"
 #include "ui/LineEdit.h"
 #include "ui/SearchFrame.h"
 #include "ui/SearchFrameForm.h"
@@ -90,6 +91,8 @@ private slots:
     void portsThatAreNoNumberReadAsZero();
     void clickFillsPanelAndModifiesOneDevice();
     void nothingToActOnStaysIdle();
+    void webAddressOnlyForPlainAddressAndPort_data();
+    void webAddressOnlyForPlainAddressAndPort();
 
 private:
     void SearchDevices(const std::vector<std::string>& ips);
@@ -323,6 +326,31 @@ void SearchPanelTest::nothingToActOnStaysIdle()
     QVERIFY(Idle());
     QTest::qWait(50);
     QVERIFY(Sent().empty());
+}
+
+void SearchPanelTest::webAddressOnlyForPlainAddressAndPort_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("http") << "10.0.0.5" << 8080 << false << "http://10.0.0.5:8080";
+    QTest::newRow("https") << "10.0.0.5" << 443 << true << "https://10.0.0.5:443";
+    QTest::newRow("path smuggled in the address") << "10.0.0.5/x?y" << 80 << false << "";
+    QTest::newRow("host name") << "evil.example" << 80 << false << "";
+    QTest::newRow("option-like text") << "--help" << 80 << false << "";
+    QTest::newRow("empty") << "" << 80 << false << "";
+    QTest::newRow("port 0") << "10.0.0.5" << 0 << false << "";
+    QTest::newRow("port beyond 16 bits") << "10.0.0.5" << 70000 << false << "";
+}
+
+void SearchPanelTest::webAddressOnlyForPlainAddressAndPort()
+{
+    QFETCH(QString, ip);
+    QFETCH(int, port);
+    QFETCH(bool, https);
+    QFETCH(QString, url);
+    QCOMPARE(DeviceWebAddress(ip, port, https).toString(), url);
 }
 
 QTEST_MAIN(SearchPanelTest)
