@@ -1,6 +1,7 @@
 #include "access/ApiClient.h"
 
 #include "access/JsonReply.h"
+#include "access/KQDevice.h"
 #include "core/device/DeviceInfo.h"
 
 #include <json/writer.h>
@@ -13,6 +14,17 @@ ApiEndpoint EndpointOf(const DeviceInfo& device)
     endpoint.cookie = device.HttpCookie();
     endpoint.token = device.HttpToken();
     endpoint.https = device.IsHttps();
+    return endpoint;
+}
+
+ApiEndpoint EndpointOf(const KQDevice& session)
+{
+    ApiEndpoint endpoint;
+    endpoint.address = session.Address().toLatin1().toStdString();
+    endpoint.port = session.Port();
+    endpoint.cookie = session.Cookie();
+    endpoint.token = session.Token();
+    endpoint.https = session.IsHttps();
     return endpoint;
 }
 

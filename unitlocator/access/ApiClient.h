@@ -13,6 +13,7 @@
 #include <string>
 
 class DeviceInfo;
+class KQDevice;
 
 struct ApiEndpoint
 {
@@ -25,6 +26,8 @@ struct ApiEndpoint
 
 // The endpoint of a device record: its found address and web port, and its login data.
 ApiEndpoint EndpointOf(const DeviceInfo& device);
+// The endpoint of the login bar's session: its address, port and login data.
+ApiEndpoint EndpointOf(const KQDevice& session);
 
 // Compact JSON text of a request document (no line breaks, texts passed as UTF-8).
 std::string CompactJson(const Json::Value& document);
