@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the tests that free devices while operations run, and the device access handler tests
-# with their bad-input tables, with AddressSanitizer in a small tree of
+# Builds the tests that free devices while operations run, the device access handler tests
+# with their bad-input tables and the HTTP client's tests, with AddressSanitizer in a small tree of
 # their own (build-asan/, or $KQ_ASAN_BUILD_DIR) and runs them. Exits non-zero on a failure or a
 # reported memory error.
 set -euo pipefail
@@ -14,6 +14,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target ul_pipeline_tests \
   ul_pipeline_onvif_tests ul_pipeline_e2e_tests ul_pipeline_http_e2e_tests \
-  ul_handler_tests crypto_password_known_answer_test
+  ul_handler_tests crypto_password_known_answer_test ul_http_tests ul_http_threads_tests
 cd "$build"
-ctest --output-on-failure -R '^ul_pipeline_|^ul_handler_tests$|^crypto_password_known_answer_test$'
+ctest --output-on-failure -R \
+  '^ul_pipeline_|^ul_handler_tests$|^crypto_password_known_answer_test$|^ul_http_(threads_)?tests$'

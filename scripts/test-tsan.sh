@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the worker pool's and the multicast search's threaded tests with ThreadSanitizer in a
-# small tree of their own (build-tsan/, or $KQ_TSAN_BUILD_DIR) and runs them. Exits non-zero on a failure or a reported race.
+# Builds the worker pool's, the multicast search's and the HTTP client's threaded tests with
+# ThreadSanitizer in a small tree of their own (build-tsan/, or $KQ_TSAN_BUILD_DIR) and runs them. Exits non-zero on a failure or a reported race.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KQ_TSAN_BUILD_DIR:-$root/build-tsan}
@@ -11,7 +11,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
         -DKQ_SANITIZE=thread -DKQ_BUILD_BENCH=OFF
 fi
 cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target ul_pool_tests \
-  discovery_engine_test kq_multisearch_cli
+  discovery_engine_test kq_multisearch_cli ul_http_threads_tests
 cd "$build"
 ctest --output-on-failure -R \
-  '^(ul_pool_tests|discovery_engine_test|discovery_netns_fault_table|discovery_netns_two_app_addresses_send_one_request_each)$'
+  '^(ul_pool_tests|discovery_engine_test|discovery_netns_fault_table|discovery_netns_two_app_addresses_send_one_request_each|ul_http_threads_tests)$'
