@@ -20,6 +20,10 @@ connection for up to "http_body_stall_seconds", default 120), "http_body_drop" (
 bytes of a request body, close the connection), "http_paths" (a list: the faults above touch
 only these paths).
 
+Front-end settings (the configuration's "http" member): "cert_dir" (where the certificate is
+written; a temporary folder by default), "cert_leaves_out" (device ids whose address the
+certificate does not name).
+
 Commands: {"cmd": "http_ports"} -> {"ports": {device id: {"http": n, "https": n}}, "cert": path};
 {"cmd": "http_state", "device": id} -> sessions, upgrade tokens, uploads, logins;
 {"cmd": "http_set_reply", "device": id, "path": p, "reply": document or null}.
@@ -62,9 +66,11 @@ def wrong_types(value):
 
 
 class HttpFrontEnd:
-    def __init__(self, sim, cert_dir=None):
+    def __init__(self, sim, cert_dir=None, cert_leaves_out=()):
         self.sim = sim
         self.cert_dir = cert_dir
+        # Devices whose address the certificate does not name (host-name check tests).
+        self.cert_leaves_out = set(cert_leaves_out)
         self.cert_path = None
         self.tls = None
         self.apis = {}           # device id -> HttpDevice
@@ -78,7 +84,7 @@ class HttpFrontEnd:
             directory = tempfile.mkdtemp(prefix="kqsim-tls-")
             atexit.register(shutil.rmtree, directory, True)
         os.makedirs(directory, exist_ok=True)
-        addresses = [d.address for d in self.sim.devices]
+        addresses = [d.address for d in self.sim.devices if d.id not in self.cert_leaves_out]
         self.cert_path, key_path = make_certificate(directory, addresses)
         self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.tls.load_cert_chain(self.cert_path, key_path)

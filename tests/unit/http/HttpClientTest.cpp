@@ -260,6 +260,15 @@ TEST_F(HttpClientTest, HttpsWorksAgainstTheSelfSignedDevice)
     EXPECT_EQ(log[0]["connection"], log[1]["connection"]);
 }
 
+TEST_F(HttpClientTest, HttpsChecksTheHostNameAgainstTheCertificate)
+{
+    HttpClient client;
+    GiveLoginData(client, true);
+    EXPECT_FALSE(client.PostJson(std::string("https://") + kUnnamedIp + ":443/API/A/Get{}"));
+    EXPECT_EQ(client.LastCurlResult(), 60);    // CURLE_PEER_FAILED_VERIFICATION
+    EXPECT_EQ(HttpLog().size(), 0u);
+}
+
 TEST_F(HttpClientTest, RedirectIsNotFollowed)
 {
     Json::Value redirect;

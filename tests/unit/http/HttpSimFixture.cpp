@@ -27,6 +27,11 @@ Json::Value Config()
     other["address"] = kOtherIp;
     other["http"]["https"] = false;
     config["devices"].append(other);
+    Json::Value unnamed;
+    unnamed["id"] = "unnamed";
+    unnamed["address"] = kUnnamedIp;
+    config["devices"].append(unnamed);
+    config["http"]["cert_leaves_out"].append("unnamed");
     return config;
 }
 

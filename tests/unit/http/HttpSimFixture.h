@@ -2,7 +2,8 @@
 
 // One simulated device for the HTTP client tests, started once per test program inside the
 // test's network namespace: "dev" on 127.0.0.2 (HTTP 80, HTTPS 443) with one open session and
-// one issued upgrade token, and "other" on 127.0.0.3 (a second host, e.g. a redirect target).
+// one issued upgrade token, "other" on 127.0.0.3 (a second host, e.g. a redirect target), and
+// "unnamed" on 127.0.0.4, whose address the HTTPS certificate does not name.
 //
 // The login values, and every cookie and token the simulated device issues, carry the marker
 // kSecretMarker, so a scan of the test output can prove that none of them was printed.
@@ -19,6 +20,7 @@ namespace http_test {
 constexpr const char* kSecretMarker = "S3cr3t";
 constexpr const char* kDeviceIp = "127.0.0.2";
 constexpr const char* kOtherIp = "127.0.0.3";
+constexpr const char* kUnnamedIp = "127.0.0.4";
 constexpr const char* kCookie = "sid=K9cookieS3cr3t";
 constexpr const char* kToken = "K9tokenS3cr3t";
 constexpr const char* kUpgradeToken = "K9upgradeS3cr3t";
