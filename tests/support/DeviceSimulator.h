@@ -27,7 +27,8 @@ public:
     DeviceSimulator& operator=(const DeviceSimulator&) = delete;
 
     // Writes the configuration into a temporary folder, starts the simulator and waits until it
-    // reports that it is ready (at most 30 s). False with Error() set on failure.
+    // reports that it is ready (at most 30 s). False with Error() set on failure. The simulator
+    // is killed when the thread that started it ends, so start it from the test's main thread.
     bool Start(const Json::Value& config);
     // Asks the simulator to quit and waits for it; kills it when it does not end in time.
     void Stop();
