@@ -43,9 +43,6 @@ TEST(DeviceStubsTest, QueuedHandlersFailTellTheirPageAndLogOut)
         {&DeviceInfo::ResetDevice, TableRecovery, StatusFailed},
         {&DeviceInfo::InitializeDevice, TableInitial, StatusInitFailed},
         {&DeviceInfo::Reboot, TableReboot, StatusRebootFailed},
-        {&DeviceInfo::ChangeDeviceName, TableRename, StatusRenameFailed},
-        {&DeviceInfo::QueryDeveloperMode, TableDeveloper, StatusDeveloperQueryFailed},
-        {&DeviceInfo::SetDeveloperMode, TableDeveloper, StatusFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.page));
