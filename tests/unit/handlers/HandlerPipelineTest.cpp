@@ -1,0 +1,162 @@
+// The handlers inside the whole operation: the page queues the task, the worker pool runs it,
+// the device logs in by its road (the SDK wrapper's digest login against the simulated device,
+// or the network SDK stand-in), the result event runs the step, and the device logs out.
+
+#include "HandlerTestSupport.h"
+
+#include "core/device/DeviceTasks.h"
+#include "sdk/kqnet/KQNetTesting.h"
+#include "tests/support/CoreApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <functional>
+
+using namespace handler_test;
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        kq_test::DeliverPostedEvents();
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The operation has ended: its final status is set, nothing holds the device, it logged out.
+bool Ended(const DeviceInfo& device, int queuedStatus = StatusInWork)
+{
+    const int status = device.Status();
+    return status != queuedStatus && status != StatusLoggedIn && device.WorkCount() == 0
+           && !device.IsConnected();
+}
+
+class HandlerPipeline : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kq_test::EnsureCoreApplication();
+        ResetSimulator();
+        kqnet_testing::Reset();
+    }
+};
+
+std::unique_ptr<DeviceInfo> FoundDevice(const char* ip)
+{
+    auto device = MakeLoggedInDevice(ip);
+    // Found, not logged in: the pipeline's login brings the cookie and token.
+    DeviceHandlerTestAccess::SetLoginData(*device, std::string(), std::string(), false);
+    device->SetConnected(false);
+    device->SetStatus(StatusInWork);
+    return device;
+}
+
+TEST_F(HandlerPipeline, NetworkChangeAfterTheSdkWrapperLogin)
+{
+    ASSERT_TRUE(UseEdition(43, 0));
+    auto device = FoundDevice(kDeviceIp);
+    HookRecorder hooks;
+    hooks.Observe(*device, {TableDeviceInfo});
+    device->SetNetworkParams(QString(), 0, 0, QStringLiteral("127.0.0.254"), QString(), 0,
+                             QString(), QString());
+    ASSERT_TRUE(QueueDeviceTask(OpModifyNetwork, device.get()));
+    ASSERT_TRUE(PumpUntil([&] { return Ended(*device); }));
+
+    EXPECT_EQ(device->Status(), StatusDone);
+    EXPECT_EQ(device->GetGateway(), "127.0.0.254");
+    EXPECT_EQ(device->SearchInfo().nNetworkMode, 0);
+    // The change's own notification, then the pipeline's after the logout.
+    const auto calls = hooks.Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "search:1,1");
+    EXPECT_EQ(calls[1], "page2:1");
+    // The request carried the session the digest login opened.
+    const auto sent = Requests("/API/NetworkConfig/NetBase/Set");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["status"].asInt(), 200);
+    EXPECT_TRUE(RequestDocument(sent[0])["data"]["wan"]["dhcp"].asBool());
+}
+
+TEST_F(HandlerPipeline, RenameAndDeveloperQueryAfterTheSdkWrapperLogin)
+{
+    ASSERT_TRUE(UseEdition(44, 0));
+    const struct
+    {
+        int operation;
+        int queuedStatus;
+        int status;
+        DeviceTableKind page;
+    } cases[] = {
+        {OpChangeDevice, StatusRenameQueued, StatusRenamed, TableRename},
+        {OpQueryDeveloperMode, StatusDeveloperQueryQueued, StatusDeveloperRead, TableDeveloper},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        auto device = FoundDevice(kDeviceIp);
+        device->SetDeviceNameTexts(QString::fromLatin1(kUser), QString::fromLatin1(kPassword),
+                                   QStringLiteral("Dock 2"), QString());
+        HookRecorder hooks;
+        hooks.Observe(*device, {c.page});
+        ASSERT_TRUE(QueueDeviceTask(c.operation, device.get()));
+        ASSERT_TRUE(PumpUntil([&] { return Ended(*device, c.queuedStatus); }));
+        EXPECT_EQ(device->Status(), c.status);
+        EXPECT_EQ(hooks.Calls().back(), "page" + std::to_string(int(c.page)) + ":0");
+    }
+    EXPECT_EQ(DeviceModel("dev")["device_name"].asString(), "Dock 2");
+}
+
+TEST_F(HandlerPipeline, NetworkChangeOnTheSdkRoadNeedsNoLogin)
+{
+    ASSERT_TRUE(UseEdition(0, 1));
+    kqnet_testing::SimDevice simulated = kqnet_testing::MakeDevice("10.1.1.20", "S3cret");
+    SetRecordText(simulated.search.szMacAddr, "00:11:22:33:44:55");
+    kqnet_testing::AddDevice(simulated);
+    auto device = FoundDevice("10.1.1.20");
+    device->SetOperationParams(QStringLiteral("admin"), QStringLiteral("S3cret"), QString(),
+                               QString(), QString(), QString(), QString(), 0, 0, 0, 0);
+    HookRecorder hooks;
+    hooks.Observe(*device, {TableDeviceInfo});
+    device->SetNetworkParams(QStringLiteral("10.1.1.21"), 0, 0, QString(), QString(), 2, QString(),
+                             QString());
+    ASSERT_TRUE(QueueDeviceTask(OpModifyNetwork, device.get()));
+    ASSERT_TRUE(PumpUntil([&] { return device->Status() != StatusInWork && device->WorkCount() == 0; }));
+    EXPECT_EQ(device->Status(), StatusDone);
+    EXPECT_EQ(device->GetIP(), "10.1.1.21");
+    EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"search:1,1", "page2:1"}));
+    EXPECT_TRUE(kqnet_testing::CallsTo("KQNetConnectionStartEx").empty());
+}
+
+TEST_F(HandlerPipeline, RenameOverTheNetworkSdkConnection)
+{
+    ASSERT_TRUE(UseEdition(20, 1));
+    kqnet_testing::AddDevice(kqnet_testing::MakeDevice("10.1.1.20", "S3cret"));
+    auto device = FoundDevice("10.1.1.20");
+    device->SetDeviceNameTexts(QStringLiteral("admin"), QStringLiteral("S3cret"),
+                               QStringLiteral("Yard"), QStringLiteral("NVR-8"));
+    HookRecorder hooks;
+    hooks.Observe(*device, {TableRename});
+    ASSERT_TRUE(QueueDeviceTask(OpChangeDevice, device.get()));
+    ASSERT_TRUE(PumpUntil([&] { return Ended(*device, StatusRenameQueued); }));
+    EXPECT_EQ(device->Status(), StatusRenamed);
+    EXPECT_EQ(hooks.Calls().back(), "page12:0");
+    const auto changed = kqnet_testing::FindDevice("10.1.1.20");
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(std::string(changed->search.szDeviceName), "Yard");
+    EXPECT_EQ(std::string(changed->search.szDeviceType), "NVR-8");
+    EXPECT_EQ(kqnet_testing::OpenHandleCount(), 0) << "the rename's logout closed the connection";
+}
+
+}  // namespace
