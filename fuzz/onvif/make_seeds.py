@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Writes seed inputs for the ONVIF targets: make_seeds.py <corpus-root>. The device answers are
+those of the simulated ONVIF device (tests/sim), one per operation, each led by the byte that
+picks the operation in the target."""
+
+import os
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "sim"))
+
+from kqsim import onvif_soap  # noqa: E402
+from kqsim.onvif_model import default_model  # noqa: E402
+
+TEXT_SEEDS = [
+    b"\x00Sat, 12 Dec 2026 20:08:10 GMT",
+    b"\x01192.168.1.20",
+    b"\x010x7f.1",
+    b"\x02http://192.168.1.20:8080/onvif/media_service\x00\xff",
+    b"\x03HTTP/1.1 200 OK\r\nDate: Sat, 12 Dec 2026 20:08:10 GMT\r\n\x00Date: ",
+    b"\x04Server: Standard-Vellum\x00standard-vellum",
+    b"\x05\x18",
+]
+
+# Operation selector -> the request whose answer the target reads.
+OPERATIONS = {
+    0: ("tds", "GetCapabilities", "<tds:Category>All</tds:Category>"),
+    1: ("tds", "GetServices", "<tds:IncludeCapability>true</tds:IncludeCapability>"),
+    2: ("trt", "GetProfiles", ""),
+    3: ("tds", "GetDeviceInformation", ""),
+    4: ("tds", "GetNetworkProtocols", ""),
+    5: ("tds", "GetSystemDateAndTime", ""),
+    6: ("tds", "GetNetworkInterfaces", ""),
+}
+
+
+def answer(prefix, operation, inner):
+    request = ('<s:Envelope xmlns:s="%s" xmlns:tds="%s" xmlns:trt="%s"><s:Body><%s:%s>%s</%s:%s>'
+               '</s:Body></s:Envelope>' % (onvif_soap.NS["env"], onvif_soap.NS["tds"],
+                                           onvif_soap.NS["trt"], prefix, operation, inner,
+                                           prefix, operation))
+    parsed = onvif_soap.parse_request(request.encode())
+    result = onvif_soap.answer(default_model("127.0.0.1"), parsed, "http://127.0.0.1:80/")
+    return onvif_soap.envelope(result.body)
+
+
+def main():
+    root = sys.argv[1]
+    seeds = {"fuzz_onvif_TextHelpers": TEXT_SEEDS, "fuzz_onvif_DeviceAnswer": []}
+    for selector, (prefix, operation, inner) in OPERATIONS.items():
+        seeds["fuzz_onvif_DeviceAnswer"].append(bytes([selector]) + answer(prefix, operation, inner))
+    seeds["fuzz_onvif_DeviceAnswer"].append(b"\x02" + onvif_soap.envelope(onvif_soap.not_authorized()))
+    for target, items in seeds.items():
+        folder = os.path.join(root, target)
+        os.makedirs(folder, exist_ok=True)
+        for index, seed in enumerate(items):
+            with open(os.path.join(folder, "seed-%02d" % index), "wb") as f:
+                f.write(seed)
+
+
+if __name__ == "__main__":
+    main()
