@@ -26,7 +26,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMutexLocker>
+#include <mutex>
 #include <QPushButton>
 #include <QRegExp>
 #include <QResizeEvent>
@@ -85,7 +85,7 @@ public:
     bool m_wholeRow;
 };
 
-QMutex g_optionsMutex;
+std::mutex g_optionsMutex;
 kq_discovery::MultiSearchOptions& MulticastOptionsCell()
 {
     static kq_discovery::MultiSearchOptions options;
@@ -94,7 +94,7 @@ kq_discovery::MultiSearchOptions& MulticastOptionsCell()
 
 kq_discovery::MultiSearchOptions MulticastOptions()
 {
-    QMutexLocker lock(&g_optionsMutex);
+    std::lock_guard<std::mutex> lock(g_optionsMutex);
     return MulticastOptionsCell();
 }
 
@@ -142,7 +142,7 @@ SearchFrame::~SearchFrame()
 {
     quint64 token = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         token = m_searchToken;
         m_searchToken = 0;
     }
@@ -165,7 +165,7 @@ SearchFrame::~SearchFrame()
 
 void SearchFrame::SetMulticastOptions(const kq_discovery::MultiSearchOptions& options)
 {
-    QMutexLocker lock(&g_optionsMutex);
+    std::lock_guard<std::mutex> lock(g_optionsMutex);
     MulticastOptionsCell() = options;
 }
 
@@ -286,7 +286,7 @@ void SearchFrame::StartSearch()
     // Late deliveries of the previous search are dropped from here on.
     quint64 previous = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         previous = m_searchToken;
         m_searchToken = 0;
     }
@@ -294,7 +294,7 @@ void SearchFrame::StartSearch()
     const bool onvifSelected = IsOnvifSelected();
     const quint64 token = SearchSessions::Open(this);
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_foundDevices.clear();
         m_searchToken = token;
         m_searchIsOnvif = onvifSelected;
@@ -380,13 +380,13 @@ void SearchFrame::AddSearchResult(const SearchDevRsp* record)
     if (record) {
         bool onvif = false;
         {
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             onvif = m_searchIsOnvif;
         }
         auto* device = new DeviceInfo(nullptr);
         device->SetSearchInfo(record, onvif);
         {
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             for (const DeviceInfo* known : qAsConst(m_foundDevices)) {
                 if (SameDevice(known, device)) {
                     lock.unlock();
@@ -397,7 +397,7 @@ void SearchFrame::AddSearchResult(const SearchDevRsp* record)
         }
         // Events posted to a device are handled on the GUI thread.
         device->moveToThread(QCoreApplication::instance()->thread());
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_foundDevices.append(device);
         return;
     }
@@ -405,7 +405,7 @@ void SearchFrame::AddSearchResult(const SearchDevRsp* record)
     DeviceInfoMng* manager = DeviceInfoMng::Instance();
     quint64 token = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         SortDevicesByIp(m_foundDevices.begin(), m_foundDevices.end());
         manager->SetLanDevices(m_foundDevices);
         token = m_searchToken;
@@ -415,7 +415,7 @@ void SearchFrame::AddSearchResult(const SearchDevRsp* record)
 
 QList<DeviceInfo*> SearchFrame::FoundDevices() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     return m_foundDevices;
 }
 
@@ -425,7 +425,7 @@ void SearchFrame::customEvent(QEvent* event)
     if (type == SearchEndedEvent) {
         const quint64 token = static_cast<::SearchEndedEvent*>(event)->Token();
         {
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             if (token != m_searchToken) {
                 return;  // the end of a search that a newer one replaced
             }
@@ -693,7 +693,7 @@ void SearchFrame::OnDeviceFinished(DeviceInfo* device, bool wholeRow, bool finis
 {
     bool nowEmpty = false;
     if (finished) {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_pendingDevices.removeOne(device);
         nowEmpty = m_pendingDevices.isEmpty();
     }
@@ -781,7 +781,7 @@ QList<DeviceInfo*> SearchFrame::TakeActionDevices()
         devices << device;
     }
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_pendingDevices = devices;
     }
     if (!devices.isEmpty()) {

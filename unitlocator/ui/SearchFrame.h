@@ -13,11 +13,11 @@
 #include <QFrame>
 #include <QList>
 #include <QModelIndex>
-#include <QMutex>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace kq_onvifs {
@@ -134,7 +134,9 @@ private:
     QList<DeviceInfo*> m_foundDevices;
     bool m_panelShown = true;
     bool m_batchMode = false;
-    mutable QMutex m_mutex;  // the found list, the pending list and the search token
+    // Guards the found list, the pending list and the search token. A standard mutex, so that
+    // the thread checker sees the hand-over between the delivering threads and the GUI thread.
+    mutable std::mutex m_mutex;
     QList<DeviceInfo*> m_pendingDevices;
     ToolBarFrame* m_pToolBar = nullptr;
     int m_layoutMode = 2;  // 0 wide, 1 narrow, 2 not laid out yet

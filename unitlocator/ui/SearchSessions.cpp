@@ -3,14 +3,14 @@
 #include "ui/SearchFrame.h"
 
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
+
+#include <mutex>
 
 namespace {
 
 struct Registry
 {
-    QMutex mutex;
+    std::mutex mutex;
     QHash<quint64, SearchFrame*> pages;
     quint64 lastToken = 0;
 };
@@ -26,7 +26,7 @@ Registry& TheRegistry()
 quint64 SearchSessions::Open(SearchFrame* page)
 {
     Registry& registry = TheRegistry();
-    QMutexLocker lock(&registry.mutex);
+    std::lock_guard<std::mutex> lock(registry.mutex);
     const quint64 token = ++registry.lastToken;
     registry.pages.insert(token, page);
     return token;
@@ -35,7 +35,7 @@ quint64 SearchSessions::Open(SearchFrame* page)
 void SearchSessions::Close(quint64 token)
 {
     Registry& registry = TheRegistry();
-    QMutexLocker lock(&registry.mutex);
+    std::lock_guard<std::mutex> lock(registry.mutex);
     registry.pages.remove(token);
 }
 
@@ -43,7 +43,7 @@ bool SearchSessions::Deliver(quint64 token, const SearchDevRsp* record)
 {
     Registry& registry = TheRegistry();
     // Held during the delivery, so Close waits for it to end.
-    QMutexLocker lock(&registry.mutex);
+    std::lock_guard<std::mutex> lock(registry.mutex);
     SearchFrame* page = registry.pages.value(token, nullptr);
     if (!page) {
         return false;
@@ -55,6 +55,6 @@ bool SearchSessions::Deliver(quint64 token, const SearchDevRsp* record)
 bool SearchSessions::IsOpen(quint64 token)
 {
     Registry& registry = TheRegistry();
-    QMutexLocker lock(&registry.mutex);
+    std::lock_guard<std::mutex> lock(registry.mutex);
     return registry.pages.contains(token);
 }
