@@ -1,22 +1,37 @@
 #include "onvif/KQOnvifs.h"
 
-// The ONVIF client is not built yet: every export reports failure, so the program sees the
-// library as not ready and takes no ONVIF road.
+#include "onvif/wsdd/search.h"
+
+// The connection and parameter exports are not built yet: they report failure, so the program
+// sees the library as not ready and takes no ONVIF road.
 
 KQONVIFS_API int KQ_CALL KQOnvifInit() { return 0; }
 
 KQONVIFS_API void KQ_CALL KQOnvifRelease() {}
 
-KQONVIFS_API bool KQ_CALL KQOnvifSetSearchTimeout(int, int, int) { return false; }
-
-KQONVIFS_API kq_onvifs::search_handle* KQ_CALL KQOnvifSearchDevStart(const kq_onvifs::search_param*)
+KQONVIFS_API bool KQ_CALL KQOnvifSetSearchTimeout(int socketTimeout, int unused, int window)
 {
-    return nullptr;
+    kq_onvifs::set_search_timeouts(socketTimeout, unused, window);
+    return true;
+}
+
+KQONVIFS_API kq_onvifs::search_handle* KQ_CALL KQOnvifSearchDevStart(const kq_onvifs::search_param* param)
+{
+    if (param == nullptr) {
+        return nullptr;
+    }
+    kq_onvifs::search_handle* handle = kq_onvifs::new_search_handle();
+    if (handle != nullptr) {
+        handle->start(*param);
+    }
+    return handle;
 }
 
 KQONVIFS_API void KQ_CALL KQOnvifSearchDevStop(kq_onvifs::search_handle** handle)
 {
-    if (handle) {
+    if (handle != nullptr && *handle != nullptr) {
+        (*handle)->stop();
+        delete *handle;
         *handle = nullptr;
     }
 }

@@ -51,6 +51,10 @@ KNOWN_FAULTS = {
     "other_result",    # the decrypted reply is a password result, not a search result
     "silent",          # no reply at all
 }
+# Fault switches of the WS-Discovery front end (listed in wsdd_front.py).
+KNOWN_FAULTS |= {"wsdd_silent", "wsdd_malformed", "wsdd_wrong_type", "wsdd_hostname",
+                 "wsdd_ipv6_only", "wsdd_big_port", "wsdd_long_port", "wsdd_short_endpoint",
+                 "wsdd_oversize", "wsdd_duplicate", "wsdd_no_xaddrs"}
 # Fault switches of the HTTP front end (listed in http_front.py).
 KNOWN_FAULTS |= {"http_status", "http_non_json", "http_wrong_types", "http_non_object",
                  "http_delay", "http_stall", "http_drop", "http_one_byte_chunks", "http_paths",
@@ -58,11 +62,12 @@ KNOWN_FAULTS |= {"http_status", "http_non_json", "http_wrong_types", "http_non_o
 
 
 class Device:
-    def __init__(self, device_id, address, info, faults=None, http=None):
+    def __init__(self, device_id, address, info, faults=None, http=None, wsdd=None):
         self.id = device_id
         self.address = str(ipaddress.IPv4Address(address))
         self.info = dict(info)
         self.http = dict(http or {})  # the HTTP JSON interface's settings (http_api.py)
+        self.wsdd = dict(wsdd or {})  # the WS-Discovery answer's texts (wsdd_front.py)
         self.faults = {}
         self.set_faults(faults or {})
         self.state = {}  # per front end: keys, sessions
@@ -78,7 +83,7 @@ class Device:
 
     def to_json(self):
         return {"id": self.id, "address": self.address, "info": self.info, "faults": self.faults,
-                "http": self.http}
+                "http": self.http, "wsdd": self.wsdd}
 
 
 def _substitute(value, index):
@@ -98,11 +103,12 @@ def load_devices(config):
             if "count" in entry:
                 item = {k: _substitute(v, index) for k, v in item.items()}
                 item["info"] = {k: _substitute(v, index) for k, v in entry.get("info", {}).items()}
+                item["wsdd"] = {k: _substitute(v, index) for k, v in entry.get("wsdd", {}).items()}
             unknown = set(item.get("info", {})) - set(DEVICE_INFO_FIELDS)
             if unknown:
                 raise ValueError("unknown device fields: %s" % ", ".join(sorted(unknown)))
             devices.append(Device(item["id"], item["address"], item.get("info", {}),
-                                  item.get("faults"), item.get("http")))
+                                  item.get("faults"), item.get("http"), item.get("wsdd")))
     ids = [d.id for d in devices]
     if len(ids) != len(set(ids)):
         raise ValueError("device ids must be unique")

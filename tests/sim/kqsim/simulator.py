@@ -10,6 +10,7 @@ from .discovery import DiscoveryResponder
 from .http_front import HttpFrontEnd
 from .loop import Loop
 from .onvif_front import OnvifFrontEnd
+from .wsdd_front import WsddResponder
 from .model import load_devices
 
 
@@ -32,6 +33,8 @@ class Simulator:
             self.front_ends.append(HttpFrontEnd(self, **config.get("http", {})))
         if "onvif" in protocols:
             self.front_ends.append(OnvifFrontEnd(self, **config.get("onvif", {})))
+        if "wsdd" in protocols:
+            self.front_ends.append(WsddResponder(self, **config.get("wsdd", {})))
 
     def log(self, entry):
         self.entries.append(entry)
