@@ -82,13 +82,15 @@ int KQ_CALL OnRecord(const SearchDevRsp* record, void* user)
 
 int main(int argc, char** argv)
 {
-    int timeouts[3] = {2, 2, 2};
+    int timeouts[3] = {0, 0, 0};
+    bool setTimeouts = false;  // without --timeouts the library's defaults hold
     bool stopAtOnce = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--timeouts") == 0 && i + 3 < argc) {
             for (int& value : timeouts) {
                 value = std::atoi(argv[++i]);
             }
+            setTimeouts = true;
         } else if (std::strcmp(argv[i], "--stop-at-once") == 0) {
             stopAtOnce = true;
         } else {
@@ -96,7 +98,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (!KQOnvifSetSearchTimeout(timeouts[0], timeouts[1], timeouts[2])) {
+    if (setTimeouts && !KQOnvifSetSearchTimeout(timeouts[0], timeouts[1], timeouts[2])) {
         std::fprintf(stderr, "KQOnvifSetSearchTimeout failed\n");
         return 1;
     }
