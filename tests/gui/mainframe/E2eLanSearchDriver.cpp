@@ -1,107 +1,372 @@
-// Runs the program's main routine with the built program folder and watches its main window:
-// the devices of the LAN must be listed, sorted by address, within 5 s of the start. Then it
-// saves a screenshot of the screen and closes the window as a user would.
+// Runs the program's main routine with a program folder and works its main window as a user
+// would, one scenario per run (KQ_E2E_SCENARIO):
+//   list          the LAN's devices are listed, sorted by address, within 5 s; screenshot; close.
+//   network       list; check the first two rows, give them stepped static addresses with ports
+//                 that are no 16-bit number; then one device to DHCP; screenshot of that end
+//                 state; search again and see the list replaced (KQ_E2E_EXPECTED_AFTER); filter.
+//   kqnet_change  list; the same batch change on the network SDK road.
+//   close_search  close the window while the first search still runs.
+// The simulator side (device models, request log, network SDK call log) is checked by the
+// script that started the run, e2e_lan_search.py, inside a namespace LAN under Xvfb.
 //
-// Started by e2e_lan_search.py inside a namespace LAN with simulated devices, under Xvfb.
-// Environment: KQ_PROGRAM_DIR (built program folder), KQ_E2E_EXPECTED (the addresses in the
-// expected order, comma-separated), KQ_SCREENSHOT_DIR (where the screenshot goes).
+// Environment: KQ_PROGRAM_DIR (program folder), KQ_E2E_EXPECTED (addresses in the expected
+// order, comma-separated), KQ_SCREENSHOT_DIR, KQ_E2E_START_ADDRESS (first stepped address),
+// KQ_E2E_KQNET_SEARCH_DELAY_MS (slows the network SDK's search).
 
 #include "core/app/RunUnitLocator.h"
+#include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/settings/KQAppSetting.h"
+#include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
+#include "ui/LineEdit.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
+#include "ui/SearchFrameForm.h"
+#include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/CheckBoxTableView.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <vector>
+
 namespace {
+
+constexpr int kListLimitMs = 5000;
+constexpr int kStepLimitMs = 30000;
 
 struct Observation
 {
     bool windowShown = false;
     bool maximised = false;
+    QRect geometry;
     QStringList rows;
     qint64 listedAfterMs = -1;
     QString screenshot;
+    QStringList failures;
+    QStringList statusTexts;       // of the changed rows, as the table shows them
+    QList<int> statuses;
+    QStringList rowsAfterSecondSearch;
+    int rowsShownWithFilter = -1;
+    int rowsShownWithoutFilter = -1;
+    int mediaPortAfterSecondSearch = -1;
 };
 
 Observation g_seen;
 QElapsedTimer g_sinceStart;
+QString g_scenario;
 QStringList g_expected;
 
-void WatchMainWindow(const QStringList& expected, int limitMs)
+MainFrame* VisibleMainFrame()
 {
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, expected, limitMs] {
-        MainFrame* window = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* frame = qobject_cast<MainFrame*>(widget); frame && frame->isVisible()) {
-                window = frame;
-            }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* frame = qobject_cast<MainFrame*>(widget); frame && frame->isVisible()) {
+            return frame;
         }
-        const bool outOfTime = g_sinceStart.elapsed() > limitMs;
-        if (!window) {
-            if (outOfTime) {
-                timer->stop();
-                QCoreApplication::exit(3);
+    }
+    return nullptr;
+}
+
+// A step is polled until it returns true; one that does not within its limit fails the run.
+struct Step
+{
+    QString name;
+    int limitMs;
+    std::function<bool(MainFrame*)> poll;
+};
+
+class Script : public QObject
+{
+public:
+    explicit Script(std::vector<Step> steps) : QObject(qApp), m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
+        m_timer.start(50);
+    }
+
+private:
+    void Tick()
+    {
+        MainFrame* window = VisibleMainFrame();
+        if (m_index >= m_steps.size()) {
+            m_timer.stop();
+            if (window) {
+                window->close();
             }
             return;
         }
-        g_seen.windowShown = true;
-        g_seen.maximised = window->IsMaximized();
-        g_seen.rows = mainframe_test::Addresses(window->SearchPage()->NormalModel());
-        if (g_seen.rows == expected || outOfTime) {
-            if (g_seen.rows == expected) {
-                g_seen.listedAfterMs = g_sinceStart.elapsed();
-            }
-            timer->stop();
-            // Let the table paint its rows before the grab.
-            QTimer::singleShot(300, window, [window] {
-                const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
-                QDir().mkpath(dir);
-                g_seen.screenshot = dir + "/mainframe_lan_search.png";
-                QGuiApplication::primaryScreen()->grabWindow(0).save(g_seen.screenshot);
-                window->close();
-            });
+        const Step& step = m_steps[m_index];
+        if (!m_stepClock.isValid()) {
+            m_stepClock.start();
         }
-    });
-    timer->start(50);
+        if (window && step.poll(window)) {
+            ++m_index;
+            m_stepClock.invalidate();
+            return;
+        }
+        if (m_stepClock.elapsed() > step.limitMs) {
+            g_seen.failures << QStringLiteral("step \"%1\" did not complete").arg(step.name);
+            m_index = m_steps.size();
+            if (!window) {
+                QCoreApplication::exit(3);
+            }
+        }
+    }
+
+    std::vector<Step> m_steps;
+    std::size_t m_index = 0;
+    QTimer m_timer;
+    QElapsedTimer m_stepClock;
+};
+
+Step WaitForRows(const QString& name, int limitMs, const QStringList& expected, QStringList* seen)
+{
+    return {name, limitMs, [expected, seen](MainFrame* window) {
+                g_seen.windowShown = true;
+                *seen = mainframe_test::Addresses(window->SearchPage()->NormalModel());
+                return *seen == expected && window->ToolBar()->Button(PageButton::Search)->isEnabled();
+            }};
 }
 
-// Starts the watch as soon as the main routine has created the application object.
-void StartWatch()
+// Runs once and continues.
+Step Do(const QString& name, std::function<void(MainFrame*)> action)
 {
-    if (!g_expected.isEmpty()) {
-        WatchMainWindow(g_expected, 5000);
+    return {name, 0, [action](MainFrame* window) {
+                action(window);
+                return true;
+            }};
+}
+
+Step Screenshot()
+{
+    // Let the table paint its rows before the grab.
+    auto since = std::make_shared<QElapsedTimer>();
+    return {"screenshot", 5000, [since](MainFrame*) {
+                if (!since->isValid()) {
+                    since->start();
+                    return false;
+                }
+                if (since->elapsed() < 300) {
+                    return false;
+                }
+                const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
+                QDir().mkpath(dir);
+                g_seen.screenshot = dir + QStringLiteral("/mainframe_%1.png").arg(g_scenario);
+                QGuiApplication::primaryScreen()->grabWindow(0).save(g_seen.screenshot);
+                return true;
+            }};
+}
+
+bool Idle(MainFrame* window)
+{
+    return window->ToolBar()->Button(PageButton::Search)->isEnabled()
+           && window->SearchPage()->Form()->m_pBtnModify->isEnabled();
+}
+
+QModelIndex RowCell(MainFrame* window, int row, int column)
+{
+    CheckBoxTableView* view = window->SearchPage()->CurrentView();
+    return view->model()->index(row, column);
+}
+
+// The row's check box, as the delegate sets it on a click in the box.
+void SetRowChecked(MainFrame* window, int row, bool checked)
+{
+    CheckBoxTableModel* model = window->SearchPage()->CurrentModel();
+    model->SetCheckState(RowCell(window, row, 0), checked ? Qt::Checked : Qt::Unchecked);
+    model->RefreshHeadCheckState();
+}
+
+void ClickRow(MainFrame* window, int row)
+{
+    CheckBoxTableView* view = window->SearchPage()->CurrentView();
+    const QModelIndex cell = RowCell(window, row, 3);
+    view->scrollTo(cell);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(cell).center());
+}
+
+void TypeInto(QLineEdit* edit, const QString& text)
+{
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+void NoteRowOutcome(MainFrame* window, int rows)
+{
+    CheckBoxTableModel* model = window->SearchPage()->CurrentModel();
+    const QList<DeviceInfo*> devices = model->Devices();
+    for (int i = 0; i < rows && i < devices.size(); ++i) {
+        g_seen.statuses << devices.at(i)->Status();
+        // The status is the last column (scrolled out of sight in narrow windows).
+        const QModelIndex status = model->index(i, model->columnCount() - 1);
+        g_seen.statusTexts << model->data(status, Qt::DisplayRole).toString();
     }
 }
-Q_COREAPP_STARTUP_FUNCTION(StartWatch)
+
+std::vector<Step> ListScenario()
+{
+    return {WaitForRows("list", kListLimitMs, g_expected, &g_seen.rows),
+            Do("note", [](MainFrame* window) {
+                g_seen.listedAfterMs = g_sinceStart.elapsed();
+                g_seen.maximised = window->IsMaximized();
+                g_seen.geometry = window->geometry();
+            }),
+            Screenshot()};
+}
+
+// List, then check the first two rows and give them stepped static addresses, with ports that
+// are no 16-bit number.
+std::vector<Step> BatchChangeSteps()
+{
+    const QString start = qEnvironmentVariable("KQ_E2E_START_ADDRESS");
+    std::vector<Step> steps = ListScenario();
+    steps.pop_back();  // the screenshot comes at the end of the change
+    steps.push_back(Do("batch change", [start](MainFrame* window) {
+        SetRowChecked(window, 0, true);
+        SetRowChecked(window, 1, true);
+        ClickRow(window, 1);
+        Ui_SearchFrame* ui = window->SearchPage()->Form();
+        if (!window->SearchPage()->IsBatchMode()) {
+            g_seen.failures << "checking two rows and clicking one did not choose the batch";
+        }
+        ui->m_pComNetMode->setCurrentIndex(1);
+        TypeInto(ui->m_pEditPassword, QStringLiteral("e2e-pass"));
+        TypeInto(ui->m_pEditIP, start);
+        TypeInto(ui->m_pEditNetMask, QStringLiteral("255.255.0.0"));
+        TypeInto(ui->m_pEditGateway, QStringLiteral("198.18.0.1"));
+        TypeInto(ui->m_pEditPort, QStringLiteral("70000"));
+        TypeInto(ui->m_pEditWebPort, QStringLiteral("abc"));
+        QTest::mouseClick(ui->m_pBtnModify, Qt::LeftButton);
+        if (window->ToolBar()->Button(PageButton::Search)->isEnabled()) {
+            g_seen.failures << "the tool bar stayed enabled during the change";
+        }
+    }));
+    steps.push_back({"batch change done", kStepLimitMs, [](MainFrame* window) {
+                         if (!Idle(window)) {
+                             return false;
+                         }
+                         NoteRowOutcome(window, 2);
+                         return true;
+                     }});
+    return steps;
+}
+
+std::vector<Step> KQNetChangeScenario()
+{
+    std::vector<Step> steps = BatchChangeSteps();
+    steps.push_back(Screenshot());
+    return steps;
+}
+
+std::vector<Step> NetworkScenario()
+{
+    const QStringList after = qEnvironmentVariable("KQ_E2E_EXPECTED_AFTER").split(',', Qt::SkipEmptyParts);
+    std::vector<Step> steps = BatchChangeSteps();
+    steps.push_back(Do("dhcp change", [](MainFrame* window) {
+        SetRowChecked(window, 0, false);
+        SetRowChecked(window, 1, false);
+        ClickRow(window, 2);
+        Ui_SearchFrame* ui = window->SearchPage()->Form();
+        if (window->SearchPage()->IsBatchMode()) {
+            g_seen.failures << "one clicked row with no checks stayed in batch mode";
+        }
+        // Addresses typed first must not go out once DHCP is chosen.
+        ui->m_pComNetMode->setCurrentIndex(1);
+        TypeInto(ui->m_pEditIP, QStringLiteral("198.18.9.9"));
+        TypeInto(ui->m_pEditGateway, QStringLiteral("198.18.9.1"));
+        ui->m_pComNetMode->setCurrentIndex(0);
+        TypeInto(ui->m_pEditPort, QStringLiteral("9100"));
+        ui->m_pEditWebPort->clear();
+        QTest::mouseClick(ui->m_pBtnModify, Qt::LeftButton);
+    }));
+    steps.push_back({"dhcp change done", kStepLimitMs, [](MainFrame* window) {
+                         if (!Idle(window)) {
+                             return false;
+                         }
+                         NoteRowOutcome(window, 3);
+                         g_seen.statuses = g_seen.statuses.mid(2);
+                         g_seen.statusTexts = g_seen.statusTexts.mid(2);
+                         return true;
+                     }});
+    steps.push_back(Screenshot());
+    steps.push_back(Do("search again", [](MainFrame* window) {
+        QTest::mouseClick(window->ToolBar()->Button(PageButton::Search), Qt::LeftButton);
+    }));
+    steps.push_back(WaitForRows("second list", kStepLimitMs, after, &g_seen.rowsAfterSecondSearch));
+    steps.push_back(Do("filter", [](MainFrame* window) {
+        const QList<DeviceInfo*> devices = window->SearchPage()->NormalModel()->Devices();
+        for (const DeviceInfo* device : devices) {
+            if (device->GetIP() == QStringLiteral("198.18.1.100")) {
+                g_seen.mediaPortAfterSecondSearch = device->SearchInfo().nMediaPort;
+            }
+        }
+        QLineEdit* filter = window->ToolBar()->FilterEdit();
+        QTest::keyClicks(filter, QStringLiteral("198.18.2."));
+        g_seen.rowsShownWithFilter = window->SearchPage()->CurrentView()->model()->rowCount();
+        filter->clear();
+        g_seen.rowsShownWithoutFilter = window->SearchPage()->CurrentView()->model()->rowCount();
+    }));
+    return steps;
+}
+
+std::vector<Step> CloseDuringSearchScenario()
+{
+    return {{"window shown", kStepLimitMs, [](MainFrame* window) {
+                 g_seen.windowShown = true;
+                 // The search has not ended: the search button is still disabled.
+                 if (window->ToolBar()->Button(PageButton::Search)->isEnabled()) {
+                     g_seen.failures << "the search ended before the window could be closed";
+                 }
+                 return true;
+             }}};
+}
+
+void StartScript()
+{
+    if (g_scenario == QLatin1String("network")) {
+        new Script(NetworkScenario());
+    } else if (g_scenario == QLatin1String("kqnet_change")) {
+        new Script(KQNetChangeScenario());
+    } else if (g_scenario == QLatin1String("close_search")) {
+        new Script(CloseDuringSearchScenario());
+    } else {
+        new Script(ListScenario());
+    }
+}
+Q_COREAPP_STARTUP_FUNCTION(StartScript)
 
 }  // namespace
 
-TEST(EndToEnd, LanDevicesListedSortedWithinFiveSeconds)
+TEST(EndToEnd, MainWindowScenario)
 {
     const QString programDir = qEnvironmentVariable("KQ_PROGRAM_DIR");
     ASSERT_FALSE(programDir.isEmpty());
-    const QStringList expected = qEnvironmentVariable("KQ_E2E_EXPECTED").split(',', Qt::SkipEmptyParts);
-    ASSERT_FALSE(expected.isEmpty());
+    g_scenario = qEnvironmentVariable("KQ_E2E_SCENARIO", QStringLiteral("list"));
+    g_expected = qEnvironmentVariable("KQ_E2E_EXPECTED").split(',', Qt::SkipEmptyParts);
     QTemporaryDir appData;
     ASSERT_TRUE(appData.isValid());
     qputenv("APPDATA", appData.path().toLocal8Bit());
     KQAppSetting::Instance()->SetProgramFolder(programDir);
+    if (const int delay = qEnvironmentVariableIntValue("KQ_E2E_KQNET_SEARCH_DELAY_MS"); delay > 0) {
+        kqnet_testing::SetDelay("KQNetSearchDev", std::chrono::milliseconds(delay));
+    }
 
-    g_expected = expected;
     g_sinceStart.start();
     char name[] = "UnitLocator";
     char* argv[] = {name, nullptr};
@@ -109,10 +374,44 @@ TEST(EndToEnd, LanDevicesListedSortedWithinFiveSeconds)
 
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(g_seen.windowShown);
-    EXPECT_TRUE(g_seen.maximised);
-    EXPECT_EQ(g_seen.rows, expected) << "listed: " << g_seen.rows.join(',').toStdString();
+    EXPECT_TRUE(g_seen.failures.isEmpty()) << g_seen.failures.join("; ").toStdString();
+    // Every connection, search and upgrade of the network SDK was closed before it was released.
+    EXPECT_EQ(kqnet_testing::OpenHandleCount(), 0);
+    if (g_scenario == QLatin1String("close_search")) {
+        return;
+    }
+    EXPECT_EQ(g_seen.rows, g_expected) << "listed: " << g_seen.rows.join(',').toStdString();
     EXPECT_GE(g_seen.listedAfterMs, 0);
-    EXPECT_LE(g_seen.listedAfterMs, 5000);
-    std::printf("listed after %lld ms; screenshot %s\n", static_cast<long long>(g_seen.listedAfterMs),
-                qPrintable(g_seen.screenshot));
+    EXPECT_LE(g_seen.listedAfterMs, kListLimitMs);
+    const bool restored = qEnvironmentVariableIntValue("KQ_E2E_RESTORED") != 0;
+    EXPECT_EQ(g_seen.maximised, !restored);
+    std::printf("listed after %lld ms; window %d,%d %dx%d; screenshot %s\n",
+                static_cast<long long>(g_seen.listedAfterMs), g_seen.geometry.x(), g_seen.geometry.y(),
+                g_seen.geometry.width(), g_seen.geometry.height(), qPrintable(g_seen.screenshot));
+    if (g_scenario == QLatin1String("kqnet_change")) {
+        EXPECT_EQ(g_seen.statuses, QList<int>({StatusDone, StatusDone}));
+        // The stand-in's devices took the stepped addresses, in the order of the rows.
+        const auto first = kqnet_testing::FindDevice("198.18.2.50");
+        const auto second = kqnet_testing::FindDevice("198.18.2.51");
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(std::string(first->search.szMacAddr), "00:1A:2B:00:20:01");
+        EXPECT_EQ(std::string(second->search.szMacAddr), "00:1A:2B:00:20:00");
+        EXPECT_EQ(first->search.nMediaPort, 9000);
+        EXPECT_EQ(first->search.nWebPort, 80);
+        EXPECT_FALSE(g_seen.statusTexts.contains(QString()));
+        std::printf("status texts: %s\n", qPrintable(g_seen.statusTexts.join(" | ")));
+        return;
+    }
+    if (g_scenario != QLatin1String("network")) {
+        return;
+    }
+    // The rows of the changed devices show the outcome (status 5 and its text).
+    EXPECT_EQ(g_seen.statuses, QList<int>({StatusDone, StatusDone, StatusDone}));
+    for (const QString& text : qAsConst(g_seen.statusTexts)) {
+        EXPECT_FALSE(text.isEmpty());
+    }
+    std::printf("status texts: %s\n", qPrintable(g_seen.statusTexts.join(" | ")));
+    EXPECT_EQ(g_seen.mediaPortAfterSecondSearch, 9100);
+    EXPECT_EQ(g_seen.rowsShownWithFilter, 2);
+    EXPECT_EQ(g_seen.rowsShownWithoutFilter, 3);
 }

@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
-"""End to end: the program's main window lists the LAN's devices, sorted, within 5 s.
+"""End to end: the program's main window on a namespace LAN with simulated devices.
 
 A namespace LAN made here: the program's host (198.18.0.1) and a host with three simulated
-devices that answer the multicast discovery. The program runs under Xvfb in its own namespace,
-through a driver that starts the real main routine and watches the window; it saves a
-screenshot. Nothing is sent outside these namespaces.
+devices that answer the multicast discovery and serve the HTTP JSON interface. The program runs
+under Xvfb in its own namespace, through a driver that starts the real main routine and works
+the window as a user would (scenarios in E2eLanSearchDriver.cpp); it saves screenshots. This
+script checks what reached the devices: their models over the simulator's control channel, its
+request log, and the network SDK stand-in's call log. Nothing is sent outside these namespaces.
 """
 
+import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", ".."))
@@ -21,10 +24,13 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 from kqsim.netlan import Lan, LanUnavailable, SimulatorProcess  # noqa: E402
 
 DRIVER = os.environ.get("KQ_E2E_DRIVER", "")
+PROGRAM_DIR = os.environ.get("KQ_PROGRAM_DIR", "")
 APP = "198.18.0.1"
 # Found in an order that is not the address order.
 DEVICES = ["198.18.1.10", "198.18.1.9", "198.18.1.100"]
 SORTED = ["198.18.1.9", "198.18.1.10", "198.18.1.100"]
+PASSWORD = "e2e-pass"
+START = "198.18.2.50"
 
 
 def device(index, ip):
@@ -32,35 +38,136 @@ def device(index, ip):
         "device_type": "IPC-E2E%d" % index, "device_version": "V1.%d" % index,
         "device_name": "camera %d" % index, "mac_addr": "00:1a:2b:00:10:%02x" % index,
         "ip": ip, "netmask": "255.254.0.0", "gateway": "198.18.0.254",
-        "web_port": 80, "media_port": 9000, "activated": True}}
+        "web_port": 80, "media_port": 9000, "activated": True},
+        "http": {"user": "admin", "password": PASSWORD}}
 
 
-class LanSearchWindow(unittest.TestCase):
-    def test_three_devices_listed_sorted(self):
+class MainWindowEndToEnd(unittest.TestCase):
+    def setUp(self):
         if not DRIVER or not os.access(DRIVER, os.X_OK):
             self.fail("KQ_E2E_DRIVER does not name the driver")
+        if not PROGRAM_DIR:
+            self.fail("KQ_PROGRAM_DIR does not name the program folder")
         if not shutil.which("xvfb-run"):
             self.fail("xvfb-run is missing")
         try:
-            lan = Lan()
+            self.lan = Lan()
         except LanUnavailable as error:
             self.fail("cannot make network namespaces here: %s" % error)
-        self.addCleanup(lan.close)
-        workdir = tempfile.TemporaryDirectory()
-        self.addCleanup(workdir.cleanup)
+        self.addCleanup(self.lan.close)
+        self.workdir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.workdir.cleanup)
+        self.lan.add_host("app", [APP])
 
-        lan.add_host("app", [APP])
-        lan.add_host("sim", DEVICES)
-        sim = SimulatorProcess(lan, "sim", {"devices": [device(i, ip) for i, ip in enumerate(DEVICES)]},
-                               workdir.name)
+    def start_devices(self, protocols=("discovery",)):
+        self.lan.add_host("sim", DEVICES)
+        sim = SimulatorProcess(self.lan, "sim", {
+            "protocols": list(protocols),
+            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir.name)
         self.addCleanup(sim.close)
+        return sim
 
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb", KQ_E2E_EXPECTED=",".join(SORTED))
-        result = lan.run("app", ["xvfb-run", "-a", "-s", "-screen 0 1600x900x24", DRIVER],
-                         env=env, capture_output=True, text=True, timeout=120)
+    def program_folder(self, edition):
+        """A copy of the program folder whose config.xml names another edition."""
+        folder = os.path.join(self.workdir.name, "program-%d" % edition)
+        shutil.copytree(os.path.join(PROGRAM_DIR, "Language"), os.path.join(folder, "Language"))
+        tree = ElementTree.parse(os.path.join(PROGRAM_DIR, "config.xml"))
+        tree.getroot().find("Company").text = str(edition)
+        tree.write(os.path.join(folder, "config.xml"), encoding="UTF-8", xml_declaration=True)
+        return folder
+
+    def run_driver(self, scenario, **extra):
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb", KQ_E2E_SCENARIO=scenario,
+                   KQ_E2E_EXPECTED=",".join(SORTED), KQ_E2E_START_ADDRESS=START)
+        env.update({key: str(value) for key, value in extra.items()})
+        result = self.lan.run("app", ["xvfb-run", "-a", "-s", "-screen 0 1600x900x24", DRIVER],
+                              env=env, capture_output=True, text=True, timeout=150)
         output = result.stdout + result.stderr
-        self.assertEqual(result.returncode, 0, output[-4000:])
-        print([line for line in result.stdout.splitlines() if "listed after" in line])
+        self.assertEqual(result.returncode, 0, output[-6000:])
+        print("\n".join(line for line in result.stdout.splitlines()
+                        if "listed after" in line or "status texts" in line))
+        return output
+
+    def test_three_devices_listed_sorted(self):
+        self.start_devices()
+        self.run_driver("list")
+
+    def test_network_change_over_http_then_search_again(self):
+        sim = self.start_devices(("discovery", "http"))
+        self.run_driver("network", KQ_E2E_EXPECTED_AFTER="198.18.1.100,198.18.2.50,198.18.2.51")
+
+        models = {d["id"]: d["info"] for d in sim.call(cmd="devices")["devices"]}
+        # The first two rows (cam1 at .9, cam0 at .10) took stepped addresses; the ports that
+        # were no 16-bit number ("70000", "abc") kept the devices' own.
+        for device_id, address in (("cam1", "198.18.2.50"), ("cam0", "198.18.2.51")):
+            info = models[device_id]
+            self.assertEqual(info["ip"], address, device_id)
+            self.assertEqual(info["netmask"], "255.255.0.0", device_id)
+            self.assertEqual(info["gateway"], "198.18.0.1", device_id)
+            self.assertFalse(info["dhcp"], device_id)
+            self.assertEqual((info["media_port"], info["web_port"]), (9000, 80), device_id)
+        # DHCP: none of the typed addresses went out; the device keeps its own.
+        dhcp = models["cam2"]
+        self.assertTrue(dhcp["dhcp"])
+        self.assertEqual((dhcp["ip"], dhcp["gateway"], dhcp["netmask"]),
+                         ("198.18.1.100", "198.18.0.254", "255.254.0.0"))
+        self.assertEqual((dhcp["media_port"], dhcp["web_port"]), (9100, 80))
+        sent = sim.call(cmd="http_state", device="cam2")
+        self.assertNotIn("198.18.9.", json.dumps(sent))
+
+        log = sim.call(cmd="log")["log"]
+        searches = [e for e in log if e.get("protocol") == "discovery" and "source" in e
+                    and e["source"].startswith(APP + ":")]
+        self.assertEqual(len(searches), 2, "one search at start and one on the button")
+        changes = [e for e in log if e.get("protocol") == "http"
+                   and e.get("target") == "/API/NetworkConfig/NetBase/Set"]
+        self.assertEqual(sorted(e["device"] for e in changes), ["cam0", "cam1", "cam2"])
+
+    def test_network_change_on_network_sdk_road_without_login(self):
+        call_log = os.path.join(self.workdir.name, "kqnet-calls.jsonl")
+        devices = os.path.join(self.workdir.name, "kqnet-devices.json")
+        with open(devices, "w", encoding="utf-8") as f:
+            json.dump({"devices": [{"ip": ip, "password": PASSWORD, "mac addr":
+                                    "00:1A:2B:00:20:%02X" % i} for i, ip in enumerate(DEVICES)]},
+                      f)
+        # Edition 20 has only the network SDK's road and starts restored.
+        self.run_driver("kqnet_change", KQ_PROGRAM_DIR=self.program_folder(20),
+                        KQNET_SIM_DEVICES=devices, KQNET_SIM_CALL_LOG=call_log,
+                        KQ_E2E_RESTORED=1)
+        calls = self.read_calls(call_log)
+        names = [c["call"] for c in calls]
+        self.assertIn("KQNetSearchDev", names)
+        changes = [c for c in calls if c["call"] == "KQNetSetNewDevInfoEx"]
+        self.assertEqual(len(changes), 2, names)
+        self.assertTrue(all(c.get("result") for c in changes), changes)
+        self.assertNotIn("KQNetConnectionStartEx", names, "the change needs no login")
+        self.check_release_order(names)
+
+    def test_closing_during_search_exits_cleanly(self):
+        self.start_devices()
+        self.run_driver("close_search")
+        call_log = os.path.join(self.workdir.name, "kqnet-calls.jsonl")
+        devices = os.path.join(self.workdir.name, "kqnet-devices.json")
+        with open(devices, "w", encoding="utf-8") as f:
+            json.dump({"devices": [{"ip": ip} for ip in DEVICES]}, f)
+        self.run_driver("close_search", KQ_PROGRAM_DIR=self.program_folder(20),
+                        KQNET_SIM_DEVICES=devices, KQNET_SIM_CALL_LOG=call_log,
+                        KQ_E2E_KQNET_SEARCH_DELAY_MS=1500)
+        names = [c["call"] for c in self.read_calls(call_log)]
+        self.assertIn("KQNetSearchDev", names)
+        self.check_release_order(names)
+
+    def read_calls(self, path):
+        with open(path, encoding="utf-8") as f:
+            calls = [json.loads(line) for line in f if line.strip()]
+        return sorted(calls, key=lambda c: c["seq"])
+
+    def check_release_order(self, names):
+        # Start-up initialises the network SDK first; it is released once, after every other
+        # call into it.
+        self.assertEqual(names[0], "KQNetInit", names)
+        self.assertEqual(names[-1], "KQNetRelease", names)
+        self.assertEqual(names.count("KQNetRelease"), 1, names)
 
 
 if __name__ == "__main__":
