@@ -1,6 +1,7 @@
 #include "core/app/RunUnitLocator.h"
 
 #include "core/crash/MiniDumper.h"
+#include "core/device/DeviceInfoMng.h"
 #include "core/pool/WorkThreadPool.h"
 #include "core/settings/KQAppSetting.h"
 #include "onvif/KQOnvifs.h"
@@ -99,6 +100,11 @@ int RunUnitLocator(int argc, char* argv[])
     if (!pool->WaitForThreads(kPoolDrainTimeout)) {
         qDebug() << "Shutdown: worker tasks still running after" << kPoolDrainTimeout.count() << "s";
     }
+    // The devices of the last searches go now, while the application object exists (a device
+    // still in a task goes with that task's end), so that the exit leaves nothing behind.
+    DeviceInfoMng::Instance()->ClearLanDevices();
+    DeviceInfoMng::Instance()->ClearExtranetDevices();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     KQNetRelease();
     KQOnvifRelease();
     settings->UnloadLanguage();
