@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds the tree into build/ (or $KQ_BUILD_DIR).
+# Configures and builds the tree into build/ (or $KQ_BUILD_DIR); KQ_TARGETS limits what is built.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KQ_BUILD_DIR:-$root/build}
@@ -11,4 +11,6 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 elif [ $# -gt 0 ]; then
   cmake "$build" "$@"
 fi
-cmake --build "$build" --parallel "$jobs"
+targets=()
+for t in ${KQ_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" --parallel "$jobs" "${targets[@]}"
