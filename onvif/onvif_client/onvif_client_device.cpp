@@ -8,6 +8,7 @@
 
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
+#include "onvif/onvif_client/nvc_operation.h"
 #include "onvif/onvif_client/onvif_client.h"
 
 namespace {
@@ -31,24 +32,12 @@ void SetIfGiven(uint8_t& flag, const bool* value)
     }
 }
 
-// The device record's address rebuilt onto the handle; false (logged) when there is none.
-bool DeviceRecordUrl(nvc_dev_handle* dev, char url[256], const char* operation, int line)
+// The frame of the operations that need the media profiles and talk to the device record's
+// service address.
+bool OpenWithProfiles(nvc::Operation& op, const void* argument, bool spaced = true)
 {
-    if (!dev->capa || std::strlen(dev->capa->device.address) < 2) {
-        nvc::PrintInvalidParameter(operation, line);
-        return false;
-    }
-    nvc_make_service_url(dev->capa->device.address, url, dev);
-    return true;
-}
-
-bool HasProfiles(const nvc_dev_handle* dev, const char* operation, int line)
-{
-    if (!dev->profile_tn) {
-        nvc::PrintInvalidParameter(operation, line);
-        return false;
-    }
-    return true;
+    return op.HasDeviceAnd(argument, spaced) && op.HasProfiles() && op.Open(nvc_namespaces_full) &&
+           op.UseDeviceRecordService();
 }
 
 void StoreCapabilities(nvc_dev_handle* dev, const tt__Capabilities& caps)
@@ -156,17 +145,10 @@ int PrefixFromMask(const uint8_t mask[4])
 
 int NVC_Get_Capabilities(nvc_dev_handle* dev)
 {
-    if (dev == nullptr || !dev->capa) {
-        nvc::PrintNoDevice(__func__, __LINE__, dev);
+    nvc::Operation op(dev, {__func__, __LINE__});
+    if (!op.HasDeviceRecord() || !op.Open(nvc_namespaces_full) || !op.UseDeviceService(true)) {
         return -1;
     }
-    nvc::SoapSession soap(dev, nvc_namespaces_full);
-    if (!soap) {
-        return -1;
-    }
-    char url[256];
-    nvc_device_service_url(dev, url);
-    nvc::ReportDowngrade(dev, url);
 
     _tds__GetCapabilities request;
     _tds__GetCapabilitiesResponse response;
@@ -174,11 +156,8 @@ int NVC_Get_Capabilities(nvc_dev_handle* dev)
     if (category >= 0 && category <= 6) {
         request.Category.push_back(tt__CapabilityCategory(category));
     }
-    const int error = nvc::CallWithLadder(soap, dev, [&] {
-        return soap_call___tds__GetCapabilities(soap, url, nullptr, &request, response);
-    });
-    if (error != SOAP_OK) {
-        return nvc::ReportFailure(soap, __func__, __LINE__);
+    if (!op.Call(__LINE__, soap_call___tds__GetCapabilities, request, response)) {
+        return op.FailureCode();
     }
     if (response.Capabilities != nullptr) {
         StoreCapabilities(dev, *response.Capabilities);
@@ -188,26 +167,16 @@ int NVC_Get_Capabilities(nvc_dev_handle* dev)
 
 int NVC_Get_Service(nvc_dev_handle* dev)
 {
-    if (dev == nullptr || !dev->capa) {
-        nvc::PrintNoDevice(__func__, __LINE__, dev);
+    nvc::Operation op(dev, {__func__, __LINE__});
+    if (!op.HasDeviceRecord() || !op.Open(nvc_namespaces_full) || !op.UseDeviceService(true)) {
         return -1;
     }
-    nvc::SoapSession soap(dev, nvc_namespaces_full);
-    if (!soap) {
-        return -1;
-    }
-    char url[256];
-    nvc_device_service_url(dev, url);
-    nvc::ReportDowngrade(dev, url);
 
     _tds__GetServices request;
     request.IncludeCapability = true;
     _tds__GetServicesResponse response;
-    const int error = nvc::CallWithLadder(soap, dev, [&] {
-        return soap_call___tds__GetServices(soap, url, nullptr, &request, response);
-    });
-    if (error != SOAP_OK) {
-        return nvc::ReportFailure(soap, __func__, __LINE__);
+    if (!op.Call(__LINE__, soap_call___tds__GetServices, request, response)) {
+        return op.FailureCode();
     }
     if (response.Service.empty() || response.Service.size() > kMaxServices) {
         return 0;
@@ -230,28 +199,10 @@ int NVC_Get_Service(nvc_dev_handle* dev)
 
 int NVC_Get_DeviceInfo(nvc_dev_handle* dev, nvc_device_info* out)
 {
-    if (dev == nullptr || out == nullptr) {
-        nvc::PrintNoDevice(__func__, __LINE__, dev);
-        return -1;
-    }
-    if (!HasProfiles(dev, __func__, __LINE__)) {
-        return -1;
-    }
-    nvc::SoapSession soap(dev, nvc_namespaces_full);
-    if (!soap) {
-        return -1;
-    }
-    char url[256];
-    if (!DeviceRecordUrl(dev, url, __func__, __LINE__)) {
-        return -1;
-    }
-    _tds__GetDeviceInformation request;
+    nvc::Operation op(dev, {__func__, __LINE__});
     _tds__GetDeviceInformationResponse response;
-    const int error = nvc::CallWithLadder(soap, dev, [&] {
-        return soap_call___tds__GetDeviceInformation(soap, url, nullptr, &request, response);
-    });
-    if (error != SOAP_OK) {
-        return nvc::ReportFailure(soap, __func__, __LINE__);
+    if (!OpenWithProfiles(op, out) || !op.Call(__LINE__, soap_call___tds__GetDeviceInformation, response)) {
+        return op.FailureCode();
     }
     auto copyIfHeld = [](auto& dst, const std::string& value) {
         if (!value.empty()) {
@@ -274,28 +225,10 @@ int NVC_Get_DeviceInfo(nvc_dev_handle* dev, nvc_device_info* out)
 
 int NVC_Get_DNS(nvc_dev_handle* dev, char out[64])
 {
-    if (dev == nullptr || out == nullptr) {
-        nvc::PrintNoDevice(__func__, __LINE__, dev);
-        return -1;
-    }
-    if (!HasProfiles(dev, __func__, __LINE__)) {
-        return -1;
-    }
-    nvc::SoapSession soap(dev, nvc_namespaces_full);
-    if (!soap) {
-        return -1;
-    }
-    char url[256];
-    if (!DeviceRecordUrl(dev, url, __func__, __LINE__)) {
-        return -1;
-    }
-    _tds__GetDNS request;
+    nvc::Operation op(dev, {__func__, __LINE__});
     _tds__GetDNSResponse response;
-    const int error = nvc::CallWithLadder(soap, dev, [&] {
-        return soap_call___tds__GetDNS(soap, url, nullptr, &request, response);
-    });
-    if (error != SOAP_OK) {
-        return nvc::ReportFailure(soap, __func__, __LINE__);
+    if (!OpenWithProfiles(op, out) || !op.Call(__LINE__, soap_call___tds__GetDNS, response)) {
+        return op.FailureCode();
     }
     const tt__DNSInformation* dns = response.DNSInformation;
     if (dns != nullptr && !dns->DNSManual.empty() && dns->DNSManual.front() != nullptr &&
@@ -308,28 +241,10 @@ int NVC_Get_DNS(nvc_dev_handle* dev, char out[64])
 
 int NVC_Get_HostName(nvc_dev_handle* dev, char out[64])
 {
-    if (dev == nullptr || out == nullptr) {
-        nvc::PrintNoDevice(__func__, __LINE__, dev);
-        return -1;
-    }
-    if (!HasProfiles(dev, __func__, __LINE__)) {
-        return -1;
-    }
-    nvc::SoapSession soap(dev, nvc_namespaces_full);
-    if (!soap) {
-        return -1;
-    }
-    char url[256];
-    if (!DeviceRecordUrl(dev, url, __func__, __LINE__)) {
-        return -1;
-    }
-    _tds__GetHostname request;
+    nvc::Operation op(dev, {__func__, __LINE__});
     _tds__GetHostnameResponse response;
-    const int error = nvc::CallWithLadder(soap, dev, [&] {
-        return soap_call___tds__GetHostname(soap, url, nullptr, &request, response);
-    });
-    if (error != SOAP_OK) {
-        return nvc::ReportFailure(soap, __func__, __LINE__);
+    if (!OpenWithProfiles(op, out) || !op.Call(__LINE__, soap_call___tds__GetHostname, response)) {
+        return op.FailureCode();
     }
     const tt__HostnameInformation* info = response.HostnameInformation;
     if (info != nullptr && info->Name != nullptr) {
@@ -340,28 +255,10 @@ int NVC_Get_HostName(nvc_dev_handle* dev, char out[64])
 
 int NVC_Get_NetworkDefaultGateway(nvc_dev_handle* dev, char out[64])
 {
-    if (dev == nullptr || out == nullptr) {
-        nvc::PrintNoDevice(__func__, __LINE__, dev);
-        return -1;
-    }
-    if (!HasProfiles(dev, __func__, __LINE__)) {
-        return -1;
-    }
-    nvc::SoapSession soap(dev, nvc_namespaces_full);
-    if (!soap) {
-        return -1;
-    }
-    char url[256];
-    if (!DeviceRecordUrl(dev, url, __func__, __LINE__)) {
-        return -1;
-    }
-    _tds__GetNetworkDefaultGateway request;
+    nvc::Operation op(dev, {__func__, __LINE__});
     _tds__GetNetworkDefaultGatewayResponse response;
-    const int error = nvc::CallWithLadder(soap, dev, [&] {
-        return soap_call___tds__GetNetworkDefaultGateway(soap, url, nullptr, &request, response);
-    });
-    if (error != SOAP_OK) {
-        return nvc::ReportFailure(soap, __func__, __LINE__);
+    if (!OpenWithProfiles(op, out) || !op.Call(__LINE__, soap_call___tds__GetNetworkDefaultGateway, response)) {
+        return op.FailureCode();
     }
     const tt__NetworkGateway* gateway = response.NetworkGateway;
     if (gateway != nullptr && !gateway->IPv4Address.empty()) {
@@ -373,56 +270,32 @@ int NVC_Get_NetworkDefaultGateway(nvc_dev_handle* dev, char out[64])
 
 int NVC_Set_NetworkDefaultGateway(nvc_dev_handle* dev, const char* gateway)
 {
-    if (dev == nullptr || gateway == nullptr) {
-        nvc::PrintNoDevice(__func__, __LINE__, dev);
-        return -1;
-    }
-    if (!HasProfiles(dev, __func__, __LINE__)) {
-        return -1;
-    }
-    nvc::SoapSession soap(dev, nvc_namespaces_full);
-    if (!soap) {
-        return -1;
-    }
-    char url[256];
-    if (!DeviceRecordUrl(dev, url, __func__, __LINE__)) {
+    nvc::Operation op(dev, {__func__, __LINE__});
+    if (!OpenWithProfiles(op, gateway)) {
         return -1;
     }
     _tds__SetNetworkDefaultGateway request;
     request.IPv4Address.emplace_back(gateway, strnlen(gateway, 63));
     _tds__SetNetworkDefaultGatewayResponse response;
-    const int error = nvc::CallWithLadder(soap, dev, [&] {
-        return soap_call___tds__SetNetworkDefaultGateway(soap, url, nullptr, &request, response);
-    });
-    if (error != SOAP_OK) {
-        return nvc::ReportFailure(soap, __func__, __LINE__);
+    if (!op.Call(__LINE__, soap_call___tds__SetNetworkDefaultGateway, request, response)) {
+        return op.FailureCode();
     }
     return 0;
 }
 
 int NVC_Get_NetworkInterfacesInfo(nvc_dev_handle* dev, nvc_net_interface_info* out)
 {
-    if (dev == nullptr || out == nullptr) {
-        nvc::PrintNoDevice(__func__, __LINE__, dev);
-        return -1;
-    }
     int result = 0;
     {
-        nvc::SoapSession soap(dev, nvc_namespaces_full);
-        if (!soap) {
+        // Its own scope: the context is released before the follow-up queries make theirs.
+        nvc::Operation op(dev, {__func__, __LINE__});
+        if (!op.HasDeviceAnd(out) || !op.Open(nvc_namespaces_full) ||
+            !op.UseDeviceRecordService()) {
             return -1;
         }
-        char url[256];
-        if (!DeviceRecordUrl(dev, url, __func__, __LINE__)) {
-            return -1;
-        }
-        _tds__GetNetworkInterfaces request;
         _tds__GetNetworkInterfacesResponse response;
-        const int error = nvc::CallWithLadder(soap, dev, [&] {
-            return soap_call___tds__GetNetworkInterfaces(soap, url, nullptr, &request, response);
-        });
-        if (error != SOAP_OK) {
-            result = nvc::ReportFailure(soap, __func__, __LINE__);
+        if (!op.Call(__LINE__, soap_call___tds__GetNetworkInterfaces, response)) {
+            result = op.FailureCode();
         } else if (!response.NetworkInterfaces.empty()) {
             const tt__NetworkInterface* first = response.NetworkInterfaces.front();
             if (first != nullptr && first->Enabled && first->IPv4 != nullptr) {
@@ -470,25 +343,13 @@ int NVC_Get_NetworkInterfacesInfo(nvc_dev_handle* dev, nvc_net_interface_info* o
 
 int NVC_Set_NetworkInterfacesInfo(nvc_dev_handle* dev, const nvc_net_interface_info* in)
 {
-    if (dev == nullptr || in == nullptr) {
-        nvc::PrintNoDevice(__func__, __LINE__, dev);
+    nvc::Operation op(dev, {__func__, __LINE__});
+    if (!op.HasDeviceAnd(in) || !op.Open(nvc_namespaces_short) || !op.UseDeviceRecordService()) {
         return -1;
     }
-    nvc::SoapSession getSoap(dev, nvc_namespaces_short);
-    if (!getSoap) {
-        return -1;
-    }
-    char url[256];
-    if (!DeviceRecordUrl(dev, url, __func__, __LINE__)) {
-        return -1;
-    }
-    _tds__GetNetworkInterfaces getRequest;
     _tds__GetNetworkInterfacesResponse current;
-    int error = nvc::CallWithLadder(getSoap, dev, [&] {
-        return soap_call___tds__GetNetworkInterfaces(getSoap, url, nullptr, &getRequest, current);
-    });
-    if (error != SOAP_OK) {
-        return nvc::ReportFailure(getSoap, __func__, __LINE__);
+    if (!op.Call(__LINE__, soap_call___tds__GetNetworkInterfaces, current)) {
+        return op.FailureCode();
     }
     if (current.NetworkInterfaces.empty() || current.NetworkInterfaces.front() == nullptr) {
         return -1;
@@ -545,11 +406,8 @@ int NVC_Set_NetworkInterfacesInfo(nvc_dev_handle* dev, const nvc_net_interface_i
     }
 
     _tds__SetNetworkInterfacesResponse response;
-    error = nvc::CallWithLadder(setSoap, dev, [&] {
-        return soap_call___tds__SetNetworkInterfaces(setSoap, url, nullptr, &request, response);
-    });
-    if (error != SOAP_OK) {
-        return nvc::ReportFailure(setSoap, __func__, __LINE__);
+    if (!op.Call(setSoap, __LINE__, soap_call___tds__SetNetworkInterfaces, request, response)) {
+        return op.FailureCode();
     }
     if (response.RebootNeeded) {
         std::printf("[%s]-[%d]: Error: no suche dev,dev:%p\n", "NVC_RebootDev_Operation", 9060,
@@ -560,23 +418,13 @@ int NVC_Set_NetworkInterfacesInfo(nvc_dev_handle* dev, const nvc_net_interface_i
 
 int NVC_Get_NetworkProtocolRequest(nvc_dev_handle* dev, nvc_network_protocols* out)
 {
-    if (dev == nullptr || out == nullptr) {
-        nvc::PrintNoDevice(__func__, __LINE__, dev);
+    nvc::Operation op(dev, {__func__, __LINE__});
+    if (!op.HasDeviceAnd(out) || !op.Open(nvc_namespaces_full) || !op.UseDeviceService(false)) {
         return -1;
     }
-    nvc::SoapSession soap(dev, nvc_namespaces_full);
-    if (!soap) {
-        return -1;
-    }
-    char url[256];
-    nvc_device_service_url(dev, url);
-    _tds__GetNetworkProtocols request;
     _tds__GetNetworkProtocolsResponse response;
-    const int error = nvc::CallWithLadder(soap, dev, [&] {
-        return soap_call___tds__GetNetworkProtocols(soap, url, nullptr, &request, response);
-    });
-    if (error != SOAP_OK) {
-        return nvc::ReportFailure(soap, __func__, __LINE__);
+    if (!op.Call(__LINE__, soap_call___tds__GetNetworkProtocols, response)) {
+        return op.FailureCode();
     }
     size_t seen = 0;
     for (const tt__NetworkProtocol* protocol : response.NetworkProtocols) {
@@ -624,16 +472,16 @@ int QueryDeviceTime(nvc_dev_handle* dev, kq_onvifs::date_time_info* out, bool* a
     if (answered != nullptr) {
         *answered = false;
     }
-    if (dev == nullptr || out == nullptr) {
-        PrintNoDevice("NVC_Get_SystemDateAndTime", __LINE__, dev);
+    Operation op(dev, {"NVC_Get_SystemDateAndTime", __LINE__});
+    if (!op.HasDeviceAnd(out)) {
         return -1;
     }
-    SoapSession soap(dev, nvc_namespaces_full);
-    if (!soap) {
+    if (!op.Open(nvc_namespaces_full)) {
         return 0;
     }
-    char url[256];
-    nvc_device_service_url(dev, url);
+    op.UseDeviceService(false);
+    struct soap* soap = op.Soap();
+    const char* url = op.Url();
     _tds__GetSystemDateAndTime request;
     _tds__GetSystemDateAndTimeResponse response;
     int error = soap_call___tds__GetSystemDateAndTime(soap, url, nullptr, &request, response);
@@ -685,57 +533,25 @@ int NVC_Get_SystemDateAndTime(nvc_dev_handle* dev, kq_onvifs::date_time_info* ou
 
 int NVC_RebootDev_Operation(nvc_dev_handle* dev, const void* reserved)
 {
-    if (dev == nullptr || reserved == nullptr) {
-        nvc::PrintNoDevice(__func__, __LINE__, dev, false);
-        return -1;
-    }
-    if (!HasProfiles(dev, __func__, __LINE__)) {
-        return -1;
-    }
-    nvc::SoapSession soap(dev, nvc_namespaces_full);
-    if (!soap) {
-        return -1;
-    }
-    char url[256];
-    if (!DeviceRecordUrl(dev, url, __func__, __LINE__)) {
-        return -1;
-    }
-    _tds__SystemReboot request;
+    nvc::Operation op(dev, {__func__, __LINE__});
     _tds__SystemRebootResponse response;
-    const int error = nvc::CallWithLadder(soap, dev, [&] {
-        return soap_call___tds__SystemReboot(soap, url, nullptr, &request, response);
-    });
-    if (error != SOAP_OK) {
-        return nvc::ReportFailure(soap, __func__, __LINE__);
+    if (!OpenWithProfiles(op, reserved, false) || !op.Call(__LINE__, soap_call___tds__SystemReboot, response)) {
+        return op.FailureCode();
     }
     return 0;
 }
 
 int NVC_SetFactoryDefault_Operation(nvc_dev_handle* dev, const void* reserved)
 {
-    if (dev == nullptr || reserved == nullptr) {
-        nvc::PrintNoDevice(__func__, __LINE__, dev);
-        return -1;
-    }
-    if (!HasProfiles(dev, __func__, __LINE__)) {
-        return -1;
-    }
-    nvc::SoapSession soap(dev, nvc_namespaces_full);
-    if (!soap) {
-        return -1;
-    }
-    char url[256];
-    if (!DeviceRecordUrl(dev, url, __func__, __LINE__)) {
+    nvc::Operation op(dev, {__func__, __LINE__});
+    if (!OpenWithProfiles(op, reserved)) {
         return -1;
     }
     _tds__SetSystemFactoryDefault request;
     request.FactoryDefault = tt__FactoryDefaultType__Soft;
     _tds__SetSystemFactoryDefaultResponse response;
-    const int error = nvc::CallWithLadder(soap, dev, [&] {
-        return soap_call___tds__SetSystemFactoryDefault(soap, url, nullptr, &request, response);
-    });
-    if (error != SOAP_OK) {
-        return nvc::ReportFailure(soap, __func__, __LINE__);
+    if (!op.Call(__LINE__, soap_call___tds__SetSystemFactoryDefault, request, response)) {
+        return op.FailureCode();
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
+#include "onvif/onvif_client/nvc_operation.h"
 #include "onvif/onvif_client/onvif_client.h"
 
 namespace {
@@ -134,34 +135,24 @@ void CopyConfigurations(nvc_dev_handle* dev, nvc_profile& entry, const tt__Profi
 
 int NVC_Get_profiles(nvc_dev_handle* dev)
 {
-    if (dev == nullptr || !dev->capa) {
-        nvc::PrintNoDevice(__func__, __LINE__, dev);
+    nvc::Operation op(dev, {__func__, __LINE__});
+    if (!op.HasDeviceRecord() || !op.Open(nvc_namespaces_full) ||
+        !op.UseService(dev->capa->media.address)) {
         return -1;
     }
-    nvc::SoapSession soap(dev, nvc_namespaces_full);
-    if (!soap) {
-        return -1;
-    }
-    if (std::strlen(dev->capa->media.address) < 2) {
-        nvc::PrintInvalidParameter(__func__, __LINE__);
-        return -1;
-    }
-    char url[256];
-    nvc_make_service_url(dev->capa->media.address, url, dev);
 
     _trt__GetProfiles request;
     _trt__GetProfilesResponse response;
-    const int error = nvc::CallWithLadder(soap, dev, [&] {
-        return soap_call___trt__GetProfiles(soap, url, nullptr, &request, response);
-    });
+    const int error = op.Exchange(soap_call___trt__GetProfiles, request, response);
     dev->video_source_use_count = 0;
     if (error != SOAP_OK) {
-        const char* reason = soap.get()->fault != nullptr ? soap_fault_string(soap) : nullptr;
-        const char* detail = soap.get()->fault != nullptr ? soap_fault_detail(soap) : nullptr;
+        struct soap* soap = op.Soap();
+        const char* reason = soap->fault != nullptr ? soap_fault_string(soap) : nullptr;
+        const char* detail = soap->fault != nullptr ? soap_fault_detail(soap) : nullptr;
         std::printf("[%s][%s][Line:%d]--->>> soap eeerror: %d, %s, %s\n", "onvif_client", __func__,
-                    __LINE__, soap.get()->error, reason != nullptr ? reason : "",
+                    __LINE__, soap->error, reason != nullptr ? reason : "",
                     detail != nullptr ? detail : "");
-        return nvc_is_not_authorized(soap) ? 401 : soap.get()->error;
+        return nvc_is_not_authorized(soap) ? 401 : soap->error;
     }
     const size_t count = response.Profiles.size();
     if (count == 0 || count > kMaxProfiles) {

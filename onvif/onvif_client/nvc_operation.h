@@ -1,0 +1,105 @@
+#pragma once
+
+// The common frame of one client operation: the argument checks with their log lines, the SOAP
+// context, the service address, and the call through the authentication ladder with its failure
+// report. Each operation keeps only its own request and answer handling.
+
+#include <optional>
+
+#include "onvif/onvif_client/nvc_internal.h"
+
+namespace nvc {
+
+// Where an operation's log lines say they come from.
+struct Site
+{
+    const char* operation;
+    int line;
+};
+
+// The engine's client call of one SOAP operation, as gSOAP generates it.
+template <typename Request, typename Response>
+using SoapCall = int (*)(struct soap*, const char*, const char*, Request*, Response&);
+
+// The steps return false after logging (where the operation always did) so that an operation
+// reads as one chain of the checks it makes, in their order.
+class Operation
+{
+public:
+    Operation(nvc_dev_handle* dev, Site site) : m_dev(dev), m_site(site) {}
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    // The handle and the caller's argument are there. `spaced` picks the log line's variant.
+    bool HasDeviceAnd(const void* argument, bool spaced = true);
+    // The handle is there with its capability record.
+    bool HasDeviceRecord();
+    // The media profiles have been read into the handle.
+    bool HasProfiles();
+    // Makes the SOAP context with the given namespace table.
+    bool Open(int table);
+    // The device service address of the handle; `reportDowngrade` adds the HTTPS downgrade report.
+    bool UseDeviceService(bool reportDowngrade);
+    // The address of the capability record's device service.
+    bool UseDeviceRecordService();
+    // A service address from the capability record; too short an address is an invalid parameter.
+    bool UseService(const char* address);
+
+    struct soap* Soap() const { return m_session ? m_session->get() : nullptr; }
+    const char* Url() const { return m_url; }
+
+    // Runs the call through the authentication ladder; returns the engine's error.
+    template <typename Request, typename Response>
+    int Exchange(SoapCall<Request, Response> call, Request& request, Response& response)
+    {
+        return Exchange(*m_session, call, request, response);
+    }
+
+    // Same on another context of this operation (to the same address).
+    template <typename Request, typename Response>
+    int Exchange(SoapSession& session, SoapCall<Request, Response> call, Request& request,
+                 Response& response)
+    {
+        struct soap* soap = session.get();
+        return CallWithLadder(soap, m_dev,
+                              [&] { return call(soap, m_url, nullptr, &request, response); });
+    }
+
+    // Exchange, and a failure logged with `line` and kept for FailureCode(); true on success.
+    template <typename Request, typename Response>
+    bool Call(int line, SoapCall<Request, Response> call, Request& request, Response& response)
+    {
+        return Call(*m_session, line, call, request, response);
+    }
+
+    template <typename Request, typename Response>
+    bool Call(SoapSession& session, int line, SoapCall<Request, Response> call, Request& request,
+              Response& response)
+    {
+        if (Exchange(session, call, request, response) == 0) {  // SOAP_OK
+            return true;
+        }
+        m_failure = ReportFailure(session.get(), m_site.operation, line);
+        return false;
+    }
+
+    // Call with a request that carries nothing.
+    template <typename Request, typename Response>
+    bool Call(int line, SoapCall<Request, Response> call, Response& response)
+    {
+        Request request;
+        return Call(*m_session, line, call, request, response);
+    }
+
+    // What the operation returns after a failed step (-1) or Call (the failure report's code).
+    int FailureCode() const { return m_failure; }
+
+private:
+    nvc_dev_handle* m_dev;
+    Site m_site;
+    char m_url[256] = {};
+    int m_failure = -1;
+    std::optional<SoapSession> m_session;
+};
+
+}  // namespace nvc
