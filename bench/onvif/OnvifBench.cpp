@@ -9,15 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
-
-#include <unistd.h>
 
 #include "soapH.h"
 #include "httpda.h"
 
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "bench/support/BenchNetns.h"
 #include "tests/support/DeviceSimulator.h"
 
 namespace {
@@ -127,23 +125,9 @@ BENCHMARK(BM_PlainGsoap)->Arg(1)->Arg(0)->Repetitions(5)->ReportAggregatesOnly(t
 int main(int argc, char** argv)
 {
     // Loopback of a namespace of our own.
-    if (std::getenv("KQ_IN_NETNS") == nullptr) {
-        static char self[4096];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length <= 0) {
-            return 1;
-        }
-        self[length] = '\0';
-        std::vector<char*> args = {const_cast<char*>(KQ_NETNS_WRAPPER), self};
-        for (int i = 1; i < argc; ++i) {
-            args.push_back(argv[i]);
-        }
-        args.push_back(nullptr);
-        execv(KQ_NETNS_WRAPPER, args.data());
-        std::perror("cannot enter a network namespace");
+    if (!kq_bench::EnterOwnNetNamespace(argc, argv)) {
         return 1;
     }
-    setenv("KQ_SOURCE_DIR", KQ_SOURCE_DIR_TEXT, 0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -8,6 +8,8 @@
 // only), where the simulated devices listen on 127.0.2.x.
 
 #include "access/httpRequest.h"
+#include "bench/support/BenchNetns.h"
+#include "bench/support/UploadPeer.h"
 #include "tests/support/DeviceSimulator.h"
 
 #include <benchmark/benchmark.h>
@@ -17,22 +19,15 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kDevices = 8;
-constexpr const char* kUploadToken = "bench-upgrade-token";
-constexpr const char* kCookie = "sid=bench";
-constexpr const char* kToken = "bench-token";
+constexpr kq_bench::UploadSession kSession = {"sid=bench", "bench-token", "bench-upgrade-token"};
 constexpr const char* kUploadPath = "/API/Maintenance/SystemUpgrade/Upgrade";
 constexpr int kRateFactor = 16;
 constexpr long long kCap = kRateFactor * 524288LL;
@@ -50,14 +45,6 @@ std::string UploadUrl(int index)
     return "http://" + DeviceIp(index) + ":80" + kUploadPath;
 }
 
-void Report(benchmark::State& state, double seconds, long long cap)
-{
-    const double rate = double(kFileBytes) / seconds;
-    state.counters["bytes_per_second"] = rate;
-    state.counters["cap"] = double(cap);
-    state.counters["of_cap"] = cap > 0 ? rate / double(cap) : 0.0;
-}
-
 // Ours: one upload thread per device, all started together; the time until the last ends.
 void BM_UploadThread(benchmark::State& state)
 {
@@ -70,8 +57,8 @@ void BM_UploadThread(benchmark::State& state)
         for (int i = 0; i < devices; ++i) {
             auto upload = std::make_unique<httpRequest>(&receiver);
             upload->setParent(nullptr);
-            upload->SetSession(kCookie, kToken, DeviceIp(i), false, 80);
-            upload->SetTask(UploadUrl(i), kUploadToken, g_filePath, int(kFileBytes), kRateFactor);
+            upload->SetSession(kSession.cookie, kSession.token, DeviceIp(i), false, 80);
+            upload->SetTask(UploadUrl(i), kSession.uploadToken, g_filePath, int(kFileBytes), kRateFactor);
             QObject::connect(upload.get(), &httpRequest::taskFinished,
                              [&results, i](bool ok) { results[std::size_t(i)] = ok ? 1 : 0; });
             uploads.push_back(std::move(upload));
@@ -95,7 +82,7 @@ void BM_UploadThread(benchmark::State& state)
             }
         }
     }
-    Report(state, total / double(state.iterations()), kCap);
+    kq_bench::ReportRate(state, kFileBytes, total / double(state.iterations()), kCap);
 }
 
 // The peer: `curl --data-binary @file`, one process per device, with the same headers.
@@ -108,34 +95,11 @@ void BM_CurlDataBinary(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         std::vector<pid_t> children;
         for (int i = 0; i < devices; ++i) {
-            std::vector<std::string> args = {"curl", "-s", "-S", "-o", "/dev/null", "-f",
-                                             "-H", std::string("Cookie: ") + kCookie,
-                                             "-H", std::string("X-csrftoken: ") + kToken,
-                                             "-H", std::string("X-Upgrade-Token: ") + kUploadToken,
-                                             "-H", "Expect:",
-                                             "--data-binary", "@" + g_filePath};
-            if (capped) {
-                args.push_back("--limit-rate");
-                args.push_back(std::to_string(kCap));
-            }
-            args.push_back(UploadUrl(i));
-            std::vector<char*> argv;
-            for (std::string& arg : args) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                execvp("curl", argv.data());
-                _exit(127);
-            }
-            children.push_back(pid);
+            children.push_back(kq_bench::StartCurlUpload(kSession, g_filePath, capped ? kCap : 0, UploadUrl(i)));
         }
         bool ok = true;
         for (pid_t pid : children) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            ok = kq_bench::WaitSucceeded(pid) && ok;
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -146,7 +110,7 @@ void BM_CurlDataBinary(benchmark::State& state)
             return;
         }
     }
-    Report(state, total / double(state.iterations()), capped ? kCap : 0);
+    kq_bench::ReportRate(state, kFileBytes, total / double(state.iterations()), capped ? kCap : 0);
 }
 
 BENCHMARK(BM_UploadThread)->Arg(1)->Arg(kDevices)->UseManualTime()->Iterations(2)
@@ -159,28 +123,14 @@ bool StartDevices(kq_test::DeviceSimulator& simulator)
     Json::Value config;
     config["protocols"].append("http");
     for (int i = 0; i < kDevices; ++i) {
-        Json::Value device;
-        device["id"] = "dev" + std::to_string(i);
-        device["address"] = DeviceIp(i);
-        device["http"]["https"] = false;
-        Json::Value session;
-        session["cookie"] = kCookie;
-        session["token"] = kToken;
-        device["http"]["sessions"].append(session);
-        device["http"]["upgrade_tokens"].append(kUploadToken);
-        config["devices"].append(device);
+        config["devices"].append(kq_bench::UploadDevice("dev" + std::to_string(i), DeviceIp(i), kSession));
     }
     if (!simulator.Start(config)) {
         std::fprintf(stderr, "device simulator: %s\n", simulator.Error().c_str());
         return false;
     }
     g_filePath = simulator.WorkDir() + "/firmware.sw";
-    std::mt19937 random(11);
-    std::string data(kFileBytes, '\0');
-    for (char& c : data) {
-        c = char(random() & 0xFF);
-    }
-    std::ofstream(g_filePath, std::ios::binary) << data;
+    std::ofstream(g_filePath, std::ios::binary) << kq_bench::RandomBytes(kFileBytes, 11);
     return true;
 }
 
@@ -189,23 +139,9 @@ bool StartDevices(kq_test::DeviceSimulator& simulator)
 int main(int argc, char** argv)
 {
     // Loopback of a namespace of our own: the simulated devices may take port 80 there.
-    if (std::getenv("KQ_IN_NETNS") == nullptr) {
-        static char self[4096];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length <= 0) {
-            return 1;
-        }
-        self[length] = '\0';
-        std::vector<char*> args = {const_cast<char*>(KQ_NETNS_WRAPPER), self};
-        for (int i = 1; i < argc; ++i) {
-            args.push_back(argv[i]);
-        }
-        args.push_back(nullptr);
-        execv(KQ_NETNS_WRAPPER, args.data());
-        std::perror("cannot enter a network namespace");
+    if (!kq_bench::EnterOwnNetNamespace(argc, argv)) {
         return 1;
     }
-    setenv("KQ_SOURCE_DIR", KQ_SOURCE_DIR_TEXT, 0);
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     kq_test::DeviceSimulator simulator;
