@@ -140,6 +140,21 @@ bool FileReadable(const std::string& path)
     return file && file.tellg() > 0;
 }
 
+// The stop exports of connections, upgrades and password saves: end the session, clear the
+// caller's handle; 1 when a running session was stopped.
+int StopSessionCall(const char* function, KQNetHandle* handle)
+{
+    CallScope call(function);
+    call.Record().args = {handle ? HandleNumber(*handle) : 0};
+    call.Enter();
+    if (handle == nullptr || *handle == nullptr) {
+        return call.Finish(0);
+    }
+    const bool stopped = State().Stop(*handle);
+    *handle = nullptr;
+    return call.Finish(stopped ? 1 : 0);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -279,15 +294,7 @@ KQNET_API KQNetHandle KQ_CALL KQNetConnectionStartEx(const KQNetConnectRecord* r
 
 KQNET_API int KQ_CALL KQNetConnectionStop(KQNetHandle* handle)
 {
-    CallScope call("KQNetConnectionStop");
-    call.Record().args = {handle ? HandleNumber(*handle) : 0};
-    call.Enter();
-    if (handle == nullptr || *handle == nullptr) {
-        return call.Finish(0);
-    }
-    const bool stopped = State().Stop(*handle);
-    *handle = nullptr;
-    return call.Finish(stopped ? 1 : 0);
+    return StopSessionCall("KQNetConnectionStop", handle);
 }
 
 KQNET_API int KQ_CALL KQNetGetDevInfo(KQNetHandle connection, void* buffer, int length)
@@ -601,15 +608,7 @@ KQNET_API KQNetHandle KQ_CALL KQNetStartRemoteUpgrade(KQNetHandle connection, co
 
 KQNET_API int KQ_CALL KQNetStopRemoteUpgrade(KQNetHandle* upgrade)
 {
-    CallScope call("KQNetStopRemoteUpgrade");
-    call.Record().args = {upgrade ? HandleNumber(*upgrade) : 0};
-    call.Enter();
-    if (upgrade == nullptr || *upgrade == nullptr) {
-        return call.Finish(0);
-    }
-    const bool stopped = State().Stop(*upgrade);
-    *upgrade = nullptr;
-    return call.Finish(stopped ? 1 : 0);
+    return StopSessionCall("KQNetStopRemoteUpgrade", upgrade);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -727,15 +726,7 @@ KQNET_API KQNetHandle KQ_CALL KQNetStartSavePasword(const KQNetSavePasswordRecor
 
 KQNET_API int KQ_CALL KQNetStopSavePasword(KQNetHandle* handle)
 {
-    CallScope call("KQNetStopSavePasword");
-    call.Record().args = {handle ? HandleNumber(*handle) : 0};
-    call.Enter();
-    if (handle == nullptr || *handle == nullptr) {
-        return call.Finish(0);
-    }
-    const bool stopped = State().Stop(*handle);
-    *handle = nullptr;
-    return call.Finish(stopped ? 1 : 0);
+    return StopSessionCall("KQNetStopSavePasword", handle);
 }
 
 KQNET_API int KQ_CALL KQNetSetNewDevInfoEx(const KQNetNetworkRecord* record)
