@@ -7,18 +7,11 @@
 # reported memory error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${KQ_ASAN_BUILD_DIR:-$root/build-asan}
-generator=()
-if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
-        -DKQ_SANITIZE=address -DKQ_BUILD_BENCH=OFF
-fi
-cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target ul_pipeline_tests \
+source "$root/scripts/sanitizer-tree.sh"
+kq_sanitizer_tree_run "${KQ_ASAN_BUILD_DIR:-$root/build-asan}" address Debug \
+  '^ul_pipeline_|^ul_handler_tests$|^crypto_password_known_answer_test$|^ul_http_(threads_)?tests$|^onvif_bad_input_tests$|^mainframe_(search_page|window|search_panel|e2e_lan_search)$' \
+  ul_pipeline_tests \
   ul_pipeline_onvif_tests ul_pipeline_e2e_tests ul_pipeline_http_e2e_tests \
   ul_handler_tests crypto_password_known_answer_test ul_http_tests ul_http_threads_tests \
   onvif_bad_input_tests mainframe_search_page mainframe_window mainframe_search_panel \
   mainframe_e2e_driver
-cd "$build"
-ctest --output-on-failure -R \
-  '^ul_pipeline_|^ul_handler_tests$|^crypto_password_known_answer_test$|^ul_http_(threads_)?tests$|^onvif_bad_input_tests$|^mainframe_(search_page|window|search_panel|e2e_lan_search)$'

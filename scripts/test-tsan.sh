@@ -3,15 +3,7 @@
 # ThreadSanitizer in a small tree of their own (build-tsan/, or $KQ_TSAN_BUILD_DIR) and runs them. Exits non-zero on a failure or a reported race.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${KQ_TSAN_BUILD_DIR:-$root/build-tsan}
-generator=()
-if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKQ_SANITIZE=thread -DKQ_BUILD_BENCH=OFF
-fi
-cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target ul_pool_tests \
-  discovery_engine_test kq_multisearch_cli ul_http_threads_tests
-cd "$build"
-ctest --output-on-failure -R \
-  '^(ul_pool_tests|discovery_engine_test|discovery_netns_fault_table|discovery_netns_two_app_addresses_send_one_request_each|ul_http_threads_tests)$'
+source "$root/scripts/sanitizer-tree.sh"
+kq_sanitizer_tree_run "${KQ_TSAN_BUILD_DIR:-$root/build-tsan}" thread RelWithDebInfo \
+  '^(ul_pool_tests|discovery_engine_test|discovery_netns_fault_table|discovery_netns_two_app_addresses_send_one_request_each|ul_http_threads_tests)$' \
+  ul_pool_tests discovery_engine_test kq_multisearch_cli ul_http_threads_tests
