@@ -1,0 +1,362 @@
+// Runs the program's main routine with a program folder and takes the ONVIF search road as a
+// user would: wait for the first search, choose the device protocol in the title bar's menu
+// when the edition starts on another one, switch the tool bar's protocol box to ONVIF, wait for
+// the ONVIF table, take a screenshot, switch back to the normal table and close.
+// What reached the simulated devices is checked by e2e_onvif_search.py, which starts this
+// driver inside a namespace LAN under Xvfb.
+//
+// Environment: KQ_PROGRAM_DIR (program folder), KQ_E2E_FIRST_EXPECTED (addresses of the first
+// search's normal table, in order; may be empty), KQ_E2E_EXPECTED (addresses of the ONVIF table,
+// in order), KQ_E2E_PROTOCOL (the device protocol to choose), KQ_E2E_HIDDEN (the columns the
+// ONVIF table must hide), KQ_E2E_RESTORED (the edition starts restored), KQ_SCREENSHOT_DIR.
+
+#include "core/app/RunUnitLocator.h"
+#include "core/device/DeviceInfo.h"
+#include "core/settings/KQAppSetting.h"
+#include "ui/MainFrame.h"
+#include "ui/SearchFrame.h"
+#include "ui/SearchFrameForm.h"
+#include "ui/TitleBarFrame.h"
+#include "ui/ToolBarFrame.h"
+#include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/CheckBoxTableView.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kStepLimitMs = 30000;
+
+QStringList EnvList(const char* name)
+{
+    return qEnvironmentVariable(name).split(',', Qt::SkipEmptyParts);
+}
+
+struct Observation
+{
+    QStringList failures;
+    bool maximised = false;
+    QStringList firstRows;
+    // Right after the box went to ONVIF.
+    bool searchBusyAfterSwitch = false;
+    bool protocolBoxShown = false;
+    int deviceProtocol = -1;
+    // The ONVIF table once its search ended.
+    QStringList onvifRows;         // model order
+    QStringList onvifShownRows;    // as the view shows them, through its proxy
+    QStringList onvifMacs;
+    QList<int> onvifHidden;
+    int onvifColumnCount = -1;
+    int innerPage = -1;
+    bool onvifViewCurrent = false;
+    bool queryButtonShown = false;
+    int normalRowsDuringOnvif = -1;
+    int onvifFlagged = 0;
+    qint64 onvifListedAfterMs = -1;
+    QString screenshot;
+    // After switching back to the normal table.
+    int innerPageBack = -1;
+    bool normalViewCurrentBack = false;
+    QList<int> normalHiddenBack;
+    int onvifRowsBack = -1;
+    bool queryButtonShownBack = true;
+};
+
+Observation g_seen;
+
+MainFrame* VisibleMainFrame()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* frame = qobject_cast<MainFrame*>(widget); frame && frame->isVisible()) {
+            return frame;
+        }
+    }
+    return nullptr;
+}
+
+// A step is polled until it returns true; one that does not within its limit fails the run.
+struct Step
+{
+    QString name;
+    int limitMs;
+    std::function<bool(MainFrame*)> poll;
+};
+
+class Script : public QObject
+{
+public:
+    explicit Script(std::vector<Step> steps) : QObject(qApp), m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
+        m_timer.start(50);
+    }
+
+private:
+    void Tick()
+    {
+        MainFrame* window = VisibleMainFrame();
+        if (m_index >= m_steps.size()) {
+            m_timer.stop();
+            if (window) {
+                window->close();
+            } else {
+                QCoreApplication::exit(3);
+            }
+            return;
+        }
+        const Step& step = m_steps[m_index];
+        if (!m_stepClock.isValid()) {
+            m_stepClock.start();
+        }
+        if (window && step.poll(window)) {
+            ++m_index;
+            m_stepClock.invalidate();
+            return;
+        }
+        if (m_stepClock.elapsed() > step.limitMs) {
+            g_seen.failures << QStringLiteral("step \"%1\" did not complete").arg(step.name);
+            m_index = m_steps.size();
+        }
+    }
+
+    std::vector<Step> m_steps;
+    std::size_t m_index = 0;
+    QTimer m_timer;
+    QElapsedTimer m_stepClock;
+};
+
+Step Do(const QString& name, std::function<void(MainFrame*)> action)
+{
+    return {name, 0, [action](MainFrame* window) {
+                action(window);
+                return true;
+            }};
+}
+
+bool SearchIdle(MainFrame* window)
+{
+    return window->ToolBar()->Button(PageButton::Search)->isEnabled();
+}
+
+QStringList Addresses(const CheckBoxTableModel* model)
+{
+    QStringList ips;
+    for (const DeviceInfo* device : model->Devices()) {
+        ips << device->GetIP();
+    }
+    return ips;
+}
+
+// The address column as the view shows it (through the sort proxy), top row first.
+QStringList ShownAddresses(const CheckBoxTableView* view)
+{
+    const QAbstractItemModel* shown = view->model();
+    QStringList ips;
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        ips << shown->data(shown->index(row, 1)).toString();
+    }
+    return ips;
+}
+
+QList<int> HiddenColumns(const CheckBoxTableView* view)
+{
+    QList<int> hidden;
+    for (int column = 0; column < view->model()->columnCount(); ++column) {
+        if (view->isColumnHidden(column)) {
+            hidden << column;
+        }
+    }
+    return hidden;
+}
+
+Step Screenshot()
+{
+    // Let the table paint its rows before the grab.
+    auto since = std::make_shared<QElapsedTimer>();
+    return {"screenshot", 5000, [since](MainFrame*) {
+                if (!since->isValid()) {
+                    since->start();
+                    return false;
+                }
+                if (since->elapsed() < 300) {
+                    return false;
+                }
+                const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
+                QDir().mkpath(dir);
+                g_seen.screenshot = dir
+                                    + QStringLiteral("/mainframe_onvif_edition%1.png")
+                                          .arg(KQAppSetting::Instance()->EditionId());
+                QGuiApplication::primaryScreen()->grabWindow(0).save(g_seen.screenshot);
+                return true;
+            }};
+}
+
+// The title bar's menu entry for `protocol`, as the user picks it.
+bool ChooseProtocolInMenu(MainFrame* window, int protocol)
+{
+    KQAppSetting* settings = KQAppSetting::Instance();
+    if (settings->DeviceProtocol() == protocol) {
+        return true;
+    }
+    const int index = settings->ProtocolList().indexOf(protocol);
+    const QList<QAction*>& actions = window->TitleBar()->ProtocolActions();
+    if (index < 0 || index >= actions.size()) {
+        return false;
+    }
+    actions.at(index)->trigger();
+    return settings->DeviceProtocol() == protocol;
+}
+
+std::vector<Step> OnvifScenario()
+{
+    const QStringList firstExpected = EnvList("KQ_E2E_FIRST_EXPECTED");
+    const QStringList expected = EnvList("KQ_E2E_EXPECTED");
+    const int protocol = qEnvironmentVariableIntValue("KQ_E2E_PROTOCOL");
+    auto sinceSwitch = std::make_shared<QElapsedTimer>();
+
+    std::vector<Step> steps;
+    steps.push_back({"first search", kStepLimitMs, [firstExpected](MainFrame* window) {
+                         g_seen.firstRows = Addresses(window->SearchPage()->NormalModel());
+                         return SearchIdle(window) && g_seen.firstRows == firstExpected;
+                     }});
+    steps.push_back(Do("choose ONVIF", [protocol, sinceSwitch](MainFrame* window) {
+        g_seen.maximised = window->IsMaximized();
+        if (!ChooseProtocolInMenu(window, protocol)) {
+            g_seen.failures << QStringLiteral("the title bar offers no device protocol %1").arg(protocol);
+        }
+        g_seen.deviceProtocol = KQAppSetting::Instance()->DeviceProtocol();
+        QComboBox* box = window->ToolBar()->ProtocolBox();
+        g_seen.protocolBoxShown = box->isVisibleTo(window);
+        // The arrow key moves a closed combo box to its next item: the ONVIF entry.
+        QTest::keyClick(box, Qt::Key_Down);
+        if (box->currentIndex() != 1) {
+            g_seen.failures << QStringLiteral("the protocol box did not move to ONVIF");
+        }
+        g_seen.searchBusyAfterSwitch = !SearchIdle(window);
+        sinceSwitch->start();
+    }));
+    steps.push_back({"ONVIF table", kStepLimitMs, [expected, sinceSwitch](MainFrame* window) {
+                         g_seen.onvifRows = Addresses(window->SearchPage()->OnvifModel());
+                         if (!SearchIdle(window) || g_seen.onvifRows != expected) {
+                             return false;
+                         }
+                         g_seen.onvifListedAfterMs = sinceSwitch->elapsed();
+                         return true;
+                     }});
+    steps.push_back(Do("inspect ONVIF table", [](MainFrame* window) {
+        SearchFrame* page = window->SearchPage();
+        Ui_SearchFrame* ui = page->Form();
+        g_seen.innerPage = ui->stackedWidget->currentIndex();
+        g_seen.onvifViewCurrent = page->CurrentView() == ui->m_pOnvifView
+                                  && page->CurrentModel() == page->OnvifModel();
+        // The button sits in the bottom panel, which stays hidden until a row is clicked.
+        g_seen.queryButtonShown = !ui->m_pBtnQuery->isHidden();
+        g_seen.onvifShownRows = ShownAddresses(ui->m_pOnvifView);
+        g_seen.onvifHidden = HiddenColumns(ui->m_pOnvifView);
+        g_seen.onvifColumnCount = ui->m_pOnvifView->model()->columnCount();
+        g_seen.normalRowsDuringOnvif = page->NormalModel()->rowCount();
+        for (const DeviceInfo* device : page->OnvifModel()->Devices()) {
+            g_seen.onvifMacs << device->GetMac();
+            g_seen.onvifFlagged += device->IsOnvif() ? 1 : 0;
+        }
+    }));
+    steps.push_back(Screenshot());
+    steps.push_back(Do("back to normal", [](MainFrame* window) {
+        QTest::keyClick(window->ToolBar()->ProtocolBox(), Qt::Key_Up);
+    }));
+    steps.push_back({"normal table", kStepLimitMs, [](MainFrame* window) {
+                         SearchFrame* page = window->SearchPage();
+                         if (!SearchIdle(window)) {
+                             return false;
+                         }
+                         Ui_SearchFrame* ui = page->Form();
+                         g_seen.innerPageBack = ui->stackedWidget->currentIndex();
+                         g_seen.normalViewCurrentBack = page->CurrentView() == ui->m_pNormalView;
+                         g_seen.normalHiddenBack = HiddenColumns(ui->m_pNormalView);
+                         g_seen.onvifRowsBack = page->OnvifModel()->rowCount();
+                         g_seen.queryButtonShownBack = !ui->m_pBtnQuery->isHidden();
+                         return true;
+                     }});
+    return steps;
+}
+
+void StartScript()
+{
+    new Script(OnvifScenario());
+}
+Q_COREAPP_STARTUP_FUNCTION(StartScript)
+
+QString Join(const QList<int>& values)
+{
+    QStringList texts;
+    for (int value : values) {
+        texts << QString::number(value);
+    }
+    return texts.join(',');
+}
+
+}  // namespace
+
+TEST(EndToEnd, OnvifSearchRoad)
+{
+    const QString programDir = qEnvironmentVariable("KQ_PROGRAM_DIR");
+    ASSERT_FALSE(programDir.isEmpty());
+    QTemporaryDir appData;
+    ASSERT_TRUE(appData.isValid());
+    qputenv("APPDATA", appData.path().toLocal8Bit());
+    KQAppSetting::Instance()->SetProgramFolder(programDir);
+
+    char name[] = "UnitLocator";
+    char* argv[] = {name, nullptr};
+    const int exitCode = RunUnitLocator(1, argv);
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(g_seen.failures.isEmpty()) << g_seen.failures.join("; ").toStdString();
+    EXPECT_EQ(g_seen.maximised, qEnvironmentVariableIntValue("KQ_E2E_RESTORED") == 0);
+
+    const QStringList expected = EnvList("KQ_E2E_EXPECTED");
+    EXPECT_EQ(g_seen.deviceProtocol, qEnvironmentVariableIntValue("KQ_E2E_PROTOCOL"));
+    EXPECT_TRUE(g_seen.protocolBoxShown);
+    EXPECT_TRUE(g_seen.searchBusyAfterSwitch) << "switching the box starts a search";
+
+    // The ONVIF table: every device once, sorted by numeric address, in the model and on screen.
+    EXPECT_EQ(g_seen.onvifRows, expected) << g_seen.onvifRows.join(',').toStdString();
+    EXPECT_EQ(g_seen.onvifShownRows, expected) << g_seen.onvifShownRows.join(',').toStdString();
+    EXPECT_EQ(g_seen.onvifFlagged, expected.size()) << "devices found on the ONVIF road carry the flag";
+    EXPECT_EQ(g_seen.innerPage, 1);
+    EXPECT_TRUE(g_seen.onvifViewCurrent);
+    EXPECT_TRUE(g_seen.queryButtonShown);
+    EXPECT_EQ(g_seen.normalRowsDuringOnvif, 0) << "only the current table receives the result";
+    EXPECT_EQ(Join(g_seen.onvifHidden), qEnvironmentVariable("KQ_E2E_HIDDEN"))
+        << "of " << g_seen.onvifColumnCount << " columns";
+
+    // Back on the normal table: nothing of the ONVIF set is hidden there, the ONVIF table is empty.
+    EXPECT_EQ(g_seen.innerPageBack, 0);
+    EXPECT_TRUE(g_seen.normalViewCurrentBack);
+    EXPECT_TRUE(g_seen.normalHiddenBack.isEmpty()) << Join(g_seen.normalHiddenBack).toStdString();
+    EXPECT_EQ(g_seen.onvifRowsBack, 0);
+    EXPECT_FALSE(g_seen.queryButtonShownBack);
+
+    std::printf("ONVIF table after %lld ms: %s; MACs %s; hidden %s of %d columns; screenshot %s\n",
+                static_cast<long long>(g_seen.onvifListedAfterMs), qPrintable(g_seen.onvifRows.join(',')),
+                qPrintable(g_seen.onvifMacs.join(',')), qPrintable(Join(g_seen.onvifHidden)),
+                g_seen.onvifColumnCount, qPrintable(g_seen.screenshot));
+}
