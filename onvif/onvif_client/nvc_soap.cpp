@@ -22,37 +22,40 @@
 
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
+#include "onvif/onvif_client/nvc_namespace_rows.h"
 #include "onvif/onvif_client/onvif_client.h"
+
+namespace rows = nvc::namespace_rows;
 
 // The table the gSOAP runtime falls back to; every context of ours sets its own.
 SOAP_NMAC struct Namespace namespaces[] = {
-    {"SOAP-ENV", "http://www.w3.org/2003/05/soap-envelope", "http://schemas.xmlsoap.org/soap/envelope/", nullptr},
-    {"SOAP-ENC", "http://www.w3.org/2003/05/soap-encoding", "http://schemas.xmlsoap.org/soap/encoding/", nullptr},
-    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr},
-    {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
+    rows::kSoapEnvelope,
+    rows::kSoapEncoding,
+    rows::kXsi,
+    rows::kXsd,
     {"wsa5", "http://www.w3.org/2005/08/addressing", "http://schemas.xmlsoap.org/ws/2004/08/addressing", nullptr},
     {"wsa", "http://www.w3.org/2005/08/addressing", "http://schemas.xmlsoap.org/ws/2004/08/addressing", nullptr},
-    {"wsdd", "http://schemas.xmlsoap.org/ws/2005/04/discovery", nullptr, nullptr},
+    rows::kWsdd,
     {"chan", "http://schemas.microsoft.com/ws/2005/02/duplex", nullptr, nullptr},
     {"c14n", "http://www.w3.org/2001/10/xml-exc-c14n#", nullptr, nullptr},
     {"ds", "http://www.w3.org/2000/09/xmldsig#", nullptr, nullptr},
     {"saml1", "urn:oasis:names:tc:SAML:1.0:assertion", nullptr, nullptr},
     {"saml2", "urn:oasis:names:tc:SAML:2.0:assertion", nullptr, nullptr},
-    {"wsu", "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd", nullptr, nullptr},
+    rows::kWsu,
     {"xenc", "http://www.w3.org/2001/04/xmlenc#", nullptr, nullptr},
     {"wsc", "http://docs.oasis-open.org/ws-sx/ws-secureconversation/200512", "http://schemas.xmlsoap.org/ws/2005/02/sc", nullptr},
     {"wsse", "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd", "http://docs.oasis-open.org/wss/oasis-wss-wssecurity-secext-1.1.xsd", nullptr},
     {"xmime", "http://www.w3.org/2005/05/xmlmime", nullptr, nullptr},
     {"xop", "http://www.w3.org/2004/08/xop/include", nullptr, nullptr},
-    {"wsnt", "http://docs.oasis-open.org/wsn/b-2", nullptr, nullptr},
-    {"tt", "http://www.onvif.org/ver10/schema", nullptr, nullptr},
+    rows::kWsnt,
+    rows::kTt,
     {"tns1", "http://www.onvif.org/ver10/topics", nullptr, nullptr},
     {"wsrfbf", "http://docs.oasis-open.org/wsrf/bf-2", nullptr, nullptr},
     {"wstop", "http://docs.oasis-open.org/wsn/t-1", nullptr, nullptr},
     {"wsrfr", "http://docs.oasis-open.org/wsrf/r-2", nullptr, nullptr},
-    {"dn", "http://www.onvif.org/ver10/network/wsdl", nullptr, nullptr},
+    rows::kDn,
     {"tan", "http://www.onvif.org/ver20/analytics/wsdl", nullptr, nullptr},
-    {"tds", "http://www.onvif.org/ver10/device/wsdl", nullptr, nullptr},
+    rows::kTds,
     {"tev", "http://www.onvif.org/ver10/events/wsdl", nullptr, nullptr},
     {"timg", "http://www.onvif.org/ver20/imaging/wsdl", nullptr, nullptr},
     {"tmd", "http://www.onvif.org/ver10/deviceIO/wsdl", nullptr, nullptr},
@@ -62,23 +65,23 @@ SOAP_NMAC struct Namespace namespaces[] = {
     {"trp", "http://www.onvif.org/ver10/replay/wsdl", nullptr, nullptr},
     {"trt", "http://www.onvif.org/ver10/media/wsdl", nullptr, nullptr},
     {"tse", "http://www.onvif.org/ver10/search/wsdl", nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr},
+    rows::kEnd,
 };
 
 namespace {
 
 const Namespace kShortNamespaces[] = {
-    {"SOAP-ENV", "http://www.w3.org/2003/05/soap-envelope", "http://schemas.xmlsoap.org/soap/envelope/", nullptr},
-    {"SOAP-ENC", "http://www.w3.org/2003/05/soap-encoding", "http://schemas.xmlsoap.org/soap/encoding/", nullptr},
-    {"tt", "http://www.onvif.org/ver10/schema", nullptr, nullptr},
+    rows::kSoapEnvelope,
+    rows::kSoapEncoding,
+    rows::kTt,
     {"wsa", "http://www.w3.org/2005/08/addressing", nullptr, nullptr},
-    {"wsu", "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd", nullptr, nullptr},
+    rows::kWsu,
     {"wsse", "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd", nullptr, nullptr},
-    {"tds", "http://www.onvif.org/ver10/device/wsdl", nullptr, nullptr},
-    {"wsnt", "http://docs.oasis-open.org/wsn/b-2", nullptr, nullptr},
-    {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
-    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr},
-    {nullptr, nullptr, nullptr, nullptr},
+    rows::kTds,
+    rows::kWsnt,
+    rows::kXsd,
+    rows::kXsi,
+    rows::kEnd,
 };
 
 constexpr int kDefaultTimeout = 5;

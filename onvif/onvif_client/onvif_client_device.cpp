@@ -201,7 +201,8 @@ int NVC_Get_DeviceInfo(nvc_dev_handle* dev, nvc_device_info* out)
 {
     nvc::Operation op(dev, {__func__, __LINE__});
     _tds__GetDeviceInformationResponse response;
-    if (!OpenWithProfiles(op, out) || !op.Call(__LINE__, soap_call___tds__GetDeviceInformation, response)) {
+    if (!OpenWithProfiles(op, out) ||
+        !op.Call(__LINE__, soap_call___tds__GetDeviceInformation, response)) {
         return op.FailureCode();
     }
     auto copyIfHeld = [](auto& dst, const std::string& value) {
@@ -257,7 +258,8 @@ int NVC_Get_NetworkDefaultGateway(nvc_dev_handle* dev, char out[64])
 {
     nvc::Operation op(dev, {__func__, __LINE__});
     _tds__GetNetworkDefaultGatewayResponse response;
-    if (!OpenWithProfiles(op, out) || !op.Call(__LINE__, soap_call___tds__GetNetworkDefaultGateway, response)) {
+    if (!OpenWithProfiles(op, out) ||
+        !op.Call(__LINE__, soap_call___tds__GetNetworkDefaultGateway, response)) {
         return op.FailureCode();
     }
     const tt__NetworkGateway* gateway = response.NetworkGateway;
@@ -535,7 +537,8 @@ int NVC_RebootDev_Operation(nvc_dev_handle* dev, const void* reserved)
 {
     nvc::Operation op(dev, {__func__, __LINE__});
     _tds__SystemRebootResponse response;
-    if (!OpenWithProfiles(op, reserved, false) || !op.Call(__LINE__, soap_call___tds__SystemReboot, response)) {
+    if (!OpenWithProfiles(op, reserved, false) ||
+        !op.Call(__LINE__, soap_call___tds__SystemReboot, response)) {
         return op.FailureCode();
     }
     return 0;
