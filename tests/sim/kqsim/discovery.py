@@ -5,6 +5,7 @@ import struct
 import time
 
 from . import discovery_wire as wire
+from . import netio
 
 
 class DiscoveryResponder:
@@ -73,17 +74,9 @@ class DiscoveryResponder:
             self._send(device, datagrams, source)
 
     def _send(self, device, datagrams, destination):
-        sender = self.senders[device.address]
-        for datagram in datagrams:
-            while True:
-                try:
-                    sender.sendto(datagram, destination)
-                    break
-                except BlockingIOError:
-                    time.sleep(0.0005)
-                except OSError as error:
-                    self.sim.log({"protocol": "discovery", "send_error": str(error),
-                                  "device": device.id})
-                    break
+        netio.send_datagrams(self.senders[device.address], datagrams, destination,
+                             lambda error: self.sim.log({"protocol": "discovery",
+                                                         "send_error": str(error),
+                                                         "device": device.id}))
         self.sim.log({"protocol": "discovery", "sent": len(datagrams), "device": device.id,
                       "time": time.monotonic()})

@@ -29,17 +29,12 @@ Commands: {"cmd": "http_ports"} -> {"ports": {device id: {"http": n, "https": n}
 {"cmd": "http_set_reply", "device": id, "path": p, "reply": document or null}.
 """
 
-import atexit
 import itertools
-import os
-import shutil
-import socket
 import ssl
-import tempfile
-import threading
 import time
 
 from . import http_wire as wire
+from . import netio
 from .http_api import HttpDevice, Reply
 from .http_tls import make_certificate
 
@@ -79,11 +74,7 @@ class HttpFrontEnd:
         self.connection_ids = itertools.count(1)
 
     def start(self):
-        directory = self.cert_dir
-        if directory is None:
-            directory = tempfile.mkdtemp(prefix="kqsim-tls-")
-            atexit.register(shutil.rmtree, directory, True)
-        os.makedirs(directory, exist_ok=True)
+        directory = netio.cert_directory(self.cert_dir, "kqsim-tls-")
         addresses = [d.address for d in self.sim.devices if d.id not in self.cert_leaves_out]
         self.cert_path, key_path = make_certificate(directory, addresses)
         self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -99,26 +90,11 @@ class HttpFrontEnd:
             self.ports[device.id] = ports
 
     def _listen(self, device, scheme, port):
-        server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        server.bind((device.address, port))
-        server.listen(64)
+        server = netio.listen(device.address, port, self.connection_ids,
+                              lambda sock, peer, connection:
+                              self._serve(device, scheme, sock, peer, connection))
         self.listeners.append(server)
-        thread = threading.Thread(target=self._accept_loop, args=(device, scheme, server),
-                                  daemon=True)
-        thread.start()
         return server.getsockname()[1]
-
-    def _accept_loop(self, device, scheme, server):
-        while True:
-            try:
-                sock, peer = server.accept()
-            except OSError:
-                return
-            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            connection = next(self.connection_ids)
-            threading.Thread(target=self._serve, args=(device, scheme, sock, peer, connection),
-                             daemon=True).start()
 
     # ---- one connection ----
 
@@ -141,10 +117,7 @@ class HttpFrontEnd:
         except (OSError, ssl.SSLError, wire.BadRequest, ValueError):
             pass
         finally:
-            try:
-                sock.close()
-            except OSError:
-                pass
+            netio.close_quietly(sock)
 
     def _cut_body(self, device, scheme, rfile, peer, connection, request):
         """Reads only the first bytes of the body and then stalls or drops; False when no such

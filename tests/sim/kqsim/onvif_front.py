@@ -34,21 +34,19 @@ Log entries: {"protocol": "onvif", "device", "scheme", "connection", "op", "name
 fields with "ok" and "reason"), "fault", "time"}.
 """
 
-import atexit
 import copy
 import email.utils
 import itertools
 import os
 import secrets
-import shutil
 import socket
 import ssl
 import struct
-import tempfile
 import threading
 import time
 
 from . import http_wire as wire
+from . import netio
 from . import onvif_soap as soap
 from .onvif_model import default_model, device_utc, merge
 from .onvif_tls import make_certificate
@@ -102,11 +100,7 @@ class OnvifFrontEnd:
         self.connection_ids = itertools.count(1)
 
     def start(self):
-        directory = self.cert_dir
-        if directory is None:
-            directory = tempfile.mkdtemp(prefix="kqsim-onvif-tls-")
-            atexit.register(shutil.rmtree, directory, True)
-        os.makedirs(directory, exist_ok=True)
+        directory = netio.cert_directory(self.cert_dir, "kqsim-onvif-tls-")
         for device in self.sim.devices:
             settings = copy.deepcopy(self.defaults)
             merge(settings, self.device_settings.get(device.id, {}))
@@ -124,25 +118,11 @@ class OnvifFrontEnd:
             self.ports[device.id] = ports
 
     def _listen(self, state, scheme, port, tls):
-        server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        server.bind((state.address, port))
-        server.listen(64)
+        server = netio.listen(state.address, port, self.connection_ids,
+                              lambda sock, _peer, connection:
+                              self._serve(state, scheme, sock, tls, connection))
         self.listeners.append(server)
-        threading.Thread(target=self._accept_loop, args=(state, scheme, server, tls),
-                         daemon=True).start()
         return server.getsockname()[1]
-
-    def _accept_loop(self, state, scheme, server, tls):
-        while True:
-            try:
-                sock, _ = server.accept()
-            except OSError:
-                return
-            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            threading.Thread(target=self._serve,
-                             args=(state, scheme, sock, tls, next(self.connection_ids)),
-                             daemon=True).start()
 
     # ---- one connection ----
 
@@ -161,10 +141,7 @@ class OnvifFrontEnd:
         except (OSError, ssl.SSLError, wire.BadRequest, ValueError):
             pass
         finally:
-            try:
-                sock.close()
-            except OSError:
-                pass
+            netio.close_quietly(sock)
 
     def _authenticate(self, state, request, parsed):
         """(status, body, extra headers, digest verdict, token fields) of a refusal, or None

@@ -16,6 +16,8 @@ import xml.etree.ElementTree as ET
 from io import BytesIO
 from xml.sax.saxutils import escape
 
+from . import netio
+
 GROUP = "239.255.255.250"
 PORT = 3702
 
@@ -213,15 +215,7 @@ class WsddResponder:
                                   lambda d=device, g=datagrams: self._send(d, g, source))
 
     def _send(self, device, datagrams, destination):
-        sender = self.senders[device.address]
-        for datagram in datagrams:
-            while True:
-                try:
-                    sender.sendto(datagram, destination)
-                    break
-                except BlockingIOError:
-                    time.sleep(0.0005)
-                except OSError as error:
-                    self.sim.log({"protocol": "wsdd", "send_error": str(error),
-                                  "device": device.id})
-                    break
+        netio.send_datagrams(self.senders[device.address], datagrams, destination,
+                             lambda error: self.sim.log({"protocol": "wsdd",
+                                                         "send_error": str(error),
+                                                         "device": device.id}))

@@ -12,14 +12,14 @@ Run one case: wsdd_netns_test.py WsddSearchInNamespaces.test_fault_table
 import json
 import os
 import sys
-import tempfile
 import unittest
 
 SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
-from kqsim.netlan import Lan, LanUnavailable, SimulatorProcess  # noqa: E402
+from kqsim.lantest import LanTestCase  # noqa: E402
+from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 CLI = os.environ.get("KQ_WSDD_SEARCH_CLI", "")
 
@@ -38,18 +38,8 @@ def camera(index, **wsdd):
     return device
 
 
-class WsddSearchInNamespaces(unittest.TestCase):
-    def setUp(self):
-        if not CLI or not os.access(CLI, os.X_OK):
-            self.fail("KQ_WSDD_SEARCH_CLI does not name the search tool")
-        try:
-            self.lan = Lan()
-        except LanUnavailable as error:
-            self.fail("cannot make network namespaces here: %s" % error)
-        self.addCleanup(self.lan.close)
-        workdir = tempfile.TemporaryDirectory()
-        self.addCleanup(workdir.cleanup)
-        self.workdir = workdir.name
+class WsddSearchInNamespaces(LanTestCase):
+    tool_variable = "KQ_WSDD_SEARCH_CLI"
 
     def start_sim(self, devices, **wsdd_options):
         self.lan.add_host("sim", [SIM])

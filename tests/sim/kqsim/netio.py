@@ -1,0 +1,65 @@
+"""Socket plumbing the simulator's front ends share: TCP listeners with a thread per connection,
+a folder for their certificates, and datagram bursts on non-blocking UDP senders."""
+
+import atexit
+import os
+import shutil
+import socket
+import tempfile
+import threading
+import time
+
+
+def cert_directory(directory, prefix):
+    """The given folder (created), or a temporary one removed when the simulator exits."""
+    if directory is None:
+        directory = tempfile.mkdtemp(prefix=prefix)
+        atexit.register(shutil.rmtree, directory, True)
+    os.makedirs(directory, exist_ok=True)
+    return directory
+
+
+def listen(address, port, connection_ids, serve):
+    """Listens on address:port (0: any free port). Every accepted connection is numbered from
+    connection_ids in accept order and served by serve(sock, peer, connection) on a thread of its
+    own. Returns the listening socket; closing it ends the accepting."""
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((address, port))
+    server.listen(64)
+    threading.Thread(target=_accept_loop, args=(server, connection_ids, serve),
+                     daemon=True).start()
+    return server
+
+
+def _accept_loop(server, connection_ids, serve):
+    while True:
+        try:
+            sock, peer = server.accept()
+        except OSError:
+            return
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        threading.Thread(target=serve, args=(sock, peer, next(connection_ids)),
+                         daemon=True).start()
+
+
+def close_quietly(sock):
+    try:
+        sock.close()
+    except OSError:
+        pass
+
+
+def send_datagrams(sender, datagrams, destination, on_error):
+    """Sends each datagram, waiting out a full send buffer; on_error(error) for one that cannot
+    be sent, and on with the next."""
+    for datagram in datagrams:
+        while True:
+            try:
+                sender.sendto(datagram, destination)
+                break
+            except BlockingIOError:
+                time.sleep(0.0005)
+            except OSError as error:
+                on_error(error)
+                break
