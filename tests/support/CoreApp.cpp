@@ -1,7 +1,9 @@
 #include "tests/support/CoreApp.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QThread>
 
 namespace kq_test {
 
@@ -20,6 +22,28 @@ void DeliverPostedEvents()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        DeliverPostedEvents();
+        if (done()) {
+            return true;
+        }
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QThread::msleep(1);
+    }
+}
+
+void PumpFor(int milliseconds)
+{
+    PumpUntil([] { return false; }, milliseconds);
 }
 
 }  // namespace kq_test

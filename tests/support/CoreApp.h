@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace kq_test {
 
 // Creates a process-wide QCoreApplication when none exists yet (GoogleTest programs have no
@@ -8,5 +10,11 @@ void EnsureCoreApplication();
 
 // Delivers the events posted so far (including deferred deletes).
 void DeliverPostedEvents();
+
+// Runs the event loop and delivers posted events until done() holds; false when timeoutMs
+// passes first.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
+// Runs the event loop for a while.
+void PumpFor(int milliseconds);
 
 }  // namespace kq_test

@@ -278,6 +278,17 @@ bool DeviceSimulator::ClearFaults(const std::string& device)
     return Call(command)["ok"].asBool();
 }
 
+bool DeviceSimulator::SetReply(const std::string& device, const std::string& path,
+                               const Json::Value& reply)
+{
+    Json::Value command;
+    command["cmd"] = "http_set_reply";
+    command["device"] = device;
+    command["path"] = path;
+    command["reply"] = reply;
+    return Call(command)["ok"].asBool();
+}
+
 void DeviceSimulator::Stop()
 {
     if (m_pid > 0) {

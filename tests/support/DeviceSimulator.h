@@ -48,6 +48,9 @@ public:
     Json::Value LogOf(const std::string& protocol);
     bool SetFaults(const std::string& device, const Json::Value& faults);
     bool ClearFaults(const std::string& device);
+    // Replaces the HTTP reply of one path on a device ("*": every device); a null reply
+    // restores the built-in one.
+    bool SetReply(const std::string& device, const std::string& path, const Json::Value& reply);
 
 private:
     bool Connect();

@@ -1,10 +1,7 @@
 #include "DeviceTestSupport.h"
 
 #include "core/settings/KQAppSetting.h"
-#include "tests/support/CoreApp.h"
-#include "tests/support/TempAppFolders.h"
-
-#include <QFile>
+#include "tests/support/SharedEdition.h"
 
 #include <cstring>
 
@@ -12,18 +9,7 @@ namespace device_test {
 
 void UseEdition(int edition, int protocolIndex)
 {
-    kq_test::EnsureCoreApplication();
-    // One folder set for the whole test program; the settings object outlives every test.
-    static std::unique_ptr<kq_test::TempAppFolders> folders;
-    if (!folders) {
-        folders = std::make_unique<kq_test::TempAppFolders>(true);
-    }
-    folders->WriteProgramConfig(kq_test::MakeConfigXml(edition));
-    QFile::remove(folders->UserConfigPath());
-    KQAppSetting* settings = KQAppSetting::Instance();
-    settings->SetProgramFolder(folders->ProgramDir());
-    settings->LoadConfig();
-    settings->LoadLanguage();
+    KQAppSetting* settings = kq_test::LoadEditionSettings(edition);
     if (protocolIndex >= 0) {
         settings->ChangeProtocol(protocolIndex);
     }

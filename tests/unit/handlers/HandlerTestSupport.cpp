@@ -2,13 +2,12 @@
 
 #include "core/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
-#include "tests/support/TempAppFolders.h"
+#include "tests/support/SharedEdition.h"
 
 #include <gtest/gtest.h>
 
 #include <json/reader.h>
 
-#include <QFile>
 
 #include <cstring>
 
@@ -102,12 +101,7 @@ void ResetSimulator()
 
 void SetReply(const std::string& device, const std::string& path, const Json::Value& reply)
 {
-    Json::Value command;
-    command["cmd"] = "http_set_reply";
-    command["device"] = device;
-    command["path"] = path;
-    command["reply"] = reply;
-    EXPECT_TRUE(Simulator().Call(command)["ok"].asBool()) << path;
+    EXPECT_TRUE(Simulator().SetReply(device, path, reply)) << path;
 }
 
 Json::Value DeviceState(const std::string& device)
@@ -156,17 +150,7 @@ Json::Value DeviceModel(const std::string& device)
 
 bool UseEdition(int edition, int deviceProtocol)
 {
-    kq_test::EnsureCoreApplication();
-    static std::unique_ptr<kq_test::TempAppFolders> folders;
-    if (!folders) {
-        folders = std::make_unique<kq_test::TempAppFolders>(true);
-    }
-    folders->WriteProgramConfig(kq_test::MakeConfigXml(edition));
-    QFile::remove(folders->UserConfigPath());
-    KQAppSetting* settings = KQAppSetting::Instance();
-    settings->SetProgramFolder(folders->ProgramDir());
-    settings->LoadConfig();
-    settings->LoadLanguage();
+    KQAppSetting* settings = kq_test::LoadEditionSettings(edition);
     const int index = settings->ProtocolList().indexOf(deviceProtocol);
     if (index < 0) {
         return false;

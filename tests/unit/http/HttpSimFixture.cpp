@@ -52,12 +52,7 @@ void ResetSimulator()
     kq_test::DeviceSimulator& sim = Simulator();
     sim.ClearFaults("*");
     for (const char* path : {"/API/Test/Reply", "/API/Test/Redirect"}) {
-        Json::Value command;
-        command["cmd"] = "http_set_reply";
-        command["device"] = "dev";
-        command["path"] = path;
-        command["reply"] = Json::Value();
-        sim.Call(command);
+        sim.SetReply("dev", path, Json::Value());
     }
     sim.ClearLog();
 }
@@ -78,12 +73,7 @@ std::vector<std::string> HeaderLines(const Json::Value& entry)
 
 void SetReply(const std::string& path, const Json::Value& reply)
 {
-    Json::Value command;
-    command["cmd"] = "http_set_reply";
-    command["device"] = "dev";
-    command["path"] = path;
-    command["reply"] = reply;
-    if (!Simulator().Call(command)["ok"].asBool()) {
+    if (!Simulator().SetReply("dev", path, reply)) {
         std::fprintf(stderr, "device simulator refused a reply for %s\n", path.c_str());
     }
 }

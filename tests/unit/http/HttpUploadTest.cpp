@@ -3,12 +3,12 @@
 #include "access/HttpClient.h"
 #include "core/device/DeviceEvents.h"
 #include "tests/support/CoreApp.h"
+#include "tests/support/Digests.h"
 #include "tests/unit/http/HttpSimFixture.h"
 
 #include <QObject>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <random>
@@ -16,6 +16,7 @@
 #include <vector>
 
 using namespace http_test;
+using kq_test::Sha256Hex;
 
 namespace {
 
@@ -48,20 +49,6 @@ std::string RandomBytes(std::size_t size)
         c = char(random() & 0xFF);
     }
     return data;
-}
-
-std::string Sha256Hex(const std::string& data)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(kHex[digest[i] >> 4]);
-        text.push_back(kHex[digest[i] & 15]);
-    }
-    return text;
 }
 
 Json::Value Uploads()

@@ -4,11 +4,9 @@
 #include "core/device/DevicePipeline.h"
 #include "core/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
-#include "tests/support/TempAppFolders.h"
+#include "tests/support/SharedEdition.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
 
 #include <array>
 #include <cstring>
@@ -79,17 +77,7 @@ std::array<WorkTaskFunction, sizeof...(Ops)> MakeRecordingHandlers(std::index_se
 
 void UseRoad(bool kqnetRoad)
 {
-    kq_test::EnsureCoreApplication();
-    static std::unique_ptr<kq_test::TempAppFolders> folders;
-    if (!folders) {
-        folders = std::make_unique<kq_test::TempAppFolders>(true);
-    }
-    folders->WriteProgramConfig(kq_test::MakeConfigXml(0));
-    QFile::remove(folders->UserConfigPath());
-    KQAppSetting* settings = KQAppSetting::Instance();
-    settings->SetProgramFolder(folders->ProgramDir());
-    settings->LoadConfig();
-    settings->LoadLanguage();
+    KQAppSetting* settings = kq_test::LoadEditionSettings(0);
     // Edition 0 offers both protocols: entry 0 is device protocol 0, entry 1 protocol 1.
     settings->ChangeProtocol(kqnetRoad ? 1 : 0);
 }
@@ -279,23 +267,6 @@ void AllPages::Observe(DeviceInfo& device)
 void PumpEvents()
 {
     kq_test::DeliverPostedEvents();
-}
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        kq_test::DeliverPostedEvents();
-        if (done()) {
-            return true;
-        }
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QThread::msleep(1);
-    }
 }
 
 }  // namespace pipeline_test

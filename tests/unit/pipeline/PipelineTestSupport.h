@@ -4,6 +4,7 @@
 // pool submission, pages that record their hooks, and the settings of either road.
 
 #include "core/device/DeviceInfo.h"
+#include "tests/support/CoreApp.h"
 #include "core/device/DeviceSteps.h"
 
 #include <QThread>
@@ -118,7 +119,10 @@ private:
 };
 
 // Delivers posted events (and deferred deletes) until `done` holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    return kq_test::PumpUntil(done, timeoutMs);
+}
 void PumpEvents();
 
 }  // namespace pipeline_test

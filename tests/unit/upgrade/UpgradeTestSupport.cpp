@@ -3,14 +3,8 @@
 #include "core/device/DeviceEvents.h"
 #include "core/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
-#include "tests/support/TempAppFolders.h"
+#include "tests/support/SharedEdition.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QThread>
-
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstring>
@@ -22,17 +16,7 @@ namespace upgrade_test {
 
 void UseRoad(bool kqnetRoad)
 {
-    kq_test::EnsureCoreApplication();
-    static std::unique_ptr<kq_test::TempAppFolders> folders;
-    if (!folders) {
-        folders = std::make_unique<kq_test::TempAppFolders>(true);
-    }
-    folders->WriteProgramConfig(kq_test::MakeConfigXml(0));
-    QFile::remove(folders->UserConfigPath());
-    KQAppSetting* settings = KQAppSetting::Instance();
-    settings->SetProgramFolder(folders->ProgramDir());
-    settings->LoadConfig();
-    settings->LoadLanguage();
+    KQAppSetting* settings = kq_test::LoadEditionSettings(0);
     settings->ChangeProtocol(settings->ProtocolList().indexOf(kqnetRoad ? 1 : 0));
 }
 
@@ -148,41 +132,6 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
-std::string Sha256Hex(const std::string& data)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(kHex[digest[i] >> 4]);
-        text.push_back(kHex[digest[i] & 15]);
-    }
-    return text;
-}
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        kq_test::DeliverPostedEvents();
-        if (done()) {
-            return true;
-        }
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QThread::msleep(2);
-    }
-}
-
-void PumpFor(int milliseconds)
-{
-    PumpUntil([] { return false; }, milliseconds);
-}
 
 // ---- Simulated devices ----
 
@@ -240,12 +189,7 @@ void ResetSimulator()
 
 void SetReply(const std::string& device, const std::string& path, const Json::Value& reply)
 {
-    Json::Value command;
-    command["cmd"] = "http_set_reply";
-    command["device"] = device;
-    command["path"] = path;
-    command["reply"] = reply;
-    Simulator().Call(command);
+    Simulator().SetReply(device, path, reply);
 }
 
 Json::Value DeviceState(const std::string& device)

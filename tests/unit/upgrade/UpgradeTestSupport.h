@@ -5,7 +5,9 @@
 // program (started once inside its network namespace).
 
 #include "core/device/DeviceInfo.h"
+#include "tests/support/CoreApp.h"
 #include "tests/support/DeviceSimulator.h"
+#include "tests/support/Digests.h"
 
 #include <QObject>
 #include <QTemporaryDir>
@@ -73,11 +75,14 @@ private:
 std::string WriteFirmware(const QTemporaryDir& dir, const std::string& name, std::size_t size,
                           unsigned seed = 1);
 std::string ReadFile(const std::string& path);
-std::string Sha256Hex(const std::string& data);
+using kq_test::Sha256Hex;
 
 // Delivers posted events (and deferred deletes) until `done` holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 30000);
-void PumpFor(int milliseconds);
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    return kq_test::PumpUntil(done, timeoutMs);
+}
+using kq_test::PumpFor;
 
 // ---- Simulated HTTP devices ----
 
