@@ -1,7 +1,5 @@
 """Discovery front end: answers the multicast search request for every simulated device."""
 
-import socket
-import struct
 import time
 
 from . import discovery_wire as wire
@@ -17,27 +15,9 @@ class DiscoveryResponder:
         self.senders = {}  # device address -> socket bound to it
 
     def start(self):
-        listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
-        listener.bind(("", self.port))
-        joined = set()
-        for device in self.sim.devices:
-            address = device.address
-            if address in joined:
-                continue
-            mreq = struct.pack("4s4s", socket.inet_aton(self.group), socket.inet_aton(address))
-            try:
-                listener.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreq)
-            except OSError:
-                pass  # another address of the same interface has joined already
-            joined.add(address)
+        listener, self.senders = netio.multicast_endpoints(
+            self.port, self.group, [device.address for device in self.sim.devices])
         self.listener = listener
-        for address in joined:
-            sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            sender.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 << 20)
-            sender.bind((address, 0))
-            self.senders[address] = sender
         for device in self.sim.devices:
             device.state["discovery_key"] = wire.new_device_key()
         self.sim.loop.add_reader(listener, self._on_readable)

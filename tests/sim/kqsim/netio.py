@@ -5,6 +5,7 @@ import atexit
 import os
 import shutil
 import socket
+import struct
 import tempfile
 import threading
 import time
@@ -63,3 +64,29 @@ def send_datagrams(sender, datagrams, destination, on_error):
             except OSError as error:
                 on_error(error)
                 break
+
+
+def multicast_endpoints(port, group, addresses):
+    """A UDP listener on `port` that has joined `group` on the interface of each address, and a
+    sender bound to each address: (listener, {address: sender})."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+    listener.bind(("", port))
+    joined = set()
+    for address in addresses:
+        if address in joined:
+            continue
+        mreq = struct.pack("4s4s", socket.inet_aton(group), socket.inet_aton(address))
+        try:
+            listener.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreq)
+        except OSError:
+            pass  # another address of the same interface has joined already
+        joined.add(address)
+    senders = {}
+    for address in joined:
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sender.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 << 20)
+        sender.bind((address, 0))
+        senders[address] = sender
+    return listener, senders

@@ -8,8 +8,6 @@ answers every active device by unicast to the Probe's source, each after its own
 """
 
 import random
-import socket
-import struct
 import time
 import uuid
 import xml.etree.ElementTree as ET
@@ -163,27 +161,9 @@ class WsddResponder:
         self.random = random.Random()
 
     def start(self):
-        listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
-        listener.bind(("", self.port))
-        joined = set()
-        for device in self.sim.devices:
-            if device.address in joined:
-                continue
-            mreq = struct.pack("4s4s", socket.inet_aton(self.group),
-                               socket.inet_aton(device.address))
-            try:
-                listener.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreq)
-            except OSError:
-                pass  # another address of the same interface has joined already
-            joined.add(device.address)
+        listener, self.senders = netio.multicast_endpoints(
+            self.port, self.group, [device.address for device in self.sim.devices])
         self.listener = listener
-        for address in joined:
-            sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            sender.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 << 20)
-            sender.bind((address, 0))
-            self.senders[address] = sender
         self.sim.loop.add_reader(listener, self._on_readable)
 
     def handle_command(self, command):
