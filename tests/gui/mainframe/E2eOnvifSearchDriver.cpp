@@ -1,7 +1,8 @@
 // Runs the program's main routine with a program folder and takes the ONVIF search road as a
 // user would: wait for the first search, choose the device protocol in the title bar's menu
 // when the edition starts on another one, switch the tool bar's protocol box to ONVIF, wait for
-// the ONVIF table, take a screenshot, switch back to the normal table and close.
+// the ONVIF table, take a screenshot, switch back to the normal table and close. With
+// KQ_E2E_CLOSE_DURING_SEARCH set, the window is closed while the ONVIF search still runs.
 // What reached the simulated devices is checked by e2e_onvif_search.py, which starts this
 // driver inside a namespace LAN under Xvfb.
 //
@@ -28,6 +29,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -57,12 +60,14 @@ struct Observation
     QStringList firstRows;
     // Right after the box went to ONVIF.
     bool searchBusyAfterSwitch = false;
+    bool searchBusyAtClose = false;
     bool protocolBoxShown = false;
     int deviceProtocol = -1;
     // The ONVIF table once its search ended.
     QStringList onvifRows;         // model order
     QStringList onvifShownRows;    // as the view shows them, through its proxy
-    QStringList onvifMacs;
+    QStringList onvifRowRecords;   // one JSON object per row, in view order
+    QStringList onvifHeaders;      // labels of the shown columns
     QList<int> onvifHidden;
     int onvifColumnCount = -1;
     int innerPage = -1;
@@ -253,6 +258,13 @@ std::vector<Step> OnvifScenario()
         g_seen.searchBusyAfterSwitch = !SearchIdle(window);
         sinceSwitch->start();
     }));
+    if (qEnvironmentVariableIntValue("KQ_E2E_CLOSE_DURING_SEARCH") != 0) {
+        // The script's end closes the window on its next tick.
+        steps.push_back(Do("close during the search", [](MainFrame* window) {
+            g_seen.searchBusyAtClose = !SearchIdle(window);
+        }));
+        return steps;
+    }
     steps.push_back({"ONVIF table", kStepLimitMs, [expected, sinceSwitch](MainFrame* window) {
                          g_seen.onvifRows = Addresses(window->SearchPage()->OnvifModel());
                          if (!SearchIdle(window) || g_seen.onvifRows != expected) {
@@ -274,8 +286,26 @@ std::vector<Step> OnvifScenario()
         g_seen.onvifColumnCount = ui->m_pOnvifView->model()->columnCount();
         g_seen.normalRowsDuringOnvif = page->NormalModel()->rowCount();
         for (const DeviceInfo* device : page->OnvifModel()->Devices()) {
-            g_seen.onvifMacs << device->GetMac();
             g_seen.onvifFlagged += device->IsOnvif() ? 1 : 0;
+        }
+        const QAbstractItemModel* shown = ui->m_pOnvifView->model();
+        for (int column = 0; column < shown->columnCount(); ++column) {
+            if (!ui->m_pOnvifView->isColumnHidden(column)) {
+                g_seen.onvifHeaders << shown->headerData(column, Qt::Horizontal).toString();
+            }
+        }
+        for (int row = 0; row < shown->rowCount(); ++row) {
+            const DeviceInfo* device = page->OnvifModel()->DeviceAt(shown->index(row, 0));
+            if (!device) {
+                g_seen.failures << QStringLiteral("row %1 of the ONVIF table has no device").arg(row);
+                continue;
+            }
+            const QJsonObject record{{"ip", device->GetIP()},
+                                     {"mac", device->GetMac()},
+                                     {"name", device->GetDeviceName()},
+                                     {"type", device->GetDeviceType()},
+                                     {"web_port", device->SearchInfo().nWebPort}};
+            g_seen.onvifRowRecords << QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
         }
     }));
     steps.push_back(Screenshot());
@@ -336,6 +366,10 @@ TEST(EndToEnd, OnvifSearchRoad)
     EXPECT_EQ(g_seen.deviceProtocol, qEnvironmentVariableIntValue("KQ_E2E_PROTOCOL"));
     EXPECT_TRUE(g_seen.protocolBoxShown);
     EXPECT_TRUE(g_seen.searchBusyAfterSwitch) << "switching the box starts a search";
+    if (qEnvironmentVariableIntValue("KQ_E2E_CLOSE_DURING_SEARCH") != 0) {
+        EXPECT_TRUE(g_seen.searchBusyAtClose) << "the search ended before the window could be closed";
+        return;
+    }
 
     // The ONVIF table: every device once, sorted by numeric address, in the model and on screen.
     EXPECT_EQ(g_seen.onvifRows, expected) << g_seen.onvifRows.join(',').toStdString();
@@ -355,8 +389,12 @@ TEST(EndToEnd, OnvifSearchRoad)
     EXPECT_EQ(g_seen.onvifRowsBack, 0);
     EXPECT_FALSE(g_seen.queryButtonShownBack);
 
-    std::printf("ONVIF table after %lld ms: %s; MACs %s; hidden %s of %d columns; screenshot %s\n",
+    std::printf("ONVIF table after %lld ms: %s; hidden %s of %d columns; screenshot %s\n",
                 static_cast<long long>(g_seen.onvifListedAfterMs), qPrintable(g_seen.onvifRows.join(',')),
-                qPrintable(g_seen.onvifMacs.join(',')), qPrintable(Join(g_seen.onvifHidden)),
-                g_seen.onvifColumnCount, qPrintable(g_seen.screenshot));
+                qPrintable(Join(g_seen.onvifHidden)), g_seen.onvifColumnCount, qPrintable(g_seen.screenshot));
+    // Read by e2e_onvif_search.py.
+    std::printf("ONVIF headers: %s\n", qPrintable(g_seen.onvifHeaders.join('|')));
+    for (const QString& record : qAsConst(g_seen.onvifRowRecords)) {
+        std::printf("ONVIF row: %s\n", qPrintable(record));
+    }
 }

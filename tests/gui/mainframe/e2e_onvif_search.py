@@ -10,6 +10,7 @@ checks the ONVIF table (order, hidden columns) and saves a screenshot; this scri
 the devices saw. Nothing is sent outside these namespaces.
 """
 
+import json
 import os
 import shutil
 import sys
@@ -32,18 +33,25 @@ DEVICES = [("198.18.1.10", "00:1a:2b:00:30:0a"), ("198.18.1.9", "00:1a:2b:00:30:
            ("198.18.1.100", "00:1a:2b:00:30:ff")]
 SORTED = ["198.18.1.9", "198.18.1.10", "198.18.1.100"]
 
-# Columns the ONVIF table hides, by edition.
+# Columns the ONVIF table hides, by edition, and the English labels of those it shows.
 HIDDEN = {
     13: [2, 4, 6, 7, 8, 9, 11, 12],      # any edition without its own set
     20: [2, 3, 5, 7, 8, 9, 10, 12, 13],  # 20 and 42
     34: [3, 8, 9, 10, 11, 12, 13],
 }
+COMMON_LABELS = ["No.", "IP Address", "Web Port", "Device Name", "MAC Address", "Status"]
+SHOWN_LABELS = {
+    13: COMMON_LABELS,
+    20: COMMON_LABELS,
+    34: ["No.", "IP Address", "Status", "Web Port", "Channels", "Device Name", "Device Type"],
+}
 
 
 def device(index, ip, mac):
     return {"id": "cam%d" % index, "address": ip, "info": {
+        # Scope values end at a space, so the names carry none.
         "device_type": "IPC-ONVIF%d" % index, "device_version": "V2.%d" % index,
-        "device_name": "onvif camera %d" % index, "mac_addr": mac,
+        "device_name": "onvif-camera-%d" % index, "mac_addr": mac,
         "ip": ip, "netmask": "255.254.0.0", "gateway": "198.18.0.254",
         "web_port": 80, "media_port": 9000, "activated": True}}
 
@@ -80,7 +88,7 @@ class OnvifSearchEndToEnd(unittest.TestCase):
         tree.write(os.path.join(folder, "config.xml"), encoding="UTF-8", xml_declaration=True)
         return folder
 
-    def run_edition(self, edition, first_rows, restored=False):
+    def run_driver(self, edition, first_rows, restored=False, **extra):
         env = dict(os.environ, QT_QPA_PLATFORM="xcb",
                    KQ_PROGRAM_DIR=self.program_folder(edition),
                    KQ_E2E_FIRST_EXPECTED=",".join(first_rows),
@@ -88,18 +96,39 @@ class OnvifSearchEndToEnd(unittest.TestCase):
                    KQ_E2E_PROTOCOL="1",
                    KQ_E2E_HIDDEN=",".join(str(c) for c in HIDDEN[edition]),
                    KQ_E2E_RESTORED="1" if restored else "0")
+        env.update(extra)
         result = self.lan.run("app", ["xvfb-run", "-a", "-s", "-screen 0 1600x900x24", DRIVER],
                               env=env, capture_output=True, text=True, timeout=150)
         output = result.stdout + result.stderr
         self.assertEqual(result.returncode, 0, output[-6000:])
+        return result
+
+    def probe_sources(self):
+        probes = [e for e in self.sim.call(cmd="log")["log"]
+                  if e.get("protocol") == "wsdd" and "valid" in e]
+        self.assertTrue(all(p["valid"] for p in probes), probes)
+        return [p["source"].split(":")[0] for p in probes]
+
+    def run_edition(self, edition, first_rows, restored=False):
+        result = self.run_driver(edition, first_rows, restored)
         print("\n".join(line for line in result.stdout.splitlines() if "ONVIF table after" in line))
+
+        # What the ONVIF table shows, row by row from the top: the devices' own WS-Discovery
+        # answers (MAC from the endpoint, names from the scopes, port from the XAddrs).
+        rows = [json.loads(line.split("ONVIF row: ", 1)[1])
+                for line in result.stdout.splitlines() if line.startswith("ONVIF row: ")]
+        by_ip = {ip: (i, mac) for i, (ip, mac) in enumerate(DEVICES)}
+        expected_rows = [{"ip": ip, "mac": by_ip[ip][1].replace(":", "-"),
+                          "name": "onvif-camera-%d" % by_ip[ip][0],
+                          "type": "IPC-ONVIF%d" % by_ip[ip][0], "web_port": 80} for ip in SORTED]
+        self.assertEqual(rows, expected_rows)
+        headers = [line.split("ONVIF headers: ", 1)[1].split("|")
+                   for line in result.stdout.splitlines() if line.startswith("ONVIF headers: ")]
+        self.assertEqual(headers, [SHOWN_LABELS[edition]])
 
         # One ONVIF search, started by the box, probed from the program's one address; the
         # searches on the other roads sent no probe.
-        probes = [e for e in self.sim.call(cmd="log")["log"]
-                  if e.get("protocol") == "wsdd" and "valid" in e]
-        self.assertEqual([p["source"].split(":")[0] for p in probes], [APP], probes)
-        self.assertTrue(all(p["valid"] for p in probes), probes)
+        self.assertEqual(self.probe_sources(), [APP])
 
     def test_edition_with_only_the_network_sdk_protocol(self):
         # Edition 20 offers only device protocol 1 and starts restored, on the network SDK's
@@ -112,6 +141,12 @@ class OnvifSearchEndToEnd(unittest.TestCase):
 
     def test_edition_with_the_common_hidden_columns(self):
         self.run_edition(13, first_rows=SORTED)
+
+    def test_closing_the_window_during_the_onvif_search_exits_cleanly(self):
+        # The page stops the library's search, whose probe threads are still waiting for
+        # answers, before it goes; no answer may reach the freed page.
+        self.run_driver(20, first_rows=[], restored=True, KQ_E2E_CLOSE_DURING_SEARCH="1")
+        self.assertEqual(self.probe_sources(), [APP])
 
 
 if __name__ == "__main__":
