@@ -9,9 +9,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/sanitizer-tree.sh"
 kq_sanitizer_tree_run "${KQ_ASAN_BUILD_DIR:-$root/build-asan}" address Debug \
-  '^ul_pipeline_|^ul_handler_tests$|^crypto_password_known_answer_test$|^ul_http_(threads_)?tests$|^onvif_bad_input_tests$|^mainframe_(search_page|window|search_panel|e2e_lan_search)$' \
+  '^ul_pipeline_|^ul_handler_tests$|^crypto_password_known_answer_test$|^ul_http_(threads_)?tests$|^onvif_bad_input_tests$|^mainframe_(search_page|window|search_panel|e2e_lan_search|e2e_onvif_search)$' \
   ul_pipeline_tests \
   ul_pipeline_onvif_tests ul_pipeline_e2e_tests ul_pipeline_http_e2e_tests \
   ul_handler_tests crypto_password_known_answer_test ul_http_tests ul_http_threads_tests \
   onvif_bad_input_tests mainframe_search_page mainframe_window mainframe_search_panel \
-  mainframe_e2e_driver
+  mainframe_e2e_driver mainframe_e2e_onvif_driver
