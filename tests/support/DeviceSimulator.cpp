@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -276,6 +277,18 @@ bool DeviceSimulator::ClearFaults(const std::string& device)
     command["cmd"] = "clear_faults";
     command["device"] = device;
     return Call(command)["ok"].asBool();
+}
+
+bool DeviceSimulator::EnsureStarted(const Json::Value& config)
+{
+    if (IsRunning()) {
+        return true;
+    }
+    if (!Start(config)) {
+        std::fprintf(stderr, "device simulator: %s\n", m_error.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool DeviceSimulator::SetReply(const std::string& device, const std::string& path,

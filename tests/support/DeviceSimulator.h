@@ -30,6 +30,9 @@ public:
     // reports that it is ready (at most 30 s). False with Error() set on failure. The simulator
     // is killed when the thread that started it ends, so start it from the test's main thread.
     bool Start(const Json::Value& config);
+    // Start() unless it runs already, for a simulator shared by a whole test program; a failure
+    // is also reported on stderr.
+    bool EnsureStarted(const Json::Value& config);
     // Asks the simulator to quit and waits for it; kills it when it does not end in time.
     void Stop();
     bool IsRunning() const { return m_pid > 0; }

@@ -83,7 +83,7 @@ const char* const kReplacedPaths[] = {
 kq_test::DeviceSimulator& Simulator()
 {
     static kq_test::DeviceSimulator simulator;
-    if (!simulator.IsRunning() && !simulator.Start(Config())) {
+    if (!simulator.EnsureStarted(Config())) {
         ADD_FAILURE() << "device simulator: " << simulator.Error();
     }
     return simulator;

@@ -41,9 +41,7 @@ kq_test::DeviceSimulator& Simulator()
 {
     // Stopped by its destructor when the program exits.
     static kq_test::DeviceSimulator simulator;
-    if (!simulator.IsRunning() && !simulator.Start(Config())) {
-        std::fprintf(stderr, "device simulator: %s\n", simulator.Error().c_str());
-    }
+    simulator.EnsureStarted(Config());
     return simulator;
 }
 

@@ -6,7 +6,6 @@
 #include "tests/support/SharedEdition.h"
 
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -168,9 +167,7 @@ Json::Value Config()
 kq_test::DeviceSimulator& Simulator()
 {
     static kq_test::DeviceSimulator simulator;
-    if (!simulator.IsRunning() && !simulator.Start(Config())) {
-        std::fprintf(stderr, "device simulator: %s\n", simulator.Error().c_str());
-    }
+    simulator.EnsureStarted(Config());
     return simulator;
 }
 
