@@ -259,11 +259,11 @@ void MainFrame::OnConfigRequest()
     emit m_pLoginFrame->IsLoginFrame();
 }
 
-void MainFrame::OnFilterIndexChangedResponse()
+// Calls apply with the page whose tool-bar button is checked. The initialise page takes the
+// filter only when it is opened, so it is not among them.
+template <class Apply>
+void MainFrame::ForFilteredPage(Apply&& apply)
 {
-    const int column = m_pToolBar->FilterKeyColumn();
-    auto apply = [column](auto* page) { page->SetFilterColumn(column); };
-    // The initialise page takes the filter only when it is opened.
     if (m_pToolBar->IsPageButtonChecked(PageButton::Search)) apply(m_pSearchFrame);
     else if (m_pToolBar->IsPageButtonChecked(PageButton::Upgrade)) apply(m_pUpgradeFrame);
     else if (m_pToolBar->IsPageButtonChecked(PageButton::DeviceInfo)) apply(m_pDeviceInfoFrame);
@@ -279,23 +279,16 @@ void MainFrame::OnFilterIndexChangedResponse()
     else if (m_pToolBar->IsPageButtonChecked(PageButton::DeveloperPage)) apply(m_pDeveloperPage);
 }
 
+void MainFrame::OnFilterIndexChangedResponse()
+{
+    const int column = m_pToolBar->FilterKeyColumn();
+    ForFilteredPage([column](auto* page) { page->SetFilterColumn(column); });
+}
+
 void MainFrame::OnFilterTextChangedResponse()
 {
     const QString text = m_pToolBar->FilterEdit()->text();
-    auto apply = [&text](auto* page) { page->SetFilterText(text); };
-    if (m_pToolBar->IsPageButtonChecked(PageButton::Search)) apply(m_pSearchFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::Upgrade)) apply(m_pUpgradeFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::DeviceInfo)) apply(m_pDeviceInfoFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ImportExport)) apply(m_pImportExportFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ChangePassword)) apply(m_pChangePassword);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ExportExcel)) apply(m_pExportExcel);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ExtranetSearch)) apply(m_pExtranetsearchFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::StreamConfig)) apply(m_pStreamConfigFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::OSDConfig)) apply(m_pOSDConfig);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::RecoveryDevice)) apply(m_pRecoveryDevice);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::RebootDevice)) apply(m_pRebootDevice);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ChangeDevice)) apply(m_pChangeDevice);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::DeveloperPage)) apply(m_pDeveloperPage);
+    ForFilteredPage([&text](auto* page) { page->SetFilterText(text); });
 }
 
 void MainFrame::OnProtocolIndexChangedResponse()

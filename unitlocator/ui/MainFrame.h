@@ -108,6 +108,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    template <class Apply>
+    void ForFilteredPage(Apply&& apply);
     void InitUi();
     void InitLayout();
     void ConnectSignals();
