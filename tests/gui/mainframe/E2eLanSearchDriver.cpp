@@ -20,6 +20,7 @@
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "ui/LineEdit.h"
+#include "tests/gui/mainframe/E2eScript.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
 #include "ui/SearchFrameForm.h"
@@ -73,67 +74,10 @@ QElapsedTimer g_sinceStart;
 QString g_scenario;
 QStringList g_expected;
 
-MainFrame* VisibleMainFrame()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* frame = qobject_cast<MainFrame*>(widget); frame && frame->isVisible()) {
-            return frame;
-        }
-    }
-    return nullptr;
-}
-
-// A step is polled until it returns true; one that does not within its limit fails the run.
-struct Step
-{
-    QString name;
-    int limitMs;
-    std::function<bool(MainFrame*)> poll;
-};
-
-class Script : public QObject
-{
-public:
-    explicit Script(std::vector<Step> steps) : QObject(qApp), m_steps(std::move(steps))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
-        m_timer.start(50);
-    }
-
-private:
-    void Tick()
-    {
-        MainFrame* window = VisibleMainFrame();
-        if (m_index >= m_steps.size()) {
-            m_timer.stop();
-            if (window) {
-                window->close();
-            }
-            return;
-        }
-        const Step& step = m_steps[m_index];
-        if (!m_stepClock.isValid()) {
-            m_stepClock.start();
-        }
-        if (window && step.poll(window)) {
-            ++m_index;
-            m_stepClock.invalidate();
-            return;
-        }
-        if (m_stepClock.elapsed() > step.limitMs) {
-            g_seen.failures << QStringLiteral("step \"%1\" did not complete").arg(step.name);
-            m_index = m_steps.size();
-            if (!window) {
-                QCoreApplication::exit(3);
-            }
-        }
-    }
-
-    std::vector<Step> m_steps;
-    std::size_t m_index = 0;
-    QTimer m_timer;
-    QElapsedTimer m_stepClock;
-};
+using e2e::Do;
+using e2e::Script;
+using e2e::Step;
+using e2e::VisibleMainFrame;
 
 Step WaitForRows(const QString& name, int limitMs, const QStringList& expected, QStringList* seen)
 {
@@ -141,15 +85,6 @@ Step WaitForRows(const QString& name, int limitMs, const QStringList& expected, 
                 g_seen.windowShown = true;
                 *seen = mainframe_test::Addresses(window->SearchPage()->NormalModel());
                 return *seen == expected && window->ToolBar()->Button(PageButton::Search)->isEnabled();
-            }};
-}
-
-// Runs once and continues.
-Step Do(const QString& name, std::function<void(MainFrame*)> action)
-{
-    return {name, 0, [action](MainFrame* window) {
-                action(window);
-                return true;
             }};
 }
 
@@ -340,13 +275,13 @@ std::vector<Step> CloseDuringSearchScenario()
 void StartScript()
 {
     if (g_scenario == QLatin1String("network")) {
-        new Script(NetworkScenario());
+        new Script(NetworkScenario(), &g_seen.failures, false);
     } else if (g_scenario == QLatin1String("kqnet_change")) {
-        new Script(KQNetChangeScenario());
+        new Script(KQNetChangeScenario(), &g_seen.failures, false);
     } else if (g_scenario == QLatin1String("close_search")) {
-        new Script(CloseDuringSearchScenario());
+        new Script(CloseDuringSearchScenario(), &g_seen.failures, false);
     } else {
-        new Script(ListScenario());
+        new Script(ListScenario(), &g_seen.failures, false);
     }
 }
 Q_COREAPP_STARTUP_FUNCTION(StartScript)

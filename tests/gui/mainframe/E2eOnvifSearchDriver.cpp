@@ -14,6 +14,7 @@
 #include "core/app/RunUnitLocator.h"
 #include "core/device/DeviceInfo.h"
 #include "core/settings/KQAppSetting.h"
+#include "tests/gui/mainframe/E2eScript.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
 #include "ui/SearchFrameForm.h"
@@ -87,74 +88,10 @@ struct Observation
 
 Observation g_seen;
 
-MainFrame* VisibleMainFrame()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* frame = qobject_cast<MainFrame*>(widget); frame && frame->isVisible()) {
-            return frame;
-        }
-    }
-    return nullptr;
-}
-
-// A step is polled until it returns true; one that does not within its limit fails the run.
-struct Step
-{
-    QString name;
-    int limitMs;
-    std::function<bool(MainFrame*)> poll;
-};
-
-class Script : public QObject
-{
-public:
-    explicit Script(std::vector<Step> steps) : QObject(qApp), m_steps(std::move(steps))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
-        m_timer.start(50);
-    }
-
-private:
-    void Tick()
-    {
-        MainFrame* window = VisibleMainFrame();
-        if (m_index >= m_steps.size()) {
-            m_timer.stop();
-            if (window) {
-                window->close();
-            } else {
-                QCoreApplication::exit(3);
-            }
-            return;
-        }
-        const Step& step = m_steps[m_index];
-        if (!m_stepClock.isValid()) {
-            m_stepClock.start();
-        }
-        if (window && step.poll(window)) {
-            ++m_index;
-            m_stepClock.invalidate();
-            return;
-        }
-        if (m_stepClock.elapsed() > step.limitMs) {
-            g_seen.failures << QStringLiteral("step \"%1\" did not complete").arg(step.name);
-            m_index = m_steps.size();
-        }
-    }
-
-    std::vector<Step> m_steps;
-    std::size_t m_index = 0;
-    QTimer m_timer;
-    QElapsedTimer m_stepClock;
-};
-
-Step Do(const QString& name, std::function<void(MainFrame*)> action)
-{
-    return {name, 0, [action](MainFrame* window) {
-                action(window);
-                return true;
-            }};
-}
+using e2e::Do;
+using e2e::Script;
+using e2e::Step;
+using e2e::VisibleMainFrame;
 
 bool SearchIdle(MainFrame* window)
 {
@@ -330,7 +267,7 @@ std::vector<Step> OnvifScenario()
 
 void StartScript()
 {
-    new Script(OnvifScenario());
+    new Script(OnvifScenario(), &g_seen.failures, true);
 }
 Q_COREAPP_STARTUP_FUNCTION(StartScript)
 

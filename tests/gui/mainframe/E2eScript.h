@@ -1,0 +1,98 @@
+#pragma once
+
+// The step runner of the end-to-end drivers: each step is polled on a timer until it returns
+// true; a step that does not within its limit records a failure and ends the script. At the end
+// the main window is closed, which ends the main routine.
+
+#include "ui/MainFrame.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+namespace e2e {
+
+inline MainFrame* VisibleMainFrame()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* frame = qobject_cast<MainFrame*>(widget); frame && frame->isVisible()) {
+            return frame;
+        }
+    }
+    return nullptr;
+}
+
+struct Step
+{
+    QString name;
+    int limitMs;
+    std::function<bool(MainFrame*)> poll;
+};
+
+// Runs once and continues.
+inline Step Do(const QString& name, std::function<void(MainFrame*)> action)
+{
+    return {name, 0, [action](MainFrame* window) {
+                action(window);
+                return true;
+            }};
+}
+
+class Script : public QObject
+{
+public:
+    // failures: where a step that timed out is recorded. quitWithoutWindow: when the script ends
+    // and no window is left to close, leave the event loop with code 3 (a script whose own steps
+    // close the window passes false).
+    Script(std::vector<Step> steps, QStringList* failures, bool quitWithoutWindow)
+        : QObject(qApp), m_steps(std::move(steps)), m_failures(failures), m_quitWithoutWindow(quitWithoutWindow)
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
+        m_timer.start(50);
+    }
+
+private:
+    void Tick()
+    {
+        MainFrame* window = VisibleMainFrame();
+        if (m_index >= m_steps.size()) {
+            m_timer.stop();
+            if (window) {
+                window->close();
+            } else if (m_quitWithoutWindow) {
+                QCoreApplication::exit(3);
+            }
+            return;
+        }
+        const Step& step = m_steps[m_index];
+        if (!m_stepClock.isValid()) {
+            m_stepClock.start();
+        }
+        if (window && step.poll(window)) {
+            ++m_index;
+            m_stepClock.invalidate();
+            return;
+        }
+        if (m_stepClock.elapsed() > step.limitMs) {
+            *m_failures << QStringLiteral("step \"%1\" did not complete").arg(step.name);
+            m_index = m_steps.size();
+            if (!window) {
+                m_timer.stop();
+                QCoreApplication::exit(3);
+            }
+        }
+    }
+
+    std::vector<Step> m_steps;
+    QStringList* m_failures;
+    bool m_quitWithoutWindow;
+    std::size_t m_index = 0;
+    QTimer m_timer;
+    QElapsedTimer m_stepClock;
+};
+
+}  // namespace e2e
