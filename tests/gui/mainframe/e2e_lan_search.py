@@ -13,7 +13,6 @@ import json
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -21,7 +20,8 @@ SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
-from kqsim.netlan import Lan, LanUnavailable, SimulatorProcess  # noqa: E402
+from kqsim.lantest import LanTestCase  # noqa: E402
+from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 DRIVER = os.environ.get("KQ_E2E_DRIVER", "")
 PROGRAM_DIR = os.environ.get("KQ_PROGRAM_DIR", "")
@@ -42,34 +42,28 @@ def device(index, ip):
         "http": {"user": "admin", "password": PASSWORD}}
 
 
-class MainWindowEndToEnd(unittest.TestCase):
+class MainWindowEndToEnd(LanTestCase):
+    tool_variable = "KQ_E2E_DRIVER"
+
     def setUp(self):
-        if not DRIVER or not os.access(DRIVER, os.X_OK):
-            self.fail("KQ_E2E_DRIVER does not name the driver")
+        super().setUp()
         if not PROGRAM_DIR:
             self.fail("KQ_PROGRAM_DIR does not name the program folder")
         if not shutil.which("xvfb-run"):
             self.fail("xvfb-run is missing")
-        try:
-            self.lan = Lan()
-        except LanUnavailable as error:
-            self.fail("cannot make network namespaces here: %s" % error)
-        self.addCleanup(self.lan.close)
-        self.workdir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.workdir.cleanup)
         self.lan.add_host("app", [APP])
 
     def start_devices(self, protocols=("discovery",)):
         self.lan.add_host("sim", DEVICES)
         sim = SimulatorProcess(self.lan, "sim", {
             "protocols": list(protocols),
-            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir.name)
+            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
         self.addCleanup(sim.close)
         return sim
 
     def program_folder(self, edition):
         """A copy of the program folder whose config.xml names another edition."""
-        folder = os.path.join(self.workdir.name, "program-%d" % edition)
+        folder = os.path.join(self.workdir, "program-%d" % edition)
         shutil.copytree(os.path.join(PROGRAM_DIR, "Language"), os.path.join(folder, "Language"))
         tree = ElementTree.parse(os.path.join(PROGRAM_DIR, "config.xml"))
         tree.getroot().find("Company").text = str(edition)
@@ -124,8 +118,8 @@ class MainWindowEndToEnd(unittest.TestCase):
         self.assertEqual(sorted(e["device"] for e in changes), ["cam0", "cam1", "cam2"])
 
     def test_network_change_on_network_sdk_road_without_login(self):
-        call_log = os.path.join(self.workdir.name, "kqnet-calls.jsonl")
-        devices = os.path.join(self.workdir.name, "kqnet-devices.json")
+        call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
+        devices = os.path.join(self.workdir, "kqnet-devices.json")
         with open(devices, "w", encoding="utf-8") as f:
             json.dump({"devices": [{"ip": ip, "password": PASSWORD, "mac addr":
                                     "00:1A:2B:00:20:%02X" % i} for i, ip in enumerate(DEVICES)]},
@@ -146,8 +140,8 @@ class MainWindowEndToEnd(unittest.TestCase):
     def test_closing_during_search_exits_cleanly(self):
         self.start_devices()
         self.run_driver("close_search")
-        call_log = os.path.join(self.workdir.name, "kqnet-calls.jsonl")
-        devices = os.path.join(self.workdir.name, "kqnet-devices.json")
+        call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
+        devices = os.path.join(self.workdir, "kqnet-devices.json")
         with open(devices, "w", encoding="utf-8") as f:
             json.dump({"devices": [{"ip": ip} for ip in DEVICES]}, f)
         self.run_driver("close_search", KQ_PROGRAM_DIR=self.program_folder(20),

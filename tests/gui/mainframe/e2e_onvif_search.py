@@ -14,7 +14,6 @@ import json
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -22,7 +21,8 @@ SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
-from kqsim.netlan import Lan, LanUnavailable, SimulatorProcess  # noqa: E402
+from kqsim.lantest import LanTestCase  # noqa: E402
+from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 DRIVER = os.environ.get("KQ_E2E_ONVIF_DRIVER", "")
 PROGRAM_DIR = os.environ.get("KQ_PROGRAM_DIR", "")
@@ -56,22 +56,15 @@ def device(index, ip, mac):
         "web_port": 80, "media_port": 9000, "activated": True}}
 
 
-class OnvifSearchEndToEnd(unittest.TestCase):
+class OnvifSearchEndToEnd(LanTestCase):
+    tool_variable = "KQ_E2E_ONVIF_DRIVER"
+
     def setUp(self):
-        if not DRIVER or not os.access(DRIVER, os.X_OK):
-            self.fail("KQ_E2E_ONVIF_DRIVER does not name the driver")
+        super().setUp()
         if not PROGRAM_DIR:
             self.fail("KQ_PROGRAM_DIR does not name the program folder")
         if not shutil.which("xvfb-run"):
             self.fail("xvfb-run is missing")
-        try:
-            self.lan = Lan()
-        except LanUnavailable as error:
-            self.fail("cannot make network namespaces here: %s" % error)
-        self.addCleanup(self.lan.close)
-        workdir = tempfile.TemporaryDirectory()
-        self.addCleanup(workdir.cleanup)
-        self.workdir = workdir.name
         self.lan.add_host("app", [APP])
         self.lan.add_host("sim", [ip for ip, _ in DEVICES])
         self.sim = SimulatorProcess(self.lan, "sim", {
