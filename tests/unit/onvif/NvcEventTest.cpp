@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "soapH.h"
+
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client_event.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
@@ -166,12 +168,38 @@ TEST_F(NvcEventTest, ToOnlyForTargetsBeginningWithHttp)
     }
     EXPECT_EQ(log[5]["status"].asInt(), 200);
 
-    // The header step itself: null texts leave their fields out, long ones are cut.
-    struct soap* soap = creat_soap(dev.get(), nvc_namespaces_short);
+}
+
+// The header step itself: null texts leave their fields out, long ones are cut, and a
+// WS-Security block already in the header stays while everything else starts afresh.
+TEST(NvcWsaHeader, FillsCutsAndKeepsTheSecurityBlock)
+{
+    nvc_dev_handle dev;
+    std::snprintf(dev.host, sizeof(dev.host), "127.0.0.1");
+    dev.verify = std::make_shared<hl::app_verify_arg>();
+    struct soap* soap = creat_soap(&dev, nvc_namespaces_short);
     ASSERT_NE(soap, nullptr);
     const std::string longTo = "http://x/" + std::string(2000, 'a');
+    const std::string longAction = "urn:a/" + std::string(2000, 'c');
     const std::string longId = "urn:uuid:" + std::string(200, 'b');
-    EXPECT_EQ(nvc_set_wsa_header(soap, longTo.c_str(), nullptr, longId.c_str()), 0);
+    ASSERT_EQ(nvc_set_wsa_header(soap, longTo.c_str(), longAction.c_str(), longId.c_str()), 0);
+    ASSERT_NE(soap->header, nullptr);
+    EXPECT_EQ(std::string(soap->header->wsa__To), longTo.substr(0, 1023));
+    EXPECT_EQ(std::string(soap->header->wsa__Action), longAction.substr(0, 1023));
+    EXPECT_EQ(std::string(soap->header->wsa__MessageID), longId.substr(0, 99));
+    ASSERT_NE(soap->header->wsa__ReplyTo, nullptr);
+    EXPECT_STREQ(soap->header->wsa__ReplyTo->Address, kAnonymous);
+
+    ASSERT_EQ(nvc_set_wsse_token(soap, nullptr, "admin", "pw", &dev, true), 0);
+    _wsse__Security* security = soap->header->wsse__Security;
+    ASSERT_NE(security, nullptr);
+    ASSERT_EQ(nvc_set_wsa_header(soap, "urn:not-http", nullptr, nullptr), 0);
+    EXPECT_EQ(soap->header->wsse__Security, security);
+    EXPECT_EQ(soap->header->wsa__To, nullptr);
+    EXPECT_EQ(soap->header->wsa__Action, nullptr);
+    EXPECT_EQ(soap->header->wsa__MessageID, nullptr);
+    EXPECT_NE(soap->header->wsa__ReplyTo, nullptr);
+
     EXPECT_EQ(nvc_set_wsa_header(nullptr, "http://x", "a", "b"), -1);
     nvc_release_soap(soap);
 }
