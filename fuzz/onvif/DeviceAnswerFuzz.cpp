@@ -1,6 +1,6 @@
 // What a device answers, through the real path: a small server on the loopback answers every
 // request with the input as the SOAP body (HTTP 200), and one of the operations reads it into
-// the handle or a record. The first byte picks the operation.
+// the handle or a record. The first byte picks the operation (modulo 15).
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,8 @@
 
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "onvif/onvif_client/onvif_client_event.h"
+#include "onvif/onvif_client/onvif_client_record.h"
 
 namespace {
 
@@ -93,6 +95,26 @@ void FillAddresses(nvc_dev_handle& dev)
     const std::string base = "http://127.0.0.1:" + std::to_string(dev.port) + "/onvif/";
     std::snprintf(dev.capa->device.address, nvc_address_size, "%sdevice_service", base.c_str());
     std::snprintf(dev.capa->media.address, nvc_address_size, "%smedia_service", base.c_str());
+    std::snprintf(dev.capa->events.address, nvc_address_size, "%sevent_service", base.c_str());
+    std::snprintf(dev.capa->extension.search_address, nvc_address_size, "%ssearch_service",
+                  base.c_str());
+    std::snprintf(dev.subscription_address, sizeof(dev.subscription_address),
+                  "%ssubscription/1", base.c_str());
+}
+
+// The recording state an earlier step of the chain would have left: the profiles, a search
+// token and recording tokens.
+void FillRecordingState(nvc_dev_handle& dev, size_t tokens)
+{
+    dev.profile_tn.reset(new nvc_profile[1]());
+    dev.profile_count = 1;
+    std::snprintf(dev.capa->extension.search_token, sizeof(dev.capa->extension.search_token),
+                  "SearchToken_1");
+    dev.capa->extension.recording_tokens.resize(tokens);
+    for (size_t i = 0; i < tokens; ++i) {
+        std::snprintf(dev.capa->extension.recording_tokens[i].token, 68, "Recording_%zu", i + 1);
+    }
+    dev.capa->extension.recording_count = int(tokens);
 }
 
 }  // namespace
@@ -125,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dev.capa->device.channels_a.resize(2);
     dev.capa->device.channels_b.resize(2);
 
-    switch (data[0] % 7) {
+    switch (data[0] % 15) {
     case 0:
         NVC_Get_Capabilities(&dev);
         break;
@@ -153,11 +175,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         NVC_Get_SystemDateAndTime(&dev, &clock);
         break;
     }
-    default: {
+    case 6: {
         nvc_net_interface_info iface = {};
         iface.address_source = data[0] & 0x80 ? 1 : 0;
         std::snprintf(iface.address, sizeof(iface.address), "10.0.0.9");
         NVC_Set_NetworkInterfacesInfo(&dev, &iface);
+        break;
+    }
+    case 7: {
+        unsigned char policy = 0;
+        unsigned char pull = 0;
+        NVC_Event_GetCap(&dev, &policy, &pull);
+        break;
+    }
+    case 8: {
+        nvc_subscribe_param param;
+        param.initial_termination = data[0] & 0x80 ? 1000 : 0;
+        std::snprintf(param.consumer_host, sizeof(param.consumer_host), "127.0.0.1");
+        param.consumer_port = 8080;
+        NVC_Event_SubscribeProcess(&dev, &param);
+        NVC_Event_Renew(&dev);
+        break;
+    }
+    case 9:
+        NVC_Event_PullPointSubscription(&dev);
+        NVC_Event_SetSynchronizationPoint(&dev);
+        NVC_Event_UnSubscribe(&dev);
+        break;
+    case 10:
+        FillRecordingState(dev, 0);
+        NVC_GetRecordSummary(&dev);
+        break;
+    case 11:
+        FillRecordingState(dev, 0);
+        NVC_FindRecordings(&dev);
+        break;
+    case 12:
+        FillRecordingState(dev, 0);
+        NVC_GetRecordResults(&dev);
+        break;
+    case 13:
+    case 14: {
+        // Each token's request gets the same answer.
+        FillRecordingState(dev, data[0] % 15 == 13 ? 1 : 3);
+        int marker = 0;
+        NVC_QueryRemotePlayback(&dev, &marker);
         break;
     }
     }

@@ -9,8 +9,8 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "sim"))
 
-from kqsim import onvif_soap  # noqa: E402
-from kqsim.onvif_model import default_model  # noqa: E402
+from kqsim import onvif_events, onvif_soap  # noqa: E402
+from kqsim.onvif_model import default_model, merge  # noqa: E402
 
 TEXT_SEEDS = [
     b"\x00Sat, 12 Dec 2026 20:08:10 GMT",
@@ -33,6 +33,23 @@ OPERATIONS = {
     6: ("tds", "GetNetworkInterfaces", ""),
 }
 
+# Selector -> the event, search or replay request (and the model changes) whose answer it reads.
+EVENT_OPERATIONS = [
+    (7, "tev", "GetServiceCapabilities", "", {}),
+    (8, "wsnt", "Subscribe", "<wsnt:InitialTerminationTime>PT60S</wsnt:InitialTerminationTime>",
+     {}),
+    (8, "wsnt", "Subscribe", "", {"events": {"subscribe_style": "extension"}}),
+    (8, "wsnt", "Subscribe", "", {"events": {"subscribe_style": "extension_attribute"}}),
+    (9, "tev", "CreatePullPointSubscription", "", {}),
+    (10, "tse", "GetRecordingSummary", "", {}),
+    (11, "tse", "FindRecordings", "", {}),
+    (12, "tse", "GetRecordingSearchResults", "<tse:SearchToken>SearchToken_1</tse:SearchToken>",
+     {}),
+    (12, "tse", "GetRecordingSearchResults", "<tse:SearchToken>SearchToken_1</tse:SearchToken>",
+     {"recordings": {"searching": 1}}),
+    (14, "trp", "GetReplayUri", "<trp:RecordingToken>Recording_1</trp:RecordingToken>", {}),
+]
+
 
 def answer(prefix, operation, inner):
     request = ('<s:Envelope xmlns:s="%s" xmlns:tds="%s" xmlns:trt="%s"><s:Body><%s:%s>%s</%s:%s>'
@@ -44,12 +61,30 @@ def answer(prefix, operation, inner):
     return onvif_soap.envelope(result.body)
 
 
+def event_answer(prefix, operation, inner, changes):
+    namespaces = {"tev": onvif_events.TEV, "wsnt": onvif_events.WSNT, "tse": onvif_events.TSE,
+                  "trp": onvif_events.TRP}
+    request = ('<s:Envelope xmlns:s="%s" xmlns:%s="%s"><s:Body><%s:%s>%s</%s:%s></s:Body>'
+               '</s:Envelope>' % (onvif_soap.NS["env"], prefix, namespaces[prefix], prefix,
+                                  operation, inner, prefix, operation))
+    model = default_model("127.0.0.1")
+    merge(model, changes)
+    parsed = onvif_soap.parse_request(request.encode())
+    if operation == "GetRecordingSearchResults":
+        model["recordings"]["searches"]["SearchToken_1"] = model["recordings"]["searching"]
+    result = onvif_events.answer(model, parsed, "/", "http://127.0.0.1:80/", "127.0.0.1")
+    return onvif_soap.envelope(result.body)
+
+
 def main():
     root = sys.argv[1]
     seeds = {"fuzz_onvif_TextHelpers": TEXT_SEEDS, "fuzz_onvif_DeviceAnswer": []}
     for selector, (prefix, operation, inner) in OPERATIONS.items():
         seeds["fuzz_onvif_DeviceAnswer"].append(bytes([selector]) + answer(prefix, operation, inner))
     seeds["fuzz_onvif_DeviceAnswer"].append(b"\x02" + onvif_soap.envelope(onvif_soap.not_authorized()))
+    for selector, prefix, operation, inner, changes in EVENT_OPERATIONS:
+        seeds["fuzz_onvif_DeviceAnswer"].append(
+            bytes([selector]) + event_answer(prefix, operation, inner, changes))
     for target, items in seeds.items():
         folder = os.path.join(root, target)
         os.makedirs(folder, exist_ok=True)

@@ -31,7 +31,12 @@ Commands: {"cmd": "onvif_ports"} -> {"ports": {id: {"http": n, "https": n}}, "ce
 
 Log entries: {"protocol": "onvif", "device", "scheme", "connection", "op", "namespace", "path",
 "host" (the Host header), "status", "digest" (null, "ok" or "bad"), "wsse" (null or the token's
-fields with "ok" and "reason"), "fault", "time"}.
+fields with "ok" and "reason"), "fault", "time", "target" (path with query), "wsa" (the
+WS-Addressing header fields, onvif_events.addressing), "detail" (what an event, search or replay
+request asked, onvif_events.py)}.
+Event, recording search and replay services: onvif_events.py; their state is in the model
+("events", "recordings"). {"cmd": "onvif_advance_clock", "device": id, "seconds": s} moves the
+event clock of the subscriptions -> {"clock": {id: value}}.
 """
 
 import copy
@@ -47,6 +52,7 @@ import time
 
 from . import http_wire as wire
 from . import netio
+from . import onvif_events as events
 from . import onvif_soap as soap
 from .onvif_model import default_model, device_utc, merge
 from .onvif_tls import make_certificate
@@ -194,6 +200,7 @@ class OnvifFrontEnd:
         except soap.BadSoap:
             pass
         op = parsed.operation if parsed is not None else None
+        detail = None
         with state.lock:
             faults = dict(state.settings["faults"])
             fault_ops = state.settings.get("fault_ops")
@@ -211,8 +218,13 @@ class OnvifFrontEnd:
                     "Sender", "WellFormed", "the request is not a SOAP envelope")), []
             else:
                 host = state.model.get("xaddr_host") or "%s:%d" % (state.address, port)
-                result = soap.answer(state.model, parsed, "%s://%s/" % (scheme, host))
+                base = "%s://%s/" % (scheme, host)
+                result = (events.answer(state.model, parsed, request.target, base, state.address)
+                          or soap.answer(state.model, parsed, base))
                 status, body, headers = result.status, soap.envelope(result.body), []
+                detail = getattr(result, "detail", None)
+                if getattr(result, "challenge", False):
+                    status, body, headers = self._challenge(state)
             device_now = device_utc(state.model)
             server = state.settings.get("server")
 
@@ -224,7 +236,7 @@ class OnvifFrontEnd:
             elif faults.get("malformed"):
                 body, fault = b"<env:Envelope><env:Body><unclosed></env:Body>", "malformed"
         self._log(state, scheme, connection, request, parsed, status, digest, token,
-                  fault or ",".join(sorted(faults)) or None)
+                  fault or ",".join(sorted(faults)) or None, detail)
 
         if faults.get("delay"):
             time.sleep(float(faults["delay"]))
@@ -297,13 +309,17 @@ class OnvifFrontEnd:
             pass
         sock.close()
 
-    def _log(self, state, scheme, connection, request, parsed, status, digest, token, fault):
+    def _log(self, state, scheme, connection, request, parsed, status, digest, token, fault,
+             detail=None):
         self.sim.log({"protocol": "onvif", "device": state.id, "scheme": scheme,
                       "connection": connection,
                       "op": parsed.operation if parsed is not None else None,
                       "namespace": parsed.namespace if parsed is not None else None,
                       "path": request.path, "host": request.header("Host"), "status": status,
-                      "digest": digest, "wsse": token, "fault": fault, "time": time.monotonic()})
+                      "digest": digest, "wsse": token, "fault": fault, "time": time.monotonic(),
+                      "target": request.target,
+                      "wsa": events.addressing(parsed) if parsed is not None else None,
+                      "detail": detail})
 
     # ---- control commands ----
 
@@ -317,6 +333,14 @@ class OnvifFrontEnd:
                 with state.lock:
                     state.update(command.get("settings", {}))
             return {"ok": True}
+        if name == "onvif_advance_clock":
+            results = {}
+            for device in self.sim.find(command["device"]):
+                state = self.devices[device.id]
+                with state.lock:
+                    results[device.id] = events.advance_clock(state.model,
+                                                              float(command.get("seconds", 0)))
+            return {"ok": True, "clock": results}
         if name == "onvif_model":
             state = self.devices[command["device"]]
             with state.lock:

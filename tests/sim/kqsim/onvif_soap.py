@@ -121,10 +121,15 @@ def check_username_token(token, user, password, device_now, window):
                                 .digest()).decode()
     if expected != token.get("password"):
         return False, "wrong digest"
-    try:
-        when = datetime.datetime.strptime(created, "%Y-%m-%dT%H:%M:%SZ").replace(
-            tzinfo=datetime.timezone.utc)
-    except ValueError:
+    when = None
+    # xsd:dateTime in UTC, with or without fractional seconds.
+    for form in ("%Y-%m-%dT%H:%M:%SZ", "%Y-%m-%dT%H:%M:%S.%fZ"):
+        try:
+            when = datetime.datetime.strptime(created, form).replace(tzinfo=datetime.timezone.utc)
+            break
+        except ValueError:
+            pass
+    if when is None:
         return False, "bad creation time"
     if abs((when - device_now).total_seconds()) > window:
         return False, "creation time off the device clock"

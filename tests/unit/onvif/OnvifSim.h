@@ -31,6 +31,8 @@ public:
     bool Set(const Json::Value& settings);
     bool SetFaults(const Json::Value& faults);
     Json::Value Model();
+    // Moves the device's event clock (subscription terms) on; returns the clock's new value.
+    double AdvanceClock(double seconds);
     // The ONVIF entries of the request log, oldest first.
     Json::Value Log();
     void ClearLog() { m_sim.ClearLog(); }
