@@ -1,0 +1,111 @@
+// What leaves the client on SOAP calls, as the simulated device saw it over real HTTP: never a
+// password in Basic form, never the header of a device's own fault sent back.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/onvif_client.h"
+#include "tests/unit/onvif/NvcTestSupport.h"
+#include "tests/unit/onvif/OnvifSim.h"
+
+using kq_test::Handle;
+using kq_test::Open;
+using kq_test::Operations;
+
+namespace {
+
+class NvcWireSafetyTest : public ::testing::Test
+{
+protected:
+    void StartDevice(const Json::Value& settings) { ASSERT_TRUE(sim.Start(settings)) << sim.Error(); }
+
+    static Json::Value Auth(const char* mode)
+    {
+        Json::Value settings;
+        settings["auth"] = mode;
+        return settings;
+    }
+
+    std::string OwnHost() const { return "127.0.0.1:" + std::to_string(sim.HttpPort()); }
+
+    kq_test::OnvifSim sim;
+};
+
+// Whatever the device's challenge, a SOAP call answers it with digest or WS-Security only.
+TEST_F(NvcWireSafetyTest, NoChallengeGetsAPasswordInBasicForm)
+{
+    struct Case
+    {
+        const char* mode;
+        const char* password;
+        int openError;          // 0: the handle opens
+        const char* firstSteps; // the statuses of the open's exchanges
+    };
+    const Case cases[] = {
+        {"basic", kq_test::OnvifSim::kPassword, 0, "401,200"},
+        {"basic", "wrong-S3cr3t", 401, "401,401"},
+        {"digest", kq_test::OnvifSim::kPassword, 0, "401,200"},
+        {"wsse_after_401", kq_test::OnvifSim::kPassword, 0, "401,401,200"},
+        {"wsse", kq_test::OnvifSim::kPassword, 0, "400,200"},
+        {"none", kq_test::OnvifSim::kPassword, 0, "200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + (c.openError == 0 ? "right" : "wrong"));
+        StartDevice(Auth(c.mode));
+        nvc_dev_param param = sim.Param();
+        std::snprintf(param.password, sizeof(param.password), "%s", c.password);
+        int error = 0;
+        Handle dev = Open(param, &error);
+        EXPECT_EQ(error, c.openError);
+        std::string steps;
+        for (const Json::Value& entry : sim.Log()) {
+            steps += (steps.empty() ? "" : ",") + std::to_string(entry["status"].asInt());
+        }
+        EXPECT_EQ(steps, c.firstSteps);
+        if (dev) {
+            // Later operations on other services take the same roads.
+            ASSERT_EQ(NVC_Get_profiles(dev.get()), 0);
+            nvc_device_info info = {};
+            ASSERT_EQ(NVC_Get_DeviceInfo(dev.get(), &info), 0);
+        }
+        for (const Json::Value& entry : sim.Log()) {
+            EXPECT_NE(entry["auth_scheme"].asString(), "Basic") << entry.toStyledString();
+        }
+        if (std::string(c.mode) == "basic" && dev) {
+            // The Basic challenge led straight to WS-Security, without a digest step.
+            const Json::Value log = sim.Log();
+            EXPECT_TRUE(log[1]["digest"].isNull());
+            EXPECT_TRUE(log[1]["wsse"]["ok"].asBool()) << log[1]["wsse"]["reason"].asString();
+        }
+    }
+}
+
+// The device answers its refusal with a SOAP header (MessageID, RelatesTo, Action): the retry
+// carries the Security block and nothing of that header.
+TEST_F(NvcWireSafetyTest, AFaultsHeaderIsNotSentBackOnTheRetry)
+{
+    Json::Value settings = Auth("wsse");
+    settings["faults"]["fault_header"] = true;
+    StartDevice(settings);
+    Handle dev = Open(sim.Param());
+    ASSERT_TRUE(dev);
+    ASSERT_EQ(NVC_Get_profiles(dev.get()), 0);
+    nvc_device_info info = {};
+    ASSERT_EQ(NVC_Get_DeviceInfo(dev.get(), &info), 0);
+
+    const Json::Value log = sim.Log();
+    ASSERT_EQ(Operations(log), "GetCapabilities,GetCapabilities,GetProfiles,GetProfiles,"
+                               "GetDeviceInformation,GetDeviceInformation");
+    for (Json::ArrayIndex i = 0; i < log.size(); i += 2) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(log[i]["status"].asInt(), 400);
+        EXPECT_EQ(log[i]["header"].size(), 0u) << log[i]["header"].toStyledString();
+        EXPECT_EQ(log[i + 1]["status"].asInt(), 200);
+        ASSERT_EQ(log[i + 1]["header"].size(), 1u) << log[i + 1]["header"].toStyledString();
+        EXPECT_EQ(log[i + 1]["header"][0].asString(), "Security");
+    }
+}
+
+}  // namespace
