@@ -41,8 +41,10 @@ int nvc_set_wsse_token(struct soap* soap, const char* id, const char* user, cons
 bool nvc_is_not_authorized(struct soap* soap);
 
 // Rebuilds a service address onto the handle's scheme, host and port (the device's own host and
-// port in the address are replaced); an address without "://" or without a path is copied as is.
-void nvc_make_service_url(const char* address, char out[256], nvc_dev_handle* dev);
+// port in the address are replaced); an address without a path gets an empty path, so no
+// request of the handle ever leaves the host the caller connected to. 0, or -1 (and `out`
+// empty) for an address without "://" or a null argument.
+int nvc_make_service_url(const char* address, char out[256], nvc_dev_handle* dev);
 // The device-service address of the handle.
 void nvc_device_service_url(const nvc_dev_handle* dev, char out[256]);
 

@@ -147,14 +147,24 @@ TEST_F(NvcBadInputTest, OverLongTextsAreCutToTheirFields)
     ASSERT_TRUE(handle->profile_tn);
     EXPECT_EQ(std::string(handle->profile_tn[0].media_token), std::string(63, 'M'));
 
-    // An address whose path was cut away entirely is used as it stands: an error, no crash.
+    // An address whose path was cut away entirely still names only the connected host: the
+    // request goes there with an empty path.
     settings = Json::Value();
     settings["model"]["xaddr_host"] = std::string(300, 'h');
+    settings["model"]["profiles"] = sim.Model()["profiles"];
+    settings["model"]["profiles"][0]["token"] = std::string(64, 'M');
     ASSERT_TRUE(sim.Set(settings));
     Handle cut = Open(sim.Param());
     ASSERT_TRUE(cut);
     EXPECT_EQ(std::string(cut->capa->media.address), "http://" + std::string(248, 'h'));
-    EXPECT_NE(NVC_Get_profiles(cut.get()), 0);
+    sim.ClearLog();
+    EXPECT_EQ(NVC_Get_profiles(cut.get()), 0);
+    const Json::Value log = sim.Log();
+    ASSERT_GE(log.size(), 1u);
+    for (const Json::Value& entry : log) {
+        EXPECT_EQ(entry["host"].asString(), "127.0.0.1:" + std::to_string(sim.HttpPort()));
+        EXPECT_EQ(entry["path"].asString(), "/");
+    }
 }
 
 TEST_F(NvcBadInputTest, OversizedAnswersAreRefusedOrIgnored)

@@ -130,6 +130,8 @@ TEST(NvcUrlPath, TakesTheTextAfterTheHostUpToTheFirstSpace)
         {"http://host/a?b=c", 0, "a?b=c"},
         {"http://host", -1, ""},
         {"http://host/", -1, ""},
+        // The "/" of a second address is not this address's path.
+        {"http://203.0.113.9 http://10.0.0.5/onvif/media", -1, ""},
         {"onvif/device_service", -1, ""},
         {"", -1, ""},
     };

@@ -1,5 +1,6 @@
 // What leaves the client on SOAP calls, as the simulated device saw it over real HTTP: never a
-// password in Basic form, never the header of a device's own fault sent back.
+// password in Basic form, never the header of a device's own fault sent back, never a request
+// to a host other than the connected one.
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,49 @@ TEST_F(NvcWireSafetyTest, AFaultsHeaderIsNotSentBackOnTheRetry)
         EXPECT_EQ(log[i + 1]["status"].asInt(), 200);
         ASSERT_EQ(log[i + 1]["header"].size(), 1u) << log[i + 1]["header"].toStyledString();
         EXPECT_EQ(log[i + 1]["header"][0].asString(), "Security");
+    }
+}
+
+// A capability address without a path, or without a scheme: the first reaches the connected
+// host with an empty path, the second sends nothing.
+TEST_F(NvcWireSafetyTest, ServiceAddressesNeverLeaveTheConnectedHost)
+{
+    struct Case
+    {
+        const char* xaddr;
+        int result;
+        const char* path;  // null: no request
+    };
+    const Case cases[] = {
+        {"http://203.0.113.9", 0, "/"},
+        {"http://203.0.113.9:8080/", 0, "/"},
+        {"https://203.0.113.9", 0, "/"},
+        {"http://203.0.113.9/onvif/media_service", 0, "/onvif/media_service"},
+        {"203.0.113.9/onvif/media_service", -1, nullptr},
+        {"//203.0.113.9/onvif/media_service", -1, nullptr},
+    };
+    StartDevice(Auth("digest"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xaddr);
+        Json::Value settings;
+        settings["model"]["capabilities"]["Media"]["xaddr"] = c.xaddr;
+        ASSERT_TRUE(sim.Set(settings));
+        Handle dev = Open(sim.Param());
+        ASSERT_TRUE(dev);
+        EXPECT_STREQ(dev->capa->media.address, c.xaddr) << "kept as the device sent it";
+        sim.ClearLog();
+        EXPECT_EQ(NVC_Get_profiles(dev.get()), c.result);
+        const Json::Value log = sim.Log();
+        if (c.path == nullptr) {
+            EXPECT_EQ(log.size(), 0u) << log.toStyledString();
+            continue;
+        }
+        ASSERT_EQ(Operations(log), "GetProfiles,GetProfiles") << "a challenge, then digest";
+        for (const Json::Value& entry : log) {
+            EXPECT_EQ(entry["host"].asString(), OwnHost());
+            EXPECT_EQ(entry["path"].asString(), c.path);
+        }
+        EXPECT_EQ(log[1]["digest"].asString(), "ok");
     }
 }
 
