@@ -64,6 +64,9 @@ int nvc_url_path(const char* address, char* out, int size);
 int nvc_http_header_value(const char* text, const char* name, std::string* out);
 int nvc_prefix_to_mask(uint8_t mask[4], int prefix);
 
-// libcurl transfers. The credentials go only to an address on the handle's own host.
-void nvc_curl_get(nvc_snapshot_ctx* ctx, nvc_dev_handle* dev);
+// libcurl transfers. The credentials go only to an address on the handle's own host, by HTTP
+// digest, or in Basic form to a peer that offered no Digest challenge. A time-out of 0 or less
+// is the library's default. The download returns 0 or libcurl's error (-1 for null arguments);
+// the upload 0, or -1 also when the device answers with an HTTP status of 400 or more.
+int nvc_curl_get(nvc_snapshot_ctx* ctx, nvc_dev_handle* dev);
 int nvc_curl_upload_file(nvc_dev_handle* dev, nvc_upgrade_request* request, const std::string& url);
