@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <curl/curl.h>
+
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
@@ -149,6 +151,46 @@ TEST_F(NvcWireSafetyTest, ServiceAddressesNeverLeaveTheConnectedHost)
             EXPECT_EQ(entry["path"].asString(), c.path);
         }
         EXPECT_EQ(log[1]["digest"].asString(), "ok");
+    }
+}
+
+// The simulated device knows an operation by namespace and name together, so a request the
+// client put into the wrong namespace cannot pass unnoticed.
+TEST_F(NvcWireSafetyTest, TheSimulatedDeviceRoutesOnNamespaceAndName)
+{
+    StartDevice(Auth("none"));
+    struct Case
+    {
+        const char* ns;
+        const char* name;
+        long status;
+    };
+    const Case cases[] = {
+        {"http://www.onvif.org/ver10/media/wsdl", "GetProfiles", 200},
+        {"http://www.onvif.org/ver10/device/wsdl", "GetProfiles", 500},
+        {"http://www.onvif.org/ver20/media/wsdl", "GetProfiles", 500},
+        {"http://www.onvif.org/ver10/device/wsdl", "GetDeviceInformation", 200},
+        {"http://www.onvif.org/ver10/media/wsdl", "GetDeviceInformation", 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ns) + " " + c.name);
+        const std::string body =
+            std::string("<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://www.w3.org/2003/05/"
+                        "soap-envelope\"><e:Body><x:") +
+            c.name + " xmlns:x=\"" + c.ns + "\"/></e:Body></e:Envelope>";
+        CURL* curl = curl_easy_init();
+        ASSERT_NE(curl, nullptr);
+        const std::string url = "http://" + OwnHost() + "/onvif/device_service";
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
+                         +[](char*, size_t size, size_t count, void*) { return size * count; });
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+        ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(curl);
+        EXPECT_EQ(status, c.status);
     }
 }
 
