@@ -200,7 +200,7 @@ struct nvc_profile
 
     uint16_t width;
     uint16_t height;
-    uint8_t audio_encoding;  // media: 0 G711, 1 G726, 2 AAC
+    uint8_t audio_encoding;  // media: 0 G711, 1 G726, 2 AAC, 255 any other value
     uint8_t video_encoding;  // nvc_video_encoding
     float frame_rate_limit;
     int bitrate_limit;       // media2 only

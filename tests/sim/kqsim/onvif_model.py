@@ -23,7 +23,8 @@ def default_model(address):
             "HardwareId": "HW-1.0",
         },
         "capabilities": {
-            # Sections answered for category All; null leaves a section out.
+            # Sections answered for category All; null leaves a section out. A section's
+            # "xaddr" (absent here) replaces its whole address.
             "Analytics": {"path": "onvif/analytics_service", "RuleSupport": True,
                           "AnalyticsModuleSupport": True},
             "Device": {"path": "onvif/device_service",
