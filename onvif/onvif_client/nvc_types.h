@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -202,7 +203,9 @@ struct nvc_profile
 };
 
 // One ONVIF device. Opened by nvc_dev_open, released by nvc_dev_close; every NVC_ operation
-// takes it first. No lock of its own: operations that write it must not overlap others.
+// takes it first. Operations that rewrite its tables (capabilities, services, profiles, stream
+// addresses) hold `lock` exclusively, every other operation holds it shared; nvc_dev_close must
+// still not overlap any operation.
 struct nvc_dev_handle
 {
     char host[64] = {};
@@ -224,6 +227,7 @@ struct nvc_dev_handle
     const std::string* expected_digest = nullptr;  // inside `verify`
     uint8_t suppress_downgrade_report = 0;
     char ca_file[64] = {};
+    std::shared_mutex lock;
 };
 
 // Filled by NVC_Get_DeviceInfo.
