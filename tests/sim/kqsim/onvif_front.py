@@ -23,7 +23,9 @@ Faults: "status_500" (a Receiver fault with HTTP 500), "malformed" (XML that doe
   answer), "split_head" (head and body in two writes), "no_date" (no Date header).
 
 Besides SOAP: GET /snapshot.jpg answers the model's "snapshot_hex" bytes, POST /upgrade records
-the body's size and digest in the model's "uploads"; both want HTTP digest unless "auth" is "none".
+the body's size and digest in the model's "uploads" (and answers the model's upgrade
+"upload_status"); both want HTTP digest unless "auth" is "none". The media, PTZ, imaging and
+firmware operations are in onvif_media.py.
 
 Commands: {"cmd": "onvif_ports"} -> {"ports": {id: {"http": n, "https": n}}, "certs": {id: path}};
 {"cmd": "onvif_set", "device": id, "settings": {...}} (faults are replaced, the model merged);
@@ -31,7 +33,8 @@ Commands: {"cmd": "onvif_ports"} -> {"ports": {id: {"http": n, "https": n}}, "ce
 
 Log entries: {"protocol": "onvif", "device", "scheme", "connection", "op", "namespace", "path",
 "host" (the Host header), "status", "digest" (null, "ok" or "bad"), "wsse" (null or the token's
-fields with "ok" and "reason"), "fault", "time"}.
+fields with "ok" and "reason"), "fault", "time", "fields" (the request body's fields,
+onvif_media.request_fields)}.
 """
 
 import copy
@@ -48,6 +51,7 @@ import time
 from . import http_wire as wire
 from . import netio
 from . import onvif_soap as soap
+from .onvif_media import request_fields
 from .onvif_model import default_model, device_utc, merge
 from .onvif_tls import make_certificate
 
@@ -275,7 +279,8 @@ class OnvifFrontEnd:
                 state.model["uploads"].append({"size": request.body_size,
                                                "sha256": request.body_sha256,
                                                "type": request.header("Content-Type")})
-                status, body, headers = 200, b"upgrade accepted", [("Content-Type", "text/plain")]
+                status = int(state.model["upgrade"].get("upload_status", 200))
+                body, headers = b"upgrade accepted", [("Content-Type", "text/plain")]
             else:
                 status, body, headers = 405, b"", []
         self.sim.log({"protocol": "onvif", "device": state.id, "scheme": scheme,
@@ -303,7 +308,8 @@ class OnvifFrontEnd:
                       "op": parsed.operation if parsed is not None else None,
                       "namespace": parsed.namespace if parsed is not None else None,
                       "path": request.path, "host": request.header("Host"), "status": status,
-                      "digest": digest, "wsse": token, "fault": fault, "time": time.monotonic()})
+                      "digest": digest, "wsse": token, "fault": fault, "time": time.monotonic(),
+                      "fields": request_fields(parsed.element) if parsed is not None else None})
 
     # ---- control commands ----
 
