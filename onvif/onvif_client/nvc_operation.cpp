@@ -23,9 +23,9 @@ HandleLock::HandleLock(nvc_dev_handle* dev, Access access)
     m_dev = dev;
     m_exclusive = access == Access::Write;
     if (m_exclusive) {
-        dev->lock.lock();
+        dev->lock.mutex.lock();
     } else {
-        dev->lock.lock_shared();
+        dev->lock.mutex.lock_shared();
     }
     t_held.push_back(dev);
 }
@@ -40,9 +40,9 @@ HandleLock::~HandleLock()
         t_held.erase(std::next(it).base());
     }
     if (m_exclusive) {
-        m_dev->lock.unlock();
+        m_dev->lock.mutex.unlock();
     } else {
-        m_dev->lock.unlock_shared();
+        m_dev->lock.mutex.unlock_shared();
     }
 }
 

@@ -202,6 +202,17 @@ struct nvc_profile
     char audio_decoder_name[64];
 };
 
+// The reader-writer lock of a handle. A handle that is moved gets a fresh one: the lock guards
+// operations on one handle object, not its contents.
+struct nvc_handle_lock
+{
+    std::shared_mutex mutex;
+
+    nvc_handle_lock() = default;
+    nvc_handle_lock(const nvc_handle_lock&) {}
+    nvc_handle_lock& operator=(const nvc_handle_lock&) { return *this; }
+};
+
 // One ONVIF device. Opened by nvc_dev_open, released by nvc_dev_close; every NVC_ operation
 // takes it first. Operations that rewrite its tables (capabilities, services, profiles, stream
 // addresses) hold `lock` exclusively, every other operation holds it shared; nvc_dev_close must
@@ -227,7 +238,7 @@ struct nvc_dev_handle
     const std::string* expected_digest = nullptr;  // inside `verify`
     uint8_t suppress_downgrade_report = 0;
     char ca_file[64] = {};
-    std::shared_mutex lock;
+    nvc_handle_lock lock;
 };
 
 // Filled by NVC_Get_DeviceInfo.

@@ -10,7 +10,8 @@ Model members (onvif_model.py merges media_defaults() into the device model):
   "snapshot_uri": the snapshot address given out (null: the device's own /snapshot.jpg);
   "osds": the OSD items; "presets": [{"token", "name"}]; "tours": [{"token", "name",
       "auto_start", "state", "spots": [{"preset", "pan", "tilt", "zoom", "stay_ms"}]}];
-  "extra_tours": made-up tours appended to the tour list (oversized answers);
+  "extra_tours": made-up tours appended to the tour list (oversized answers); "hide_tours": the
+      tour list is answered empty whatever the device holds;
   "ptz_config", "ptz_last" (the last move, stop or go-to with its fields), "focus";
   "media_caps", "media2_caps"; "upgrade" (the StartFirmwareUpgrade answer; "upload_status" is
       what POST /upgrade answers).
@@ -45,6 +46,7 @@ def media_defaults():
         "presets": [{"token": "Preset_1", "name": "Gate"}, {"token": "Preset_2", "name": "Yard"}],
         "tours": [],
         "extra_tours": 0,
+        "hide_tours": False,
         "ptz_config": {"token": "PTZConfig_1", "name": "PTZ", "node_token": "PTZNode_1",
                        "pan": 0.5, "tilt": 0.25, "zoom": 0.02, "timeout": "PT5S"},
         "ptz_last": None,
@@ -341,6 +343,8 @@ def _tour_xml(tour):
 
 
 def _all_tours(model):
+    if model.get("hide_tours"):
+        return []
     tours = list(model["tours"])
     for index in range(int(model.get("extra_tours", 0))):
         tours.append({"token": "ExtraTour_%d" % index, "name": "extra %d" % index,
