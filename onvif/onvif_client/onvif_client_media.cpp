@@ -232,7 +232,8 @@ int NVC_Get_profiles(nvc_dev_handle* dev)
 int NVC_Get_Profiles2(nvc_dev_handle* dev)
 {
     nvc::Operation op(dev, {__func__, __LINE__}, nvc::Access::Write);
-    if (!op.HasDeviceRecord()) {
+    if (dev == nullptr || !dev->capa) {
+        nvc::PrintNoDevice(__func__, __LINE__, dev, false);
         return -1;
     }
     if (std::strlen(dev->capa->media2.address) < 2) {

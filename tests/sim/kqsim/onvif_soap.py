@@ -123,8 +123,9 @@ def check_username_token(token, user, password, device_now, window):
     if expected != token.get("password"):
         return False, "wrong digest"
     try:
-        when = datetime.datetime.strptime(created, "%Y-%m-%dT%H:%M:%SZ").replace(
-            tzinfo=datetime.timezone.utc)
+        # xsd:dateTime in UTC, with or without fractional seconds.
+        form = "%Y-%m-%dT%H:%M:%S.%fZ" if "." in created else "%Y-%m-%dT%H:%M:%SZ"
+        when = datetime.datetime.strptime(created, form).replace(tzinfo=datetime.timezone.utc)
     except ValueError:
         return False, "bad creation time"
     if abs((when - device_now).total_seconds()) > window:
