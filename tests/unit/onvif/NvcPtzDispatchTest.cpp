@@ -103,6 +103,14 @@ TEST_F(NvcPtzDispatchTest, MoveCommands)
         EXPECT_FALSE(fields.isMember("Speed/PanTilt@x"));
     }
 
+    // Parts of 0.001 or less are left out.
+    const nvc_ptz_move small{0.0005f, 0.0f, 0.3f};
+    sim.ClearLog();
+    ASSERT_EQ(NVC_ContinusMove_PTZ_Operation(dev.get(), &small), 0);
+    Json::Value velocity = LastFields("ContinuousMove");
+    EXPECT_FALSE(velocity.isMember("Velocity/PanTilt@x"));
+    EXPECT_FLOAT_EQ(Number(velocity, "Velocity/Zoom@x"), 0.3f);
+
     // A speed outside 0..100 becomes 50, also in the caller's record.
     nvc_ptz_request request = Request(4, -3);
     sim.ClearLog();
