@@ -311,16 +311,14 @@ int nvc_snapshot_address_check(const char* address, nvc_snapshot_ctx* out)
     if (address == nullptr || out == nullptr) {
         return -1;
     }
-    const char* host = nullptr;
-    bool https = false;
-    if (const char* at = nvc_stristr(address, "https://")) {
-        host = at + 8;
-        https = true;
-    } else if (const char* plain = nvc_stristr(address, "http://")) {
-        host = plain + 7;
-    } else {
+    // The scheme that comes first: a later one may be part of the query.
+    const char* secure = nvc_stristr(address, "https://");
+    const char* plain = nvc_stristr(address, "http://");
+    const bool https = secure != nullptr && (plain == nullptr || secure < plain);
+    if (!https && plain == nullptr) {
         return -1;
     }
+    const char* host = https ? secure + 8 : plain + 7;
     // The host runs to the port or the path; it must be a dotted IPv4 address, so that a name
     // (which could resolve anywhere) never receives the request.
     size_t hostLength = 0;
