@@ -1,14 +1,17 @@
 // What a device answers, through the real path: a small server on the loopback answers every
 // request with the input as the SOAP body (HTTP 200), and one of the operations reads it into
-// the handle or a record. The first byte picks the operation (modulo 15).
+// the handle or a record. The first byte picks the operation (modulo 26; for the PTZ dispatcher
+// the rest of the byte picks its command). No input makes a transfer other than to the server.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -95,6 +98,9 @@ void FillAddresses(nvc_dev_handle& dev)
     const std::string base = "http://127.0.0.1:" + std::to_string(dev.port) + "/onvif/";
     std::snprintf(dev.capa->device.address, nvc_address_size, "%sdevice_service", base.c_str());
     std::snprintf(dev.capa->media.address, nvc_address_size, "%smedia_service", base.c_str());
+    std::snprintf(dev.capa->media2.address, nvc_address_size, "%smedia2_service", base.c_str());
+    std::snprintf(dev.capa->ptz.address, nvc_address_size, "%sptz_service", base.c_str());
+    std::snprintf(dev.capa->imaging.address, nvc_address_size, "%simaging_service", base.c_str());
     std::snprintf(dev.capa->events.address, nvc_address_size, "%sevent_service", base.c_str());
     std::snprintf(dev.capa->extension.search_address, nvc_address_size, "%ssearch_service",
                   base.c_str());
@@ -116,6 +122,28 @@ void FillRecordingState(nvc_dev_handle& dev, size_t tokens)
     }
     dev.capa->extension.recording_count = int(tokens);
 }
+
+// One profile entry in channel 0, as a media (or media2) profile query leaves it; the
+// operations after it read their answers without a query of their own.
+void GiveProfile(nvc_dev_handle& dev, bool media2)
+{
+    dev.profile_tn.reset(new nvc_profile[1]());
+    dev.profile_count = 1;
+    dev.profile_count2 = 1;
+    nvc_profile& entry = dev.profile_tn[0];
+    std::snprintf(media2 ? entry.media2_token : entry.media_token, 64, "Profile_1");
+    std::snprintf(entry.video_source_token, 64, "VideoSourceConfig_1");
+    std::snprintf(entry.video_source_source_token, 64, "VideoSource_1");
+    std::snprintf(entry.ptz_token, 64, "PTZConfig_1");
+    nvc_channel& channel = dev.capa->device.channels_a[0];
+    channel.used = 1;
+    channel.slots.resize(2);
+    std::snprintf(channel.slots[0].profile_token, 64, "Profile_1");
+    std::snprintf(channel.slots[1].profile_token, 64, "Profile_2");
+}
+
+// Dispatcher commands that read answers (preset and tour lists, the configuration).
+const int kPtzCommands[] = {9, 10, 20, 25, 28, 29, 30, 31};
 
 }  // namespace
 
@@ -147,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dev.capa->device.channels_a.resize(2);
     dev.capa->device.channels_b.resize(2);
 
-    switch (data[0] % 15) {
+    switch (data[0] % 26) {
     case 0:
         NVC_Get_Capabilities(&dev);
         break;
@@ -177,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case 6: {
         nvc_net_interface_info iface = {};
-        iface.address_source = data[0] & 0x80 ? 1 : 0;
+        iface.address_source = (data[0] / 26) & 1 ? 1 : 0;
         std::snprintf(iface.address, sizeof(iface.address), "10.0.0.9");
         NVC_Set_NetworkInterfacesInfo(&dev, &iface);
         break;
@@ -190,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case 8: {
         nvc_subscribe_param param;
-        param.initial_termination = data[0] & 0x80 ? 1000 : 0;
+        param.initial_termination = (data[0] / 26) & 1 ? 1000 : 0;
         std::snprintf(param.consumer_host, sizeof(param.consumer_host), "127.0.0.1");
         param.consumer_port = 8080;
         NVC_Event_SubscribeProcess(&dev, &param);
@@ -217,9 +245,91 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 13:
     case 14: {
         // Each token's request gets the same answer.
-        FillRecordingState(dev, data[0] % 15 == 13 ? 1 : 3);
+        FillRecordingState(dev, data[0] % 26 == 13 ? 1 : 3);
         int marker = 0;
         NVC_QueryRemotePlayback(&dev, &marker);
+        break;
+    }
+    case 15:
+        NVC_Get_Profiles2(&dev);
+        break;
+    case 16:
+        GiveProfile(dev, false);
+        NVC_GetStreamUriNew(&dev);
+        break;
+    case 17:
+        GiveProfile(dev, true);
+        NVC_Get_tr2_StreamUriNew(&dev);
+        break;
+    case 18: {
+        GiveProfile(dev, false);
+        std::vector<nvc_osd*> items;
+        NVC_Get_OSDs(&dev, &items);
+        for (nvc_osd* item : items) {
+            delete item;
+        }
+        nvc_osd item = {};
+        NVC_Get_OSD(&dev, &item);
+        nvc_osd created = {};
+        NVC_Cre_OSD(&dev, &created, 1);
+        break;
+    }
+    case 19: {
+        // Only the addresses: a download would go wherever the input says.
+        GiveProfile(dev, false);
+        char uri[256] = {};
+        nvc_snapshot_ctx ctx;
+        if (NVC_GetSnapShotUri(&dev, 0, uri) == 0) {
+            nvc_snapshot_address_check(uri, &ctx);
+        }
+        NVC_GetSnapShotUri2(&dev, 0, uri);
+        break;
+    }
+    case 20: {
+        GiveProfile(dev, false);
+        std::unique_ptr<nvc_preset_list> list(new nvc_preset_list());
+        NVC_Get_PTZ_Presets_Operation(&dev, list.get());
+        nvc_ptz_config config = {};
+        NVC_Get_PTZConfiguration(&dev, &config);
+        nvc_ptz_preset preset = {};
+        NVC_Set_PTZ_Preset_Operation(&dev, &preset);
+        break;
+    }
+    case 21: {
+        GiveProfile(dev, false);
+        std::vector<nvc_preset_tour> tours;
+        NVC_GetPresetTours(&dev, &tours);
+        nvc_preset_tour tour;
+        NVC_CreatePresetTour(&dev, &tour);
+        break;
+    }
+    case 22: {
+        nvc_network_protocols protocols = {};
+        NVC_GetNetworkProtocol(&dev, &protocols);
+        break;
+    }
+    case 23: {
+        // No file: nothing is uploaded.
+        nvc_upgrade_request request;
+        NVC_StartFirmwareUpgrade_Operation(&dev, &request);
+        break;
+    }
+    case 24: {
+        uint8_t osd = 0;
+        NVC_Get_ServiceCapbility(&dev, &osd);
+        uint8_t caps[2] = {};
+        NVC_Get_Media2ServiceCapbility(&dev, caps);
+        break;
+    }
+    case 25: {
+        GiveProfile(dev, false);
+        nvc_ptz_request request = {};
+        request.command = kPtzCommands[(data[0] / 26) % 8];
+        request.speed = 40;
+        request.stay_time = 3;
+        std::snprintf(request.name, sizeof(request.name), "fuzz");
+        std::snprintf(request.token, sizeof(request.token), "Preset_1");
+        NVC_Control_PTZ_Operation(&dev, &request);
         break;
     }
     }

@@ -1,11 +1,14 @@
-// The ONVIF client's text helpers over arbitrary bytes: the first byte picks the helper, the
-// rest is the text (and, split at the first zero byte, the pattern or header name).
+// The ONVIF client's text helpers over arbitrary bytes, among them the snapshot address test and
+// the duration reader: the first byte picks the helper, the rest is the text (and, split at the
+// first zero byte, the pattern or header name).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <arpa/inet.h>
 
 #include "onvif/onvif_client/nvc_api.h"
 
@@ -27,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text = input.substr(0, input.find('\0'));
     const size_t split = input.find('\0');
     const std::string second = split == std::string::npos ? "" : input.substr(split + 1);
-    switch (data[0] % 6) {
+    switch (data[0] % 8) {
     case 0: {
         struct tm parsed = {};
         const char* end = nvc_parse_http_date(text.c_str(), &parsed);
@@ -59,6 +62,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (hit != nullptr && (hit < text.c_str() || hit > text.c_str() + text.size())) {
             __builtin_trap();
         }
+        break;
+    }
+    case 6: {
+        nvc_snapshot_ctx ctx;
+        if (nvc_snapshot_address_check(text.c_str(), &ctx) == 0) {
+            // An accepted address names a dotted IPv4 host and a usable port.
+            in_addr parsed;
+            if (inet_pton(AF_INET, ctx.host, &parsed) != 1 || ctx.port < 1 || ctx.port > 65535 ||
+                std::strlen(ctx.path) >= sizeof(ctx.path)) {
+                __builtin_trap();
+            }
+        }
+        break;
+    }
+    case 7: {
+        int64_t ms = 0;
+        nvc_parse_duration_ms(text.c_str(), &ms);
         break;
     }
     default: {

@@ -20,6 +20,12 @@ TEXT_SEEDS = [
     b"\x03HTTP/1.1 200 OK\r\nDate: Sat, 12 Dec 2026 20:08:10 GMT\r\n\x00Date: ",
     b"\x04Server: Standard-Vellum\x00standard-vellum",
     b"\x05\x18",
+    b"\x06http://192.168.1.20:8080/onvif/snapshot.jpg?channel=1",
+    b"\x06https://10.0.0.5/snap",
+    b"\x06http://camera.local/snapshot.jpg",
+    b"\x06http://10.0.0.5:0/snapshot.jpg",
+    b"\x07PT4.5S",
+    b"\x07P1DT2H3M0.999S",
 ]
 
 # Operation selector -> the request whose answer the target reads.
@@ -31,6 +37,18 @@ OPERATIONS = {
     4: ("tds", "GetNetworkProtocols", ""),
     5: ("tds", "GetSystemDateAndTime", ""),
     6: ("tds", "GetNetworkInterfaces", ""),
+    15: ("tr2", "GetProfiles", "<tr2:Type>All</tr2:Type>"),
+    16: ("trt", "GetStreamUri", "<trt:ProfileToken>Profile_1</trt:ProfileToken>"),
+    17: ("tr2", "GetStreamUri", "<tr2:Protocol>RTSP</tr2:Protocol>"
+                               "<tr2:ProfileToken>Profile_1</tr2:ProfileToken>"),
+    18: ("trt", "GetOSDs", ""),
+    19: ("trt", "GetSnapshotUri", "<trt:ProfileToken>Profile_1</trt:ProfileToken>"),
+    20: ("tptz", "GetPresets", ""),
+    21: ("tptz", "GetPresetTours", ""),
+    22: ("tds", "GetNetworkProtocols", ""),
+    23: ("tds", "StartFirmwareUpgrade", ""),
+    24: ("trt", "GetServiceCapabilities", ""),
+    25: ("tptz", "GetPresetTours", ""),
 }
 
 # Selector -> the event, search or replay request (and the model changes) whose answer it reads.
@@ -50,14 +68,51 @@ EVENT_OPERATIONS = [
     (14, "trp", "GetReplayUri", "<trp:RecordingToken>Recording_1</trp:RecordingToken>", {}),
 ]
 
+PREFIXES = {"tds": onvif_soap.NS["tds"], "trt": onvif_soap.NS["trt"], "tr2": onvif_soap.NS["tr2"],
+            "tptz": "http://www.onvif.org/ver20/ptz/wsdl"}
 
-def answer(prefix, operation, inner):
-    request = ('<s:Envelope xmlns:s="%s" xmlns:tds="%s" xmlns:trt="%s"><s:Body><%s:%s>%s</%s:%s>'
-               '</s:Body></s:Envelope>' % (onvif_soap.NS["env"], onvif_soap.NS["tds"],
-                                           onvif_soap.NS["trt"], prefix, operation, inner,
-                                           prefix, operation))
+
+def media2_model(count):
+    """A device with `count` media2 profiles encoded H265."""
+    model = default_model("127.0.0.1")
+    profiles = []
+    for index in range(count):
+        profile = dict(model["profiles"][index % 2], token="token:1/0/0/0/%d/m%d" % (index % 4 + 1, index),
+                       name="media2 %d" % index)
+        profile["video_encoder"] = dict(profile["video_encoder"], encoding="H265")
+        profiles.append(profile)
+    model["media2_profiles"] = profiles
+    return model
+
+
+def tour_model():
+    model = default_model("127.0.0.1")
+    model["tours"] = [{"token": "Tour_1", "name": "Night", "auto_start": True, "state": "Touring",
+                       "spots": [{"preset": "Preset_1", "pan": 0.5, "tilt": 0.5, "zoom": 0,
+                                  "stay_ms": 4500},
+                                 {"preset": "Gone", "stay_ms": 999}]}]
+    return model
+
+
+# Seeds beyond one per operation: (selector, prefix, operation, inner, model).
+EXTRA = [
+    (15, "tr2", "GetProfiles", "", media2_model(4)),
+    (15, "tr2", "GetProfiles", "", media2_model(64)),
+    (16, "trt", "GetStreamUri", "<trt:ProfileToken>Profile_1</trt:ProfileToken>",
+     dict(default_model("127.0.0.1"), stream_uri_missing=["Profile_1"])),
+    (21, "tptz", "GetPresetTours", "", tour_model()),
+    (25, "tptz", "GetPresetTours", "", tour_model()),
+    (25 + 26 * 4, "tptz", "GetPresetTours", "", tour_model()),
+]
+
+
+def answer(prefix, operation, inner, model=None):
+    request = ('<s:Envelope xmlns:s="%s" xmlns:%s="%s"><s:Body><%s:%s>%s</%s:%s>'
+               '</s:Body></s:Envelope>' % (onvif_soap.NS["env"], prefix, PREFIXES[prefix],
+                                           prefix, operation, inner, prefix, operation))
     parsed = onvif_soap.parse_request(request.encode())
-    result = onvif_soap.answer(default_model("127.0.0.1"), parsed, "http://127.0.0.1:80/")
+    result = onvif_soap.answer(model or default_model("127.0.0.1"), parsed,
+                               "http://127.0.0.1:80/")
     return onvif_soap.envelope(result.body)
 
 
@@ -81,6 +136,9 @@ def main():
     seeds = {"fuzz_onvif_TextHelpers": TEXT_SEEDS, "fuzz_onvif_DeviceAnswer": []}
     for selector, (prefix, operation, inner) in OPERATIONS.items():
         seeds["fuzz_onvif_DeviceAnswer"].append(bytes([selector]) + answer(prefix, operation, inner))
+    for selector, prefix, operation, inner, model in EXTRA:
+        seeds["fuzz_onvif_DeviceAnswer"].append(bytes([selector]) +
+                                                answer(prefix, operation, inner, model))
     seeds["fuzz_onvif_DeviceAnswer"].append(b"\x02" + onvif_soap.envelope(onvif_soap.not_authorized()))
     for selector, prefix, operation, inner, changes in EVENT_OPERATIONS:
         seeds["fuzz_onvif_DeviceAnswer"].append(

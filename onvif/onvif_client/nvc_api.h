@@ -63,6 +63,11 @@ int nvc_inet_aton(const char* text, in_addr_t* out);
 int nvc_url_path(const char* address, char* out, int size);
 int nvc_http_header_value(const char* text, const char* name, std::string* out);
 int nvc_prefix_to_mask(uint8_t mask[4], int prefix);
+// Tests a snapshot address: http:// or https://, a dotted IPv4 host, an optional port (1 to
+// 65535; default 80, or 443 for https) and a path. 0 with host, port and path in `out`, else -1.
+int nvc_snapshot_address_check(const char* address, nvc_snapshot_ctx* out);
+// An xsd:duration ("PT4.5S", "P1DT2H", ...) in milliseconds; 0 on success, else -1.
+int nvc_parse_duration_ms(const char* text, int64_t* out);
 
 // libcurl transfers. The credentials go only to an address on the handle's own host, by HTTP
 // digest, or in Basic form to a peer that offered no Digest challenge. A time-out of 0 or less

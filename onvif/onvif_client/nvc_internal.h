@@ -17,6 +17,25 @@ constexpr int nvc_code_downgrade = 666;
 
 namespace nvc {
 
+// How an operation uses the handle: reading it, or rewriting its tables.
+enum class Access { Read, Write };
+
+// Holds the handle's lock for one operation: shared for readers, exclusive for writers. An
+// operation that another operation on the same thread runs (the PTZ dispatcher's steps, the
+// device-time query inside the authentication ladder) is already covered and takes nothing.
+class HandleLock
+{
+public:
+    HandleLock(nvc_dev_handle* dev, Access access);
+    ~HandleLock();
+    HandleLock(const HandleLock&) = delete;
+    HandleLock& operator=(const HandleLock&) = delete;
+
+private:
+    nvc_dev_handle* m_dev = nullptr;
+    bool m_exclusive = false;
+};
+
 // The SOAP context of one operation, released (objects, temporaries, context) when it ends.
 class SoapSession
 {

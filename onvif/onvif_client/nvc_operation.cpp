@@ -1,10 +1,50 @@
 #include "onvif/onvif_client/nvc_operation.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "onvif/onvif_client/nvc_api.h"
 
 namespace nvc {
+
+namespace {
+
+// The handles whose lock this thread holds, innermost last.
+thread_local std::vector<const nvc_dev_handle*> t_held;
+
+}  // namespace
+
+HandleLock::HandleLock(nvc_dev_handle* dev, Access access)
+{
+    if (dev == nullptr || std::find(t_held.begin(), t_held.end(), dev) != t_held.end()) {
+        return;
+    }
+    m_dev = dev;
+    m_exclusive = access == Access::Write;
+    if (m_exclusive) {
+        dev->lock.mutex.lock();
+    } else {
+        dev->lock.mutex.lock_shared();
+    }
+    t_held.push_back(dev);
+}
+
+HandleLock::~HandleLock()
+{
+    if (m_dev == nullptr) {
+        return;
+    }
+    const auto it = std::find(t_held.rbegin(), t_held.rend(), m_dev);
+    if (it != t_held.rend()) {
+        t_held.erase(std::next(it).base());
+    }
+    if (m_exclusive) {
+        m_dev->lock.mutex.unlock();
+    } else {
+        m_dev->lock.mutex.unlock_shared();
+    }
+}
 
 bool Operation::HasDeviceAnd(const void* argument, bool spaced)
 {

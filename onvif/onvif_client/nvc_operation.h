@@ -26,7 +26,10 @@ using SoapCall = int (*)(struct soap*, const char*, const char*, Request*, Respo
 class Operation
 {
 public:
-    Operation(nvc_dev_handle* dev, Site site) : m_dev(dev), m_site(site) {}
+    Operation(nvc_dev_handle* dev, Site site, Access access = Access::Read)
+        : m_dev(dev), m_site(site), m_lock(dev, access)
+    {
+    }
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
@@ -98,6 +101,7 @@ public:
 private:
     nvc_dev_handle* m_dev;
     Site m_site;
+    HandleLock m_lock;
     char m_url[256] = {};
     int m_failure = -1;
     std::optional<SoapSession> m_session;

@@ -3,8 +3,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include <arpa/inet.h>
 #include <strings.h>
 
 #include "onvif/onvif_client/nvc_api.h"
@@ -304,5 +306,132 @@ int nvc_prefix_to_mask(uint8_t mask[4], int prefix)
     for (int bit = 0; bit < prefix; ++bit) {
         mask[bit / 8] |= uint8_t(0x80u >> (bit % 8));
     }
+    return 0;
+}
+
+int nvc_snapshot_address_check(const char* address, nvc_snapshot_ctx* out)
+{
+    if (address == nullptr || out == nullptr) {
+        return -1;
+    }
+    // The scheme that comes first: a later one may be part of the query.
+    const char* secure = nvc_stristr(address, "https://");
+    const char* plain = nvc_stristr(address, "http://");
+    const bool https = secure != nullptr && (plain == nullptr || secure < plain);
+    if (!https && plain == nullptr) {
+        return -1;
+    }
+    const char* host = https ? secure + 8 : plain + 7;
+    // The host runs to the port or the path; it must be a dotted IPv4 address, so that a name
+    // (which could resolve anywhere) never receives the request.
+    size_t hostLength = 0;
+    while (host[hostLength] != '\0' && host[hostLength] != ':' && host[hostLength] != '/') {
+        ++hostLength;
+    }
+    if (hostLength == 0 || hostLength >= 16) {
+        return -1;
+    }
+    char hostText[16] = {};
+    std::memcpy(hostText, host, hostLength);
+    in_addr parsed = {};
+    if (inet_pton(AF_INET, hostText, &parsed) != 1) {
+        return -1;
+    }
+    const char* rest = host + hostLength;
+    int port = https ? 443 : 80;
+    if (*rest == ':') {
+        ++rest;
+        size_t digits = 0;
+        long value = 0;
+        while (IsDigit(rest[digits]) && digits < 31) {
+            value = value * 10 + (rest[digits] - '0');
+            if (value > 65535) {
+                return -1;
+            }
+            ++digits;
+        }
+        if (digits == 0 || IsDigit(rest[digits])) {
+            return -1;
+        }
+        port = int(value);
+        rest += digits;
+    }
+    if (port == 0 || (*rest != '\0' && *rest != '/')) {
+        return -1;
+    }
+    std::snprintf(out->host, sizeof(out->host), "%s", hostText);
+    out->port = port;
+    std::snprintf(out->path, sizeof(out->path), "%s", rest);
+    return 0;
+}
+
+int nvc_parse_duration_ms(const char* text, int64_t* out)
+{
+    if (text == nullptr || out == nullptr) {
+        return -1;
+    }
+    const char* p = text;
+    SkipSpaces(p);
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    }
+    if (*p++ != 'P') {
+        return -1;
+    }
+    // Years and months have no fixed length; devices do not use them for these values, and
+    // they are read as 365 and 30 days.
+    static const struct { char unit; bool time; double ms; } kUnits[] = {
+        {'Y', false, 365.0 * 86400000.0}, {'M', false, 30.0 * 86400000.0},
+        {'D', false, 86400000.0},         {'H', true, 3600000.0},
+        {'M', true, 60000.0},             {'S', true, 1000.0},
+    };
+    double total = 0;
+    bool inTime = false;
+    bool any = false;
+    size_t next = 0;
+    while (*p != '\0' && !IsSpace(*p)) {
+        if (*p == 'T') {
+            if (inTime) {
+                return -1;
+            }
+            inTime = true;
+            ++p;
+            continue;
+        }
+        const char* start = p;
+        while (IsDigit(*p)) {
+            ++p;
+        }
+        if (*p == '.') {
+            ++p;
+            while (IsDigit(*p)) {
+                ++p;
+            }
+        }
+        if (p == start || p - start > 30) {
+            return -1;
+        }
+        char number[32] = {};
+        std::memcpy(number, start, size_t(p - start));
+        const double value = std::strtod(number, nullptr);
+        size_t unit = next;
+        while (unit < sizeof(kUnits) / sizeof(kUnits[0]) &&
+               (kUnits[unit].unit != *p || kUnits[unit].time != inTime)) {
+            ++unit;
+        }
+        if (unit == sizeof(kUnits) / sizeof(kUnits[0]) || (*p != 'S' && std::strchr(number, '.'))) {
+            return -1;
+        }
+        total += value * kUnits[unit].ms;
+        next = unit + 1;
+        any = true;
+        ++p;
+    }
+    if (!any || total > 9.0e15) {
+        return -1;
+    }
+    *out = int64_t(total + 0.5) * (negative ? -1 : 1);
     return 0;
 }

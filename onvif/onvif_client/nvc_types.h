@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -243,9 +244,22 @@ private:
     std::recursive_mutex m_mutex;
 };
 
+// The reader-writer lock of a handle. A handle that is moved gets a fresh one: the lock guards
+// operations on one handle object, not its contents.
+struct nvc_handle_lock
+{
+    std::shared_mutex mutex;
+
+    nvc_handle_lock() = default;
+    nvc_handle_lock(const nvc_handle_lock&) {}
+    nvc_handle_lock& operator=(const nvc_handle_lock&) { return *this; }
+};
+
 // One ONVIF device. Opened by nvc_dev_open, released by nvc_dev_close; every NVC_ operation
-// takes it first. Operations that write it must not overlap others, except the recording
-// operations, which serialise themselves on the recording lock.
+// takes it first. The recording operations also serialise themselves on `recording_lock`.
+// Operations that rewrite its tables (capabilities, services, profiles, stream
+// addresses) hold `lock` exclusively, every other operation holds it shared; nvc_dev_close must
+// still not overlap any operation.
 struct nvc_dev_handle
 {
     char host[64] = {};
@@ -271,6 +285,7 @@ struct nvc_dev_handle
     char ca_file[64] = {};
     // Held by each recording operation, and by whoever runs their chain or reads the lists.
     nvc_recording_lock recording_lock;
+    nvc_handle_lock lock;
 };
 
 // What NVC_Event_SubscribeProcess asks the device for.

@@ -145,7 +145,7 @@ int PrefixFromMask(const uint8_t mask[4])
 
 int NVC_Get_Capabilities(nvc_dev_handle* dev)
 {
-    nvc::Operation op(dev, {__func__, __LINE__});
+    nvc::Operation op(dev, {__func__, __LINE__}, nvc::Access::Write);
     if (!op.HasDeviceRecord() || !op.Open(nvc_namespaces_full) || !op.UseDeviceService(true)) {
         return -1;
     }
@@ -167,7 +167,7 @@ int NVC_Get_Capabilities(nvc_dev_handle* dev)
 
 int NVC_Get_Service(nvc_dev_handle* dev)
 {
-    nvc::Operation op(dev, {__func__, __LINE__});
+    nvc::Operation op(dev, {__func__, __LINE__}, nvc::Access::Write);
     if (!op.HasDeviceRecord() || !op.Open(nvc_namespaces_full) || !op.UseDeviceService(true)) {
         return -1;
     }

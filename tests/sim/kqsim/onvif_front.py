@@ -30,7 +30,9 @@ Faults: "status_500" (a Receiver fault with HTTP 500), "malformed" (XML that doe
 Besides SOAP: GET /snapshot.jpg answers the model's "snapshot_hex" bytes, POST /upgrade records
 the body's size and digest in the model's "uploads"; both want HTTP digest unless "auth" is "none"
 (HTTP Basic when it is "basic"). The model's "upload_status" (default 200) is the upload's
-answer.
+answer. The media, PTZ, imaging and
+firmware operations are in onvif_media.py; a model's upgrade "upload_status" also sets the
+upload's answer.
 
 Commands: {"cmd": "onvif_ports"} -> {"ports": {id: {"http": n, "https": n}}, "certs": {id: path}};
 {"cmd": "onvif_set", "device": id, "settings": {...}} (faults are replaced, the model merged);
@@ -41,7 +43,8 @@ Log entries: {"protocol": "onvif", "device", "scheme", "connection", "op", "name
 fields with "ok" and "reason"), "fault", "time", "target" (path with query), "wsa" (the
 WS-Addressing header fields, onvif_events.addressing), "detail" (what an event, search or replay
 request asked, onvif_events.py), "auth_scheme" (the scheme word of the Authorization header, or
-null), "header" (the local names of the request's SOAP header elements)}.
+null), "header" (the local names of the request's SOAP header elements), "fields" (the
+request body's fields, onvif_media.request_fields)}.
 Event, recording search and replay services: onvif_events.py; their state is in the model
 ("events", "recordings"). {"cmd": "onvif_advance_clock", "device": id, "seconds": s} moves the
 event clock of the subscriptions -> {"clock": {id: value}}.
@@ -63,6 +66,7 @@ from . import http_wire as wire
 from . import netio
 from . import onvif_events as events
 from . import onvif_soap as soap
+from .onvif_media import request_fields
 from .onvif_model import default_model, device_utc, merge
 from .onvif_tls import make_certificate
 
@@ -337,7 +341,8 @@ class OnvifFrontEnd:
                 state.model["uploads"].append({"size": request.body_size,
                                                "sha256": request.body_sha256,
                                                "type": request.header("Content-Type")})
-                status = int(state.model.get("upload_status", 200))
+                status = int(state.model.get("upload_status",
+                                             state.model["upgrade"].get("upload_status", 200)))
                 body, headers = b"upgrade accepted", [("Content-Type", "text/plain")]
             else:
                 status, body, headers = 405, b"", []
@@ -374,7 +379,8 @@ class OnvifFrontEnd:
                       "wsa": events.addressing(parsed) if parsed is not None else None,
                       "detail": detail,
                       "auth_scheme": _auth_scheme(request),
-                      "header": soap.header_names(parsed) if parsed is not None else None})
+                      "header": soap.header_names(parsed) if parsed is not None else None,
+                      "fields": request_fields(parsed.element) if parsed is not None else None})
 
     # ---- control commands ----
 

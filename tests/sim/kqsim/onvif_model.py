@@ -9,9 +9,11 @@ import copy
 import datetime
 import time
 
+from .onvif_media import media_defaults
+
 
 def default_model(address):
-    return {
+    model = {
         # Host (and port) written into every service address; None: the device's own
         # address and port.
         "xaddr_host": None,
@@ -159,6 +161,8 @@ def default_model(address):
         "reboots": 0,
         "factory_defaults": [],
     }
+    model.update(media_defaults())
+    return model
 
 
 def merge(target, changes):

@@ -10,6 +10,7 @@ import hashlib
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape, quoteattr
 
+from . import onvif_media
 from .onvif_model import device_utc
 
 NS = {
@@ -521,4 +522,7 @@ def answer(model, request, base):
         return Answer("<tds:SetSystemFactoryDefaultResponse/>")
     if route == ("trt", "GetProfiles"):
         return Answer(_profiles(model))
+    media = onvif_media.answer(model, request, base)
+    if media is not None:
+        return Answer(media.body, media.status)
     return Answer(fault("Receiver", "ActionNotSupported", "%s is not supported" % op), 500)

@@ -248,4 +248,72 @@ TEST(NvcPrefixToMask, SetsTheLeadingBits)
     }
 }
 
+
+TEST(NvcSnapshotAddress, TakesOnlyADottedIpv4Host)
+{
+    struct Case
+    {
+        const char* address;
+        int result;
+        const char* host;
+        int port;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"http://192.168.1.20/snapshot.jpg", 0, "192.168.1.20", 80, "/snapshot.jpg"},
+        {"https://10.0.0.5/snap?x=1", 0, "10.0.0.5", 443, "/snap?x=1"},
+        {"HTTP://10.0.0.5:8080", 0, "10.0.0.5", 8080, ""},
+        {"http://10.0.0.5:65535/a", 0, "10.0.0.5", 65535, "/a"},
+        {"http://10.0.0.5/x?next=https://10.9.9.9/", 0, "10.0.0.5", 80, "/x?next=https://10.9.9.9/"},
+        {"http://camera.local/snapshot.jpg", -1, "", 0, ""},
+        {"http://cam1.example:80/", -1, "", 0, ""},
+        {"http://10.0.0.5.example/", -1, "", 0, ""},
+        {"http://0x7f.1/", -1, "", 0, ""},
+        {"http://10.0.0.5:0/snap", -1, "", 0, ""},
+        {"http://10.0.0.5:65536/snap", -1, "", 0, ""},
+        {"http://10.0.0.5:/snap", -1, "", 0, ""},
+        {"http://10.0.0.5:80@evil.example/", -1, "", 0, ""},
+        {"http://user@10.0.0.5/", -1, "", 0, ""},
+        {"rtsp://10.0.0.5/snap", -1, "", 0, ""},
+        {"", -1, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        nvc_snapshot_ctx ctx;
+        EXPECT_EQ(nvc_snapshot_address_check(c.address, &ctx), c.result);
+        if (c.result == 0) {
+            EXPECT_STREQ(ctx.host, c.host);
+            EXPECT_EQ(ctx.port, c.port);
+            EXPECT_STREQ(ctx.path, c.path);
+        }
+    }
+    nvc_snapshot_ctx ctx;
+    EXPECT_EQ(nvc_snapshot_address_check(nullptr, &ctx), -1);
+    EXPECT_EQ(nvc_snapshot_address_check("http://10.0.0.5/", nullptr), -1);
+}
+
+TEST(NvcDuration, ReadsXsdDurationsInMilliseconds)
+{
+    struct Case
+    {
+        const char* text;
+        int result;
+        int64_t ms;
+    };
+    const Case cases[] = {
+        {"PT4.5S", 0, 4500},      {"PT0.999S", 0, 999},   {"PT5S", 0, 5000},
+        {"PT1M30S", 0, 90000},    {"PT2H", 0, 7200000},   {"P1DT1S", 0, 86401000},
+        {"P0DT0H0M4.500S", 0, 4500}, {"-PT1S", 0, -1000}, {" PT90S ", 0, 90000},
+        {"PT", -1, 0},            {"P", -1, 0},           {"5S", -1, 0},
+        {"PT1.5M", -1, 0},        {"PT5S4M", -1, 0},      {"PTT5S", -1, 0},
+        {"PT5X", -1, 0},          {"", -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int64_t ms = -7;
+        EXPECT_EQ(nvc_parse_duration_ms(c.text, &ms), c.result);
+        EXPECT_EQ(ms, c.result == 0 ? c.ms : -7);
+    }
+}
+
 }  // namespace

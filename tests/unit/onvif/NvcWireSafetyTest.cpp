@@ -168,7 +168,8 @@ TEST_F(NvcWireSafetyTest, TheSimulatedDeviceRoutesOnNamespaceAndName)
     const Case cases[] = {
         {"http://www.onvif.org/ver10/media/wsdl", "GetProfiles", 200},
         {"http://www.onvif.org/ver10/device/wsdl", "GetProfiles", 500},
-        {"http://www.onvif.org/ver20/media/wsdl", "GetProfiles", 500},
+        {"http://www.onvif.org/ver20/media/wsdl", "GetProfiles", 200},
+        {"http://www.onvif.org/ver20/media/wsdl", "GetDeviceInformation", 500},
         {"http://www.onvif.org/ver10/device/wsdl", "GetDeviceInformation", 200},
         {"http://www.onvif.org/ver10/media/wsdl", "GetDeviceInformation", 500},
     };
