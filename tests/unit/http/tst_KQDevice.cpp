@@ -12,6 +12,7 @@
 #include "tests/unit/http/HttpSimFixture.h"
 #include "tests/unit/http/LoginTestSupport.h"
 #include "ui/BaseDialog.h"
+#include "ui/EmptyInputBox.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -98,6 +99,8 @@ void KQDeviceTest::UseEdition(int edition)
 
 void KQDeviceTest::init()
 {
+    // As the program does at start.
+    SetEmptyInputNotice(&ShowEmptyInputBox);
     UseEdition(0);
     kqnet_testing::Reset();
     kqsdkwrapper_testing::ClearCalls();
