@@ -1,7 +1,7 @@
 // The login bar's device session against the SDK wrapper stand-in (which logs in to the simulated
 // device) and the network SDK stand-in.
 
-#include "access/KQDevice.h"
+#include "core/device/KQDevice.h"
 #include "core/device/DeviceEvents.h"
 #include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"

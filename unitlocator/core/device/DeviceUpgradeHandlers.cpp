@@ -6,6 +6,7 @@
 #include "access/FirmwareUpgradeApi.h"
 #include "access/PasswordBlocks.h"
 #include "access/httpRequest.h"
+#include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceEvents.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceResultCodes.h"

@@ -1,6 +1,6 @@
-#include "core/app/RunUnitLocator.h"
+#include "app/RunUnitLocator.h"
 
-#include "access/KQDevice.h"
+#include "core/device/KQDevice.h"
 #include "core/crash/MiniDumper.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/pool/WorkThreadPool.h"

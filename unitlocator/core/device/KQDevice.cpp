@@ -1,4 +1,4 @@
-#include "access/KQDevice.h"
+#include "core/device/KQDevice.h"
 
 #include "access/KQNetConnection.h"
 #include "access/SdkLogin.h"
