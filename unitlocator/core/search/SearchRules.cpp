@@ -1,4 +1,4 @@
-#include "ui/SearchRules.h"
+#include "core/search/SearchRules.h"
 
 #include "access/Ipv4.h"
 
