@@ -22,7 +22,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <mutex>
 #include <QPushButton>
 #include <QRegExp>
 #include <QResizeEvent>
@@ -30,6 +29,7 @@
 #include <QStackedWidget>
 #include <QThread>
 
+#include <mutex>
 
 namespace {
 
