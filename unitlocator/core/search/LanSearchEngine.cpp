@@ -218,16 +218,18 @@ void LanSearchEngine::AddSearchResult(const SearchDevRsp* record)
         return;
     }
 
-    quint64 token = 0;
+    // Made under the mutex that the GUI thread takes before it reads the event, so that the
+    // thread checker sees the hand-over (Qt's event queue locks are invisible to it).
+    ::SearchEndedEvent* ended = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_endMarked) {
             return;
         }
         m_endMarked = true;
-        token = m_searchToken;
+        ended = new ::SearchEndedEvent(m_searchToken);
     }
-    QCoreApplication::postEvent(this, new ::SearchEndedEvent(token));
+    QCoreApplication::postEvent(this, ended);
 }
 
 QList<DeviceInfo*> LanSearchEngine::FoundDevices() const
@@ -244,13 +246,14 @@ quint64 LanSearchEngine::Token() const
 
 void LanSearchEngine::customEvent(QEvent* event)
 {
-    if (event->type() != kSearchEndedEvent) {
-        QObject::customEvent(event);
-        return;
-    }
-    const quint64 token = static_cast<::SearchEndedEvent*>(event)->Token();
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (event->type() != kSearchEndedEvent) {
+            lock.unlock();
+            QObject::customEvent(event);
+            return;
+        }
+        const quint64 token = static_cast<::SearchEndedEvent*>(event)->Token();
         if (token != m_searchToken || m_handedOver) {
             return;  // the end of a search that a newer one replaced
         }
