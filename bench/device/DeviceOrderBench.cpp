@@ -3,7 +3,7 @@
 
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceOrder.h"
-#include "core/device/Ipv4.h"
+#include "access/Ipv4.h"
 
 #include <benchmark/benchmark.h>
 

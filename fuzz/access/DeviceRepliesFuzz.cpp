@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     UserRangeFlags flags;
     ReadUserRangeReply(text, flags);
-    std::array<bool, DeviceInfo::kOfferedResetGroupCount> offered{};
+    std::array<bool, kResetRangeGroupCount> offered{};
     ReadResetRangeReply(text, offered);
     Json::Value reply;
     if (ParseJsonObject(text, reply)) {

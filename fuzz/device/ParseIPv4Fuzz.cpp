@@ -1,7 +1,7 @@
 // The strict address parse on arbitrary bytes: never reads past the buffer, and whatever it
 // accepts prints back to exactly the same text.
 
-#include "core/device/Ipv4.h"
+#include "access/Ipv4.h"
 
 #include <cstddef>
 #include <cstdint>

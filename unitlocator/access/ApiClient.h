@@ -3,7 +3,8 @@
 // One handler run's conversation with a device's HTTP JSON interface: the device's address,
 // web port and login data (cookie, token, HTTPS flag), an HttpClient made with them, and POSTs of
 // compact JSON documents to paths under "/API/". The device record and the login bar's session
-// both describe their device as an ApiEndpoint, so every routine built on this serves both.
+// both describe their device as an ApiEndpoint (EndpointOf, in the device core), so every
+// routine built on this serves both.
 
 #include "access/HttpClient.h"
 
@@ -11,9 +12,6 @@
 
 #include <memory>
 #include <string>
-
-class DeviceInfo;
-class KQDevice;
 
 struct ApiEndpoint
 {
@@ -23,11 +21,6 @@ struct ApiEndpoint
     std::string token;
     bool https = false;
 };
-
-// The endpoint of a device record: its found address and web port, and its login data.
-ApiEndpoint EndpointOf(const DeviceInfo& device);
-// The endpoint of the login bar's session: its address, port and login data.
-ApiEndpoint EndpointOf(const KQDevice& session);
 
 // Compact JSON text of a request document (no line breaks, texts passed as UTF-8).
 std::string CompactJson(const Json::Value& document);

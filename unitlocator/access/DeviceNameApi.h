@@ -3,11 +3,15 @@
 // Documents and replies of the rename, the reset-range query and the developer-mode query, and
 // the network SDK's rename block.
 
-#include "core/device/DeviceInfo.h"
+#include "sdk/kqnet/KQNet.h"
+
+#include <QString>
 
 #include <json/value.h>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 constexpr const char* kGeneralSetPath = "/API/SystemConfig/General/Set";
@@ -21,9 +25,15 @@ constexpr std::size_t kRenameFieldSize = 32;
 constexpr uint32_t kRenameNameFlag = 0x20;
 constexpr uint32_t kRenameTypeFlag = 0x10;
 
+// The network SDK's parameter block (the device record keeps one of this type).
+using RenameBlock = std::array<uint8_t, KQNET_DEVICE_BLOCK_SIZE>;
+
+// The number of reset groups a reset-range reply reports (the device record offers as many).
+constexpr std::size_t kResetRangeGroupCount = 11;
+
 // The 1032-byte parameter block of a rename: its length, the flags of the texts present, the
 // type and the name (Latin-1 bytes, cut to 31). Every other byte is zero.
-void FillRenameBlock(DeviceInfo::ParamBlock& block, const std::string& name,
+void FillRenameBlock(RenameBlock& block, const std::string& name,
                      const std::string& type);
 
 // {"version":"1.0","data":{"device_name": name}}; no "device_name" for an empty name. The
@@ -32,11 +42,11 @@ Json::Value MakeRenameDocument(const std::string& nameLatin1);
 
 // The members of "data" whose presence a reset-range reply reports, in the order of the device
 // record's offered reset groups.
-extern const std::array<const char*, DeviceInfo::kOfferedResetGroupCount> kResetRangeMembers;
+extern const std::array<const char*, kResetRangeGroupCount> kResetRangeMembers;
 
 // Presence of each member (a null value counts as absent). False when the text is not JSON.
 bool ReadResetRangeReply(const std::string& text,
-                         std::array<bool, DeviceInfo::kOfferedResetGroupCount>& offered);
+                         std::array<bool, kResetRangeGroupCount>& offered);
 
 // {"version":"1.0"}, with "data":"" when the stored telnet switch text is "true".
 Json::Value MakeDeveloperQueryDocument(const QString& telnetSwitchText);

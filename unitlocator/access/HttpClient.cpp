@@ -1,9 +1,7 @@
 #include "access/HttpClient.h"
 
 #include "access/CurlGlobal.h"
-#include "core/device/DeviceEvents.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 
 #include <curl/curl.h>
@@ -16,8 +14,6 @@ namespace {
 
 constexpr const char* kUserAgent =
     "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
-// Upgrade progress events: code 394 carries the percentage.
-constexpr int kUploadProgressCode = 394;
 constexpr long kUploadRateUnit = 524288;    // bytes per second per rate factor step
 // The header lines of the replies are kept but never read; a bound keeps a chatty peer small.
 constexpr std::size_t kMaxHeaderBytes = 1024u * 1024u;
@@ -441,15 +437,13 @@ int HttpClient::OnProgress(void* client, double /*downloadTotal*/, double /*down
     if (self != nullptr && self->m_abortFlag != nullptr && self->m_abortFlag->load()) {
         return 1;
     }
-    if (self == nullptr || self->m_eventReceiver == nullptr || !(uploadTotal > 0.0)) {
+    if (self == nullptr || !self->m_progress || !(uploadTotal > 0.0)) {
         return 0;
     }
     const int percent = int(uploadNow / uploadTotal * 100.0);
     if (percent < 0 || percent > 100) {
         return 0;
     }
-    auto* event = new QUpgradeEvent(UpgradeEventType, kUploadProgressCode);
-    event->SetValue(percent);
-    QCoreApplication::postEvent(self->m_eventReceiver, event);
+    self->m_progress(percent);
     return 0;
 }

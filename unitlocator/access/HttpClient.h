@@ -11,11 +11,10 @@
 // document (or nothing), e.g. "http://10.0.0.5:8080/API/AccountRules/Get{"version":"1.0"}".
 // A reply counts only when the transfer completed and the HTTP status is 200.
 
-#include <QObject>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 typedef void CURL;
@@ -47,8 +46,9 @@ public:
     void SetHttps(bool https) { m_https = https; }
     // Explicit port of the upload; a JSON request carries its port in the request text.
     void SetPort(int port);
-    // Receiver of the upload's progress events (QUpgradeEvent 1001, code 394).
-    void SetEventReceiver(QObject* receiver) { m_eventReceiver = receiver; }
+    // Called with the upload's whole percent (0 to 100) as it goes, on the uploading thread.
+    using ProgressCallback = std::function<void(int percent)>;
+    void SetProgressCallback(ProgressCallback progress) { m_progress = std::move(progress); }
     // A flag that stops a running upload once it is set (the upload then fails). The upload has
     // no time limit, so this is the only way to end one that stalls. Null: never stopped.
     void SetAbortFlag(const std::atomic<bool>* flag) { m_abortFlag = flag; }
@@ -74,7 +74,7 @@ public:
 
     // The firmware upload: POSTs the first `length` bytes of `data` to `url` with the upgrade
     // token, capped at rateFactor x 512 KiB/s (no cap when rateFactor <= 0), reporting progress
-    // to the event receiver. A fresh connection, no overall time limit. True on status 200.
+    // to the progress callback. A fresh connection, no overall time limit. True on status 200.
     bool PostFile(const std::string& url, const std::string& upgradeToken, const std::string& data,
                   int length, int rateFactor);
 
@@ -86,7 +86,7 @@ public:
     const std::string& Token() const { return m_token; }
     const std::string& Host() const { return m_host; }
     bool IsHttps() const { return m_https; }
-    QObject* EventReceiver() const { return m_eventReceiver; }
+    bool HasProgressCallback() const { return bool(m_progress); }
 
     // Receive buffer handed to the write and header callbacks.
     struct Buffer
@@ -100,7 +100,7 @@ public:
     // libcurl callbacks: append size x count bytes to the buffer (0 for a null buffer).
     static std::size_t OnBodyData(char* data, std::size_t size, std::size_t count, void* buffer);
     static std::size_t OnHeaderData(char* data, std::size_t size, std::size_t count, void* buffer);
-    // Upload progress: posts the whole percent 0 to 100 to the client's event receiver. Returns
+    // Upload progress: hands the whole percent 0 to 100 to the client's progress callback. Returns
     // 0 (go on), or 1 (abort) once the client's abort flag is set.
     static int OnProgress(void* client, double downloadTotal, double downloadNow,
                           double uploadTotal, double uploadNow);
@@ -125,7 +125,7 @@ private:
     Buffer m_headers;
     CURL* m_curl = nullptr;
     int m_lastCurlResult = 0;
-    QObject* m_eventReceiver = nullptr;
+    ProgressCallback m_progress;
     const std::atomic<bool>* m_abortFlag = nullptr;
     HttpTimeouts m_timeouts;
 };

@@ -1,7 +1,7 @@
 #include "access/NetworkChangeApi.h"
 
-#include "core/device/Ipv4.h"
-#include "core/device/RecordText.h"
+#include "access/Ipv4.h"
+#include "access/RecordText.h"
 
 #include <cstring>
 

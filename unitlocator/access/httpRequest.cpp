@@ -42,7 +42,6 @@ httpRequest::httpRequest(QObject* parent)
     , m_client(new HttpClient)
     , m_parent(parent)
 {
-    m_client->SetEventReceiver(parent);
     m_client->SetAbortFlag(&m_quit);
     {
         std::lock_guard<std::mutex> lock(g_uploadsMutex);
@@ -81,6 +80,11 @@ void httpRequest::SetTask(const std::string& url, const std::string& upgradeToke
     m_filePath = filePath;
     m_fileSize = fileSize;
     m_rateFactor = rateFactor;
+}
+
+void httpRequest::SetProgressCallback(std::function<void(int percent)> progress)
+{
+    m_client->SetProgressCallback(std::move(progress));
 }
 
 void httpRequest::SetQuitFlag()

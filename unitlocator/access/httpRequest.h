@@ -3,8 +3,9 @@
 // The firmware upload of one device over its HTTP JSON interface, on a thread of its own.
 //
 // The owner (the device) creates it with itself as parent, gives it the session and the task,
-// connects taskFinished and starts it. run() reads the file, posts it with HttpClient::PostFile
-// (progress events go to the parent) and emits taskFinished as its very last act.
+// connects taskFinished, gives it a progress callback and starts it. run() reads the file, posts
+// it with HttpClient::PostFile (the progress goes to the callback, on the upload thread) and
+// emits taskFinished as its very last act.
 //
 // The thread is never terminated: SetQuitFlag makes the running upload give up at the client's
 // next progress call (about once a second even when the peer stalls), so a stop is always
@@ -15,6 +16,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 class HttpClient;
@@ -37,6 +39,9 @@ public:
     // encoding), the number of bytes to send and the rate factor (x 512 KiB/s).
     void SetTask(const std::string& url, const std::string& upgradeToken,
                  const std::string& filePath, int fileSize, int rateFactor);
+
+    // Called on the upload thread with the whole percent sent so far; set before start().
+    void SetProgressCallback(std::function<void(int percent)> progress);
 
     bool IsQuitSet() const { return m_quit.load(); }
 

@@ -1,6 +1,6 @@
 #include "ui/DeviceWebPage.h"
 
-#include "core/device/Ipv4.h"
+#include "access/Ipv4.h"
 
 #include <QDesktopServices>
 

@@ -2,19 +2,15 @@
 
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
-#include "core/device/DeviceOrder.h"
 #include "core/device/DeviceTasks.h"
-#include "core/discovery/MulticastDiscovery.h"
+#include "core/search/LanSearchEngine.h"
+#include "core/search/SearchRules.h"
 #include "core/settings/KQAppSetting.h"
-#include "onvif/KQOnvifs.h"
-#include "sdk/kqnet/KQNet.h"
+#include "ui/DeviceWebPage.h"
 #include "ui/LineEdit.h"
 #include "ui/SearchFrameForm.h"
-#include "ui/SearchRules.h"
-#include "ui/SearchSessions.h"
 #include "ui/StackPages.h"
 #include "ui/ToolBarFrame.h"
-#include "ui/DeviceWebPage.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
 
@@ -26,7 +22,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <mutex>
 #include <QPushButton>
 #include <QRegExp>
 #include <QResizeEvent>
@@ -34,9 +29,7 @@
 #include <QStackedWidget>
 #include <QThread>
 
-#include <cstdint>
-#include <string>
-#include <system_error>
+#include <mutex>
 
 namespace {
 
@@ -58,20 +51,6 @@ constexpr int kModifyText = 59;
 constexpr int kQueryText = 139;
 constexpr int kEditLimit = 16;
 
-// Event 1002 of one search: the token tells a late end of an earlier search from this one's.
-class SearchEndedEvent : public QEvent
-{
-public:
-    explicit SearchEndedEvent(quint64 token)
-        : QEvent(static_cast<QEvent::Type>(SearchFrame::SearchEndedEvent)), m_token(token)
-    {
-    }
-    quint64 Token() const { return m_token; }
-
-private:
-    quint64 m_token;
-};
-
 // A row refresh asked for on a worker thread, carried to the GUI thread.
 class RowRefreshEvent : public QEvent
 {
@@ -84,33 +63,6 @@ public:
     QPointer<DeviceInfo> m_device;
     bool m_wholeRow;
 };
-
-std::mutex g_optionsMutex;
-kq_discovery::MultiSearchOptions& MulticastOptionsCell()
-{
-    static kq_discovery::MultiSearchOptions options;
-    return options;
-}
-
-kq_discovery::MultiSearchOptions MulticastOptions()
-{
-    std::lock_guard<std::mutex> lock(g_optionsMutex);
-    return MulticastOptionsCell();
-}
-
-template <std::size_t N>
-std::string FieldText(const char (&field)[N])
-{
-    return std::string(field, RecordTextLength(field));
-}
-
-bool SameDevice(const DeviceInfo* a, const DeviceInfo* b)
-{
-    const SearchDevRsp& left = a->SearchInfo();
-    const SearchDevRsp& right = b->SearchInfo();
-    return FieldText(left.szIp) == FieldText(right.szIp)
-           && FieldText(left.szMacAddr) == FieldText(right.szMacAddr);
-}
 
 QString PortText(int port)
 {
@@ -128,8 +80,10 @@ void ApplyWidths(CheckBoxTableView* view, const ColumnWidths& widths)
 
 SearchFrame::SearchFrame(QWidget* parent)
     : QFrame(parent)
+    , m_engine(std::make_unique<LanSearchEngine>())
 {
     setObjectName("SearchFrame");
+    connect(m_engine.get(), &LanSearchEngine::searchEnded, this, &SearchFrame::OnSearchEnded);
     m_pUi = new Ui_SearchFrame;
     m_pUi->setupUi(this);
     InitModels();
@@ -140,19 +94,9 @@ SearchFrame::SearchFrame(QWidget* parent)
 
 SearchFrame::~SearchFrame()
 {
-    quint64 token = 0;
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        token = m_searchToken;
-        m_searchToken = 0;
-    }
-    // Any delivery still running ends before this returns; later ones find the token closed.
-    SearchSessions::Close(token);
-    if (m_onvifSearch) {
-        KQOnvifSearchDevStop(&m_onvifSearch);
-        m_onvifSearch = nullptr;
-    }
-    StopMulticastThread();
+    // The search goes first: a delivery still running ends before this returns, later ones
+    // find its token closed, and nothing of it reaches DeviceInfoMng any more.
+    m_engine.reset();
     KQAppSetting::Instance()->RemoveListener(this);
     // Devices outlive the page: a report that comes later must not reach it.
     for (DeviceInfo* device : DeviceInfoMng::Instance()->LanDevices()) {
@@ -165,8 +109,7 @@ SearchFrame::~SearchFrame()
 
 void SearchFrame::SetMulticastOptions(const kq_discovery::MultiSearchOptions& options)
 {
-    std::lock_guard<std::mutex> lock(g_optionsMutex);
-    MulticastOptionsCell() = options;
+    LanSearchEngine::SetMulticastOptions(options);
 }
 
 void SearchFrame::SetPages(UpgradeFrame* upgrade, DeviceInfoFrame* deviceInfo,
@@ -283,69 +226,14 @@ void SearchFrame::StartSearch()
     m_pNormalModel->Clear();
     m_pOnvifModel->Clear();
 
-    // Late deliveries of the previous search are dropped from here on.
-    quint64 previous = 0;
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        previous = m_searchToken;
-        m_searchToken = 0;
-    }
-    SearchSessions::Close(previous);
     const bool onvifSelected = IsOnvifSelected();
-    const quint64 token = SearchSessions::Open(this);
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_foundDevices.clear();
-        m_searchToken = token;
-        m_searchIsOnvif = onvifSelected;
-    }
-    DeviceInfoMng::Instance()->ClearLanDevices();
     if (m_panelShown) {
         ShowModifyPanel(false);
     }
-
     const KQAppSetting* settings = KQAppSetting::Instance();
     const int edition = settings->EditionId();
     const SearchRoad road = ChooseSearchRoad(edition, settings->DeviceProtocol(), onvifSelected);
-    void* user = reinterpret_cast<void*>(static_cast<uintptr_t>(token));
-    const int kind = SearchKindForEdition(edition);
-
-    switch (road) {
-    case SearchRoad::Onvif: {
-        const kq_onvifs::search_param request{&SearchFrame::SearchCallback, user, kind};
-        if (m_onvifSearch) {
-            KQOnvifSearchDevStop(&m_onvifSearch);
-        }
-        m_onvifSearch = KQOnvifSearchDevStart(&request);
-        break;
-    }
-    case SearchRoad::KQNet: {
-        const KQNetSearchRecord request{&SearchFrame::SearchCallback, user, kind};
-        KQNetSearchDev(&request);
-        break;
-    }
-    case SearchRoad::Multicast:
-        StopMulticastThread();
-        try {
-            m_multicastThread = std::make_unique<std::thread>([token] {
-                kq_discovery::MulticastDiscovery discovery(MulticastOptions());
-                discovery.Run([token](const SearchDevRsp* record) { SearchSessions::Deliver(token, record); });
-            });
-        } catch (const std::system_error& error) {
-            // No search thread: the search ends at once with no device.
-            qDebug() << "Search thread not started:" << error.what();
-            SearchSessions::Deliver(token, nullptr);
-        }
-        break;
-    }
-}
-
-void SearchFrame::StopMulticastThread()
-{
-    if (m_multicastThread && m_multicastThread->joinable()) {
-        m_multicastThread->join();
-    }
-    m_multicastThread.reset();
+    m_engine->Start(road, SearchKindForEdition(edition), onvifSelected);
 }
 
 void SearchFrame::SwitchView(int index)
@@ -368,76 +256,34 @@ void SearchFrame::SwitchView(int index)
 
 int KQ_CALL SearchFrame::SearchCallback(const SearchDevRsp* record, void* user)
 {
-    if (!user) {
-        return 0;
-    }
-    SearchSessions::Deliver(static_cast<quint64>(reinterpret_cast<uintptr_t>(user)), record);
-    return 1;
+    return LanSearchEngine::SearchCallback(record, user);
 }
 
 void SearchFrame::AddSearchResult(const SearchDevRsp* record)
 {
-    if (record) {
-        bool onvif = false;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            onvif = m_searchIsOnvif;
-        }
-        auto* device = new DeviceInfo(nullptr);
-        device->SetSearchInfo(record, onvif);
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            for (const DeviceInfo* known : qAsConst(m_foundDevices)) {
-                if (SameDevice(known, device)) {
-                    lock.unlock();
-                    delete device;
-                    return;
-                }
-            }
-        }
-        // Events posted to a device are handled on the GUI thread.
-        device->moveToThread(QCoreApplication::instance()->thread());
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_foundDevices.append(device);
-        return;
-    }
-
-    DeviceInfoMng* manager = DeviceInfoMng::Instance();
-    quint64 token = 0;
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        SortDevicesByIp(m_foundDevices.begin(), m_foundDevices.end());
-        manager->SetLanDevices(m_foundDevices);
-        token = m_searchToken;
-    }
-    QCoreApplication::postEvent(this, new ::SearchEndedEvent(token));
+    m_engine->AddSearchResult(record);
 }
 
 QList<DeviceInfo*> SearchFrame::FoundDevices() const
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_foundDevices;
+    return m_engine->FoundDevices();
+}
+
+void SearchFrame::OnSearchEnded()
+{
+    m_pCurrentModel->SetDevices(m_engine->FoundDevices());
+    if (m_pToolBar) {
+        m_pToolBar->SetButtonsEnabled(true);
+    }
+    for (const auto& refresh : qAsConst(m_pageRefreshers)) {
+        refresh();
+    }
 }
 
 void SearchFrame::customEvent(QEvent* event)
 {
     const int type = event->type();
-    if (type == SearchEndedEvent) {
-        const quint64 token = static_cast<::SearchEndedEvent*>(event)->Token();
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (token != m_searchToken) {
-                return;  // the end of a search that a newer one replaced
-            }
-            m_pCurrentModel->SetDevices(m_foundDevices);
-        }
-        if (m_pToolBar) {
-            m_pToolBar->SetButtonsEnabled(true);
-        }
-        for (const auto& refresh : qAsConst(m_pageRefreshers)) {
-            refresh();
-        }
-    } else if (type == PanelIdleEvent) {
+    if (type == PanelIdleEvent) {
         SetControlsEnabled(true);
     } else if (type == KQAppSetting::LanguageChangedEvent || type == KQAppSetting::ProtocolChangedEvent) {
         RetranslateUi();

@@ -4,6 +4,9 @@
 // one road per search (own multicast discovery, the ONVIF library or the network SDK), lists
 // them sorted in its table, hands them to DeviceInfoMng and lets the other pages reload theirs.
 // Its bottom panel changes the network settings of one device or of the checked devices.
+//
+// The search itself is the page's LanSearchEngine; the page chooses the road and shows the
+// result. The search calls of the page forward to the engine.
 
 #include "core/device/DeviceObservers.h"
 #include "core/discovery/MultiSearch.h"
@@ -18,11 +21,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
-
-namespace kq_onvifs {
-struct search_handle;
-}
 
 class ChangeDevice;
 class ChangePassword;
@@ -34,6 +32,7 @@ class DeviceInfoFrame;
 class ExportExcel;
 class ImportExportFrame;
 class InitialDevice;
+class LanSearchEngine;
 class OSDConfig;
 class QGridLayout;
 class QHBoxLayout;
@@ -50,7 +49,7 @@ class SearchFrame : public QFrame, public DeviceSearchObserver
     Q_OBJECT
 
 public:
-    // Events the page posts to itself.
+    // Events of the page (1002 goes to the page's search engine).
     enum PageEvent {
         SearchEndedEvent = 1002,
         PanelIdleEvent = 1003,
@@ -67,14 +66,15 @@ public:
                   DeveloperPage* developer);
 
     // GUI thread. Empties the tables, deletes the devices of the last search and starts a new
-    // one; it ends with event 1002.
+    // one; it ends with the engine's event 1002.
     void StartSearch();
     // 0 shows the normal table, any other index the ONVIF table; starts a search.
     void SwitchView(int index);
 
     // The search callback of the SDK roads; `user` is the search's token.
     static int KQ_CALL SearchCallback(const SearchDevRsp* record, void* user);
-    // One found device, or null at the end of the search; on the delivering thread.
+    // One found device, or null at the end of the search; on the delivering thread (the
+    // engine's).
     void AddSearchResult(const SearchDevRsp* record);
 
     DeviceInfo* CurrentDevice() const;
@@ -99,6 +99,7 @@ public:
     bool IsPanelShown() const { return m_panelShown; }
     bool IsBatchMode() const { return m_batchMode; }
     QList<DeviceInfo*> FoundDevices() const;
+    LanSearchEngine* Engine() const { return m_engine.get(); }
 
 signals:
     void SearchFrameDoubleClick();
@@ -119,8 +120,8 @@ private:
     void InitModels();
     void InitPanelLayouts();
     void ConnectSignals();
-    void RunMulticastSearch(quint64 token);
-    void StopMulticastThread();
+    // The engine's search has ended: the table, the tool bar and the other pages show it.
+    void OnSearchEnded();
     void FillPanelFrom(const DeviceInfo* device, bool fromClick);
     void SetBatchMode(bool on);
     void UseWideLayout();
@@ -131,11 +132,11 @@ private:
 
     Ui_SearchFrame* m_pUi = nullptr;
     CheckBoxTableModel* m_pNormalModel = nullptr;
-    QList<DeviceInfo*> m_foundDevices;
+    std::unique_ptr<LanSearchEngine> m_engine;
     bool m_panelShown = true;
     bool m_batchMode = false;
-    // Guards the found list, the pending list and the search token. A standard mutex, so that
-    // the thread checker sees the hand-over between the delivering threads and the GUI thread.
+    // Guards the pending list. A standard mutex, so that the thread checker sees the hand-over
+    // between the worker threads and the GUI thread.
     mutable std::mutex m_mutex;
     QList<DeviceInfo*> m_pendingDevices;
     ToolBarFrame* m_pToolBar = nullptr;
@@ -145,14 +146,7 @@ private:
     QGridLayout* m_pUserGrid = nullptr;
     QGridLayout* m_pNetworkGrid = nullptr;
     QList<std::function<void()>> m_pageRefreshers;
-    kq_onvifs::search_handle* m_onvifSearch = nullptr;
     CheckBoxTableView* m_pCurrentView = nullptr;
     CheckBoxTableModel* m_pCurrentModel = nullptr;
     CheckBoxTableModel* m_pOnvifModel = nullptr;
-    std::unique_ptr<std::thread> m_multicastThread;
-
-    // The running search: its token (see SearchSessions) and whether its devices are ONVIF
-    // devices, decided on the GUI thread when it started. Guarded by the page mutex.
-    quint64 m_searchToken = 0;
-    bool m_searchIsOnvif = false;
 };

@@ -2,4 +2,4 @@
 
 // The pages of the main window's stack besides the LAN search page. Pages not built yet come
 // from their stand-ins; a real page's header takes its stand-in's place here.
-#include "ui/placeholder/PlaceholderPages.h"
+#include "pages/placeholder/PlaceholderPages.h"

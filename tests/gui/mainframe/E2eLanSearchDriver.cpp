@@ -13,7 +13,7 @@
 // order, comma-separated), KQ_SCREENSHOT_DIR, KQ_E2E_START_ADDRESS (first stepped address),
 // KQ_E2E_KQNET_SEARCH_DELAY_MS (slows the network SDK's search).
 
-#include "core/app/RunUnitLocator.h"
+#include "app/RunUnitLocator.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/settings/KQAppSetting.h"

@@ -11,7 +11,7 @@
 // in order), KQ_E2E_PROTOCOL (the device protocol to choose), KQ_E2E_HIDDEN (the columns the
 // ONVIF table must hide), KQ_E2E_RESTORED (the edition starts restored), KQ_SCREENSHOT_DIR.
 
-#include "core/app/RunUnitLocator.h"
+#include "app/RunUnitLocator.h"
 #include "core/device/DeviceInfo.h"
 #include "core/settings/KQAppSetting.h"
 #include "tests/gui/mainframe/E2eScript.h"

@@ -14,7 +14,7 @@
 #include "ui/LineEdit.h"
 #include "ui/SearchFrame.h"
 #include "ui/SearchFrameForm.h"
-#include "ui/SearchRules.h"
+#include "core/search/SearchRules.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"

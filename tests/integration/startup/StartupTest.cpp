@@ -1,7 +1,7 @@
 // Runs the program's main routine in-process and checks the start-up and shutdown order from the
 // network SDK stand-in's call record and a recording double of the ONVIF library's exports.
 
-#include "core/app/RunUnitLocator.h"
+#include "app/RunUnitLocator.h"
 #include "core/settings/KQAppSetting.h"
 #include "onvif/KQOnvifs.h"
 #include "sdk/kqnet/KQNetTesting.h"

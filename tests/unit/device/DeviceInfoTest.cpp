@@ -1,6 +1,6 @@
 #include "DeviceTestSupport.h"
 
-#include "core/device/RecordText.h"
+#include "access/RecordText.h"
 #include "core/settings/KQAppSetting.h"
 #include "tests/support/LanguageFixture.h"
 

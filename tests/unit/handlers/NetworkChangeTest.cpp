@@ -5,7 +5,7 @@
 #include "HandlerTestSupport.h"
 
 #include "access/HttpClient.h"
-#include "core/device/RecordText.h"
+#include "access/RecordText.h"
 #include "sdk/kqnet/KQNetTesting.h"
 
 #include <gtest/gtest.h>

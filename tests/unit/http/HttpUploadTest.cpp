@@ -6,6 +6,7 @@
 #include "tests/support/Digests.h"
 #include "tests/unit/http/HttpSimFixture.h"
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,16 @@ protected:
         }
     }
 };
+
+// The client's progress, posted to the sink as the device posts it to itself.
+void ReportProgressTo(HttpClient& client, ProgressSink* sink)
+{
+    client.SetProgressCallback([sink](int percent) {
+        auto* event = new QUpgradeEvent(UpgradeEventType, 394);
+        event->SetValue(percent);
+        QCoreApplication::postEvent(sink, event);
+    });
+}
 
 std::string RandomBytes(std::size_t size)
 {
@@ -98,7 +109,7 @@ TEST_F(HttpUploadTest, DeviceReceivesIdenticalBytesAtTheCappedRateWithRisingProg
     ProgressSink sink;
     HttpClient client;
     GiveLoginData(client);
-    client.SetEventReceiver(&sink);
+    ReportProgressTo(client, &sink);
 
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(client.PostFile(std::string("http://") + kDeviceIp + ":80" + kUploadPath,
@@ -194,7 +205,7 @@ TEST(HttpUploadProgress, PostsWholePercentsWithinZeroToHundredOnly)
     kq_test::EnsureCoreApplication();
     ProgressSink sink;
     HttpClient client;
-    client.SetEventReceiver(&sink);
+    ReportProgressTo(client, &sink);
     struct Case
     {
         double total;

@@ -1,7 +1,7 @@
 // The login bar's device session against the SDK wrapper stand-in (which logs in to the simulated
 // device) and the network SDK stand-in.
 
-#include "access/KQDevice.h"
+#include "core/device/KQDevice.h"
 #include "core/device/DeviceEvents.h"
 #include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
@@ -12,6 +12,7 @@
 #include "tests/unit/http/HttpSimFixture.h"
 #include "tests/unit/http/LoginTestSupport.h"
 #include "ui/BaseDialog.h"
+#include "ui/EmptyInputBox.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -98,6 +99,8 @@ void KQDeviceTest::UseEdition(int edition)
 
 void KQDeviceTest::init()
 {
+    // As the program does at start.
+    SetEmptyInputNotice(&ShowEmptyInputBox);
     UseEdition(0);
     kqnet_testing::Reset();
     kqsdkwrapper_testing::ClearCalls();

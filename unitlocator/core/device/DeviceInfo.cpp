@@ -2,7 +2,7 @@
 
 #include "core/device/DeviceRoad.h"
 #include "core/device/DeviceStatusText.h"
-#include "core/device/RecordText.h"
+#include "access/RecordText.h"
 #include "core/device/ResolutionTable.h"
 #include "core/settings/KQAppSetting.h"
 

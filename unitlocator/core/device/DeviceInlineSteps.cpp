@@ -4,8 +4,8 @@
 
 #include "core/device/DeviceInfo.h"
 #include "core/device/DevicePipeline.h"
-#include "core/device/Ipv4.h"
-#include "core/device/RecordText.h"
+#include "access/Ipv4.h"
+#include "access/RecordText.h"
 #include "onvif/KQOnvifs.h"
 #include "sdk/kqnet/KQNet.h"
 

@@ -6,13 +6,13 @@
 
 #include "access/HttpClient.h"
 #include "access/JsonReply.h"
-#include "access/KQDevice.h"
+#include "core/device/KQDevice.h"
 #include "access/KQNetConnection.h"
 #include "access/SdkLogin.h"
 #include "core/device/DeviceEvents.h"
 #include "core/device/DeviceRoad.h"
-#include "core/device/Ipv4.h"
-#include "core/device/RecordText.h"
+#include "access/Ipv4.h"
+#include "access/RecordText.h"
 #include "core/settings/KQAppSetting.h"
 #include "onvif/KQOnvifs.h"
 

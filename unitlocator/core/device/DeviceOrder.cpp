@@ -1,8 +1,8 @@
 #include "core/device/DeviceOrder.h"
 
 #include "core/device/DeviceInfo.h"
-#include "core/device/Ipv4.h"
-#include "core/device/RecordText.h"
+#include "access/Ipv4.h"
+#include "access/RecordText.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "ui/table/TableViewSortProxy.h"
 
-#include "core/device/Ipv4.h"
+#include "access/Ipv4.h"
 
 #include <QString>
 

@@ -105,5 +105,11 @@ private:
     bool m_kqnetRoad = false;
 };
 
+// How a session tells the user that a login was asked for with an empty address, user or
+// password, or a port out of range: the UI installs its message box at start. Without one
+// nothing is shown (the login is refused all the same). Install it before any login runs.
+using EmptyInputNotice = void (*)();
+void SetEmptyInputNotice(EmptyInputNotice notice);
+
 // Second callback of the wrapper's login; the program has nothing to do with it.
 void KQ_CALL NoOpLoginCallback(int code, const char* text, void* user);

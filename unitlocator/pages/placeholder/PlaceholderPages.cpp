@@ -1,4 +1,4 @@
-#include "ui/placeholder/PlaceholderPages.h"
+#include "pages/placeholder/PlaceholderPages.h"
 
 #include "core/device/DeviceInfo.h"
 

@@ -1,6 +1,6 @@
-#include "ui/SearchRules.h"
+#include "core/search/SearchRules.h"
 
-#include "core/device/Ipv4.h"
+#include "access/Ipv4.h"
 
 SearchRoad ChooseSearchRoad(int edition, int deviceProtocol, bool onvifSelected)
 {

@@ -4,6 +4,7 @@
 #include "access/ApiClient.h"
 #include "access/PasswordBlocks.h"
 #include "access/PasswordRules.h"
+#include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
 #include "core/settings/KQAppSetting.h"

@@ -6,8 +6,10 @@
 #include "access/FirmwareUpgradeApi.h"
 #include "access/PasswordBlocks.h"
 #include "access/httpRequest.h"
+#include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceEvents.h"
 #include "core/device/DeviceInfo.h"
+#include "core/device/DeviceResultCodes.h"
 #include "core/device/DeviceRoad.h"
 
 #include <QCoreApplication>
@@ -104,6 +106,11 @@ void DeviceInfo::UpgradeFirmware()
     auto* upload = new httpRequest(this);
     m_uploadThread = upload;
     connect(upload, &httpRequest::taskFinished, this, &DeviceInfo::checkUpgradeResult);
+    upload->SetProgressCallback([this](int percent) {
+        auto* event = new QUpgradeEvent(UpgradeEventType, kUpgradeProgressCode);
+        event->SetValue(percent);
+        QCoreApplication::postEvent(this, event);
+    });
     upload->SetSession(m_httpCookie, m_httpToken, endpoint.address, m_https, endpoint.port);
     // The file is opened by its name in the file system's encoding; the device only ever sees
     // the GB2312 name above.

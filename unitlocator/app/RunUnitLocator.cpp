@@ -1,5 +1,6 @@
-#include "core/app/RunUnitLocator.h"
+#include "app/RunUnitLocator.h"
 
+#include "core/device/KQDevice.h"
 #include "core/crash/MiniDumper.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/pool/WorkThreadPool.h"
@@ -7,6 +8,7 @@
 #include "onvif/KQOnvifs.h"
 #include "resources/UnitLocatorResources.h"
 #include "sdk/kqnet/KQNet.h"
+#include "ui/EmptyInputBox.h"
 #include "ui/MainFrame.h"
 
 #include <QApplication>
@@ -82,6 +84,9 @@ int RunUnitLocator(int argc, char* argv[])
     KQOnvifInit();
     settings->SetOnvifReady(false);
     settings->SetOnvifReady(KQOnvifSetSearchTimeout(2, 2, 2));
+
+    // The device core tells the user through the UI's boxes.
+    SetEmptyInputNotice(&ShowEmptyInputBox);
 
     WorkThreadPool* pool = WorkThreadPool::Instance();
 

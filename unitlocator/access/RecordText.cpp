@@ -1,4 +1,4 @@
-#include "core/device/RecordText.h"
+#include "access/RecordText.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "core/device/Ipv4.h"
+#include "access/Ipv4.h"
 
 #include <cstdio>
 #include <cstring>

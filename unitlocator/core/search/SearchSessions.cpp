@@ -1,6 +1,6 @@
-#include "ui/SearchSessions.h"
+#include "core/search/SearchSessions.h"
 
-#include "ui/SearchFrame.h"
+#include "core/search/LanSearchEngine.h"
 
 #include <QHash>
 
@@ -11,24 +11,24 @@ namespace {
 struct Registry
 {
     std::mutex mutex;
-    QHash<quint64, SearchFrame*> pages;
+    QHash<quint64, LanSearchEngine*> engines;
     quint64 lastToken = 0;
 };
 
 Registry& TheRegistry()
 {
-    static Registry* registry = new Registry;  // outlives every page, also at process exit
+    static Registry* registry = new Registry;  // outlives every engine, also at process exit
     return *registry;
 }
 
 }  // namespace
 
-quint64 SearchSessions::Open(SearchFrame* page)
+quint64 SearchSessions::Open(LanSearchEngine* engine)
 {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     const quint64 token = ++registry.lastToken;
-    registry.pages.insert(token, page);
+    registry.engines.insert(token, engine);
     return token;
 }
 
@@ -36,7 +36,7 @@ void SearchSessions::Close(quint64 token)
 {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.pages.remove(token);
+    registry.engines.remove(token);
 }
 
 bool SearchSessions::Deliver(quint64 token, const SearchDevRsp* record)
@@ -44,11 +44,11 @@ bool SearchSessions::Deliver(quint64 token, const SearchDevRsp* record)
     Registry& registry = TheRegistry();
     // Held during the delivery, so Close waits for it to end.
     std::lock_guard<std::mutex> lock(registry.mutex);
-    SearchFrame* page = registry.pages.value(token, nullptr);
-    if (!page) {
+    LanSearchEngine* engine = registry.engines.value(token, nullptr);
+    if (!engine) {
         return false;
     }
-    page->AddSearchResult(record);
+    engine->AddSearchResult(record);
     return true;
 }
 
@@ -56,5 +56,5 @@ bool SearchSessions::IsOpen(quint64 token)
 {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    return registry.pages.contains(token);
+    return registry.engines.contains(token);
 }

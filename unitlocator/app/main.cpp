@@ -1,4 +1,4 @@
-#include "core/app/RunUnitLocator.h"
+#include "app/RunUnitLocator.h"
 
 int main(int argc, char* argv[])
 {

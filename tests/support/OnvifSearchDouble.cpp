@@ -1,4 +1,4 @@
-#include "tests/gui/mainframe/OnvifSearchDouble.h"
+#include "tests/support/OnvifSearchDouble.h"
 
 #include "onvif/KQOnvifs.h"
 

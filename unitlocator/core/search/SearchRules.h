@@ -1,15 +1,16 @@
 #pragma once
 
-// The search page's per-edition rules: which discovery road a search takes, the kind number
-// of the SDK search request, the table column widths and hidden columns, and the filter column
-// mapping. Pure functions, so every edition can be checked without widgets.
+// The LAN search's per-edition rules: which discovery road a search takes, the kind number of
+// the SDK search request, and for the search page the table column widths and hidden columns,
+// the filter column mapping and the stepped addresses. Pure functions, so every edition can be
+// checked without widgets.
 
 #include <QList>
 #include <QPair>
 #include <QString>
 
 enum class SearchRoad : int {
-    Multicast,  // the own multicast discovery on a search thread of the page
+    Multicast,  // the own multicast discovery on a search thread of the engine
     Onvif,      // the ONVIF library's WS-Discovery
     KQNet,      // the network SDK's search
 };

@@ -1,20 +1,19 @@
-#include "access/KQDevice.h"
+#include "core/device/KQDevice.h"
 
 #include "access/KQNetConnection.h"
 #include "access/SdkLogin.h"
 #include "core/device/DeviceEvents.h"
 #include "core/device/DeviceRoad.h"
 #include "core/settings/KQAppSetting.h"
-#include "ui/BaseDialog.h"
-#include "ui/KQMessageBox.h"
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
 
-constexpr int kEmptyInputTitleText = 110;
+std::atomic<EmptyInputNotice> g_emptyInputNotice{nullptr};
 
 // Connection codes of the network SDK that reach the session's receiver besides 101.
 bool IsForwardedConnectCode(int code)
@@ -23,6 +22,11 @@ bool IsForwardedConnectCode(int code)
 }
 
 }  // namespace
+
+void SetEmptyInputNotice(EmptyInputNotice notice)
+{
+    g_emptyInputNotice.store(notice);
+}
 
 void KQ_CALL NoOpLoginCallback(int, const char*, void*)
 {
@@ -108,12 +112,9 @@ void KQDevice::LoginBySdkWrapper(const std::string& address, const std::string& 
 
 void KQDevice::ShowEmptyInput()
 {
-    auto* box = new KQMessageBox(QStringLiteral("Empty input"), nullptr, KQMessageBox::OkButton,
-                                 KQMessageBox::WarningIcon);
-    auto* dialog = new BaseDialog(box, KQAppSetting::GetText(kEmptyInputTitleText), nullptr);
-    dialog->exec();
-    delete box;
-    delete dialog;
+    if (const EmptyInputNotice notice = g_emptyInputNotice.load()) {
+        notice();
+    }
 }
 
 void KQDevice::Logout()

@@ -4,9 +4,10 @@
 
 #include "access/ApiClient.h"
 #include "access/NetworkChangeApi.h"
+#include "access/RecordText.h"
+#include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
-#include "core/device/RecordText.h"
 #include "core/settings/KQAppSetting.h"
 
 namespace {

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Checks that the program's layers only look downwards.
+
+From the bottom:
+  0  platform/, sdk/, onvif/                 include nothing of the program
+  1  unitlocator/core/{crypto,crash,settings,pool,discovery}   foundations
+  2  unitlocator/access/                     protocol routines
+  3  unitlocator/core/{device,search}        device core
+  4  unitlocator/{ui,pages,resources}/       widgets
+  5  unitlocator/app/                        the program, includes everything
+
+A source file may include headers of its own layer and of the layers below it; a library
+declared in a folder may link only libraries of its own layer or below. A folder of
+unitlocator/ that has no layer here is an error too, so that every new folder gets one.
+
+Usage: check_layers.py <source root>. Exits 1 and lists every offence when there is one.
+"""
+
+import os
+import re
+import sys
+
+LAYERS = [
+    ("platform/", 0), ("sdk/", 0), ("onvif/", 0),
+    ("unitlocator/core/crypto/", 1), ("unitlocator/core/crash/", 1),
+    ("unitlocator/core/settings/", 1), ("unitlocator/core/pool/", 1),
+    ("unitlocator/core/discovery/", 1),
+    ("unitlocator/access/", 2),
+    ("unitlocator/core/device/", 3), ("unitlocator/core/search/", 3),
+    ("unitlocator/ui/", 4), ("unitlocator/pages/", 4), ("unitlocator/resources/", 4),
+    ("unitlocator/app/", 5),
+]
+NAMES = {0: "platform/sdk/onvif", 1: "foundations", 2: "protocol routines", 3: "device core",
+         4: "UI", 5: "program"}
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+# Include roots of the program's targets: the source root and unitlocator/.
+ROOTS = ("", "unitlocator/")
+
+
+def layer_of(path):
+    for prefix, rank in LAYERS:
+        if path.startswith(prefix):
+            return rank
+    return None
+
+
+def target_of(include, including, root):
+    """The layer-relative path an include names, or None when it is none of the program's."""
+    here = os.path.dirname(including)
+    for base in (here + "/" if here else "",) + ROOTS:
+        candidate = os.path.normpath(base + include)
+        if os.path.isfile(os.path.join(root, candidate)):
+            return candidate
+    # Generated headers do not exist in the source tree: judge them by the folder they name.
+    for base in ROOTS:
+        candidate = os.path.normpath(base + include)
+        if layer_of(candidate) is not None or candidate.startswith("tests/"):
+            return candidate
+    return None
+
+
+def check_includes(root):
+    offences = []
+    for top in ("platform", "sdk", "onvif", "unitlocator"):
+        for folder, _dirs, files in os.walk(os.path.join(root, top)):
+            for name in sorted(files):
+                path = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                own = layer_of(path)
+                if own is None:
+                    offences.append(f"{path}: its folder has no layer")
+                    continue
+                with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                for include in INCLUDE.findall(text):
+                    target = target_of(include, path, root)
+                    if target is None:
+                        continue
+                    if target.startswith("tests/"):
+                        offences.append(f"{path}: includes test code \"{include}\"")
+                        continue
+                    rank = layer_of(target)
+                    if rank is None:
+                        if target.startswith("unitlocator/"):
+                            offences.append(f"{path}: includes \"{include}\" of a folder "
+                                            "that has no layer")
+                        continue
+                    if own == 0 and rank > 0:
+                        offences.append(f"{path}: includes the program's \"{include}\"")
+                    elif rank > own:
+                        offences.append(f"{path} ({NAMES[own]}) includes \"{include}\" of the "
+                                        f"{NAMES[rank]} layer above it")
+    return offences
+
+
+def check_links(root):
+    """Libraries of the program linking a library of a layer above their own."""
+    declared = {}
+    links = []
+    for folder, _dirs, files in os.walk(os.path.join(root, "unitlocator")):
+        if "CMakeLists.txt" not in files:
+            continue
+        rel = os.path.relpath(folder, root).replace(os.sep, "/") + "/"
+        with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as f:
+            text = re.sub(r"#[^\n]*", "", f.read())
+        for name in re.findall(r"add_library\(\s*(\w+)", text):
+            declared[name] = (layer_of(rel), rel)
+        for name, body in re.findall(r"target_link_libraries\(\s*(\w+)([^)]*)\)", text):
+            links.append((name, body.split(), rel))
+    offences = []
+    for name, words, rel in links:
+        if name not in declared or declared[name][0] is None:
+            continue
+        own = declared[name][0]
+        for word in words:
+            if word in declared and declared[word][0] is not None and declared[word][0] > own:
+                offences.append(f"{rel}CMakeLists.txt: {name} ({NAMES[own]}) links {word} of the "
+                                f"{NAMES[declared[word][0]]} layer above it")
+    return offences
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    root = sys.argv[1]
+    offences = check_includes(root) + check_links(root)
+    for offence in offences:
+        print(offence)
+    if offences:
+        print(f"{len(offences)} layering offence(s)")
+        return 1
+    print("layers: every include and link goes downwards")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

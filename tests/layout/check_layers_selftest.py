@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""The layering check itself: on a small tree of its own, each planted offence is reported and
+the includes and links that go downwards are not."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layers.py")
+
+# (file, text) of the tree; the expected offences name the files marked BAD.
+FILES = {
+    "platform/Shim.h": '#include "platform/Other.h"\n',
+    "platform/Other.h": "",
+    "sdk/kqnet/Bad.h": '#include "core/settings/Setting.h"\n',                     # BAD
+    "onvif/Bad.cpp": '#include "access/Http.h"\n',                                 # BAD
+    "unitlocator/core/settings/Setting.h": '#include "platform/Shim.h"\n',
+    "unitlocator/core/settings/Bad.cpp": '#include "core/device/Device.h"\n',      # BAD
+    "unitlocator/access/Http.h": '#include "core/settings/Setting.h"\n',
+    "unitlocator/access/Bad.cpp": '#include "core/search/Engine.h"\n',            # BAD
+    "unitlocator/core/device/Device.h": '#include "access/Http.h"\n#include "sdk/kqnet/Bad.h"\n',
+    "unitlocator/core/device/Bad.cpp": '#include "ui/Box.h"\n',                     # BAD
+    "unitlocator/core/device/Tested.cpp": '#include "tests/support/Helper.h"\n',   # BAD
+    "unitlocator/core/search/Engine.h": '#include "core/device/Device.h"\n',
+    "unitlocator/ui/Box.h": '#include "core/search/Engine.h"\n#include "ui_Form.h"\n',
+    "unitlocator/ui/Bad.cpp": '#include "app/Run.h"\n',                             # BAD
+    "unitlocator/pages/Page.cpp": '#include "ui/Box.h"\n#include "Local.h"\n',
+    "unitlocator/pages/Local.h": "",
+    "unitlocator/app/Run.h": '#include "ui/Box.h"\n#include "pages/Local.h"\n#include "core/crash/Dump.h"\n',
+    "unitlocator/newfolder/Bad.cpp": "",                                            # BAD
+    "tests/support/Helper.h": "",
+    "unitlocator/core/device/CMakeLists.txt":
+        "add_library(ul_device STATIC Device.h)\n"
+        "target_link_libraries(ul_device PUBLIC ul_access ul_ui)  # ul_ui: BAD\n",
+    "unitlocator/access/CMakeLists.txt":
+        "add_library(ul_access STATIC Http.h)\ntarget_link_libraries(ul_access PUBLIC ul_settings)\n",
+    "unitlocator/core/settings/CMakeLists.txt": "add_library(ul_settings STATIC Setting.h)\n",
+    "unitlocator/ui/CMakeLists.txt":
+        "add_library(ul_ui STATIC Box.h)\ntarget_link_libraries(ul_ui PUBLIC ul_device)\n",
+}
+EXPECTED = [
+    "sdk/kqnet/Bad.h", "onvif/Bad.cpp", "unitlocator/core/settings/Bad.cpp",
+    "unitlocator/access/Bad.cpp", "unitlocator/core/device/Bad.cpp",
+    "unitlocator/core/device/Tested.cpp", "unitlocator/ui/Bad.cpp",
+    "unitlocator/newfolder/Bad.cpp", "ul_device (device core) links ul_ui",
+]
+
+
+def main():
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in FILES.items():
+            os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+            with open(os.path.join(root, path), "w") as f:
+                f.write(text)
+        run = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+    lines = [line for line in run.stdout.splitlines() if not line.endswith("offence(s)")]
+    print(run.stdout)
+    failures = []
+    if run.returncode != 1:
+        failures.append(f"exit code {run.returncode}, expected 1")
+    for expected in EXPECTED:
+        if not any(expected in line for line in lines):
+            failures.append(f"not reported: {expected}")
+    if len(lines) != len(EXPECTED):
+        failures.append(f"{len(lines)} offences reported, expected {len(EXPECTED)}")
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

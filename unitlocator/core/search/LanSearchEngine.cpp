@@ -1,0 +1,265 @@
+#include "core/search/LanSearchEngine.h"
+
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceInfoMng.h"
+#include "core/device/DeviceOrder.h"
+#include "core/discovery/MulticastDiscovery.h"
+#include "core/search/SearchSessions.h"
+#include "onvif/KQOnvifs.h"
+#include "sdk/kqnet/KQNet.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEvent>
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// The end event of one search: the token tells a late end of an earlier search from this one's.
+class SearchEndedEvent : public QEvent
+{
+public:
+    explicit SearchEndedEvent(quint64 token)
+        : QEvent(static_cast<QEvent::Type>(LanSearchEngine::kSearchEndedEvent)), m_token(token)
+    {
+    }
+    quint64 Token() const { return m_token; }
+
+private:
+    quint64 m_token;
+};
+
+std::mutex g_optionsMutex;
+kq_discovery::MultiSearchOptions& MulticastOptionsCell()
+{
+    static kq_discovery::MultiSearchOptions options;
+    return options;
+}
+
+kq_discovery::MultiSearchOptions MulticastOptions()
+{
+    std::lock_guard<std::mutex> lock(g_optionsMutex);
+    return MulticastOptionsCell();
+}
+
+template <std::size_t N>
+std::string FieldText(const char (&field)[N])
+{
+    return std::string(field, RecordTextLength(field));
+}
+
+bool SameDevice(const DeviceInfo* a, const DeviceInfo* b)
+{
+    const SearchDevRsp& left = a->SearchInfo();
+    const SearchDevRsp& right = b->SearchInfo();
+    return FieldText(left.szIp) == FieldText(right.szIp)
+           && FieldText(left.szMacAddr) == FieldText(right.szMacAddr);
+}
+
+}  // namespace
+
+LanSearchEngine::LanSearchEngine(QObject* parent)
+    : QObject(parent)
+{
+}
+
+LanSearchEngine::~LanSearchEngine()
+{
+    quint64 token = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        token = m_searchToken;
+        m_searchToken = 0;
+    }
+    // Any delivery still running ends before this returns; later ones find the token closed.
+    SearchSessions::Close(token);
+    StopOnvifSearch();
+    StopMulticastThread();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    DropFoundLocked();
+    // An end event still queued goes with the object.
+}
+
+void LanSearchEngine::SetMulticastOptions(const kq_discovery::MultiSearchOptions& options)
+{
+    std::lock_guard<std::mutex> lock(g_optionsMutex);
+    MulticastOptionsCell() = options;
+}
+
+void LanSearchEngine::SetDropDuplicates(bool drop)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dropDuplicates = drop;
+}
+
+bool LanSearchEngine::DropsDuplicates() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dropDuplicates;
+}
+
+void LanSearchEngine::DropFoundLocked()
+{
+    if (!m_handedOver) {
+        qDeleteAll(m_foundDevices);
+    }
+    m_foundDevices.clear();
+    m_handedOver = false;
+}
+
+void LanSearchEngine::Start(SearchRoad road, int kind, bool onvifDevices)
+{
+    // Late deliveries of the previous search are dropped from here on.
+    quint64 previous = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        previous = m_searchToken;
+        m_searchToken = 0;
+    }
+    SearchSessions::Close(previous);
+    const quint64 token = SearchSessions::Open(this);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        DropFoundLocked();
+        m_searchToken = token;
+        m_searchIsOnvif = onvifDevices;
+        m_endMarked = false;
+    }
+    DeviceInfoMng::Instance()->ClearLanDevices();
+
+    void* user = reinterpret_cast<void*>(static_cast<uintptr_t>(token));
+    switch (road) {
+    case SearchRoad::Onvif: {
+        const kq_onvifs::search_param request{&LanSearchEngine::SearchCallback, user, kind};
+        StopOnvifSearch();
+        m_onvifSearch = KQOnvifSearchDevStart(&request);
+        break;
+    }
+    case SearchRoad::KQNet: {
+        const KQNetSearchRecord request{&LanSearchEngine::SearchCallback, user, kind};
+        KQNetSearchDev(&request);
+        break;
+    }
+    case SearchRoad::Multicast:
+        StopMulticastThread();
+        try {
+            m_multicastThread = std::make_unique<std::thread>([token] {
+                kq_discovery::MulticastDiscovery discovery(MulticastOptions());
+                discovery.Run([token](const SearchDevRsp* record) { SearchSessions::Deliver(token, record); });
+            });
+        } catch (const std::system_error& error) {
+            // No search thread: the search ends at once with no device.
+            qDebug() << "Search thread not started:" << error.what();
+            SearchSessions::Deliver(token, nullptr);
+        }
+        break;
+    }
+}
+
+void LanSearchEngine::StopOnvifSearch()
+{
+    if (m_onvifSearch) {
+        KQOnvifSearchDevStop(&m_onvifSearch);
+        m_onvifSearch = nullptr;
+    }
+}
+
+void LanSearchEngine::StopMulticastThread()
+{
+    if (m_multicastThread && m_multicastThread->joinable()) {
+        m_multicastThread->join();
+    }
+    m_multicastThread.reset();
+}
+
+int KQ_CALL LanSearchEngine::SearchCallback(const SearchDevRsp* record, void* user)
+{
+    if (!user) {
+        return 0;
+    }
+    SearchSessions::Deliver(static_cast<quint64>(reinterpret_cast<uintptr_t>(user)), record);
+    return 1;
+}
+
+void LanSearchEngine::AddSearchResult(const SearchDevRsp* record)
+{
+    if (record) {
+        bool onvif = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_endMarked) {
+                return;  // a straggler after the end of its search
+            }
+            onvif = m_searchIsOnvif;
+        }
+        auto* device = new DeviceInfo(nullptr);
+        device->SetSearchInfo(record, onvif);
+        // Events posted to a device are handled on the GUI thread.
+        device->moveToThread(QCoreApplication::instance()->thread());
+        std::unique_lock<std::mutex> lock(m_mutex);
+        bool keep = !m_endMarked;
+        if (keep && m_dropDuplicates) {
+            for (const DeviceInfo* known : qAsConst(m_foundDevices)) {
+                if (SameDevice(known, device)) {
+                    keep = false;
+                    break;
+                }
+            }
+        }
+        if (keep) {
+            m_foundDevices.append(device);
+            return;
+        }
+        lock.unlock();
+        delete device;  // never published: no event can be on its way to it
+        return;
+    }
+
+    // Made under the mutex that the GUI thread takes before it reads the event, so that the
+    // thread checker sees the hand-over (Qt's event queue locks are invisible to it).
+    ::SearchEndedEvent* ended = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_endMarked) {
+            return;
+        }
+        m_endMarked = true;
+        ended = new ::SearchEndedEvent(m_searchToken);
+    }
+    QCoreApplication::postEvent(this, ended);
+}
+
+QList<DeviceInfo*> LanSearchEngine::FoundDevices() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_foundDevices;
+}
+
+quint64 LanSearchEngine::Token() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_searchToken;
+}
+
+void LanSearchEngine::customEvent(QEvent* event)
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (event->type() != kSearchEndedEvent) {
+            lock.unlock();
+            QObject::customEvent(event);
+            return;
+        }
+        const quint64 token = static_cast<::SearchEndedEvent*>(event)->Token();
+        if (token != m_searchToken || m_handedOver) {
+            return;  // the end of a search that a newer one replaced
+        }
+        SortDevicesByIp(m_foundDevices.begin(), m_foundDevices.end());
+        DeviceInfoMng::Instance()->SetLanDevices(m_foundDevices);
+        m_handedOver = true;
+    }
+    emit searchEnded();
+}
