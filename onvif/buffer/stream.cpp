@@ -356,6 +356,12 @@ std::uint64_t stream_base::reader_position(const asyn_read_mid& reader)
     return reader.m_position;
 }
 
+bool stream_base::reader_parked(const asyn_read_mid& reader)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return reader.m_parked;
+}
+
 // ---- av_stream -------------------------------------------------------------------------------
 
 void av_stream::clear() { m_key_index.clear(); }

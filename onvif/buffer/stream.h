@@ -123,6 +123,7 @@ public:
     std::vector<std::uint64_t> frame_times();
     std::size_t parked_count();
     std::uint64_t reader_position(const asyn_read_mid& reader);
+    bool reader_parked(const asyn_read_mid& reader);
 
 protected:
     virtual void clear() {}

@@ -1,0 +1,40 @@
+// The built library: loading it starts the live loop, its release export ends it, and unloading
+// leaves no thread of the library behind.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "BufferTestSupport.h"
+
+namespace {
+
+TEST(BufferLibrary, ReleaseEndsTheLiveLoopAndUnloadEndsTheRest)
+{
+    const char* dir = std::getenv("KQ_PROGRAM_DIR");
+    const std::string path = std::string(dir != nullptr ? dir : ".") + "/libKQOnvifs.so";
+    const int before = buffer_test::thread_count();
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const int loaded = buffer_test::thread_count();
+    EXPECT_EQ(loaded, before + 2) << "the load-time context and the live loop";
+    auto init = reinterpret_cast<int (*)()>(dlsym(library, "KQOnvifInit"));
+    auto release = reinterpret_cast<void (*)()>(dlsym(library, "KQOnvifRelease"));
+    ASSERT_NE(init, nullptr);
+    ASSERT_NE(release, nullptr);
+    testing::internal::CaptureStdout();
+    init();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[kq_buffer::allocator::init]<"), std::string::npos) << out;
+    EXPECT_NE(out.find(",  size = 33554432\n"), std::string::npos) << out;
+    release();
+    EXPECT_EQ(buffer_test::thread_count(), loaded - 1) << "the live loop ended";
+    release();  // a second release changes nothing
+    EXPECT_EQ(dlclose(library), 0);
+    EXPECT_EQ(buffer_test::thread_count(), before);
+}
+
+}  // namespace
