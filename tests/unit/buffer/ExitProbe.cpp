@@ -1,6 +1,7 @@
 // A program that runs streams (writers on the two-worker pool, readers on the live loop) and
 // then either returns from main while they run ("return") or first ends the streaming threads
-// and checks that none is left ("release": exit 3 when threads remain).
+// and checks that none is left ("release": exit 3 when any thread but those that ran before
+// main, less the live loop, remains).
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,8 @@ int main(int argc, char** argv)
 {
     using namespace buffer_test;
     const bool release = argc > 1 && std::strcmp(argv[1], "release") == 0;
+    // Before main: the live loop (and a sanitizer's own thread, if any) besides this one.
+    const int at_start = thread_count();
     const std::vector<fixture_frame> sizes = load_frame_sizes();
     if (sizes.empty()) {
         std::fprintf(stderr, "no frame-size fixture\n");
@@ -38,10 +41,15 @@ int main(int argc, char** argv)
         }
     }
     if (release) {
+        const int running = thread_count();
+        if (running != at_start + 2) {
+            std::fprintf(stderr, "expected the two workers of the two-worker pool: %d threads, %d at start\n", running, at_start);
+            return 5;
+        }
         kq_buffer::stop_threads();
         const int left = thread_count();
-        std::printf("threads after the stop: %d\n", left);
-        return left == 1 ? 0 : 3;
+        std::printf("threads at start %d, after the stop %d\n", at_start, left);
+        return left == at_start - 1 ? 0 : 3;
     }
     return 0;  // the streams are still running
 }

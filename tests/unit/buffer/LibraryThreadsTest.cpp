@@ -1,4 +1,4 @@
-// The built library: loading it starts the live loop, its release export ends it, and unloading
+// The built library: loading it makes the frame allocator and starts the live loop, its release export ends it, and unloading
 // leaves no thread of the library behind.
 
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 
 #include "BufferTestSupport.h"
@@ -17,8 +18,12 @@ TEST(BufferLibrary, ReleaseEndsTheLiveLoopAndUnloadEndsTheRest)
     const char* dir = std::getenv("KQ_PROGRAM_DIR");
     const std::string path = std::string(dir != nullptr ? dir : ".") + "/libKQOnvifs.so";
     const int before = buffer_test::thread_count();
+    testing::internal::CaptureStdout();
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string loading = testing::internal::GetCapturedStdout();
     ASSERT_NE(library, nullptr) << dlerror();
+    EXPECT_TRUE(std::regex_match(loading, std::regex(R"(\[NEW BUFFER\]F:kq_buffer::allocator::allocator, L:\d+ welcome to use new buffer library !!!\n)")))
+        << loading;
     const int loaded = buffer_test::thread_count();
     EXPECT_EQ(loaded, before + 2) << "the load-time context and the live loop";
     auto init = reinterpret_cast<int (*)()>(dlsym(library, "KQOnvifInit"));
