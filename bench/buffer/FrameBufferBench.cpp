@@ -3,7 +3,10 @@
 // frame (a std::vector per frame in a std::deque per stream) and handing it to the reader.
 //
 // Each benchmark thread is one stream: it writes a frame, then runs its reader's event loop, which
-// delivers the frame and asks for the next one. Counters: write_ns and deliver_ns per frame.
+// delivers the frame and asks for the next one. Counters: write_ns and deliver_ns per frame;
+// delivered_pct and overs show frames a reader lost when its thread stalled long enough for the
+// other writers to wrap the arena (it then restarts at the next key frame). The one-thread row is
+// the same work without contention.
 
 #include <benchmark/benchmark.h>
 
@@ -123,10 +126,14 @@ void BM_FrameBuffer(benchmark::State& state)
     }
     std::vector<unsigned char> payload = make_payload();
     std::uint64_t delivered = 0;
+    std::uint64_t overs = 0;
     std::uint64_t bytes_seen = 0;
     kq_buffer::read_callback on_frame;
     on_frame = [&](const kq_buffer::weak_buffer& b) {
         ++delivered;
+        if (!b.info.empty()) {
+            ++overs;  // the reader fell behind: the arena took its next frames back
+        }
         if (const kq_buffer::shared_frame f = b.frame.lock()) {
             bytes_seen += f.data()[f.size() - 1];
         }
@@ -155,6 +162,7 @@ void BM_FrameBuffer(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["write_ns"] = benchmark::Counter(write_ns / n, benchmark::Counter::kAvgThreads);
     state.counters["deliver_ns"] = benchmark::Counter(deliver_ns / n, benchmark::Counter::kAvgThreads);
+    state.counters["overs"] = benchmark::Counter(static_cast<double>(overs), benchmark::Counter::kAvgThreads);
     state.counters["delivered_pct"] =
         benchmark::Counter(100.0 * static_cast<double>(delivered) / n, benchmark::Counter::kAvgThreads);
 }
@@ -223,6 +231,7 @@ void BM_HeapCopyDeque(benchmark::State& state)
 }
 
 BENCHMARK(BM_FrameBuffer)->Threads(16)->UseRealTime();
+BENCHMARK(BM_FrameBuffer)->Threads(1)->UseRealTime();
 BENCHMARK(BM_HeapCopyDeque)->Threads(16)->UseRealTime();
 
 }  // namespace
