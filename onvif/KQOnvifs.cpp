@@ -1,13 +1,22 @@
 #include "onvif/KQOnvifs.h"
 
+#include "onvif/buffer/allocator.h"
+#include "onvif/buffer/runtime.h"
+#include "onvif/buffer/write_observer.h"
 #include "onvif/wsdd/search.h"
 
 // The connection and parameter exports are not built yet: they report failure, so the program
 // sees the library as not ready and takes no ONVIF road.
 
-KQONVIFS_API int KQ_CALL KQOnvifInit() { return 0; }
+KQONVIFS_API int KQ_CALL KQOnvifInit()
+{
+    kq_buffer::allocator::instance().init();
+    kq_buffer::reset_write_observer();
+    return 0;
+}
 
-KQONVIFS_API void KQ_CALL KQOnvifRelease() {}
+// Last of all, the streaming threads end: the worker pools, then the live loop.
+KQONVIFS_API void KQ_CALL KQOnvifRelease() { kq_buffer::stop_threads(); }
 
 KQONVIFS_API bool KQ_CALL KQOnvifSetSearchTimeout(int socketTimeout, int unused, int window)
 {

@@ -1,0 +1,90 @@
+#include "onvif/buffer/hl_strand.h"
+
+#include <cstdio>
+
+namespace hl {
+namespace strand {
+
+pool::pool(int workers, bool start_workers) : m_guard(boost::asio::make_work_guard(m_context))
+{
+    if (!start_workers) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_mutex);
+    for (int i = 0; i < workers; ++i) {
+        auto worker = std::make_unique<ho::thread>();
+        if (!worker->start([this] { m_context.run(); })) {
+            std::printf("[hl] CreateThread return NULL\n");
+            std::fflush(stdout);
+            break;
+        }
+        m_workers.push_back(std::move(worker));
+    }
+}
+
+pool::~pool() { stop(); }
+
+std::size_t pool::worker_count() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_workers.size();
+}
+
+void pool::stop()
+{
+    std::vector<std::unique_ptr<ho::thread>> workers;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_guard.reset();
+        m_context.stop();
+        workers.swap(m_workers);
+    }
+    for (auto& worker : workers) {
+        worker->join();
+    }
+}
+
+namespace detail {
+namespace {
+
+struct registry
+{
+    std::mutex mutex;
+    std::vector<pool*> pools;
+    bool stopped = false;
+};
+
+registry& the_registry()
+{
+    static registry* made = new registry;
+    return *made;
+}
+
+}  // namespace
+
+pool& make_pool(int workers)
+{
+    registry& r = the_registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    auto* made = new pool(workers, !r.stopped);
+    r.pools.push_back(made);
+    return *made;
+}
+
+void stop_pools()
+{
+    std::vector<pool*> pools;
+    {
+        registry& r = the_registry();
+        std::lock_guard<std::mutex> guard(r.mutex);
+        r.stopped = true;
+        pools = r.pools;
+    }
+    for (pool* p : pools) {
+        p->stop();
+    }
+}
+
+}  // namespace detail
+}  // namespace strand
+}  // namespace hl

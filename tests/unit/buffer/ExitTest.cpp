@@ -1,0 +1,42 @@
+// Ending the process and the library while streams run: returning from main exits 0, and after
+// the stop no pool or live-loop thread is left.
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+int run_probe(const char* mode)
+{
+    const std::string program = KQ_BUFFER_EXIT_PROBE;
+    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(mode), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(BufferExit, ReturningFromMainWhileStreamsRunExitsZero)
+{
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(run_probe("return"), 0) << "run " << i;
+    }
+}
+
+TEST(BufferExit, StopLeavesNoPoolOrLiveLoopThread)
+{
+    EXPECT_EQ(run_probe("release"), 0);
+}
+
+}  // namespace
