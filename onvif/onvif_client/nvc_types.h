@@ -25,6 +25,10 @@ struct app_verify_arg
 
 }  // namespace hl
 
+namespace nvc {
+class SoapTransport;
+}
+
 // Parameters of nvc_dev_open.
 struct nvc_dev_param
 {
@@ -224,6 +228,8 @@ struct nvc_dev_handle
     const std::string* expected_digest = nullptr;  // inside `verify`
     uint8_t suppress_downgrade_report = 0;
     char ca_file[64] = {};
+    // Null: the SOAP contexts of the handle use the network (nvc_transport.h).
+    std::shared_ptr<nvc::SoapTransport> transport;
 };
 
 // Filled by NVC_Get_DeviceInfo.
