@@ -33,7 +33,7 @@ for i in "${!targets[@]}"; do
   mkdir -p "$scratch/$target"
   echo "== $target (${seconds}s)"
   log="$scratch/$target.log"
-  if ! "${programs[$i]}" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  if ! "${programs[$i]}" -max_total_time="$seconds" -timeout=10 -print_funcs=0 -print_final_stats=1 \
        -artifact_prefix="$artifacts/$target-" "$scratch/$target" "${corpora[$i]}" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "$target failed; the input is in $artifacts"
