@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth python3 python3-cryptography iproute2 procps
   clang libclang-rt-14-dev libbenchmark-dev
   fonts-liberation2   # metric match for "Arial", the font the style sheet asks for
+  locales             # locale sources: the date-parser test builds de_DE and zh_CN itself
 )
 
 missing=()

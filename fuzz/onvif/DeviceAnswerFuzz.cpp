@@ -1,7 +1,7 @@
 // What a device answers, through the client's real path: the scripted transport plays the input
 // as the device's answers (status line, head and body, as on the wire), and one of the
 // operations reads them into the handle or a record, through the authentication ladder when an
-// answer refuses it. The first byte picks the operation; the rest is an answer script
+// answer refuses it. The first byte picks the operation (modulo 15); the rest is an answer script
 // (onvif/onvif_client/nvc_scripted_transport.h): answers separated by "~~~ next answer ~~~"
 // lines, one per connection the client opens.
 
@@ -14,6 +14,39 @@
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_scripted_transport.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "onvif/onvif_client/onvif_client_event.h"
+#include "onvif/onvif_client/onvif_client_record.h"
+
+namespace {
+
+void FillAddresses(nvc_dev_handle& dev)
+{
+    const std::string base = "http://192.0.2.10/onvif/";
+    std::snprintf(dev.capa->device.address, nvc_address_size, "%sdevice_service", base.c_str());
+    std::snprintf(dev.capa->media.address, nvc_address_size, "%smedia_service", base.c_str());
+    std::snprintf(dev.capa->events.address, nvc_address_size, "%sevent_service", base.c_str());
+    std::snprintf(dev.capa->extension.search_address, nvc_address_size, "%ssearch_service",
+                  base.c_str());
+    std::snprintf(dev.subscription_address, sizeof(dev.subscription_address),
+                  "%ssubscription/1", base.c_str());
+}
+
+// The recording state an earlier step of the chain would have left: the profiles, a search
+// token and recording tokens.
+void FillRecordingState(nvc_dev_handle& dev, size_t tokens)
+{
+    dev.profile_tn.reset(new nvc_profile[1]());
+    dev.profile_count = 1;
+    std::snprintf(dev.capa->extension.search_token, sizeof(dev.capa->extension.search_token),
+                  "SearchToken_1");
+    dev.capa->extension.recording_tokens.resize(tokens);
+    for (size_t i = 0; i < tokens; ++i) {
+        std::snprintf(dev.capa->extension.recording_tokens[i].token, 68, "Recording_%zu", i + 1);
+    }
+    dev.capa->extension.recording_count = int(tokens);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -37,14 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dev.timeout = 2;
     dev.capa = std::make_unique<nvc_capa>();
     dev.verify = std::make_shared<hl::app_verify_arg>();
-    std::snprintf(dev.capa->device.address, nvc_address_size, "http://192.0.2.10/onvif/device_service");
-    std::snprintf(dev.capa->media.address, nvc_address_size, "http://192.0.2.10/onvif/media_service");
+    FillAddresses(dev);
     dev.capa->device.channel_count = 2;
     dev.capa->device.channels_a.resize(2);
     dev.capa->device.channels_b.resize(2);
     nvc::UseScript(dev, nvc::SplitAnswerScript(reinterpret_cast<const char*>(data) + 1, size - 1));
 
-    switch (data[0] % 7) {
+    switch (data[0] % 15) {
     case 0:
         NVC_Get_Capabilities(&dev);
         break;
@@ -72,11 +104,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         NVC_Get_SystemDateAndTime(&dev, &clock);
         break;
     }
-    default: {
+    case 6: {
         nvc_net_interface_info iface = {};
         iface.address_source = data[0] & 0x80 ? 1 : 0;
         std::snprintf(iface.address, sizeof(iface.address), "10.0.0.9");
         NVC_Set_NetworkInterfacesInfo(&dev, &iface);
+        break;
+    }
+    case 7: {
+        unsigned char policy = 0;
+        unsigned char pull = 0;
+        NVC_Event_GetCap(&dev, &policy, &pull);
+        break;
+    }
+    case 8: {
+        nvc_subscribe_param param;
+        param.initial_termination = data[0] & 0x80 ? 1000 : 0;
+        std::snprintf(param.consumer_host, sizeof(param.consumer_host), "127.0.0.1");
+        param.consumer_port = 8080;
+        NVC_Event_SubscribeProcess(&dev, &param);
+        NVC_Event_Renew(&dev);
+        break;
+    }
+    case 9:
+        NVC_Event_PullPointSubscription(&dev);
+        NVC_Event_SetSynchronizationPoint(&dev);
+        NVC_Event_UnSubscribe(&dev);
+        break;
+    case 10:
+        FillRecordingState(dev, 0);
+        NVC_GetRecordSummary(&dev);
+        break;
+    case 11:
+        FillRecordingState(dev, 0);
+        NVC_FindRecordings(&dev);
+        break;
+    case 12:
+        FillRecordingState(dev, 0);
+        NVC_GetRecordResults(&dev);
+        break;
+    case 13:
+    case 14: {
+        // One request per recording token, each reading the next answer of the script.
+        FillRecordingState(dev, data[0] % 15 == 13 ? 1 : 3);
+        int marker = 0;
+        NVC_QueryRemotePlayback(&dev, &marker);
         break;
     }
     }

@@ -41,8 +41,10 @@ int nvc_set_wsse_token(struct soap* soap, const char* id, const char* user, cons
 bool nvc_is_not_authorized(struct soap* soap);
 
 // Rebuilds a service address onto the handle's scheme, host and port (the device's own host and
-// port in the address are replaced); an address without "://" or without a path is copied as is.
-void nvc_make_service_url(const char* address, char out[256], nvc_dev_handle* dev);
+// port in the address are replaced); an address without a path gets an empty path, so no
+// request of the handle ever leaves the host the caller connected to. 0, or -1 (and `out`
+// empty) for an address without "://" or a null argument.
+int nvc_make_service_url(const char* address, char out[256], nvc_dev_handle* dev);
 // The device-service address of the handle.
 void nvc_device_service_url(const nvc_dev_handle* dev, char out[256]);
 
@@ -62,6 +64,9 @@ int nvc_url_path(const char* address, char* out, int size);
 int nvc_http_header_value(const char* text, const char* name, std::string* out);
 int nvc_prefix_to_mask(uint8_t mask[4], int prefix);
 
-// libcurl transfers. The credentials go only to an address on the handle's own host.
-void nvc_curl_get(nvc_snapshot_ctx* ctx, nvc_dev_handle* dev);
+// libcurl transfers. The credentials go only to an address on the handle's own host, by HTTP
+// digest, or in Basic form to a peer that offered no Digest challenge. A time-out of 0 or less
+// is the library's default. The download returns 0 or libcurl's error (-1 for null arguments);
+// the upload 0, or -1 also when the device answers with an HTTP status of 400 or more.
+int nvc_curl_get(nvc_snapshot_ctx* ctx, nvc_dev_handle* dev);
 int nvc_curl_upload_file(nvc_dev_handle* dev, nvc_upgrade_request* request, const std::string& url);

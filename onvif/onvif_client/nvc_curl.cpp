@@ -1,8 +1,11 @@
 // The two libcurl transfers of the ONVIF client: a snapshot download and a firmware upload.
 // Both addresses come from the device, so the credentials go along only when the address names
-// the host the caller connected to, and only HTTP and HTTPS are spoken.
+// the host the caller connected to, and only HTTP and HTTPS are spoken. The password goes out
+// by HTTP digest; in Basic form only to a peer that offered no Digest challenge, and never once
+// that peer has offered one.
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +19,9 @@ namespace {
 
 // A device that sends more than this is not sending a picture.
 constexpr size_t kMaxSnapshotBytes = 32u * 1024u * 1024u;
+// The library's time-out (seconds) for a transfer asked to run with none: libcurl's 0 would
+// let a stalled device hold the caller forever.
+constexpr long kDefaultTimeoutSeconds = 5;
 
 struct EasyFree
 {
@@ -53,7 +59,61 @@ bool NamesDeviceHost(const std::string& url, const nvc_dev_handle* dev)
     return strcasecmp(name.c_str(), dev->host) == 0;
 }
 
-void CommonOptions(CURL* curl, const nvc_dev_handle* dev, const std::string& url, long timeout)
+// Watches the challenges of one transfer. libcurl, offered digest and basic, answers a Digest
+// challenge with digest; but a peer that refuses the digest answer with a Basic challenge alone
+// would get the password in Basic form on the next round. The transfer ends there instead.
+struct Challenges
+{
+    bool digestOffered = false;  // some response of this transfer offered Digest
+    bool inUnauthorized = false; // the response being read is a 401
+    bool digestNow = false;      // ... and it offers Digest
+    bool basicNow = false;       // ... and it offers Basic
+    bool refusedDowngrade = false;
+};
+
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
+    return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
+}
+
+size_t WatchHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* challenges = static_cast<Challenges*>(user);
+    const size_t bytes = size * count;
+    std::string line(data, bytes);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    if (StartsWithNoCase(line, "HTTP/")) {
+        const size_t space = line.find(' ');
+        challenges->inUnauthorized =
+            space != std::string::npos && line.compare(space + 1, 3, "401") == 0;
+        challenges->digestNow = false;
+        challenges->basicNow = false;
+    } else if (StartsWithNoCase(line, "WWW-Authenticate:")) {
+        const size_t value = line.find_first_not_of(" \t", 17);
+        const std::string scheme = value == std::string::npos ? std::string() : line.substr(value);
+        if (StartsWithNoCase(scheme, "Digest")) {
+            challenges->digestNow = true;
+            challenges->digestOffered = true;
+        } else if (StartsWithNoCase(scheme, "Basic")) {
+            challenges->basicNow = true;
+        }
+    } else if (line.empty() && challenges->inUnauthorized && challenges->basicNow &&
+               !challenges->digestNow && challenges->digestOffered) {
+        challenges->refusedDowngrade = true;
+        return 0;  // ends the transfer before libcurl answers with Basic
+    }
+    return bytes;
+}
+
+long TimeoutOrDefault(int timeout)
+{
+    return timeout > 0 ? long(timeout) : kDefaultTimeoutSeconds;
+}
+
+void CommonOptions(CURL* curl, const nvc_dev_handle* dev, const std::string& url, long timeout,
+                   Challenges* challenges)
 {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -63,9 +123,12 @@ void CommonOptions(CURL* curl, const nvc_dev_handle* dev, const std::string& url
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     if (NamesDeviceHost(url, dev)) {
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+        // Digest preferred, Basic only where no Digest is offered; no NTLM or Negotiate.
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST | CURLAUTH_BASIC);
         curl_easy_setopt(curl, CURLOPT_USERNAME, dev->user);
         curl_easy_setopt(curl, CURLOPT_PASSWORD, dev->password);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, WatchHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, challenges);
     }
 }
 
@@ -112,21 +175,22 @@ int SeekBlock(void* user, curl_off_t offset, int origin)
 
 }  // namespace
 
-void nvc_curl_get(nvc_snapshot_ctx* ctx, nvc_dev_handle* dev)
+int nvc_curl_get(nvc_snapshot_ctx* ctx, nvc_dev_handle* dev)
 {
     if (ctx == nullptr) {
-        return;
+        return -1;
     }
     ctx->buffer = std::make_shared<std::vector<uint8_t>>();
     if (dev == nullptr) {
-        return;
+        return -1;
     }
     std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
     if (!curl) {
-        return;
+        return -1;
     }
     Download download{ctx->buffer.get()};
-    CommonOptions(curl.get(), dev, ctx->address, ctx->timeout);
+    Challenges challenges;
+    CommonOptions(curl.get(), dev, ctx->address, TimeoutOrDefault(ctx->timeout), &challenges);
     if (!ctx->ca_file.empty()) {
         curl_easy_setopt(curl.get(), CURLOPT_CAINFO, ctx->ca_file.c_str());
     }
@@ -136,9 +200,10 @@ void nvc_curl_get(nvc_snapshot_ctx* ctx, nvc_dev_handle* dev)
     if (code != CURLE_OK) {
         std::printf("curl execute fail,%d,%s\n", int(code), curl_easy_strerror(code));
     }
-    if (download.overflow) {
+    if (download.overflow || challenges.refusedDowngrade) {
         ctx->buffer->clear();  // a cut picture is no picture
     }
+    return int(code);
 }
 
 int nvc_curl_upload_file(nvc_dev_handle* dev, nvc_upgrade_request* request, const std::string& url)
@@ -170,7 +235,8 @@ int nvc_curl_upload_file(nvc_dev_handle* dev, nvc_upgrade_request* request, cons
     if (headers == nullptr) {
         return -1;
     }
-    CommonOptions(curl.get(), dev, url, request->timeout);
+    Challenges challenges;
+    CommonOptions(curl.get(), dev, url, TimeoutOrDefault(request->timeout), &challenges);
     if (dev->ca_file[0] != '\0') {
         curl_easy_setopt(curl.get(), CURLOPT_CAINFO, dev->ca_file);
     }
@@ -186,6 +252,13 @@ int nvc_curl_upload_file(nvc_dev_handle* dev, nvc_upgrade_request* request, cons
     const CURLcode code = curl_easy_perform(curl.get());
     if (code != CURLE_OK) {
         std::printf("curl execute fail,%d,%s\n", int(code), curl_easy_strerror(code));
+        return -1;
+    }
+    // A refusal (401, 500, ...) is no upload, whatever body came with it.
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400) {
+        std::printf("curl upload refused,%ld\n", status);
         return -1;
     }
     return 0;

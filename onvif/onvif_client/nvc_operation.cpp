@@ -63,7 +63,10 @@ bool Operation::UseService(const char* address)
         PrintInvalidParameter(m_site.operation, m_site.line);
         return false;
     }
-    nvc_make_service_url(address, m_url, m_dev);
+    if (nvc_make_service_url(address, m_url, m_dev) != 0) {
+        PrintInvalidParameter(m_site.operation, m_site.line);
+        return false;
+    }
     return true;
 }
 

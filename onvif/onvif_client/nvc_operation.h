@@ -42,7 +42,8 @@ public:
     bool UseDeviceService(bool reportDowngrade);
     // The address of the capability record's device service.
     bool UseDeviceRecordService();
-    // A service address from the capability record; too short an address is an invalid parameter.
+    // A service address from the capability record; too short an address, or one without
+    // "://", is an invalid parameter.
     bool UseService(const char* address);
 
     struct soap* Soap() const { return m_session ? m_session->get() : nullptr; }

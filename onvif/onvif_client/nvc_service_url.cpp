@@ -51,17 +51,22 @@ void nvc_device_service_url(const nvc_dev_handle* dev, char out[256])
             out);
 }
 
-void nvc_make_service_url(const char* address, char out[256], nvc_dev_handle* dev)
+int nvc_make_service_url(const char* address, char out[256], nvc_dev_handle* dev)
 {
-    out[0] = '\0';
-    if (address == nullptr || dev == nullptr) {
-        return;
+    if (out == nullptr) {
+        return -1;
     }
+    out[0] = '\0';
+    if (address == nullptr || dev == nullptr || nvc_stristr(address, "://") == nullptr) {
+        return -1;
+    }
+    // Without a path the address would name the device's own choice of host: the connected
+    // host with an empty path instead.
     char path[256];
     if (nvc_url_path(address, path, sizeof(path)) != 0) {
-        nvc::CopyText(out, 256, address, std::strlen(address));
-    } else {
-        Compose(dev, path, out);
+        path[0] = '\0';
     }
+    Compose(dev, path, out);
     nvc::ReportDowngrade(dev, out);
+    return 0;
 }

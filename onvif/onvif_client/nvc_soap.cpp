@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include <pthread.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <openssl/evp.h>
@@ -146,6 +147,7 @@ struct TransportPlugin
 {
     std::string raw;
     int (*post)(struct soap*, const char*, const char*, int, const char*, const char*, ULONG64);
+    int (*posthdr)(struct soap*, const char*, const char*);
     SOAP_SOCKET (*open)(struct soap*, const char*, const char*, int);
     int (*close)(struct soap*);
     int (*send)(struct soap*, const char*, size_t);
@@ -155,6 +157,18 @@ struct TransportPlugin
 TransportPlugin* FindTransport(struct soap* soap)
 {
     return static_cast<TransportPlugin*>(soap_lookup_plugin(soap, kTransportPluginId));
+}
+
+// SOAP calls never send a password in Basic form: the engine writes "Authorization: Basic" when
+// credentials are set without a digest challenge to answer; that header is left out here.
+int TransportPostHeader(struct soap* soap, const char* key, const char* value)
+{
+    if (key != nullptr && value != nullptr &&
+        (strcasecmp(key, "Authorization") == 0 || strcasecmp(key, "Proxy-Authorization") == 0) &&
+        strncasecmp(value, "Basic", 5) == 0) {
+        return SOAP_OK;
+    }
+    return FindTransport(soap)->posthdr(soap, key, value);
 }
 
 int TransportPost(struct soap* soap, const char* endpoint, const char* host, int port,
@@ -209,11 +223,13 @@ int TransportCreate(struct soap* soap, struct soap_plugin* p, void*)
         return SOAP_EOM;
     }
     plugin->post = soap->fpost;
+    plugin->posthdr = soap->fposthdr;
     plugin->open = soap->fopen;
     plugin->close = soap->fclose;
     plugin->send = soap->fsend;
     plugin->recv = soap->frecv;
     soap->fpost = TransportPost;
+    soap->fposthdr = TransportPostHeader;
     soap->fopen = TransportOpen;
     soap->fclose = TransportClose;
     soap->fsend = TransportSend;
@@ -324,18 +340,60 @@ SoapSession::~SoapSession()
     nvc_release_soap(m_soap);
 }
 
+static bool OffersDigest(struct soap* soap)
+{
+    // The digest plugin keeps the nonce of a Digest challenge it can answer; the raw answer
+    // tells that this challenge came with the last response and not with an earlier one.
+    const auto* digest = static_cast<const http_da_data*>(soap_lookup_plugin(soap, HTTP_DA_ID));
+    if (digest == nullptr || digest->nonce == nullptr || soap->authrealm == nullptr) {
+        return false;
+    }
+    const std::string raw = LastResponse(soap);
+    const size_t headEnd = raw.find("\r\n\r\n");
+    const std::string head = raw.substr(0, headEnd);
+    size_t line = head.find("\r\n");
+    while (line != std::string::npos) {
+        const size_t start = line + 2;
+        line = head.find("\r\n", start);
+        const std::string field = head.substr(start, line == std::string::npos ? std::string::npos
+                                                                               : line - start);
+        const size_t colon = field.find(':');
+        if (colon == std::string::npos ||
+            strcasecmp(field.substr(0, colon).c_str(), "WWW-Authenticate") != 0) {
+            continue;
+        }
+        const size_t value = field.find_first_not_of(" \t", colon + 1);
+        if (value != std::string::npos && strncasecmp(field.c_str() + value, "Digest", 6) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every attempt starts from an empty SOAP header: the engine keeps the last answer's header
+// (a fault's WS-Addressing fields) in the context and would send it back.
+static void ClearHeader(struct soap* soap)
+{
+    soap->header = nullptr;
+}
+
 int CallWithLadder(struct soap* soap, nvc_dev_handle* dev, const std::function<int()>& call)
 {
+    ClearHeader(soap);
     int error = call();
-    if (error == 401) {
+    // HTTP digest only for a Digest challenge; anything else goes on to WS-Security, so a
+    // password never crosses in Basic form.
+    if (error == 401 && OffersDigest(soap)) {
         http_da_info info = {};
         http_da_save(soap, &info, OrEmpty(soap->authrealm), dev->user, dev->password);
+        ClearHeader(soap);
         error = call();
         http_da_release(soap, &info);
     }
     if (error == 401 || (error != SOAP_OK && nvc_is_not_authorized(soap))) {
         char messageId[64];
         MakeMessageId(messageId);
+        ClearHeader(soap);
         nvc_set_wsse_token(soap, messageId, dev->user, dev->password, dev, false);
         error = call();
     }

@@ -250,8 +250,11 @@ int nvc_url_path(const char* address, char* out, int size)
     if (scheme == nullptr) {
         return -1;
     }
-    const char* slash = std::strchr(scheme + 3, '/');
-    if (slash == nullptr || slash[1] == '\0' || slash[1] == ' ') {
+    // The path belongs to this address: a "/" behind the first space is another address's.
+    const char* host = scheme + 3;
+    const char* slash = std::strchr(host, '/');
+    if (slash == nullptr || slash > host + std::strcspn(host, " ") || slash[1] == '\0' ||
+        slash[1] == ' ') {
         return -1;
     }
     const char* path = slash + 1;

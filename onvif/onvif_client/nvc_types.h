@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -130,9 +131,33 @@ struct nvc_capa_media2
     char address[nvc_address_size] = {};
 };
 
+// One recording token of a search result, zero-padded (at most 63 characters are kept).
+struct nvc_recording_token
+{
+    char token[68];
+};
+static_assert(sizeof(nvc_recording_token) == 68, "a recording token entry is 68 bytes");
+
+// The replay address of one recording token (at most 255 characters); empty when none came.
+struct nvc_replay_address
+{
+    char address[260];
+};
+static_assert(sizeof(nvc_replay_address) == 260, "a replay address entry is 260 bytes");
+
 struct nvc_capa_extension
 {
     char search_address[nvc_address_size] = {};
+    // The recording state of the handle: written by the recording operations in their chain
+    // (summary, find, results, replay addresses), guarded by the handle's recording lock.
+    char search_token[64] = {};
+    int64_t data_from = 0;    // seconds since 1970, UTC
+    int64_t data_until = 0;
+    int recording_number = 0; // NumberRecordings of the summary
+    std::vector<nvc_recording_token> recording_tokens;
+    int recording_count = 0;
+    std::vector<nvc_replay_address> replay_addresses;  // one entry per recording token
+    int replay_count = 0;                              // tokens whose address query succeeded
 };
 
 // The capability table of a handle: every service address the device named (empty when none).
@@ -179,7 +204,7 @@ struct nvc_profile
 
     uint16_t width;
     uint16_t height;
-    uint8_t audio_encoding;  // media: 0 G711, 1 G726, 2 AAC
+    uint8_t audio_encoding;  // media: 0 G711, 1 G726, 2 AAC, 255 any other value
     uint8_t video_encoding;  // nvc_video_encoding
     float frame_rate_limit;
     int bitrate_limit;       // media2 only
@@ -205,8 +230,26 @@ struct nvc_profile
     char audio_decoder_name[64];
 };
 
+// The lock over a handle's recording state. Recursive, so that a chain of recording operations
+// can hold it while each operation takes it again. A copied or moved record gets a lock of its
+// own.
+struct nvc_recording_lock
+{
+    nvc_recording_lock() = default;
+    nvc_recording_lock(const nvc_recording_lock&) {}
+    nvc_recording_lock& operator=(const nvc_recording_lock&) { return *this; }
+
+    void lock() { m_mutex.lock(); }
+    bool try_lock() { return m_mutex.try_lock(); }
+    void unlock() { m_mutex.unlock(); }
+
+private:
+    std::recursive_mutex m_mutex;
+};
+
 // One ONVIF device. Opened by nvc_dev_open, released by nvc_dev_close; every NVC_ operation
-// takes it first. No lock of its own: operations that write it must not overlap others.
+// takes it first. Operations that write it must not overlap others, except the recording
+// operations, which serialise themselves on the recording lock.
 struct nvc_dev_handle
 {
     char host[64] = {};
@@ -222,14 +265,26 @@ struct nvc_dev_handle
     std::unique_ptr<nvc_capa> capa;
     int timeout = 0;
     char subscription_address[256] = {};
+    // The term (seconds) a renewal asks for: the subscription's own, 0 when none is known.
+    int subscription_seconds = 0;
     char service_path[64] = {};
     int media2 = 0;
     std::shared_ptr<hl::app_verify_arg> verify;
     const std::string* expected_digest = nullptr;  // inside `verify`
     uint8_t suppress_downgrade_report = 0;
     char ca_file[64] = {};
+    // Held by each recording operation, and by whoever runs their chain or reads the lists.
+    nvc_recording_lock recording_lock;
     // Null: the SOAP contexts of the handle use the network (nvc_transport.h).
     std::shared_ptr<nvc::SoapTransport> transport;
+};
+
+// What NVC_Event_SubscribeProcess asks the device for.
+struct nvc_subscribe_param
+{
+    int initial_termination = 0;  // seconds; 0 or less: the device's own term
+    char consumer_host[16] = {};  // the notification listener's address, zero-terminated
+    int consumer_port = 0;
 };
 
 // Filled by NVC_Get_DeviceInfo.

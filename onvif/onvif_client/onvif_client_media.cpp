@@ -15,17 +15,35 @@ namespace {
 
 constexpr size_t kMaxProfiles = 63;
 
-uint8_t VideoEncoding(tt__VideoEncoding encoding)
+// The encodings are read as plain texts: one the media service does not list (H265) is "any
+// other value" rather than a refused answer.
+uint8_t VideoEncoding(const std::string& encoding)
 {
-    switch (encoding) {
-    case tt__VideoEncoding__JPEG:
+    if (encoding == "JPEG") {
         return nvc_video_jpeg;
-    case tt__VideoEncoding__MPEG4:
+    }
+    if (encoding == "MPEG4") {
         return nvc_video_mpeg4;
-    case tt__VideoEncoding__H264:
+    }
+    if (encoding == "H264") {
         return nvc_video_h264;
     }
     return nvc_video_other;
+}
+
+// G711, G726 and AAC as the media service lists them; anything else (G722, OPUS, ...) is 255.
+uint8_t AudioEncoding(const std::string& encoding)
+{
+    if (encoding == "G711") {
+        return 0;
+    }
+    if (encoding == "G726") {
+        return 1;
+    }
+    if (encoding == "AAC") {
+        return 2;
+    }
+    return 255;
 }
 
 // The channel a profile token belongs to, or -1. Tokens name channels in several styles; the
@@ -104,7 +122,7 @@ void CopyConfigurations(nvc_dev_handle* dev, nvc_profile& entry, const tt__Profi
     if (const tt__AudioEncoderConfiguration* aec = profile.AudioEncoderConfiguration) {
         nvc::CopyText(entry.audio_encoder_token, aec->token);
         nvc::CopyText(entry.audio_encoder_name, aec->Name);
-        entry.audio_encoding = uint8_t(aec->Encoding);
+        entry.audio_encoding = AudioEncoding(aec->Encoding);
     }
     if (const tt__VideoAnalyticsConfiguration* vac = profile.VideoAnalyticsConfiguration) {
         nvc::CopyText(entry.video_analytics_token, vac->token);

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,10 @@ constexpr int kDefaultTimeoutSeconds = 5;
 // net.core.rmem_max unless we may force it.
 constexpr int kReceiveBufferBytes = 8 << 20;
 constexpr size_t kMaxDatagram = 65536;
+// What one probe keeps of the answers it receives: a host that floods the probe's port must
+// not grow the search without bound. Far above what a LAN of cameras answers.
+constexpr size_t kMaxKeptDatagrams = 4096;
+constexpr size_t kMaxKeptBytes = 16u << 20;
 
 const char* const kProbeAction = "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe";
 const char* const kDiscoveryTo = "urn:schemas-xmlsoap-org:ws:2005:04:discovery";
@@ -81,16 +86,48 @@ int64_t NowSeconds()
     return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Takes every datagram waiting on the socket, without parsing: answers of many devices arrive
-// in one burst, and a slow reader loses them to a full receive buffer.
-void DrainSocket(int fd, std::vector<char>& buffer, std::vector<std::string>& datagrams)
+// The answers one probe keeps, within its caps.
+struct KeptAnswers
+{
+    std::vector<std::string> datagrams;
+    size_t bytes = 0;
+    size_t dropped = 0;
+};
+
+// Only a message holding a ProbeMatches element can give a record; anything else is dropped
+// before it costs memory (the element name cannot be written any other way in XML).
+bool MayHoldProbeMatches(const char* data, size_t size)
+{
+    static const char kElement[] = "ProbeMatches";
+    return memmem(data, size, kElement, sizeof(kElement) - 1) != nullptr;
+}
+
+// Takes the datagrams waiting on the socket, without parsing: answers of many devices arrive
+// in one burst, and a slow reader loses them to a full receive buffer. Returns when the socket
+// is empty, or once the deadline has passed (at least one datagram is taken), so a host that
+// keeps the socket full cannot keep the probe running.
+void DrainSocket(int fd, std::vector<char>& buffer, KeptAnswers& kept,
+                 std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
         ssize_t n = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             return;
         }
-        datagrams.emplace_back(buffer.data(), static_cast<size_t>(n));
+        const size_t size = static_cast<size_t>(n);
+        if (!MayHoldProbeMatches(buffer.data(), size) || kept.datagrams.size() >= kMaxKeptDatagrams
+            || kept.bytes + size > kMaxKeptBytes) {
+            ++kept.dropped;
+        } else {
+            kept.datagrams.emplace_back(buffer.data(), size);
+            kept.bytes += size;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return;
+        }
     }
 }
 
@@ -204,9 +241,10 @@ int NVC_discovery(void* work_area, const nvc_probe_param* param, void* user)
 
     const int timeoutMs = (param->socket_timeout > 0 ? param->socket_timeout : kDefaultTimeoutSeconds) * 1000;
     std::vector<char> buffer(kMaxDatagram);
-    std::vector<std::string> datagrams;
+    KeptAnswers kept;
     bool receiveFailed = false;
     const int64_t start = NowSeconds();
+    const std::chrono::steady_clock::time_point deadline{std::chrono::seconds(start + param->window)};
     int64_t now = 0;
     while (now < start + param->window) {
         pollfd ready{fd, POLLIN, 0};
@@ -214,14 +252,14 @@ int NVC_discovery(void* work_area, const nvc_probe_param* param, void* user)
             receiveFailed = true;
             break;
         }
-        DrainSocket(fd, buffer, datagrams);
+        DrainSocket(fd, buffer, kept, deadline);
         now = NowSeconds();
     }
 
     std::vector<discovery_record> records;
-    records.reserve(datagrams.size());
+    records.reserve(kept.datagrams.size());
     discovery_record record;
-    for (const std::string& datagram : datagrams) {
+    for (const std::string& datagram : kept.datagrams) {
         if (parse_probe_matches(reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size(), &record)
             == probe_match_status::parsed) {
             records.push_back(record);

@@ -16,14 +16,21 @@ Authentication modes ("auth"):
   "none"; "digest" (HTTP digest); "wsse" (a UsernameToken with a PasswordDigest; a request
   without a valid one gets a NotAuthorized fault); "wsse_after_401" (the same token is needed,
   but a request without it is answered with 401 and a digest challenge, even when it carries a
-  valid digest).
+  valid digest); "basic" (a Basic challenge only: HTTP Basic is accepted, and on SOAP calls a
+  valid token as well, as every ONVIF device accepts one).
 Faults: "status_500" (a Receiver fault with HTTP 500), "malformed" (XML that does not parse),
   "truncated" (half the answer, then the connection closes), "reset" (half the answer, then a
   reset), "reset_before_answer" (a reset instead of an answer), "delay" (seconds before the
-  answer), "split_head" (head and body in two writes), "no_date" (no Date header).
+  answer), "split_head" (head and body in two writes), "no_date" (no Date header),
+  "fault_header" (every SOAP fault, refusals included, carries a SOAP header with WS-Addressing
+  MessageID, RelatesTo and Action), "stall" (seconds a transfer waits before it answers),
+  "basic_after_digest" (a transfer's first challenge offers Digest and Basic, and a request with
+  a valid digest is refused with a Basic challenge only).
 
 Besides SOAP: GET /snapshot.jpg answers the model's "snapshot_hex" bytes, POST /upgrade records
-the body's size and digest in the model's "uploads"; both want HTTP digest unless "auth" is "none".
+the body's size and digest in the model's "uploads"; both want HTTP digest unless "auth" is "none"
+(HTTP Basic when it is "basic"). The model's "upload_status" (default 200) is the upload's
+answer.
 
 Commands: {"cmd": "onvif_ports"} -> {"ports": {id: {"http": n, "https": n}}, "certs": {id: path}};
 {"cmd": "onvif_set", "device": id, "settings": {...}} (faults are replaced, the model merged);
@@ -31,9 +38,16 @@ Commands: {"cmd": "onvif_ports"} -> {"ports": {id: {"http": n, "https": n}}, "ce
 
 Log entries: {"protocol": "onvif", "device", "scheme", "connection", "op", "namespace", "path",
 "host" (the Host header), "status", "digest" (null, "ok" or "bad"), "wsse" (null or the token's
-fields with "ok" and "reason"), "fault", "time"}.
+fields with "ok" and "reason"), "fault", "time", "target" (path with query), "wsa" (the
+WS-Addressing header fields, onvif_events.addressing), "detail" (what an event, search or replay
+request asked, onvif_events.py), "auth_scheme" (the scheme word of the Authorization header, or
+null), "header" (the local names of the request's SOAP header elements)}.
+Event, recording search and replay services: onvif_events.py; their state is in the model
+("events", "recordings"). {"cmd": "onvif_advance_clock", "device": id, "seconds": s} moves the
+event clock of the subscriptions -> {"clock": {id: value}}.
 """
 
+import base64
 import copy
 import email.utils
 import itertools
@@ -47,17 +61,24 @@ import time
 
 from . import http_wire as wire
 from . import netio
+from . import onvif_events as events
 from . import onvif_soap as soap
 from .onvif_model import default_model, device_utc, merge
 from .onvif_tls import make_certificate
 
 REALM = "kqsim-onvif"
 FAULTS = {"status_500", "malformed", "truncated", "reset", "reset_before_answer", "delay",
-          "split_head", "no_date"}
-AUTH_MODES = {"none", "digest", "wsse", "wsse_after_401"}
+          "split_head", "no_date", "fault_header", "stall", "basic_after_digest"}
+AUTH_MODES = {"none", "digest", "wsse", "wsse_after_401", "basic"}
 # Plain HTTP transfers besides SOAP: the snapshot and the firmware upload.
 SNAPSHOT_PATH = "/snapshot.jpg"
 UPLOAD_PATH = "/upgrade"
+
+
+def _auth_scheme(request):
+    """The scheme word of the request's Authorization header ("Basic", "Digest"), or None."""
+    header = request.header("Authorization")
+    return header.split(None, 1)[0] if header else None
 
 
 class OnvifDevice:
@@ -176,7 +197,26 @@ class OnvifFrontEnd:
             if token_ok:
                 return None, verdict
             return self._challenge(state), verdict
+        if mode == "basic":
+            if token_ok or self._basic_ok(state, header):
+                return None, verdict
+            return self._basic_challenge(), verdict
         return None, verdict
+
+    @staticmethod
+    def _basic_ok(state, header):
+        if not header or not header.lower().startswith("basic "):
+            return False
+        try:
+            user, _, password = base64.b64decode(header[6:].strip()).decode().partition(":")
+        except (ValueError, UnicodeDecodeError):
+            return False
+        return user == state.settings["user"] and password == state.settings["password"]
+
+    @staticmethod
+    def _basic_challenge():
+        return 401, b"<html><body>401 Unauthorized</body></html>", [
+            ("WWW-Authenticate", 'Basic realm="%s"' % REALM), ("Content-Type", "text/html")]
 
     def _challenge(self, state):
         nonce = secrets.token_hex(16)
@@ -194,6 +234,7 @@ class OnvifFrontEnd:
         except soap.BadSoap:
             pass
         op = parsed.operation if parsed is not None else None
+        detail = None
         with state.lock:
             faults = dict(state.settings["faults"])
             fault_ops = state.settings.get("fault_ops")
@@ -206,13 +247,22 @@ class OnvifFrontEnd:
             port = self.ports.get(state.id, {}).get(scheme) or sock.getsockname()[1]
             if refusal is not None:
                 status, body, headers = refusal
+                if faults.get("fault_header") and body.startswith(b"<?xml"):
+                    body = soap.with_fault_header(body)
             elif parsed is None:
                 status, body, headers = 400, soap.envelope(soap.fault(
                     "Sender", "WellFormed", "the request is not a SOAP envelope")), []
             else:
                 host = state.model.get("xaddr_host") or "%s:%d" % (state.address, port)
-                result = soap.answer(state.model, parsed, "%s://%s/" % (scheme, host))
+                base = "%s://%s/" % (scheme, host)
+                result = (events.answer(state.model, parsed, request.target, base, state.address)
+                          or soap.answer(state.model, parsed, base))
                 status, body, headers = result.status, soap.envelope(result.body), []
+                detail = getattr(result, "detail", None)
+                if getattr(result, "challenge", False):
+                    status, body, headers = self._challenge(state)
+                elif faults.get("fault_header") and status >= 400:
+                    body = soap.with_fault_header(body)
             device_now = device_utc(state.model)
             server = state.settings.get("server")
 
@@ -224,7 +274,7 @@ class OnvifFrontEnd:
             elif faults.get("malformed"):
                 body, fault = b"<env:Envelope><env:Body><unclosed></env:Body>", "malformed"
         self._log(state, scheme, connection, request, parsed, status, digest, token,
-                  fault or ",".join(sorted(faults)) or None)
+                  fault or ",".join(sorted(faults)) or None, detail)
 
         if faults.get("delay"):
             time.sleep(float(faults["delay"]))
@@ -257,17 +307,29 @@ class OnvifFrontEnd:
 
     def _transfer(self, state, scheme, sock, connection, request):
         """The snapshot (GET) and the firmware upload (POST): plain HTTP, digest protected
-        unless the device's authentication mode is "none"."""
+        unless the device's authentication mode is "none" (Basic protected when it is
+        "basic")."""
         with state.lock:
             settings = state.settings
+            faults = dict(settings["faults"])
             fields = wire.parse_digest(request.header("Authorization"))
             digest = None
             if fields is not None:
                 digest = "ok" if wire.digest_matches(fields, request.method, REALM,
                                                      settings["user"], settings["password"],
                                                      state.nonces) else "bad"
-            if settings["auth"] != "none" and digest != "ok":
+            if settings["auth"] == "basic":
+                allowed = self._basic_ok(state, request.header("Authorization"))
+            else:
+                allowed = settings["auth"] == "none" or digest == "ok"
+            if faults.get("basic_after_digest") and digest == "ok":
+                status, body, headers = self._basic_challenge()
+            elif not allowed and settings["auth"] == "basic":
+                status, body, headers = self._basic_challenge()
+            elif not allowed:
                 status, body, headers = self._challenge(state)
+                if faults.get("basic_after_digest"):
+                    headers.append(("WWW-Authenticate", 'Basic realm="%s"' % REALM))
             elif request.path == SNAPSHOT_PATH and request.method == "GET":
                 status, body, headers = 200, bytes.fromhex(state.model["snapshot_hex"]), [
                     ("Content-Type", "image/jpeg")]
@@ -275,7 +337,8 @@ class OnvifFrontEnd:
                 state.model["uploads"].append({"size": request.body_size,
                                                "sha256": request.body_sha256,
                                                "type": request.header("Content-Type")})
-                status, body, headers = 200, b"upgrade accepted", [("Content-Type", "text/plain")]
+                status = int(state.model.get("upload_status", 200))
+                body, headers = b"upgrade accepted", [("Content-Type", "text/plain")]
             else:
                 status, body, headers = 405, b"", []
         self.sim.log({"protocol": "onvif", "device": state.id, "scheme": scheme,
@@ -283,7 +346,9 @@ class OnvifFrontEnd:
                       "path": request.path, "host": request.header("Host"), "status": status,
                       "digest": digest, "wsse": None, "fault": None,
                       "authorization": request.header("Authorization") is not None,
-                      "time": time.monotonic()})
+                      "auth_scheme": _auth_scheme(request), "time": time.monotonic()})
+        if faults.get("stall"):
+            time.sleep(float(faults["stall"]))
         head = list(headers) + [("Content-Length", str(len(body))), ("Connection", "close")]
         sock.sendall(wire.reply_head(status, head) + body)
         return False
@@ -297,13 +362,19 @@ class OnvifFrontEnd:
             pass
         sock.close()
 
-    def _log(self, state, scheme, connection, request, parsed, status, digest, token, fault):
+    def _log(self, state, scheme, connection, request, parsed, status, digest, token, fault,
+             detail=None):
         self.sim.log({"protocol": "onvif", "device": state.id, "scheme": scheme,
                       "connection": connection,
                       "op": parsed.operation if parsed is not None else None,
                       "namespace": parsed.namespace if parsed is not None else None,
                       "path": request.path, "host": request.header("Host"), "status": status,
-                      "digest": digest, "wsse": token, "fault": fault, "time": time.monotonic()})
+                      "digest": digest, "wsse": token, "fault": fault, "time": time.monotonic(),
+                      "target": request.target,
+                      "wsa": events.addressing(parsed) if parsed is not None else None,
+                      "detail": detail,
+                      "auth_scheme": _auth_scheme(request),
+                      "header": soap.header_names(parsed) if parsed is not None else None})
 
     # ---- control commands ----
 
@@ -317,6 +388,14 @@ class OnvifFrontEnd:
                 with state.lock:
                     state.update(command.get("settings", {}))
             return {"ok": True}
+        if name == "onvif_advance_clock":
+            results = {}
+            for device in self.sim.find(command["device"]):
+                state = self.devices[device.id]
+                with state.lock:
+                    results[device.id] = events.advance_clock(state.model,
+                                                              float(command.get("seconds", 0)))
+            return {"ok": True, "clock": results}
         if name == "onvif_model":
             state = self.devices[command["device"]]
             with state.lock:

@@ -23,7 +23,8 @@ def default_model(address):
             "HardwareId": "HW-1.0",
         },
         "capabilities": {
-            # Sections answered for category All; null leaves a section out.
+            # Sections answered for category All; null leaves a section out. A section's
+            # "xaddr" (absent here) replaces its whole address.
             "Analytics": {"path": "onvif/analytics_service", "RuleSupport": True,
                           "AnalyticsModuleSupport": True},
             "Device": {"path": "onvif/device_service",
@@ -109,6 +110,48 @@ def default_model(address):
             "ptz": None,
             "metadata": None,
         }],
+        # The event service. Subscriptions live on a clock of their own ("clock", seconds),
+        # which only the control channel moves ({"cmd": "onvif_advance_clock"}); a subscription
+        # whose termination the clock has reached is gone.
+        "events": {
+            "clock": 0,
+            # Term of a subscription made without an initial termination time.
+            "default_term": 60,
+            # Where Subscribe puts the subscription address: "reference" (wsa:Address),
+            # "extension" (only as the text of an extension element of the reference),
+            # "extension_attribute" (only in an attribute of an extension element, followed by
+            # a second extension element that holds another address), "none".
+            "subscribe_style": "reference",
+            # The subscription address; {base} is "scheme://host:port/", {id} its number.
+            "subscription_address": "{base}onvif/subscription/{id}",
+            # What PullMessages delivers: [{"topic", "source": {name: value},
+            # "data": {name: value}}], on every pull.
+            "messages": [{"topic": "tns1:VideoSource/MotionAlarm",
+                          "source": {"Source": "VideoSource_1"}, "data": {"State": "true"}}],
+            # Live subscriptions by number (kept by the device): {"kind", "path", "consumer",
+            # "termination", "renewals", "sync_points"}.
+            "subscriptions": {},
+            "next_id": 1,
+        },
+        # The recording search and replay services.
+        "recordings": {
+            # Recording tokens: "tokens" when given, else "count" made from "token" ({i} from 1).
+            "tokens": None,
+            "count": 3,
+            "token": "Recording_{i}",
+            "data_from": "2026-01-01T00:00:00Z",
+            "data_until": "2026-12-01T00:00:00Z",
+            # GetRecordingSearchResults answers "Searching" this many times per search first.
+            "searching": 0,
+            # Tokens whose GetReplayUri is refused with 401 whatever credentials come.
+            "refused": [],
+            # The replay address; {host} is the device's address, {token} the recording.
+            "replay_uri": "rtsp://{host}:554/recording?token={token}"
+                          "&starttime=2026-01-01T00:00:00Z&endtime=2026-12-01T00:00:00Z",
+            # Searches by token: GetRecordingSearchResults rounds still to answer "Searching".
+            "searches": {},
+            "next_search": 1,
+        },
         # The picture GET /snapshot.jpg answers, and the files POST /upgrade received.
         "snapshot_hex": "ffd8ffe000104a464946000101" + "00" * 64 + "ffd9",
         "uploads": [],

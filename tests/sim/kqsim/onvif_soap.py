@@ -22,6 +22,9 @@ NS = {
     "wsse": "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd",
     "wsu": "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd",
 }
+# The prefix of each namespace, for routing requests.
+PREFIX_OF = {uri: prefix for prefix, uri in NS.items()}
+WSA = "http://www.w3.org/2005/08/addressing"
 SOAP11_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 PASSWORD_DIGEST = ("http://docs.oasis-open.org/wss/2004/01/"
                    "oasis-200401-wss-username-token-profile-1.0#PasswordDigest")
@@ -121,10 +124,15 @@ def check_username_token(token, user, password, device_now, window):
                                 .digest()).decode()
     if expected != token.get("password"):
         return False, "wrong digest"
-    try:
-        when = datetime.datetime.strptime(created, "%Y-%m-%dT%H:%M:%SZ").replace(
-            tzinfo=datetime.timezone.utc)
-    except ValueError:
+    when = None
+    # xsd:dateTime in UTC, with or without fractional seconds.
+    for form in ("%Y-%m-%dT%H:%M:%SZ", "%Y-%m-%dT%H:%M:%S.%fZ"):
+        try:
+            when = datetime.datetime.strptime(created, form).replace(tzinfo=datetime.timezone.utc)
+            break
+        except ValueError:
+            pass
+    if when is None:
         return False, "bad creation time"
     if abs((when - device_now).total_seconds()) > window:
         return False, "creation time off the device clock"
@@ -138,6 +146,24 @@ def envelope(body):
             '<env:Envelope xmlns:env="%s" xmlns:tds="%s" xmlns:trt="%s" xmlns:tr2="%s" '
             'xmlns:tt="%s" xmlns:ter="%s"><env:Body>%s</env:Body></env:Envelope>'
             % (NS["env"], NS["tds"], NS["trt"], NS["tr2"], NS["tt"], NS["ter"], body)).encode()
+
+
+def with_fault_header(envelope_bytes):
+    """The envelope with a SOAP header of WS-Addressing fields, as some devices put on their
+    faults."""
+    header = ('<env:Header><wsa:MessageID xmlns:wsa="%s">urn:uuid:0f0f0f0f-1111-4222-8333-'
+              '444444444444</wsa:MessageID><wsa:RelatesTo xmlns:wsa="%s">urn:uuid:'
+              'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee</wsa:RelatesTo><wsa:Action xmlns:wsa="%s">'
+              'http://www.w3.org/2005/08/addressing/soap/fault</wsa:Action></env:Header>'
+              % ((WSA,) * 3)).encode()
+    return envelope_bytes.replace(b"<env:Body>", header + b"<env:Body>", 1)
+
+
+def header_names(request):
+    """The local names of the request's SOAP header elements, in order."""
+    if request.header is None:
+        return []
+    return [child.tag.split("}", 1)[-1] for child in request.header]
 
 
 def fault(code, subcode, reason):
@@ -169,7 +195,9 @@ def _capabilities(model, base, categories):
         return caps.get(name) is not None and (wanted is None or name in wanted)
 
     def xaddr(section):
-        return "<tt:XAddr>%s</tt:XAddr>" % text(base + section["path"])
+        # "xaddr" replaces the whole address (one without a path or a scheme, say).
+        address = section.get("xaddr") or base + section["path"]
+        return "<tt:XAddr>%s</tt:XAddr>" % text(address)
 
     parts = []
     if want("Analytics"):
@@ -420,56 +448,59 @@ def answer(model, request, base):
     """The answer to one request (an Answer), after applying what it changes to the model.
     `base` is "scheme://host:port/" for the service addresses."""
     op = request.operation
+    # Services share element names (GetServiceCapabilities, GetProfiles, ...): an operation is
+    # known by its namespace and its name together.
+    route = (PREFIX_OF.get(request.namespace), op)
     net = model["network"]
-    if op == "GetCapabilities":
+    if route == ("tds", "GetCapabilities"):
         categories = [c.text for c in request.element.findall("tds:Category", NS)]
         return Answer(_capabilities(model, base, categories))
-    if op == "GetServices":
+    if route == ("tds", "GetServices"):
         return Answer(_services(model, base))
-    if op == "GetDeviceInformation":
+    if route == ("tds", "GetDeviceInformation"):
         info = model["device_info"]
         return Answer("<tds:GetDeviceInformationResponse>%s</tds:GetDeviceInformationResponse>"
                       % "".join("<tds:%s>%s</tds:%s>" % (k, text(info[k]), k) for k in (
                           "Manufacturer", "Model", "FirmwareVersion", "SerialNumber",
                           "HardwareId")))
-    if op == "GetNetworkInterfaces":
+    if route == ("tds", "GetNetworkInterfaces"):
         return Answer(_interfaces(model))
-    if op == "SetNetworkInterfaces":
+    if route == ("tds", "SetNetworkInterfaces"):
         return _set_interfaces(model, request)
-    if op == "GetDNS":
+    if route == ("tds", "GetDNS"):
         dns = net["dns"]
         return Answer("<tds:GetDNSResponse><tds:DNSInformation><tt:FromDHCP>%s</tt:FromDHCP>%s"
                       "</tds:DNSInformation></tds:GetDNSResponse>" % (boolean(dns["from_dhcp"]), "".join(
                           "<tt:DNSManual><tt:Type>IPv4</tt:Type><tt:IPv4Address>%s</tt:IPv4Address>"
                           "</tt:DNSManual>" % text(a) for a in dns["manual"])))
-    if op == "SetDNS":
+    if route == ("tds", "SetDNS"):
         net["dns"]["from_dhcp"] = request.find_text("tds:FromDHCP", "false") == "true"
         net["dns"]["manual"] = [e.findtext("tt:IPv4Address", "", NS)
                                 for e in request.element.findall("tds:DNSManual", NS)]
         return Answer("<tds:SetDNSResponse/>")
-    if op == "GetHostname":
+    if route == ("tds", "GetHostname"):
         host = net["hostname"]
         return Answer("<tds:GetHostnameResponse><tds:HostnameInformation><tt:FromDHCP>%s"
                       "</tt:FromDHCP><tt:Name>%s</tt:Name></tds:HostnameInformation>"
                       "</tds:GetHostnameResponse>" % (boolean(host["from_dhcp"]), text(host["name"])))
-    if op == "SetHostname":
+    if route == ("tds", "SetHostname"):
         net["hostname"]["name"] = request.find_text("tds:Name", "")
         return Answer("<tds:SetHostnameResponse/>")
-    if op == "GetNetworkDefaultGateway":
+    if route == ("tds", "GetNetworkDefaultGateway"):
         return Answer("<tds:GetNetworkDefaultGatewayResponse><tds:NetworkGateway>%s"
                       "</tds:NetworkGateway></tds:GetNetworkDefaultGatewayResponse>" % "".join(
                           "<tt:IPv4Address>%s</tt:IPv4Address>" % text(a) for a in net["gateway"]))
-    if op == "SetNetworkDefaultGateway":
+    if route == ("tds", "SetNetworkDefaultGateway"):
         net["gateway"] = [e.text or "" for e in request.element.findall("tds:IPv4Address", NS)]
         return Answer("<tds:SetNetworkDefaultGatewayResponse/>")
-    if op == "GetNetworkProtocols":
+    if route == ("tds", "GetNetworkProtocols"):
         return Answer("<tds:GetNetworkProtocolsResponse>%s</tds:GetNetworkProtocolsResponse>"
                       % "".join("<tds:NetworkProtocols><tt:Name>%s</tt:Name><tt:Enabled>%s"
                                 "</tt:Enabled>%s</tds:NetworkProtocols>"
                                 % (p["name"], boolean(p["enabled"]),
                                    "".join("<tt:Port>%d</tt:Port>" % port for port in p["ports"]))
                                 for p in net["protocols"]))
-    if op == "SetNetworkProtocols":
+    if route == ("tds", "SetNetworkProtocols"):
         for item in request.element.findall("tds:NetworkProtocols", NS):
             name = item.findtext("tt:Name", "", NS)
             for protocol in net["protocols"]:
@@ -477,17 +508,17 @@ def answer(model, request, base):
                     protocol["enabled"] = item.findtext("tt:Enabled", "false", NS) == "true"
                     protocol["ports"] = [int(p.text) for p in item.findall("tt:Port", NS)]
         return Answer("<tds:SetNetworkProtocolsResponse/>")
-    if op == "GetSystemDateAndTime":
+    if route == ("tds", "GetSystemDateAndTime"):
         return Answer(_date_time(model))
-    if op == "SetSystemDateAndTime":
+    if route == ("tds", "SetSystemDateAndTime"):
         return _set_date_time(model, request)
-    if op == "SystemReboot":
+    if route == ("tds", "SystemReboot"):
         model["reboots"] += 1
         return Answer("<tds:SystemRebootResponse><tds:Message>Rebooting in 30 seconds"
                       "</tds:Message></tds:SystemRebootResponse>")
-    if op == "SetSystemFactoryDefault":
+    if route == ("tds", "SetSystemFactoryDefault"):
         model["factory_defaults"].append(request.find_text("tds:FactoryDefault", ""))
         return Answer("<tds:SetSystemFactoryDefaultResponse/>")
-    if op == "GetProfiles" and request.namespace == NS["trt"]:
+    if route == ("trt", "GetProfiles"):
         return Answer(_profiles(model))
     return Answer(fault("Receiver", "ActionNotSupported", "%s is not supported" % op), 500)

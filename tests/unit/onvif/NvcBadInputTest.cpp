@@ -92,15 +92,17 @@ TEST_F(NvcBadInputTest, OverLongTextsAreCutToTheirFields)
     Json::Value interfaces = sim.Model()["network"]["interfaces"];
     interfaces[0]["hw_address"] = longText;
     model["time"]["tz"] = longText;
-    // Tokens and names are limited to 64 characters by the ONVIF schema: at the limit they are
-    // cut to their fields, beyond it the answer is refused (below).
-    const std::string longestToken(64, 'M');
-    interfaces[0]["token"] = longestToken;
+    // Tokens and names beyond the ONVIF schema's 64 characters are let through and cut to their
+    // fields like every other text.
+    const std::string longToken(300, 'M');
+    interfaces[0]["token"] = std::string(99, 'M');
     model["network"]["interfaces"] = interfaces;
     Json::Value profiles = sim.Model()["profiles"];
-    profiles[0]["token"] = longestToken;
-    profiles[0]["video_encoder"]["name"] = longestToken;
-    profiles[0]["ptz"]["node_token"] = longestToken;
+    profiles[0]["token"] = longToken;
+    profiles[0]["name"] = longToken;
+    profiles[0]["video_encoder"]["name"] = longToken;
+    profiles[0]["video_source"]["token"] = longToken;
+    profiles[0]["ptz"]["node_token"] = longToken;
     model["profiles"] = profiles;
     // 7 + 240 + 20 characters: the address is cut inside its path.
     model["xaddr_host"] = std::string(240, 'h');
@@ -117,6 +119,8 @@ TEST_F(NvcBadInputTest, OverLongTextsAreCutToTheirFields)
     EXPECT_EQ(std::string(handle->profile_tn[0].media_token), std::string(63, 'M'));
     EXPECT_EQ(std::strlen(handle->profile_tn[0].video_encoder_name), 63u);
     EXPECT_EQ(std::strlen(handle->profile_tn[0].ptz_node_token), 63u);
+    EXPECT_EQ(std::strlen(handle->profile_tn[0].video_source_token), 63u);
+    EXPECT_EQ(std::string(handle->profile_tn[1].media_token), "Profile_2") << "the rest is kept";
     EXPECT_EQ(std::strlen(handle->capa->device.channels_a[0].slots[0].profile_token), 63u);
 
     nvc_device_info info = {};
@@ -138,23 +142,55 @@ TEST_F(NvcBadInputTest, OverLongTextsAreCutToTheirFields)
     // The interface token goes back whole (up to 99 characters).
     EXPECT_EQ(NVC_Set_NetworkInterfacesInfo(handle.get(), &iface), 0);
 
-    // A token beyond the schema's limit: an error, and the handle keeps its profiles.
-    profiles[0]["token"] = longText;
-    settings = Json::Value();
-    settings["model"]["profiles"] = profiles;
-    ASSERT_TRUE(sim.Set(settings));
-    EXPECT_NE(NVC_Get_profiles(handle.get()), 0);
-    ASSERT_TRUE(handle->profile_tn);
-    EXPECT_EQ(std::string(handle->profile_tn[0].media_token), std::string(63, 'M'));
-
-    // An address whose path was cut away entirely is used as it stands: an error, no crash.
+    // An address whose path was cut away entirely still names only the connected host: the
+    // request goes there with an empty path.
     settings = Json::Value();
     settings["model"]["xaddr_host"] = std::string(300, 'h');
     ASSERT_TRUE(sim.Set(settings));
     Handle cut = Open(sim.Param());
     ASSERT_TRUE(cut);
     EXPECT_EQ(std::string(cut->capa->media.address), "http://" + std::string(248, 'h'));
-    EXPECT_NE(NVC_Get_profiles(cut.get()), 0);
+    sim.ClearLog();
+    EXPECT_EQ(NVC_Get_profiles(cut.get()), 0);
+    const Json::Value log = sim.Log();
+    ASSERT_GE(log.size(), 1u);
+    for (const Json::Value& entry : log) {
+        EXPECT_EQ(entry["host"].asString(), "127.0.0.1:" + std::to_string(sim.HttpPort()));
+        EXPECT_EQ(entry["path"].asString(), "/");
+    }
+}
+
+// Encodings the media service's list lacks: the profile is read, the encoding is "any other".
+TEST_F(NvcBadInputTest, UnlistedEncodingsReadAsOther)
+{
+    StartDevice();
+    struct Case
+    {
+        const char* video;
+        const char* audio;
+        int videoCode;
+        int audioCode;
+    };
+    const Case cases[] = {
+        {"H264", "G711", 2, 0}, {"JPEG", "AAC", 0, 2},   {"MPEG4", "G726", 1, 1},
+        {"H265", "G722", 255, 255}, {"h264", "OPUS", 255, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.video);
+        Json::Value profiles = sim.Model()["profiles"];
+        profiles[0]["video_encoder"]["encoding"] = c.video;
+        profiles[0]["audio_encoder"]["encoding"] = c.audio;
+        Json::Value settings;
+        settings["model"]["profiles"] = profiles;
+        ASSERT_TRUE(sim.Set(settings));
+        Handle handle = Open(sim.Param());
+        ASSERT_TRUE(handle);
+        ASSERT_EQ(NVC_Get_profiles(handle.get()), 0);
+        EXPECT_EQ(handle->profile_tn[0].video_encoding, c.videoCode);
+        EXPECT_EQ(handle->profile_tn[0].audio_encoding, c.audioCode);
+        EXPECT_EQ(handle->profile_tn[0].width, 1920);
+        EXPECT_EQ(std::string(handle->profile_tn[0].video_encoder_token), "VideoEncoder_1");
+    }
 }
 
 TEST_F(NvcBadInputTest, OversizedAnswersAreRefusedOrIgnored)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/nvc_internal.h"
 
 namespace {
 
@@ -57,22 +58,31 @@ TEST(NvcServiceUrl, CapabilityAddressesAreRebuiltOntoTheConnectedHostAndPort)
         const char* host;
         int https;
         const char* address;
+        int result;
         const char* expected;
     };
     const Case cases[] = {
-        {"10.0.0.5", 0, "http://192.168.1.20:8080/onvif/media_service",
+        {"10.0.0.5", 0, "http://192.168.1.20:8080/onvif/media_service", 0,
          "http://10.0.0.5:80/onvif/media_service"},
-        {"10.0.0.5", 1, "http://192.168.1.20:8080/onvif/media_service",
+        {"10.0.0.5", 1, "http://192.168.1.20:8080/onvif/media_service", 0,
          "https://10.0.0.5:443/onvif/media_service"},
-        {"fe80::1", 0, "http://[fe80::2]/onvif/ptz", "http://[fe80::1]:80/onvif/ptz"},
-        {"10.0.0.5", 0, "http://192.168.1.20:8080", "http://192.168.1.20:8080"},
-        {"10.0.0.5", 0, "no scheme/at all", "no scheme/at all"},
+        {"fe80::1", 0, "http://[fe80::2]/onvif/ptz", 0, "http://[fe80::1]:80/onvif/ptz"},
+        // Without a path the device's host would be used: the connected host, empty path.
+        {"10.0.0.5", 0, "http://192.168.1.20:8080", 0, "http://10.0.0.5:80/"},
+        {"10.0.0.5", 0, "http://203.0.113.9", 0, "http://10.0.0.5:80/"},
+        {"10.0.0.5", 0, "http://203.0.113.9/", 0, "http://10.0.0.5:80/"},
+        {"10.0.0.5", 1, "http://203.0.113.9", 0, "https://10.0.0.5:443/"},
+        {"fe80::1", 0, "HTTP://203.0.113.9 http://203.0.113.10", 0, "http://[fe80::1]:80/"},
+        // Without "://" there is nothing to rebuild: refused.
+        {"10.0.0.5", 0, "no scheme/at all", -1, ""},
+        {"10.0.0.5", 0, "203.0.113.9:80/onvif/media", -1, ""},
+        {"10.0.0.5", 0, "", -1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         nvc_dev_handle dev = MakeHandle(c.host, 80, c.https, 443);
-        char url[256];
-        nvc_make_service_url(c.address, url, &dev);
+        char url[256] = "stale";
+        EXPECT_EQ(nvc_make_service_url(c.address, url, &dev), c.result);
         EXPECT_STREQ(url, c.expected);
     }
     // A long address is cut, never overrun.
@@ -110,20 +120,23 @@ TEST(NvcServiceUrl, DowngradeIsReportedOnlyWithEverythingConfigured)
             dev.verify->expected_digest = std::string(32, '\x5a');
         }
         dev.suppress_downgrade_report = uint8_t(c.suppress);
-        char url[256];
-        // An address without a path is used unchanged, so it stays plain http.
-        nvc_make_service_url("http://192.168.1.20", url, &dev);
-        EXPECT_STREQ(url, "http://192.168.1.20");
+        // A plain http address on this handle.
+        nvc::ReportDowngrade(&dev, "http://10.0.0.5:80/onvif/media");
         EXPECT_EQ(codes, c.reported ? std::vector<int>{666} : std::vector<int>{});
-        EXPECT_EQ(digests.size(), c.reported ? 1u : 0u);
+        ASSERT_EQ(digests.size(), c.reported ? 1u : 0u);
         if (c.reported) {
             EXPECT_EQ(digests[0], dev.verify->expected_digest);
         }
-        // An address rebuilt onto https is no downgrade.
+        // Every device address, with or without a path, is rebuilt onto the handle's scheme:
+        // no downgrade.
         codes.clear();
-        nvc_make_service_url("http://192.168.1.20/onvif/media", url, &dev);
-        if (c.https != 0) {
-            EXPECT_TRUE(codes.empty());
+        char url[256];
+        for (const char* address : {"http://192.168.1.20/onvif/media", "http://192.168.1.20"}) {
+            ASSERT_EQ(nvc_make_service_url(address, url, &dev), 0);
+            if (c.https != 0) {
+                EXPECT_TRUE(codes.empty()) << url;
+                EXPECT_EQ(std::string(url).rfind("https://10.0.0.5:443/", 0), 0u) << url;
+            }
         }
     }
 }
@@ -131,7 +144,7 @@ TEST(NvcServiceUrl, DowngradeIsReportedOnlyWithEverythingConfigured)
 TEST(NvcServiceUrl, OperationsRefuseAMissingHandleOrAddress)
 {
     char url[256] = "x";
-    nvc_make_service_url(nullptr, url, nullptr);
+    EXPECT_EQ(nvc_make_service_url(nullptr, url, nullptr), -1);
     EXPECT_STREQ(url, "");
     nvc_device_service_url(nullptr, url);
     EXPECT_STREQ(url, "");

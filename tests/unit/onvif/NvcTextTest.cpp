@@ -5,12 +5,71 @@
 #include <arpa/inet.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "onvif/onvif_client/nvc_api.h"
 
 namespace {
+
+// Builds locales with month and day names of their own into a temporary folder and points the C
+// library at it (LOCPATH), so the test does not depend on what the system has installed.
+class TemporaryLocales
+{
+public:
+    TemporaryLocales()
+    {
+        char folder[] = "/tmp/nvc-locales-XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            m_error = "no temporary folder";
+            return;
+        }
+        m_folder = folder;
+        for (const char* name : {"de_DE", "zh_CN"}) {
+            const std::string target = m_folder + "/" + name + ".UTF-8";
+            const pid_t child = fork();
+            if (child == 0) {
+                // Warnings about the sources are no failure; -c writes the locale anyway.
+                execl("/usr/bin/localedef", "localedef", "-c", "-i", name, "-f", "UTF-8",
+                      target.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            struct stat built = {};
+            if (stat((target + "/LC_TIME").c_str(), &built) != 0) {
+                m_error = std::string("localedef could not build ") + name +
+                          " (are the sources of the locales package installed?)";
+                return;
+            }
+        }
+        setenv("LOCPATH", m_folder.c_str(), 1);
+    }
+    ~TemporaryLocales()
+    {
+        unsetenv("LOCPATH");
+        if (!m_folder.empty()) {
+            const std::string command = "rm -rf '" + m_folder + "'";
+            if (std::system(command.c_str()) != 0) {
+                std::fprintf(stderr, "could not remove %s\n", m_folder.c_str());
+            }
+        }
+    }
+    TemporaryLocales(const TemporaryLocales&) = delete;
+    TemporaryLocales& operator=(const TemporaryLocales&) = delete;
+
+    // Empty when the locales are ready.
+    const std::string& Error() const { return m_error; }
+
+private:
+    std::string m_folder;
+    std::string m_error;
+};
 
 TEST(NvcStristr, MatchesWithoutRegardToCase)
 {
@@ -43,13 +102,13 @@ TEST(NvcHttpDate, ReadsTheRfc1123FormWhateverTheLocale)
         {"Mon, 31 Dec 1999 23:59:59", false},
         {"", false},
     };
-    // A locale with other month names must not matter (when the system has one).
+    // A locale with other month and day names must not matter.
+    TemporaryLocales locales;
+    ASSERT_EQ(locales.Error(), "");
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
     for (const char* locale : {"C", "de_DE.UTF-8", "zh_CN.UTF-8", "C.UTF-8"}) {
-        if (std::setlocale(LC_ALL, locale) == nullptr) {
-            continue;
-        }
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(locale) + ": " + c.text);
             struct tm parsed = {};
@@ -130,6 +189,8 @@ TEST(NvcUrlPath, TakesTheTextAfterTheHostUpToTheFirstSpace)
         {"http://host/a?b=c", 0, "a?b=c"},
         {"http://host", -1, ""},
         {"http://host/", -1, ""},
+        // The "/" of a second address is not this address's path.
+        {"http://203.0.113.9 http://10.0.0.5/onvif/media", -1, ""},
         {"onvif/device_service", -1, ""},
         {"", -1, ""},
     };

@@ -151,4 +151,122 @@ TEST_F(NvcTransferTest, UploadOfAMissingFileSendsNothing)
     EXPECT_EQ(nvc_curl_upload_file(&dev, &request, "http://127.0.0.1:1/upgrade"), -1);
 }
 
+// One rule for the password on transfers: Basic only to a peer that offered no Digest
+// challenge, never after it offered one.
+TEST_F(NvcTransferTest, BasicOnlyWhereNoDigestWasOffered)
+{
+    struct Case
+    {
+        const char* mode;
+        const char* fault;
+        bool picture;
+        const char* schemes;  // the Authorization schemes the device saw, in order ("-": none)
+    };
+    const Case cases[] = {
+        {"basic", nullptr, true, "-,Basic"},
+        {"digest", nullptr, true, "-,Digest"},
+        // Digest and Basic offered: digest; then the digest refused with a Basic challenge
+        // alone: the transfer ends rather than send Basic.
+        {"digest", "basic_after_digest", false, "-,Digest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.fault != nullptr ? std::string(" ") + c.fault : ""));
+        Json::Value settings;
+        settings["auth"] = c.mode;
+        settings["faults"] = Json::Value(Json::objectValue);
+        if (c.fault != nullptr) {
+            settings["faults"][c.fault] = true;
+        }
+        ASSERT_TRUE(sim.Set(settings));
+        sim.ClearLog();
+        nvc_snapshot_ctx ctx;
+        std::snprintf(ctx.address, sizeof(ctx.address), "%s", Url("127.0.0.1", "/snapshot.jpg").c_str());
+        ctx.timeout = 10;
+        const int result = nvc_curl_get(&ctx, &dev);
+        ASSERT_TRUE(ctx.buffer);
+        EXPECT_EQ(result == 0, c.picture) << result;
+        EXPECT_EQ(*ctx.buffer == FromHex(sim.Model()["snapshot_hex"].asString()), c.picture);
+        std::string schemes;
+        for (const Json::Value& entry : sim.Log()) {
+            schemes += (schemes.empty() ? "" : ",") +
+                       (entry["auth_scheme"].isNull() ? std::string("-") : entry["auth_scheme"].asString());
+        }
+        EXPECT_EQ(schemes, c.schemes);
+
+        // The upload follows the same rule.
+        sim.ClearLog();
+        char path[] = "/tmp/nvc-upload-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "firmware", 8), 8);
+        close(fd);
+        nvc_upgrade_request request;
+        request.file_path = path;
+        request.timeout = 10;
+        EXPECT_EQ(nvc_curl_upload_file(&dev, &request, Url("127.0.0.1", "/upgrade")),
+                  c.picture ? 0 : -1);
+        std::remove(path);
+        schemes.clear();
+        for (const Json::Value& entry : sim.Log()) {
+            schemes += (schemes.empty() ? "" : ",") +
+                       (entry["auth_scheme"].isNull() ? std::string("-") : entry["auth_scheme"].asString());
+        }
+        EXPECT_EQ(schemes, c.schemes);
+    }
+}
+
+// A device that stalls ends the transfer with libcurl's failure, also when the caller asked
+// for no time-out (the library's default holds then).
+TEST_F(NvcTransferTest, AStalledDeviceEndsTheSnapshotWithItsFailureCode)
+{
+    Json::Value faults;
+    faults["stall"] = 30;
+    ASSERT_TRUE(sim.SetFaults(faults));
+    for (int timeout : {1, 0, -1}) {
+        SCOPED_TRACE(timeout);
+        nvc_snapshot_ctx ctx;
+        std::snprintf(ctx.address, sizeof(ctx.address), "%s", Url("127.0.0.1", "/snapshot.jpg").c_str());
+        ctx.timeout = timeout;
+        EXPECT_EQ(nvc_curl_get(&ctx, &dev), int(28)) << "CURLE_OPERATION_TIMEDOUT";
+        ASSERT_TRUE(ctx.buffer);
+        EXPECT_TRUE(ctx.buffer->empty());
+    }
+}
+
+// An upload the device refuses is no upload: 401 (wrong password) and 500 fail, whatever body
+// came with the refusal.
+TEST_F(NvcTransferTest, ARefusedUploadFails)
+{
+    char path[] = "/tmp/nvc-upload-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "firmware", 8), 8);
+    close(fd);
+    struct Case
+    {
+        const char* password;
+        int status;
+        int result;
+    };
+    const Case cases[] = {
+        {kq_test::OnvifSim::kPassword, 200, 0},
+        {"wrong-S3cr3t", 200, -1},
+        {kq_test::OnvifSim::kPassword, 500, -1},
+        {kq_test::OnvifSim::kPassword, 403, -1},
+        {kq_test::OnvifSim::kPassword, 404, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.password);
+        Json::Value settings;
+        settings["model"]["upload_status"] = c.status;
+        ASSERT_TRUE(sim.Set(settings));
+        std::snprintf(dev.password, sizeof(dev.password), "%s", c.password);
+        nvc_upgrade_request request;
+        request.file_path = path;
+        request.timeout = 0;  // the library's default
+        EXPECT_EQ(nvc_curl_upload_file(&dev, &request, Url("127.0.0.1", "/upgrade")), c.result);
+    }
+    std::remove(path);
+}
+
 }  // namespace

@@ -54,6 +54,15 @@ Json::Value OnvifSim::Model()
     return m_sim.Call(command)["model"];
 }
 
+double OnvifSim::AdvanceClock(double seconds)
+{
+    Json::Value command;
+    command["cmd"] = "onvif_advance_clock";
+    command["device"] = "cam";
+    command["seconds"] = seconds;
+    return m_sim.Call(command)["clock"]["cam"].asDouble();
+}
+
 Json::Value OnvifSim::Log()
 {
     return m_sim.LogOf("onvif");

@@ -17,7 +17,9 @@ class OnvifSim
 {
 public:
     static constexpr const char* kUser = "admin";
-    static constexpr const char* kPassword = "s3cret-Pw";
+    // Carries the marker the output scan looks for (check-no-secrets.sh): no test output may
+    // show it.
+    static constexpr const char* kPassword = "S3cr3t-Pw";
 
     // `settings` are the device's ONVIF settings (see tests/sim/kqsim/onvif_front.py); user and
     // password default to kUser and kPassword.
@@ -31,6 +33,8 @@ public:
     bool Set(const Json::Value& settings);
     bool SetFaults(const Json::Value& faults);
     Json::Value Model();
+    // Moves the device's event clock (subscription terms) on; returns the clock's new value.
+    double AdvanceClock(double seconds);
     // The ONVIF entries of the request log, oldest first.
     Json::Value Log();
     void ClearLog() { m_sim.ClearLog(); }

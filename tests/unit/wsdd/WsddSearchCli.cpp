@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "onvif/KQOnvifs.h"
 
 namespace {
@@ -130,9 +132,11 @@ int main(int argc, char** argv)
     for (const std::string& line : collected.lines) {
         std::printf("%s\n", line.c_str());
     }
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
     std::printf("{\"end\": true, \"found\": %zu, \"end_calls\": %d, \"seconds\": %.3f, "
-                "\"end_before_stop_returned\": %s, \"handle_cleared\": %s}\n",
+                "\"end_before_stop_returned\": %s, \"handle_cleared\": %s, \"max_rss_kb\": %ld}\n",
                 collected.lines.size(), collected.endCalls, seconds, endBeforeStopReturned ? "true" : "false",
-                handle == nullptr ? "true" : "false");
+                handle == nullptr ? "true" : "false", usage.ru_maxrss);
     return 0;
 }

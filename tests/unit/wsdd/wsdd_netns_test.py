@@ -11,6 +11,7 @@ Run one case: wsdd_netns_test.py WsddSearchInNamespaces.test_fault_table
 
 import json
 import os
+import subprocess
 import sys
 import unittest
 
@@ -22,10 +23,12 @@ from kqsim.lantest import LanTestCase  # noqa: E402
 from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 CLI = os.environ.get("KQ_WSDD_SEARCH_CLI", "")
+FLOODER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wsdd_flooder.py")
 
 APP = "198.18.0.1"
 APP2 = "198.18.0.2"
 SIM = "198.18.1.1"
+FLOOD = "198.18.2.1"
 QUICK = ["--timeouts", "2", "2", "2"]  # the program's settings
 
 
@@ -182,6 +185,33 @@ class WsddSearchInNamespaces(LanTestCase):
                         self.assertEqual(by_ip[ip][0][key], value.replace("{index}", str(index)))
         for index in range(2):
             self.assertEqual(len(by_ip["198.18.1.%d" % (index + 10)]), 1, "healthy devices are found")
+
+    def flood_case(self, kind, delay):
+        """A host floods the probe's port for longer than the search: the search still ends
+        (one end record, stop returns) while the flood goes on, finds the devices and keeps its
+        memory bounded."""
+        self.lan.add_host("app", [APP])
+        self.lan.add_host("flood", [FLOOD])
+        self.start_sim([camera(i) for i in range(3)], max_delay=0.3)
+        flooder = self.lan.popen("flood", ["/usr/bin/python3", FLOODER, FLOOD, kind, str(delay), "40"],
+                                 stdout=subprocess.PIPE, text=True)
+        self.addCleanup(flooder.kill)
+        self.assertEqual(flooder.stdout.readline().strip(), "ready")
+        records, end = self.search(*QUICK)
+        self.assertIsNone(flooder.poll(), "the flood was still going on when the search ended")
+        flooder.kill()
+        out, _ = flooder.communicate()
+        self.assertIn("probe %s" % APP, out, "the flooder saw the Probe")
+        self.assertEqual(sorted(r["mac"] for r in records),
+                         ["00-11-22-33-44-00", "00-11-22-33-44-01", "00-11-22-33-44-02"])
+        self.assertLess(end["max_rss_kb"], 160 * 1024, "memory stays bounded")
+
+    def test_flood_of_junk_on_the_probe_port(self):
+        self.flood_case("junk", 0)
+
+    def test_flood_of_answer_lookalikes_on_the_probe_port(self):
+        # These fill the probe's store up to its caps; the devices answered before.
+        self.flood_case("lookalike", 1.0)
 
     def test_thousand_devices_all_found_on_default_timeouts(self):
         self.lan.add_host("app", [APP])

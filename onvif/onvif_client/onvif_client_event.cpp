@@ -1,0 +1,358 @@
+// Event service operations: capabilities, WS-BaseNotification subscription, renewal and
+// cancellation, the pull point and its synchronisation point. Every attempt of every call carries
+// the same WS-Addressing header, with one message id per operation.
+
+#include "onvif/onvif_client/onvif_client_event.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <openssl/rand.h>
+
+#include "soapH.h"
+
+#include "onvif/onvif_client/nvc_ladder_call.h"
+
+namespace {
+
+const char kAnonymous[] = "http://www.w3.org/2005/08/addressing/anonymous";
+const char kGetCapAction[] =
+    "http://www.onvif.org/ver10/events/wsdl/EventPortType/GetServiceCapabilitiesRequest";
+const char kSubscribeAction[] =
+    "http://docs.oasis-open.org/wsn/bw-2/NotificationProducer/SubscribeRequest";
+const char kUnsubscribeAction[] =
+    "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest";
+const char kRenewAction[] = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/RenewRequest";
+const char kPullPointAction[] =
+    "http://www.onvif.org/ver10/events/wsdl/EventPortType/CreatePullPointSubscriptionRequest";
+const char kSyncPointAction[] =
+    "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/SetSynchronizationPointRequest";
+
+constexpr size_t kMaxMessageId = 99;
+constexpr size_t kMaxAddressing = 1023;
+
+// "urn:uuid:" and a random (version 4) UUID: one per operation, kept for its retries.
+std::string NewMessageId()
+{
+    unsigned char bytes[16] = {};
+    if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
+        const uint64_t fallback = uint64_t(std::time(nullptr)) ^ uint64_t(uintptr_t(bytes));
+        std::memcpy(bytes, &fallback, sizeof(fallback));
+    }
+    bytes[6] = uint8_t((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = uint8_t((bytes[8] & 0x3f) | 0x80);
+    char text[64];
+    std::snprintf(text, sizeof(text),
+                  "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7],
+                  bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
+                  bytes[15]);
+    return text;
+}
+
+// A copy in the context's memory, cut at `limit` characters.
+char* CutCopy(struct soap* soap, const char* text, size_t limit)
+{
+    return soap_strdup(soap, std::string(text, strnlen(text, limit)).c_str());
+}
+
+// The WS-Addressing header step of one operation, run before each attempt.
+struct Addressing
+{
+    const char* to;
+    const char* action;
+    std::string message_id = NewMessageId();
+
+    void operator()(struct soap* soap) const
+    {
+        nvc_set_wsa_header(soap, to, action, message_id.c_str());
+    }
+};
+
+void PrintDevInvalid(const char* operation, int line)
+{
+    nvc::PrintInvalidParameter(operation, line);
+}
+
+void PrintNoPullDevice(const char* operation, int line, const void* dev)
+{
+    std::printf("[%s][%d] ##### no suche dev, dev:%p\n", operation, line, dev);
+}
+
+bool HasAddress(const char* text)
+{
+    return std::strlen(text) >= 2;
+}
+
+// The term a device granted, when its answer names both its time and the termination.
+int GrantedSeconds(const time_t* current, const time_t* termination)
+{
+    if (current == nullptr || termination == nullptr || *termination <= *current) {
+        return 0;
+    }
+    const long long seconds = static_cast<long long>(*termination - *current);
+    return seconds > INT_MAX ? INT_MAX : int(seconds);
+}
+
+// The subscription address of a Subscribe answer: the reference's address, else the text from
+// "http" up to the next "<" inside the reference's first extension element. False when neither.
+bool SubscriptionAddress(const wsa5__EndpointReferenceType& reference, char (&out)[256])
+{
+    if (reference.Address != nullptr && reference.Address[0] != '\0') {
+        nvc::CopyText(out, reference.Address);
+        return true;
+    }
+    if (reference.__size < 1 || reference.__any == nullptr || reference.__any[0] == nullptr) {
+        return false;
+    }
+    const char* element = reference.__any[0];
+    const char* start = std::strstr(element, "http");
+    if (start == nullptr) {
+        return false;
+    }
+    const char* end = std::strchr(start, '<');
+    if (end == nullptr) {
+        return false;
+    }
+    nvc::CopyText(out, sizeof(out), start, size_t(end - start));
+    return true;
+}
+
+}  // namespace
+
+int nvc_set_wsa_header(struct soap* soap, const char* to, const char* action, const char* message_id)
+{
+    if (soap == nullptr) {
+        return -1;
+    }
+    soap_header(soap);
+    SOAP_ENV__Header* header = soap->header;
+    if (header == nullptr) {
+        return -1;
+    }
+    // A retry of the ladder carries its WS-Security block; everything else starts afresh.
+    _wsse__Security* security = header->wsse__Security;
+    soap_default_SOAP_ENV__Header(soap, header);
+    header->wsse__Security = security;
+
+    if (message_id != nullptr) {
+        header->wsa__MessageID = CutCopy(soap, message_id, kMaxMessageId);
+    }
+    if (action != nullptr) {
+        header->wsa__Action = CutCopy(soap, action, kMaxAddressing);
+    }
+    if (to != nullptr && std::strncmp(to, "http", 4) == 0) {
+        header->wsa__To = CutCopy(soap, to, kMaxAddressing);
+    }
+    wsa__EndpointReferenceType* replyTo = soap_new_wsa__EndpointReferenceType(soap);
+    if (replyTo == nullptr) {
+        return -1;
+    }
+    soap_default_wsa__EndpointReferenceType(soap, replyTo);
+    replyTo->Address = soap_strdup(soap, kAnonymous);
+    header->wsa__ReplyTo = replyTo;
+    return 0;
+}
+
+int NVC_Event_GetCap(nvc_dev_handle* dev, unsigned char* subscription_policy,
+                     unsigned char* pull_point)
+{
+    if (dev == nullptr || subscription_policy == nullptr || pull_point == nullptr) {
+        nvc::PrintNoDevice(__func__, __LINE__, dev, false);
+        return -1;
+    }
+    *subscription_policy = 0;
+    *pull_point = 0;
+    if (!dev->capa || !HasAddress(dev->capa->events.address)) {
+        PrintDevInvalid(__func__, __LINE__);
+        return -1;
+    }
+    if (dev->capa->events.ws_subscription_policy_support == 0) {
+        std::printf("[%s][%d]--- ####WSSubscriptionPolicySupport == 0\n ", __func__, __LINE__);
+    }
+    nvc::LadderCall call(dev, __func__, nvc_namespaces_full);
+    if (!call.Ready()) {
+        return -1;
+    }
+    call.Target(dev->capa->events.address);
+    const Addressing wsa{call.Url(), kGetCapAction};
+
+    _tev__GetServiceCapabilities request;
+    _tev__GetServiceCapabilitiesResponse response;
+    const int result =
+        call.Run(__LINE__, soap_call___tev__GetServiceCapabilities, request, response, wsa);
+    if (result != 0) {
+        return result;
+    }
+    if (const tev__Capabilities* caps = response.Capabilities) {
+        if (caps->WSSubscriptionPolicySupport != nullptr && *caps->WSSubscriptionPolicySupport) {
+            *subscription_policy = 1;
+        }
+        if (caps->WSPullPointSupport != nullptr && *caps->WSPullPointSupport) {
+            *pull_point = 1;
+        }
+    }
+    return 0;
+}
+
+int NVC_Event_SubscribeProcess(nvc_dev_handle* dev, const nvc_subscribe_param* param)
+{
+    if (dev == nullptr || param == nullptr) {
+        nvc::PrintNoDevice(__func__, __LINE__, dev, false);
+        return -1;
+    }
+    if (!dev->capa || !HasAddress(dev->capa->events.address)) {
+        PrintDevInvalid(__func__, __LINE__);
+        return -1;
+    }
+    nvc::LadderCall call(dev, __func__, nvc_namespaces_full);
+    if (!call.Ready()) {
+        return -1;
+    }
+    call.Target(dev->capa->events.address);
+    const Addressing wsa{call.Url(), kSubscribeAction};
+
+    char consumer[256];
+    const std::string host(param->consumer_host,
+                           strnlen(param->consumer_host, sizeof(param->consumer_host)));
+    std::snprintf(consumer, sizeof(consumer), "http://%s:%d/onvif_notify_server", host.c_str(),
+                  param->consumer_port);
+    _wsnt__Subscribe request;
+    request.ConsumerReference.Address = consumer;
+    std::string termination;
+    if (param->initial_termination > 0) {
+        termination = "PT" + std::to_string(param->initial_termination) + "S";
+        request.InitialTerminationTime = &termination;
+    }
+    _wsnt__SubscribeResponse response;
+    const int result = call.Run(__LINE__, soap_call___tev__Subscribe, request, response, wsa);
+    if (result != 0) {
+        return result;
+    }
+    char address[256] = {};
+    if (!SubscriptionAddress(response.SubscriptionReference, address)) {
+        std::printf("[%s][%d]--->>> the subscribe answer names no subscription address\n",
+                    __func__, __LINE__);
+        return -1;
+    }
+    std::memcpy(dev->subscription_address, address, sizeof(address));
+    dev->subscription_seconds = param->initial_termination > 0
+                                    ? param->initial_termination
+                                    : GrantedSeconds(response.CurrentTime,
+                                                     response.TerminationTime);
+    return 0;
+}
+
+int NVC_Event_Renew(nvc_dev_handle* dev)
+{
+    if (dev == nullptr) {
+        nvc::PrintNoDevice(__func__, __LINE__, dev, false);
+        return -1;
+    }
+    if (!HasAddress(dev->subscription_address)) {
+        return -1;
+    }
+    nvc::LadderCall call(dev, __func__, nvc_namespaces_short);
+    if (!call.Ready()) {
+        return -1;
+    }
+    call.Target(dev->subscription_address);
+    // To names the subscription as the device wrote it.
+    const Addressing wsa{dev->subscription_address, kRenewAction};
+
+    // The subscription's own term: a zero duration would end it at once.
+    std::string termination = "PT" + std::to_string(dev->subscription_seconds) + "S";
+    _wsnt__Renew request;
+    request.TerminationTime = &termination;
+    _wsnt__RenewResponse response;
+    return call.Run(__LINE__, soap_call___tev__Renew, request, response, wsa);
+}
+
+int NVC_Event_UnSubscribe(nvc_dev_handle* dev)
+{
+    if (dev == nullptr) {
+        nvc::PrintNoDevice(__func__, __LINE__, dev, false);
+        return -1;
+    }
+    if (!HasAddress(dev->subscription_address)) {
+        return -1;
+    }
+    nvc::LadderCall call(dev, __func__, nvc_namespaces_short);
+    if (!call.Ready()) {
+        return -1;
+    }
+    call.Target(dev->subscription_address);
+    const Addressing wsa{dev->subscription_address, kUnsubscribeAction};
+
+    _wsnt__Unsubscribe request;
+    _wsnt__UnsubscribeResponse response;
+    const int result = call.Run(__LINE__, soap_call___tev__Unsubscribe, request, response, wsa);
+    if (result == 0) {
+        std::printf("<%s>:(%d), ------------unsubscribe success\n", __func__, __LINE__);
+    }
+    // Asked to end either way: a later renewal or cancellation of it sends nothing.
+    std::memset(dev->subscription_address, 0, sizeof(dev->subscription_address));
+    dev->subscription_seconds = 0;
+    return result;
+}
+
+int NVC_Event_PullPointSubscription(nvc_dev_handle* dev)
+{
+    if (dev == nullptr) {
+        PrintNoPullDevice(__func__, __LINE__, dev);
+        return -1;
+    }
+    if (!dev->capa || !HasAddress(dev->capa->events.address)) {
+        PrintDevInvalid(__func__, __LINE__);
+        return -1;
+    }
+    if (dev->capa->events.ws_pull_point_support == 0) {
+        std::printf("[%s][%d] ####WSPullsupport== 0\n ", __func__, __LINE__);
+    }
+    nvc::LadderCall call(dev, __func__, nvc_namespaces_full);
+    if (!call.Ready()) {
+        return -1;
+    }
+    call.Target(dev->capa->events.address);
+    const Addressing wsa{call.Url(), kPullPointAction};
+
+    _tev__CreatePullPointSubscription request;
+    _tev__CreatePullPointSubscriptionResponse response;
+    const int result =
+        call.Run(__LINE__, soap_call___tev__CreatePullPointSubscription, request, response, wsa);
+    if (result != 0) {
+        return result;
+    }
+    const char* address = response.SubscriptionReference.Address;
+    if (address != nullptr && address[0] != '\0') {
+        nvc::CopyText(dev->subscription_address, address);
+        dev->subscription_seconds =
+            GrantedSeconds(&response.wsnt__CurrentTime, &response.wsnt__TerminationTime);
+    }
+    return 0;
+}
+
+int NVC_Event_SetSynchronizationPoint(nvc_dev_handle* dev)
+{
+    if (dev == nullptr) {
+        PrintNoPullDevice(__func__, __LINE__, dev);
+        return -1;
+    }
+    if (!dev->capa || !HasAddress(dev->subscription_address)) {
+        PrintDevInvalid(__func__, __LINE__);
+        return -1;
+    }
+    nvc::LadderCall call(dev, __func__, nvc_namespaces_full);
+    if (!call.Ready()) {
+        return -1;
+    }
+    call.Target(dev->subscription_address);
+    const Addressing wsa{dev->subscription_address, kSyncPointAction};
+
+    _tev__SetSynchronizationPoint request;
+    _tev__SetSynchronizationPointResponse response;
+    return call.Run(__LINE__, soap_call___tev__SetSynchronizationPoint, request, response, wsa);
+}

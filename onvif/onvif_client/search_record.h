@@ -1,0 +1,69 @@
+#pragma once
+
+// One recording search of one connected device, run on a thread of its own: the chain of
+// recording operations (summary, find, results, replay addresses) on the device's client
+// handle. Its outcome is the recording state that chain leaves in the handle; nothing is
+// reported to the caller.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "onvif/onvif_client/nvc_types.h"
+
+namespace kq_onvifs {
+
+// The caller's month and day requests, kept byte for byte; the library does not read them.
+struct search_month_request
+{
+    uint8_t bytes[388];
+};
+struct search_day_request
+{
+    uint8_t bytes[368];
+};
+static_assert(sizeof(search_month_request) == 388, "a month request is 388 bytes");
+static_assert(sizeof(search_day_request) == 368, "a day request is 368 bytes");
+
+// What a search needs of its device.
+class search_target
+{
+public:
+    virtual ~search_target() = default;
+    // The client handle in use, or null while the device is not connected. The search holds
+    // the reference for its chain, so a reconnect cannot close the handle under it.
+    virtual std::shared_ptr<nvc_dev_handle> client_handle() = 0;
+};
+
+class search_record : public std::enable_shared_from_this<search_record>
+{
+public:
+    explicit search_record(std::weak_ptr<search_target> device);
+    // As stop. On the worker's own thread (the worker held the device's last reference, and the
+    // device took the search with it) the thread is let go instead of joined.
+    ~search_record();
+    search_record(const search_record&) = delete;
+    search_record& operator=(const search_record&) = delete;
+
+    // Stops an earlier run, keeps a copy of the request and starts the worker. A null request
+    // does nothing. Returns 0.
+    int start(const search_month_request* request);
+    int start(const search_day_request* request);
+    // Waits for the worker's chain to end (each call keeps its own time-out) and drops the
+    // request copies. Not from the worker itself. Returns 0.
+    int stop();
+
+    // The worker's body.
+    static void run(search_record* record);
+
+private:
+    void launch();
+
+    std::weak_ptr<search_target> m_device;
+    std::shared_ptr<std::thread> m_thread;
+    std::unique_ptr<search_month_request> m_month;
+    std::unique_ptr<search_day_request> m_day;
+};
+
+}  // namespace kq_onvifs

@@ -1,0 +1,313 @@
+// The recording search worker on a device that owns a handle opened against the simulated
+// device: stop while the chain runs, after it ended and without a connection; the worker holding
+// the device's last reference; many searches and a playback on one handle.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/onvif_client.h"
+#include "onvif/onvif_client/onvif_client_record.h"
+#include "onvif/onvif_client/search_record.h"
+#include "tests/unit/onvif/NvcTestSupport.h"
+#include "tests/unit/onvif/OnvifSim.h"
+
+using kq_onvifs::search_record;
+using kq_test::Operations;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A device as the per-device client holds one: its client handle (null while not connected)
+// and its map of searches, which it destroys with itself.
+class FixtureDevice : public kq_onvifs::search_target
+{
+public:
+    explicit FixtureDevice(std::shared_ptr<nvc_dev_handle> handle) : m_handle(std::move(handle)) {}
+
+    ~FixtureDevice() override
+    {
+        std::map<search_record*, std::shared_ptr<search_record>> searches;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            searches.swap(m_searches);
+        }
+        searches.clear();
+        if (onDestroyed) {
+            onDestroyed();
+        }
+    }
+
+    std::shared_ptr<nvc_dev_handle> client_handle() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_handle;
+    }
+
+    void Keep(const std::shared_ptr<search_record>& search)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_searches[search.get()] = search;
+    }
+
+    std::function<void()> onDestroyed;
+
+private:
+    std::mutex m_mutex;
+    std::shared_ptr<nvc_dev_handle> m_handle;
+    std::map<search_record*, std::shared_ptr<search_record>> m_searches;
+};
+
+class SearchRecordTest : public ::testing::Test
+{
+protected:
+    void StartDevice(const Json::Value& settings = Json::Value(Json::objectValue))
+    {
+        Json::Value own = settings;
+        own["auth"] = "digest";
+        ASSERT_TRUE(sim.Start(own)) << sim.Error();
+        int error = 0;
+        nvc_dev_param param = sim.Param();
+        handle.reset(nvc_dev_open(&param, &error), nvc_dev_close);
+        ASSERT_TRUE(handle) << "error " << error;
+        ASSERT_EQ(NVC_Get_profiles(handle.get()), 0);
+        sim.ClearLog();
+    }
+
+    // Only the named operation answers after `seconds`.
+    bool Delay(const char* op, double seconds)
+    {
+        Json::Value settings;
+        settings["faults"]["delay"] = seconds;
+        settings["fault_ops"].append(op);
+        return sim.Set(settings);
+    }
+
+    bool WaitForLogged(const std::string& op, int count = 1)
+    {
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < until) {
+            int seen = 0;
+            for (const Json::Value& entry : sim.Log()) {
+                seen += entry["op"].asString() == op ? 1 : 0;
+            }
+            if (seen >= count) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    int Logged(const std::string& op)
+    {
+        int seen = 0;
+        for (const Json::Value& entry : sim.Log()) {
+            seen += entry["op"].asString() == op ? 1 : 0;
+        }
+        return seen;
+    }
+
+    // The replay addresses the handle holds now (read under its recording lock).
+    std::vector<std::string> ReplayAddresses()
+    {
+        std::lock_guard<nvc_recording_lock> guard(handle->recording_lock);
+        std::vector<std::string> addresses;
+        for (const nvc_replay_address& entry : handle->capa->extension.replay_addresses) {
+            addresses.emplace_back(entry.address);
+        }
+        return addresses;
+    }
+
+    static kq_onvifs::search_month_request Month()
+    {
+        kq_onvifs::search_month_request request;
+        std::memset(&request, 0x5a, sizeof(request));
+        return request;
+    }
+
+    kq_test::OnvifSim sim;
+    std::shared_ptr<nvc_dev_handle> handle;
+};
+
+TEST_F(SearchRecordTest, StopDuringTheSecondCallReturnsAfterTheWholeChain)
+{
+    StartDevice();
+    ASSERT_TRUE(Delay("FindRecordings", 0.5));
+    auto device = std::make_shared<FixtureDevice>(handle);
+    auto search = std::make_shared<search_record>(device);
+    const auto request = Month();
+    ASSERT_EQ(search->start(&request), 0);
+    ASSERT_TRUE(WaitForLogged("FindRecordings"));
+    EXPECT_EQ(search->stop(), 0);
+    // Everything after the second call had been done when stop returned.
+    EXPECT_EQ(Operations(sim.Log()),
+              "GetRecordingSummary,GetRecordingSummary,FindRecordings,FindRecordings,"
+              "GetRecordingSearchResults,GetRecordingSearchResults,GetReplayUri,GetReplayUri,"
+              "GetReplayUri,GetReplayUri,GetReplayUri,GetReplayUri");
+    EXPECT_EQ(ReplayAddresses().size(), 3u);
+    EXPECT_EQ(handle->capa->extension.replay_count, 3);
+    EXPECT_EQ(search->stop(), 0) << "a second stop has nothing to wait for";
+}
+
+TEST_F(SearchRecordTest, StopAfterTheChainEndedReturnsAtOnce)
+{
+    StartDevice();
+    auto device = std::make_shared<FixtureDevice>(handle);
+    auto search = std::make_shared<search_record>(device);
+    kq_onvifs::search_day_request day;
+    std::memset(&day, 1, sizeof(day));
+    ASSERT_EQ(search->start(&day), 0);
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (ReplayAddresses().size() != 3 && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(ReplayAddresses().size(), 3u);
+    // Any request from here on would wait 5 s.
+    ASSERT_TRUE(Delay("GetRecordingSummary", 5));
+    sim.ClearLog();
+    const auto before = Clock::now();
+    EXPECT_EQ(search->stop(), 0);
+    EXPECT_LT(Clock::now() - before, std::chrono::seconds(4));
+    EXPECT_EQ(Operations(sim.Log()), "");
+}
+
+TEST_F(SearchRecordTest, WithoutAHandleOrADeviceTheSearchEndsAtOnce)
+{
+    StartDevice();
+    const auto request = Month();
+    {
+        // Not connected: the handle it may later get stays untouched.
+        auto device = std::make_shared<FixtureDevice>(nullptr);
+        auto search = std::make_shared<search_record>(device);
+        ASSERT_EQ(search->start(&request), 0);
+        EXPECT_EQ(search->stop(), 0);
+    }
+    {
+        // The device is gone.
+        auto device = std::make_shared<FixtureDevice>(handle);
+        auto search = std::make_shared<search_record>(device);
+        device.reset();
+        ASSERT_EQ(search->start(&request), 0);
+        EXPECT_EQ(search->stop(), 0);
+    }
+    {
+        // A null request starts nothing.
+        auto device = std::make_shared<FixtureDevice>(handle);
+        auto search = std::make_shared<search_record>(device);
+        EXPECT_EQ(search->start(static_cast<const kq_onvifs::search_month_request*>(nullptr)), 0);
+        EXPECT_EQ(search->start(static_cast<const kq_onvifs::search_day_request*>(nullptr)), 0);
+        EXPECT_EQ(search->stop(), 0);
+    }
+    EXPECT_EQ(Operations(sim.Log()), "");
+    EXPECT_STREQ(handle->capa->extension.search_token, "");
+    EXPECT_TRUE(handle->capa->extension.recording_tokens.empty());
+    EXPECT_TRUE(handle->capa->extension.replay_addresses.empty());
+}
+
+TEST_F(SearchRecordTest, WorkerDroppingTheLastReferenceFreesTheDeviceOnItsThread)
+{
+    StartDevice();
+    ASSERT_TRUE(Delay("FindRecordings", 0.3));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool destroyed = false;
+    std::thread::id destroyer;
+
+    auto device = std::make_shared<FixtureDevice>(handle);
+    handle.reset();  // the device owns the handle alone now
+    device->onDestroyed = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        destroyed = true;
+        destroyer = std::this_thread::get_id();
+        changed.notify_all();
+    };
+    {
+        auto search = std::make_shared<search_record>(device);
+        const auto request = Month();
+        ASSERT_EQ(search->start(&request), 0);
+        device->Keep(search);  // the device's map holds the search from here on
+    }
+    ASSERT_TRUE(WaitForLogged("FindRecordings"));
+    device.reset();  // the worker holds the last reference now
+
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return destroyed; }));
+    EXPECT_NE(destroyer, std::this_thread::get_id()) << "freed by the worker";
+    lock.unlock();
+    // The chain ran to its end before the device went.
+    EXPECT_EQ(Logged("GetReplayUri"), 6);
+}
+
+// Ten searches and a playback-style chain on one handle at once: the recording lock keeps every
+// chain whole, so the results a search asks for are always those of its own find.
+TEST_F(SearchRecordTest, TenSearchesAndAPlaybackShareOneHandle)
+{
+    StartDevice();
+    auto device = std::make_shared<FixtureDevice>(handle);
+    std::vector<std::shared_ptr<search_record>> searches;
+    const auto request = Month();
+    for (int i = 0; i < 10; ++i) {
+        searches.push_back(std::make_shared<search_record>(device));
+        ASSERT_EQ(searches.back()->start(&request), 0);
+        device->Keep(searches.back());
+    }
+    std::atomic<int> playbackFailures{0};
+    std::thread playback([&] {
+        for (int round = 0; round < 3; ++round) {
+            std::lock_guard<nvc_recording_lock> guard(handle->recording_lock);
+            nvc_dev_handle* dev = handle.get();
+            int marker = 0;
+            if (NVC_FindRecordings(dev) != 0 || NVC_GetRecordResults(dev) != 0 ||
+                NVC_QueryRemotePlayback(dev, &marker) != 0) {
+                ++playbackFailures;
+                continue;
+            }
+            // What the chain left is whole while the lock is held.
+            const nvc_capa_extension& state = dev->capa->extension;
+            if (state.recording_count != 3 || state.replay_addresses.size() != 3 ||
+                state.replay_count != 3 ||
+                std::strstr(state.replay_addresses[2].address, state.recording_tokens[2].token) ==
+                    nullptr) {
+                ++playbackFailures;
+            }
+        }
+    });
+    playback.join();
+    for (const auto& search : searches) {
+        EXPECT_EQ(search->stop(), 0);
+    }
+    EXPECT_EQ(playbackFailures.load(), 0);
+    EXPECT_EQ(ReplayAddresses().size(), 3u);
+
+    // Every results request names the token of the find just before it.
+    std::string lastFound;
+    int finds = 0;
+    for (const Json::Value& entry : sim.Log()) {
+        if (entry["status"].asInt() != 200) {
+            continue;
+        }
+        const std::string op = entry["op"].asString();
+        if (op == "FindRecordings") {
+            lastFound = entry["detail"]["search_token"].asString();
+            ++finds;
+        } else if (op == "GetRecordingSearchResults") {
+            EXPECT_EQ(entry["detail"]["search_token"].asString(), lastFound);
+        }
+    }
+    EXPECT_EQ(finds, 13);
+    EXPECT_EQ(Logged("GetRecordingSummary"), 20);
+}
+
+}  // namespace
