@@ -7,9 +7,24 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+if(KQ_SANITIZE AND KQ_BUILD_FUZZ)
+  message(FATAL_ERROR "A fuzz tree has its own sanitizers: configure it without KQ_SANITIZE")
+endif()
 if(KQ_SANITIZE)
   add_compile_options(-fsanitize=${KQ_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${KQ_SANITIZE})
+endif()
+
+# A fuzz tree: every target carries the fuzzer's coverage instrumentation and the sanitizers
+# (an undefined-behaviour report ends the run like a crash), so fuzz targets link the component
+# libraries as they are; kq_add_fuzzer (KqFuzzing) adds libFuzzer's own main to the targets.
+if(KQ_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KQ_BUILD_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 endif()
 
 # Generated code (protobuf, gSOAP) is large and needs no speed: build it at -O1 without

@@ -4,6 +4,15 @@ find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
 include(GoogleTest)
 
 set(KQ_TEST_BIN_DIR ${PROJECT_BINARY_DIR}/tests-bin)
+
+# Sanitizer labels: a test meant to run under AddressSanitizer carries the label `asan`, one
+# meant for ThreadSanitizer `tsan` (beside its area labels). The sanitizer scripts
+# (scripts/test-asan.sh, scripts/test-tsan.sh) build the target kq_tests_<label> in their tree,
+# which depends on exactly the programs those tests run, and run `ctest -L <label>`.
+set(KQ_SANITIZER_LABELS asan tsan)
+foreach(_label ${KQ_SANITIZER_LABELS})
+  add_custom_target(kq_tests_${_label})
+endforeach()
 set(KQ_NETNS_WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/in-netns.sh)
 
 # kq_add_gtest(<name> LABELS <area>... SOURCES <file>... [LIBS <target>...] [NETNS] [SERIAL]
@@ -28,7 +37,10 @@ function(kq_add_qtest name)
   _kq_register_test(${name} $<TARGET_FILE:${name}>)
 endfunction()
 
-# kq_add_script_test(<name> COMMAND <cmd>... LABELS ... [NETNS] [SERIAL] [TIMEOUT s] [ENV ...])
+# kq_add_script_test(<name> COMMAND <cmd>... LABELS ... [NETNS] [SERIAL] [TIMEOUT s] [ENV ...]
+#                    [DEPENDS <target>...])
+# The programs named by $<TARGET_FILE:...> in COMMAND and ENV are what the test runs; DEPENDS
+# names further targets it needs built (for a sanitizer label).
 function(kq_add_script_test name)
   cmake_parse_arguments(T "NETNS;SERIAL" "TIMEOUT" "LABELS;COMMAND;ENV;DEPENDS" ${ARGN})
   _kq_register_test(${name} ${T_COMMAND})
@@ -53,6 +65,18 @@ macro(_kq_register_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
                        ENVIRONMENT "${_env}")
+  # The targets a sanitizer tree builds for this test: the programs it runs.
+  foreach(_label ${KQ_SANITIZER_LABELS})
+    if(_label IN_LIST T_LABELS)
+      string(REGEX MATCHALL "\\$<TARGET_FILE:[A-Za-z0-9_.+-]+>" _programs "${_cmd};${T_ENV}")
+      string(REGEX REPLACE "\\$<TARGET_FILE:([A-Za-z0-9_.+-]+)>" "\\1" _programs "${_programs}")
+      set(_needs ${_programs} ${T_DEPENDS})
+      if(NOT _needs)
+        message(FATAL_ERROR "${name}: label ${_label} but no program to build (DEPENDS)")
+      endif()
+      add_dependencies(kq_tests_${_label} ${_needs})
+    endif()
+  endforeach()
   if(T_SERIAL)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
   endif()

@@ -1,9 +1,9 @@
-# Sourced by the sanitizer test scripts: configures a small build tree of their own once, builds
-# the named targets in it and runs the matching tests there.
-#   kq_sanitizer_tree_run BUILD_DIR SANITIZER BUILD_TYPE CTEST_REGEX TARGET...
+# Sourced by the sanitizer test scripts: configures a build tree of their own once, builds in it
+# only the programs of the tests that carry the sanitizer's ctest label (the target
+# kq_tests_<label>, which cmake/KqTesting.cmake derives from the labels) and runs those tests.
+#   kq_sanitizer_tree_run BUILD_DIR SANITIZER BUILD_TYPE LABEL
 kq_sanitizer_tree_run() {
-  local build=$1 sanitizer=$2 build_type=$3 tests=$4
-  shift 4
+  local build=$1 sanitizer=$2 build_type=$3 label=$4
   local root generator=()
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
@@ -11,6 +11,6 @@ kq_sanitizer_tree_run() {
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE="$build_type" \
           -DKQ_SANITIZE="$sanitizer" -DKQ_BUILD_BENCH=OFF
   fi
-  cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target "$@"
-  (cd "$build" && ctest --output-on-failure -R "$tests")
+  cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target "kq_tests_$label"
+  (cd "$build" && ctest --output-on-failure --no-tests=error -L "^${label}\$")
 }

@@ -1,101 +1,29 @@
-// What a device answers, through the real path: a small server on the loopback answers every
-// request with the input as the SOAP body (HTTP 200), and one of the operations reads it into
-// the handle or a record. The first byte picks the operation (modulo 26; for the PTZ dispatcher
-// the rest of the byte picks its command). No input makes a transfer other than to the server.
+// What a device answers, through the client's real path: the scripted transport plays the input
+// as the device's answers (status line, head and body, as on the wire), and one of the
+// operations reads them into the handle or a record, through the authentication ladder when an
+// answer refuses it. The first byte picks the operation (modulo 26; for the PTZ dispatcher the
+// rest of the byte picks its command); the rest is an answer script
+// (onvif/onvif_client/nvc_scripted_transport.h): answers separated by "~~~ next answer ~~~"
+// lines, one per connection the client opens.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/nvc_scripted_transport.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "onvif/onvif_client/onvif_client_event.h"
 #include "onvif/onvif_client/onvif_client_record.h"
 
 namespace {
 
-class AnswerServer
-{
-public:
-    AnswerServer()
-    {
-        m_socket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(m_socket, 16) != 0) {
-            std::perror("answer server");
-            std::abort();
-        }
-        socklen_t length = sizeof(address);
-        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        std::thread([this] { Serve(); }).detach();
-    }
-
-    int Port() const { return m_port; }
-
-    void SetBody(std::string body)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_body = std::move(body);
-    }
-
-private:
-    void Serve()
-    {
-        for (;;) {
-            const int client = accept(m_socket, nullptr, nullptr);
-            if (client < 0) {
-                continue;
-            }
-            // Read the request head and as much body as the client sends at once.
-            std::string request;
-            char buffer[8192];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t got = recv(client, buffer, sizeof(buffer), 0);
-                if (got <= 0) {
-                    break;
-                }
-                request.append(buffer, size_t(got));
-            }
-            std::string body;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                body = m_body;
-            }
-            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\n"
-                                       "Date: Sat, 12 Dec 2026 20:08:10 GMT\r\nContent-Length: " +
-                                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-            shutdown(client, SHUT_WR);
-            while (recv(client, buffer, sizeof(buffer), 0) > 0) {
-            }
-            close(client);
-        }
-    }
-
-    int m_socket = -1;
-    int m_port = 0;
-    std::mutex m_mutex;
-    std::string m_body;
-};
-
 void FillAddresses(nvc_dev_handle& dev)
 {
-    const std::string base = "http://127.0.0.1:" + std::to_string(dev.port) + "/onvif/";
+    const std::string base = "http://192.0.2.10/onvif/";
     std::snprintf(dev.capa->device.address, nvc_address_size, "%sdevice_service", base.c_str());
     std::snprintf(dev.capa->media.address, nvc_address_size, "%smedia_service", base.c_str());
     std::snprintf(dev.capa->media2.address, nvc_address_size, "%smedia2_service", base.c_str());
@@ -158,15 +86,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static AnswerServer server;
     if (size == 0) {
         return 0;
     }
-    server.SetBody(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-
     nvc_dev_handle dev;
-    std::snprintf(dev.host, sizeof(dev.host), "127.0.0.1");
-    dev.port = uint16_t(server.Port());
+    std::snprintf(dev.host, sizeof(dev.host), "192.0.2.10");
+    dev.port = 80;
+    std::snprintf(dev.user, sizeof(dev.user), "admin");
+    std::snprintf(dev.password, sizeof(dev.password), "admin-password");
     dev.timeout = 2;
     dev.capa = std::make_unique<nvc_capa>();
     dev.verify = std::make_shared<hl::app_verify_arg>();
@@ -174,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dev.capa->device.channel_count = 2;
     dev.capa->device.channels_a.resize(2);
     dev.capa->device.channels_b.resize(2);
+    nvc::UseScript(dev, nvc::SplitAnswerScript(reinterpret_cast<const char*>(data) + 1, size - 1));
 
     switch (data[0] % 26) {
     case 0:
@@ -244,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 13:
     case 14: {
-        // Each token's request gets the same answer.
+        // One request per recording token, each reading the next answer of the script.
         FillRecordingState(dev, data[0] % 26 == 13 ? 1 : 3);
         int marker = 0;
         NVC_QueryRemotePlayback(&dev, &marker);

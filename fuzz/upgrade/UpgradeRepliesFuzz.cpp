@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         ReadSdkUpgradeCallback(code, code == KQNET_UPGRADE_DETAIL
                                          ? reinterpret_cast<intptr_t>(&record)
                                          : intptr_t(size));
-    volatile int sink = report.code + report.value + report.extra;
+    // Kept alive without arithmetic of our own: the record's values may be any int.
+    volatile unsigned sink = unsigned(report.code) ^ unsigned(report.value) ^ unsigned(report.extra);
     (void)sink;
     return 0;
 }

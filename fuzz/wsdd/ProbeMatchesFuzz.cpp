@@ -4,12 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <stdsoap2.h>
-
 #include "onvif/wsdd/probe_match_parser.h"
-
-// The gSOAP runtime's default namespace table; the reader sets its own on every context.
-SOAP_NMAC struct Namespace namespaces[] = {{nullptr, nullptr, nullptr, nullptr}};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

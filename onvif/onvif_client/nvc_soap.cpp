@@ -24,6 +24,7 @@
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/nvc_namespace_rows.h"
+#include "onvif/onvif_client/nvc_transport.h"
 #include "onvif/onvif_client/onvif_client.h"
 
 namespace rows = nvc::namespace_rows;
@@ -435,6 +436,11 @@ struct soap* creat_soap(nvc_dev_handle* dev, int table)
     struct soap* soap = soap_new();
     if (soap == nullptr) {
         std::printf("[%s][%s][Line: %d]Error: soap = NULL\n", "onvif_client", "creat_soap", __LINE__);
+        return nullptr;
+    }
+    // A transport of the handle's own goes below the plugin that keeps the raw response.
+    if (dev->transport != nullptr && nvc::UseTransport(soap, dev->transport) != SOAP_OK) {
+        FreeContext(soap);
         return nullptr;
     }
     if (soap_register_plugin_arg(soap, TransportCreate, nullptr) != SOAP_OK) {

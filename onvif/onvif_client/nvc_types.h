@@ -27,6 +27,10 @@ struct app_verify_arg
 
 }  // namespace hl
 
+namespace nvc {
+class SoapTransport;
+}
+
 // Parameters of nvc_dev_open.
 struct nvc_dev_param
 {
@@ -286,6 +290,8 @@ struct nvc_dev_handle
     // Held by each recording operation, and by whoever runs their chain or reads the lists.
     nvc_recording_lock recording_lock;
     nvc_handle_lock lock;
+    // Null: the SOAP contexts of the handle use the network (nvc_transport.h).
+    std::shared_ptr<nvc::SoapTransport> transport;
 };
 
 // What NVC_Event_SubscribeProcess asks the device for.

@@ -151,7 +151,12 @@ bool ReadDevice(const Json::Value& object, SimDevice& device, std::string& error
             device.info.dwFeatureMask[bit.asUInt() / 32] |= 1u << (bit.asUInt() % 32);
         }
     }
-    if (object["long password fields"].asBool()) {
+    const Json::Value& longFields = object["long password fields"];
+    if (!longFields.isNull() && !longFields.isBool() && !longFields.isNumeric()) {
+        error = "\"long password fields\" must be true or false";
+        return false;
+    }
+    if (longFields.asBool()) {
         device.info.byUserFlags |= 0x08;
     }
     const Json::Value& resetKind = object["reset kind"];

@@ -202,6 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFileCase{"FeatureBitTooLarge", R"([{"ip": "10.1.1.1", "feature bits": [256]}])"},
                       BadFileCase{"SecondDeviceBad", R"([{"ip": "10.1.1.1"}, {"ip": "x"}])"},
                       BadFileCase{"ResultNotANumber", R"([{"ip": "10.1.1.1", "results": {"KQNetInit": "1"}}])"},
+                      BadFileCase{"LongPasswordFieldsNotAFlag",
+                                  R"([{"ip": "10.1.1.1", "long password fields": {"a": 0}}])"},
+                      BadFileCase{"LongPasswordFieldsText", R"([{"ip": "10.1.1.1", "long password fields": "yes"}])"},
                       BadFileCase{"DeepNesting", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
                                                  "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,141 @@
+// The scripted transport of tests and fuzz targets.
+
+#include "onvif/onvif_client/nvc_scripted_transport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+namespace nvc {
+
+namespace {
+
+const char kMarker[] = "~~~ next answer ~~~";
+
+// Where the line that starts at `from` ends (after its line end), or `size`.
+size_t NextLine(const char* data, size_t size, size_t from)
+{
+    const void* end = std::memchr(data + from, '\n', size - from);
+    return end != nullptr ? size_t(static_cast<const char*>(end) - data) + 1 : size;
+}
+
+bool MarkerAt(const char* data, size_t size, size_t at)
+{
+    const size_t length = sizeof(kMarker) - 1;
+    if (size - at < length || std::memcmp(data + at, kMarker, length) != 0) {
+        return false;
+    }
+    const size_t rest = at + length;
+    return rest == size || data[rest] == '\n' ||
+           (data[rest] == '\r' && (rest + 1 == size || data[rest + 1] == '\n'));
+}
+
+}  // namespace
+
+// One connection: reads its answer, appends what the client sends to its exchange.
+class ScriptedTransport::Connection final : public SoapConnection
+{
+public:
+    Connection(std::shared_ptr<ScriptedTransport> owner, size_t index)
+        : m_owner(std::move(owner)), m_index(index)
+    {
+    }
+
+    bool Send(const char* data, size_t size) override
+    {
+        std::lock_guard<std::mutex> lock(m_owner->m_mutex);
+        m_owner->m_exchanges[m_index].request.append(data, size);
+        return true;
+    }
+
+    size_t Receive(char* data, size_t size) override
+    {
+        std::lock_guard<std::mutex> lock(m_owner->m_mutex);
+        const std::string& answer = m_owner->m_answers[m_index];
+        const size_t count = std::min(size, answer.size() - m_read);
+        std::memcpy(data, answer.data() + m_read, count);
+        m_read += count;
+        return count;
+    }
+
+private:
+    std::shared_ptr<ScriptedTransport> m_owner;
+    size_t m_index;
+    size_t m_read = 0;
+};
+
+ScriptedTransport::ScriptedTransport(std::vector<std::string> answers)
+    : m_answers(std::move(answers))
+{
+}
+
+std::unique_ptr<SoapConnection> ScriptedTransport::Connect(const char* host, int port)
+{
+    size_t index;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_exchanges.size() >= m_answers.size()) {
+            return nullptr;
+        }
+        index = m_exchanges.size();
+        m_exchanges.push_back({host, port, {}});
+    }
+    return std::make_unique<Connection>(shared_from_this(), index);
+}
+
+std::vector<ScriptedTransport::Exchange> ScriptedTransport::Exchanges() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_exchanges;
+}
+
+size_t ScriptedTransport::AnswersLeft() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_answers.size() - m_exchanges.size();
+}
+
+std::vector<std::string> SplitAnswerScript(const char* data, size_t size)
+{
+    size_t at = 0;
+    while (at < size && data[at] == '#') {
+        at = NextLine(data, size, at);
+    }
+    std::vector<std::string> answers;
+    size_t start = at;
+    while (at < size) {
+        if (MarkerAt(data, size, at)) {
+            answers.emplace_back(data + start, at - start);
+            at = start = NextLine(data, size, at);
+            continue;
+        }
+        at = NextLine(data, size, at);
+    }
+    answers.emplace_back(data + start, size - start);
+    return answers;
+}
+
+bool ReadAnswerScript(const std::string& path, std::vector<std::string>* answers)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        return false;
+    }
+    *answers = SplitAnswerScript(text.data(), text.size());
+    return true;
+}
+
+std::shared_ptr<ScriptedTransport> UseScript(nvc_dev_handle& dev, std::vector<std::string> answers)
+{
+    auto transport = std::make_shared<ScriptedTransport>(std::move(answers));
+    dev.transport = transport;
+    return transport;
+}
+
+}  // namespace nvc

@@ -1,0 +1,62 @@
+#pragma once
+
+// A transport for tests and fuzz targets: answers a handle's SOAP exchanges from a script
+// instead of the network. Not part of KQOnvifs.
+//
+// The n-th connection the client opens reads the n-th answer of the script (the bytes a device
+// sends: status line, head, body), then the end of the connection; a connection beyond the last
+// answer is refused. What the client sends is kept per connection.
+//
+// Script text: the answers one after the other, each after the first introduced by a line that
+// reads "~~~ next answer ~~~". Lines starting with "#" before the first answer are a comment.
+// An answer without Content-Length ends where the connection ends.
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "onvif/onvif_client/nvc_transport.h"
+#include "onvif/onvif_client/nvc_types.h"
+
+namespace nvc {
+
+class ScriptedTransport final : public SoapTransport,
+                                public std::enable_shared_from_this<ScriptedTransport>
+{
+public:
+    struct Exchange
+    {
+        std::string host;
+        int port = 0;
+        std::string request;  // everything the client sent on the connection
+    };
+
+    explicit ScriptedTransport(std::vector<std::string> answers);
+
+    std::unique_ptr<SoapConnection> Connect(const char* host, int port) override;
+
+    // The connections opened so far, in order.
+    std::vector<Exchange> Exchanges() const;
+    // Answers no connection has read yet.
+    size_t AnswersLeft() const;
+
+private:
+    class Connection;
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_answers;
+    std::vector<Exchange> m_exchanges;
+};
+
+// The answers of a script text (see above).
+std::vector<std::string> SplitAnswerScript(const char* data, size_t size);
+// The answers of a script file, or false when it cannot be read.
+bool ReadAnswerScript(const std::string& path, std::vector<std::string>* answers);
+
+// Routes every SOAP context made for the handle from now on through a scripted transport that
+// plays `answers`; returns it for the test to read the exchanges.
+std::shared_ptr<ScriptedTransport> UseScript(nvc_dev_handle& dev, std::vector<std::string> answers);
+
+}  // namespace nvc

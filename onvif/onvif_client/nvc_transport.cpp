@@ -1,0 +1,119 @@
+// A handle's own transport in place of the network for one SOAP context: a small plugin that
+// keeps the transport and the open connection, and owns the context's open, close, send and
+// receive callbacks.
+
+#include "onvif/onvif_client/nvc_transport.h"
+
+#include <new>
+#include <utility>
+
+#include "soapH.h"
+
+namespace {
+
+const char kPluginId[] = "KQ-NVC-OWN-TRANSPORT/1.0";
+
+// The socket number the engine sees while a connection is open. No descriptor of the process is
+// ever opened under it: nothing selects, shuts down or closes it (see CloseSocket).
+constexpr SOAP_SOCKET kConnectionSocket = SOAP_SOCKET(0x7ffffff0);
+
+struct Route
+{
+    std::shared_ptr<nvc::SoapTransport> transport;
+    std::unique_ptr<nvc::SoapConnection> connection;
+};
+
+Route* FindRoute(struct soap* soap)
+{
+    return static_cast<Route*>(soap_lookup_plugin(soap, kPluginId));
+}
+
+SOAP_SOCKET Open(struct soap* soap, const char* /*endpoint*/, const char* host, int port)
+{
+    Route* route = FindRoute(soap);
+    route->connection.reset();
+    route->connection = route->transport->Connect(host != nullptr ? host : "", port);
+    if (route->connection == nullptr) {
+        soap->errnum = 0;
+        soap_set_receiver_error(soap, "connection refused", "the transport refused the connection",
+                                SOAP_TCP_ERROR);
+        return SOAP_INVALID_SOCKET;
+    }
+    return kConnectionSocket;
+}
+
+int Close(struct soap* soap)
+{
+    if (Route* route = FindRoute(soap)) {
+        route->connection.reset();
+    }
+    soap->socket = SOAP_INVALID_SOCKET;
+    return SOAP_OK;
+}
+
+int Send(struct soap* soap, const char* data, size_t size)
+{
+    Route* route = FindRoute(soap);
+    if (route == nullptr || route->connection == nullptr || !route->connection->Send(data, size)) {
+        soap->errnum = 0;
+        return SOAP_EOF;
+    }
+    return SOAP_OK;
+}
+
+size_t Receive(struct soap* soap, char* data, size_t size)
+{
+    Route* route = FindRoute(soap);
+    if (route == nullptr || route->connection == nullptr) {
+        return 0;
+    }
+    return route->connection->Receive(data, size);
+}
+
+// The socket number is not a descriptor: closing it closes the connection only.
+int CloseSocket(struct soap* soap, SOAP_SOCKET socket)
+{
+    Route* route = FindRoute(soap);
+    if (socket == kConnectionSocket && route != nullptr) {
+        route->connection.reset();
+    }
+    return SOAP_OK;
+}
+
+void Delete(struct soap*, struct soap_plugin* plugin)
+{
+    delete static_cast<Route*>(plugin->data);
+}
+
+int Create(struct soap* soap, struct soap_plugin* plugin, void* arg)
+{
+    auto* route = new (std::nothrow) Route;
+    if (route == nullptr) {
+        return SOAP_EOM;
+    }
+    route->transport = std::move(*static_cast<std::shared_ptr<nvc::SoapTransport>*>(arg));
+    soap->fopen = Open;
+    soap->fclose = Close;
+    soap->fsend = Send;
+    soap->frecv = Receive;
+    soap->fclosesocket = CloseSocket;
+    plugin->id = kPluginId;
+    plugin->data = route;
+    plugin->fcopy = nullptr;
+    plugin->fdelete = Delete;
+    return SOAP_OK;
+}
+
+}  // namespace
+
+namespace nvc {
+
+int UseTransport(struct soap* soap, std::shared_ptr<SoapTransport> transport)
+{
+    if (soap == nullptr || transport == nullptr) {
+        return SOAP_ERR;
+    }
+    return soap_register_plugin_arg(soap, Create, &transport);
+}
+
+}  // namespace nvc
