@@ -13,6 +13,9 @@ PACKAGES=(
   xvfb xauth python3 python3-cryptography iproute2 procps
   clang libclang-rt-14-dev libbenchmark-dev
   fonts-liberation2   # metric match for "Arial", the font the style sheet asks for
+  # a real RTSP peer for the RTSP client's tests (GStreamer's rtsp-server, media made by ffmpeg)
+  python3-gi gir1.2-gst-rtsp-server-1.0 python3-gst-1.0 gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools ffmpeg
 )
 
 missing=()
