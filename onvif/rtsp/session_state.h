@@ -58,6 +58,12 @@ public:
     void parse_session(bool backchannel);
     bool has_video_description() const;
     media_info copy_media() const { return media; }
+    // Seconds between keep-alive requests: a third of the session time-out, or 20 when that
+    // is 0.
+    unsigned int keepalive_seconds() const
+    {
+        return media.session_timeout / 3 != 0 ? media.session_timeout / 3 : 20;
+    }
     void parse_sdp();
 
     // Authentication.
