@@ -3,8 +3,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "onvif/rtsp/session_state.h"
+
+// The reader reports undecodable parameter sets on the standard output; libFuzzer reports on
+// the standard error.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    return std::freopen("/dev/null", "w", stdout) != nullptr ? 0 : 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
