@@ -15,6 +15,9 @@ PACKAGES=(
   ffmpeg   # makes the frame-size fixture of the frame buffer tests
   fonts-liberation2   # metric match for "Arial", the font the style sheet asks for
   locales             # locale sources: the date-parser test builds de_DE and zh_CN itself
+  # a real RTSP peer for the RTSP client's tests (GStreamer's rtsp-server, media made by ffmpeg)
+  python3-gi gir1.2-gst-rtsp-server-1.0 python3-gst-1.0 gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
 )
 
 missing=()

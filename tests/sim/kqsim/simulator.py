@@ -10,6 +10,7 @@ from .discovery import DiscoveryResponder
 from .http_front import HttpFrontEnd
 from .loop import Loop
 from .onvif_front import OnvifFrontEnd
+from .rtsp_front import RtspFrontEnd
 from .wsdd_front import WsddResponder
 from .model import load_devices
 
@@ -35,6 +36,8 @@ class Simulator:
             self.front_ends.append(OnvifFrontEnd(self, **config.get("onvif", {})))
         if "wsdd" in protocols:
             self.front_ends.append(WsddResponder(self, **config.get("wsdd", {})))
+        if "rtsp" in protocols:
+            self.front_ends.append(RtspFrontEnd(self, **config.get("rtsp", {})))
 
     def log(self, entry):
         self.entries.append(entry)

@@ -1,0 +1,125 @@
+#include "onvif/rtsp/text_utils.h"
+
+#include <cstdio>
+
+namespace rtsp {
+namespace client {
+
+namespace {
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int decode_char(char c)
+{
+    if (c >= 'A' && c <= 'Z') {
+        return c - 'A';
+    }
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 26;
+    }
+    if (c >= '0' && c <= '9') {
+        return c - '0' + 52;
+    }
+    if (c == '+') {
+        return 62;
+    }
+    if (c == '/') {
+        return 63;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool base64_encode(std::string& text)
+{
+    std::string out;
+    out.reserve((text.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= text.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(text[i]) << 16 |
+                           static_cast<unsigned char>(text[i + 1]) << 8 |
+                           static_cast<unsigned char>(text[i + 2]);
+        out.push_back(kAlphabet[v >> 18 & 63]);
+        out.push_back(kAlphabet[v >> 12 & 63]);
+        out.push_back(kAlphabet[v >> 6 & 63]);
+        out.push_back(kAlphabet[v & 63]);
+    }
+    const size_t rest = text.size() - i;
+    if (rest > 0) {
+        unsigned v = static_cast<unsigned char>(text[i]) << 16;
+        if (rest == 2) {
+            v |= static_cast<unsigned char>(text[i + 1]) << 8;
+        }
+        out.push_back(kAlphabet[v >> 18 & 63]);
+        out.push_back(kAlphabet[v >> 12 & 63]);
+        out.push_back(rest == 2 ? kAlphabet[v >> 6 & 63] : '=');
+        out.push_back('=');
+    }
+    text.swap(out);
+    return !text.empty();
+}
+
+bool base64_decode(std::string& text)
+{
+    for (int i = 0; i < 2 && !text.empty() && text.back() == '='; ++i) {
+        text.pop_back();
+    }
+    bool ok = text.size() % 4 != 1;
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    unsigned bits = 0;
+    int count = 0;
+    for (size_t i = 0; ok && i < text.size(); ++i) {
+        const int v = decode_char(text[i]);
+        if (v < 0) {
+            ok = false;
+            break;
+        }
+        bits = bits << 6 | static_cast<unsigned>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<char>(bits >> count & 0xFF));
+        }
+    }
+    if (!ok) {
+        std::fputs("Base64 decode error!!!!\n", stdout);
+        return false;
+    }
+    text.swap(out);
+    return !text.empty();
+}
+
+std::vector<std::string> split_text(const std::string& text, char separator)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (true) {
+        const size_t at = text.find(separator, start);
+        if (at == std::string::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+std::set<std::string> split_comma_set(const std::string& text)
+{
+    std::set<std::string> items;
+    for (const std::string& piece : split_text(text, ',')) {
+        const size_t first = piece.find_first_not_of(' ');
+        if (first == std::string::npos) {
+            items.insert(std::string());
+            continue;
+        }
+        const size_t last = piece.find_last_not_of(' ');
+        items.insert(piece.substr(first, last - first + 1));
+    }
+    return items;
+}
+
+}  // namespace client
+}  // namespace rtsp

@@ -1,0 +1,27 @@
+#pragma once
+
+// Text helpers of the RTSP client: the one base64 implementation (RFC 4648 standard alphabet
+// with padding, no line breaks) and the splitters of header values.
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace rtsp {
+namespace client {
+
+// Replaces `text` by its base64 form; false when the result is empty (empty input).
+bool base64_encode(std::string& text);
+// Replaces `text` by the bytes it encodes. Up to two trailing '=' are dropped first; a
+// character outside the alphabet or a length that no encoder makes writes
+// "Base64 decode error!!!!" to the standard output and gives false, leaving the text without
+// its trailing '='. False as well when the result is empty.
+bool base64_decode(std::string& text);
+
+// Every piece between separators, empty pieces included; the last piece is always present.
+std::vector<std::string> split_text(const std::string& text, char separator);
+// The pieces between commas, each trimmed of blanks at both ends.
+std::set<std::string> split_comma_set(const std::string& text);
+
+}  // namespace client
+}  // namespace rtsp

@@ -1,0 +1,41 @@
+#pragma once
+
+// GStreamer's rtsp-server (tests/sim/rtsp_gst_server.py) as a child process of a test: a real
+// RTSP peer with media mounts and Basic, Digest and Basic+Digest mounts. It listens on
+// 127.0.0.1; start it inside the test's network namespace.
+//
+//   kq_test::RtspServerProcess server;
+//   ASSERT_TRUE(server.Start()) << server.Error();
+//   ... rtsp://127.0.0.1:<server.Port()>/digest
+
+#include <string>
+#include <sys/types.h>
+
+namespace kq_test {
+
+class RtspServerProcess
+{
+public:
+    static constexpr const char* kUser = "admin";
+    static constexpr const char* kPassword = "s3cret-Pw";
+
+    RtspServerProcess() = default;
+    ~RtspServerProcess();
+    RtspServerProcess(const RtspServerProcess&) = delete;
+    RtspServerProcess& operator=(const RtspServerProcess&) = delete;
+
+    // Starts the server (the media files are made once, into the test binaries' folder) and
+    // waits for its "READY <port>" line, at most 120 s. False with Error() set on failure.
+    bool Start();
+    void Stop();
+    int Port() const { return m_port; }
+    const std::string& Error() const { return m_error; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdout = -1;
+    int m_port = 0;
+    std::string m_error;
+};
+
+}  // namespace kq_test
