@@ -13,6 +13,7 @@
 #include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -103,8 +104,11 @@ private slots:
     void kindFiltersOfStreamOsdAndInitialise();
     void headStateFollowsRowChecks();
     void checkAllActsOnVisibleRowsOnly();
+    void checkAllFollowsTheViewAfterReloadAndSort_data();
+    void checkAllFollowsTheViewAfterReloadAndSort();
+    void statusUpdateKeepsSelectionAndMovesSortedRow();
     void httpsChecksOnlyInSearchKinds();
-    void clearResetsHeadAndKeepsCheckedList();
+    void clearResetsHeadAndKeepsChecksInDevices();
     void nameGuardOfEdition16();
     void languageChangeRebuildsLabels();
     void modelTesterCleanOnModelAndProxy();
@@ -410,9 +414,11 @@ void TableModelTest::checkAllActsOnVisibleRowsOnly()
 
     QSignalSpy head(&model, &CheckBoxTableModel::dataChangeToheader);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.SetAllCheckState(2);
     QCOMPARE(head.count(), 0);      // the view already shows the new state
-    QCOMPARE(reset.count(), 1);
+    QCOMPARE(reset.count(), 0);     // the boxes repaint in place
+    QCOMPARE(changed.count(), 1);
     QCOMPARE(model.CheckedDevices(), model.VisibleDevices());
     for (int i = 0; i < 8; ++i) {
         QCOMPARE(devices.All()[i]->CheckState(TableReboot), i < 3 ? 0 : 2);
@@ -430,6 +436,124 @@ void TableModelTest::checkAllActsOnVisibleRowsOnly()
     for (DeviceInfo* device : devices.All()) {
         QCOMPARE(device->CheckState(TableReboot), 0);
     }
+}
+
+void TableModelTest::checkAllFollowsTheViewAfterReloadAndSort_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("sortOrder");       // -1: unsorted
+    QTest::addRow("filter kept across a new search") << QStringLiteral("shown") << -1;
+    QTest::addRow("filter hiding none, sorted descending") << QStringLiteral("cam") << int(Qt::DescendingOrder);
+    QTest::addRow("filter kept, sorted descending") << QStringLiteral("shown") << int(Qt::DescendingOrder);
+    QTest::addRow("no filter, sorted ascending") << QString() << int(Qt::AscendingOrder);
+}
+
+void TableModelTest::checkAllFollowsTheViewAfterReloadAndSort()
+{
+    QFETCH(QString, filter);
+    QFETCH(int, sortOrder);
+    EditionSettings settings(0);
+    QVERIFY(settings.IsValid());
+    DeviceSet devices;
+    for (int i = 0; i < 9; ++i) {
+        devices.Add(QStringLiteral("10.0.%1.1").arg((i * 7) % 9),
+                    (i % 3 == 0 ? QStringLiteral("cam-hidden%1") : QStringLiteral("cam-shown%1")).arg(i));
+    }
+    CheckBoxTableModel model(nullptr, TableReboot, 0);
+    QSortFilterProxyModel* proxy = model.SortProxy();
+    QAbstractItemModelTester tester(proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // The page set its filter on the first list and keeps it; the new search's list comes in
+    // without the page telling the model anything more.
+    model.SetDevices(devices.All().mid(0, 3));
+    proxy->setFilterKeyColumn(4);
+    proxy->setFilterRegExp(QRegExp(filter));
+    model.UpdateVisibleRows();
+    model.SetDevices(devices.All());
+    if (sortOrder >= 0) {
+        proxy->sort(1, Qt::SortOrder(sortOrder));
+    }
+
+    QList<DeviceInfo*> shown;
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        shown << model.DeviceAt(proxy->index(row, 0));
+    }
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(model.VisibleDevices(), shown);
+    model.SetAllCheckState(2);
+    QCOMPARE(model.CheckedDevices(), shown);
+    for (DeviceInfo* device : devices.All()) {
+        QCOMPARE(device->CheckState(TableReboot), shown.contains(device) ? 2 : 0);
+    }
+    // Sorting after the check changes the order the batch takes, not the set.
+    proxy->sort(1, sortOrder == int(Qt::DescendingOrder) ? Qt::AscendingOrder : Qt::DescendingOrder);
+    QList<DeviceInfo*> resorted;
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        resorted << model.DeviceAt(proxy->index(row, 0));
+    }
+    QCOMPARE(model.CheckedDevices(), resorted);
+}
+
+void TableModelTest::statusUpdateKeepsSelectionAndMovesSortedRow()
+{
+    EditionSettings settings(0);
+    QVERIFY(settings.IsValid());
+    DeviceSet devices;
+    for (int i = 0; i < 6; ++i) {
+        DeviceInfo* device = devices.Add(QStringLiteral("10.0.0.%1").arg(i + 1));
+        device->SetStatus(StatusDone);
+    }
+    CheckBoxTableModel model(nullptr, TableReboot, 0);
+    QSortFilterProxyModel* proxy = model.SortProxy();
+    QAbstractItemModelTester tester(proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QItemSelectionModel selection(proxy);
+    model.SetDevices(devices.All());
+    const int statusColumn = model.columnCount() - 1;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        model.index(row, statusColumn);      // the view hands out the status cells
+    }
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    // Unsorted: another row's update leaves the current row and the selection alone.
+    DeviceInfo* chosen = devices.All()[2];
+    selection.setCurrentIndex(proxy->index(2, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    devices.All()[4]->SetStatus(StatusFailed);
+    model.UpdateDeviceRow(devices.All()[4]->StatusCell(TableReboot), false);
+    chosen->SetStatus(StatusInWork);
+    model.UpdateDeviceRow(chosen->StatusCell(TableReboot), true);
+    QCOMPARE(reset.count(), 0);
+    QVERIFY(selection.currentIndex().isValid());
+    QCOMPARE(model.DeviceAt(selection.currentIndex()), chosen);
+    QCOMPARE(selection.selectedRows().size(), 1);
+    QCOMPARE(model.DeviceAt(selection.selectedRows().at(0)), chosen);
+    QCOMPARE(proxy->index(2, statusColumn).data(), model.data(model.index(2, statusColumn)));
+
+    // Sorted by status: the updated row moves to where its new text sorts, the selection with it.
+    for (DeviceInfo* device : devices.All()) {
+        device->SetStatus(StatusDone);
+        model.UpdateDeviceRow(device->StatusCell(TableReboot), false);
+    }
+    proxy->sort(statusColumn, Qt::AscendingOrder);
+    selection.setCurrentIndex(proxy->index(0, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    chosen = model.DeviceAt(proxy->index(0, 1));
+    const QString doneText = proxy->index(0, statusColumn).data().toString();
+    // Some status text sorts after "done" in any language: that update moves the row last.
+    bool moved = false;
+    for (int status : {int(StatusFailed), int(StatusInWork), int(StatusLoginFailed), int(StatusLoggedIn)}) {
+        chosen->SetStatus(status);
+        model.UpdateDeviceRow(chosen->StatusCell(TableReboot), false);
+        if (model.DeviceAt(proxy->index(proxy->rowCount() - 1, 1)) == chosen) {
+            moved = true;
+            break;
+        }
+        QCOMPARE(model.DeviceAt(proxy->index(0, 1)), chosen);
+    }
+    QVERIFY2(moved, qPrintable(doneText));
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(model.DeviceAt(proxy->index(proxy->rowCount() - 1, 1)), chosen);
+    QCOMPARE(model.DeviceAt(selection.currentIndex()), chosen);
+    QCOMPARE(selection.currentIndex().row(), proxy->rowCount() - 1);
+    QCOMPARE(selection.selectedRows().size(), 1);
+    QCOMPARE(model.DeviceAt(selection.selectedRows().at(0)), chosen);
 }
 
 void TableModelTest::httpsChecksOnlyInSearchKinds()
@@ -468,7 +592,7 @@ void TableModelTest::httpsChecksOnlyInSearchKinds()
     QVERIFY(reboot.HttpsCheckedDevices().isEmpty());
 }
 
-void TableModelTest::clearResetsHeadAndKeepsCheckedList()
+void TableModelTest::clearResetsHeadAndKeepsChecksInDevices()
 {
     EditionSettings settings(0);
     QVERIFY(settings.IsValid());
@@ -486,7 +610,8 @@ void TableModelTest::clearResetsHeadAndKeepsCheckedList()
     QCOMPARE(head.count(), 1);
     QCOMPARE(https.count(), 1);
     QCOMPARE(head.at(0).at(0).value<Qt::CheckState>(), Qt::Unchecked);
-    QCOMPARE(model.CheckedDevices().size(), 1);     // until the next rebuild
+    // The cleared table names no device any more (they may be deleted next).
+    QVERIFY(model.CheckedDevices().isEmpty());
     // A reload of the same devices shows the same checks.
     model.SetDevices(devices.All());
     QCOMPARE(model.CheckState(model.SortProxy()->index(0, 0)), 2);
@@ -635,7 +760,7 @@ void TableModelTest::staleAndForeignStatusCellIgnored()
     QCOMPARE(changed.at(0).at(0).toModelIndex(), model.index(0, 0));
     QCOMPARE(changed.at(0).at(1).toModelIndex(), model.index(0, 6));
 
-    // Gone from the table, a cell of another model, an index of nothing: only the reset.
+    // Gone from the table, a cell of another model, an index of nothing: nothing at all.
     model.SetDevices({devices.All()[0]});
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     changed.clear();
@@ -647,7 +772,7 @@ void TableModelTest::staleAndForeignStatusCellIgnored()
     upgrade.SetDevices(devices.All());
     model.UpdateDeviceRow(upgrade.index(3, 8), true);
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(reset.count(), 4);
+    QCOMPARE(reset.count(), 0);
 
     // A foreign index never reaches the device lists either.
     QVERIFY(model.DeviceAt(upgrade.index(3, 0)) == nullptr);
