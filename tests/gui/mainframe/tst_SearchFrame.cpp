@@ -100,6 +100,7 @@ private slots:
     void duplicatesDroppedByAddressAndMac();
     void lateDeliveryOfReplacedSearchIsDropped();
     void searchWithoutDevicesEndsIdle();
+    void refusedSearchLeavesPageIdle();
     void onvifViewHidesColumnsAndSearches_data();
     void onvifViewHidesColumnsAndSearches();
     void columnWidthsByEdition_data();
@@ -296,6 +297,37 @@ void SearchFrameTest::searchWithoutDevicesEndsIdle()
     for (PlaceholderPage* other : rig.others) {
         QCOMPARE(other->RefreshCount(), 1);
     }
+}
+
+void SearchFrameTest::refusedSearchLeavesPageIdle()
+{
+    // The network SDK refuses the search: the page does not wait for an end that never comes.
+    UseEdition(20);
+    AddKQNetDevices({"10.0.0.5"});
+    kqnet_testing::SetResult("KQNetSearchDev", 0);
+    {
+        PageRig rig;
+        rig.page->StartSearch();
+        QVERIFY(!rig.Idle());
+        QTRY_VERIFY(rig.Idle());
+        QCOMPARE(kqnet_testing::CallsTo("KQNetSearchDev").size(), std::size_t{1});
+        QVERIFY(rig.page->NormalModel()->Devices().isEmpty());
+        QVERIFY(DeviceInfoMng::Instance()->LanDevices().isEmpty());
+        for (PlaceholderPage* other : rig.others) {
+            QCOMPARE(other->RefreshCount(), 1);
+        }
+    }
+
+    // The ONVIF library refuses it.
+    UseEdition(13);
+    QVERIFY(ChooseProtocol(1));
+    onvif_double::SetDevices({onvif_double::Record("10.2.2.2", "m")});
+    onvif_double::SetRefuse(true);
+    PageRig onvifRig;
+    onvifRig.toolBar->ProtocolBox()->setCurrentIndex(1);
+    onvifRig.page->SwitchView(1);
+    QTRY_VERIFY(onvifRig.Idle());
+    QVERIFY(onvifRig.page->OnvifModel()->Devices().isEmpty());
 }
 
 void SearchFrameTest::onvifViewHidesColumnsAndSearches_data()
