@@ -119,11 +119,17 @@ void SearchFrame::SetPages(UpgradeFrame* upgrade, DeviceInfoFrame* deviceInfo,
                            RebootDevice* reboot, ChangeDevice* changeDevice, DeveloperPage* developer)
 {
     m_pageRefreshers.clear();
+    m_pageClearers.clear();
     auto add = [this](auto* page) {
         if (!page) {
             return;
         }
         QPointer<std::remove_pointer_t<decltype(page)>> guarded(page);
+        m_pageClearers.append([guarded] {
+            if (guarded) {
+                guarded->ClearDeviceTable();
+            }
+        });
         m_pageRefreshers.append([guarded] {
             if (guarded) {
                 guarded->RefreshDeviceTable();
@@ -223,8 +229,12 @@ void SearchFrame::StartSearch()
     if (m_pToolBar) {
         m_pToolBar->SetButtonsEnabled(false);
     }
+    // Every table lets go of the devices before the new search deletes them.
     m_pNormalModel->Clear();
     m_pOnvifModel->Clear();
+    for (const auto& clear : qAsConst(m_pageClearers)) {
+        clear();
+    }
 
     const bool onvifSelected = IsOnvifSelected();
     if (m_panelShown) {

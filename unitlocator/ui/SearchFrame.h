@@ -146,6 +146,7 @@ private:
     QGridLayout* m_pUserGrid = nullptr;
     QGridLayout* m_pNetworkGrid = nullptr;
     QList<std::function<void()>> m_pageRefreshers;
+    QList<std::function<void()>> m_pageClearers;
     CheckBoxTableView* m_pCurrentView = nullptr;
     CheckBoxTableModel* m_pCurrentModel = nullptr;
     CheckBoxTableModel* m_pOnvifModel = nullptr;

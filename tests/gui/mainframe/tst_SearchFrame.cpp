@@ -101,6 +101,7 @@ private slots:
     void lateDeliveryOfReplacedSearchIsDropped();
     void searchWithoutDevicesEndsIdle();
     void refusedSearchLeavesPageIdle();
+    void newSearchClearsOtherPagesBeforeDevicesGo();
     void onvifViewHidesColumnsAndSearches_data();
     void onvifViewHidesColumnsAndSearches();
     void columnWidthsByEdition_data();
@@ -328,6 +329,35 @@ void SearchFrameTest::refusedSearchLeavesPageIdle()
     onvifRig.page->SwitchView(1);
     QTRY_VERIFY(onvifRig.Idle());
     QVERIFY(onvifRig.page->OnvifModel()->Devices().isEmpty());
+}
+
+void SearchFrameTest::newSearchClearsOtherPagesBeforeDevicesGo()
+{
+    UseEdition(20);
+    AddKQNetDevices({"10.0.0.2", "10.0.0.1"});
+    PageRig rig;
+    rig.page->StartSearch();
+    QTRY_VERIFY(rig.Idle());
+    const QStringList listed = {"10.0.0.1", "10.0.0.2"};
+    for (PlaceholderPage* other : rig.others) {
+        QCOMPARE(other->ListedDevices().size(), 2);
+        QCOMPARE(other->ClearCount(), 1);      // the first search cleared empty tables
+    }
+    QPointer<DeviceInfo> first = rig.page->NormalModel()->Devices().value(0);
+
+    rig.page->StartSearch();
+    // Each page let go of its devices while they still lived (the clear reads them; under
+    // AddressSanitizer a device deleted first would be a use after free).
+    for (PlaceholderPage* other : rig.others) {
+        QCOMPARE(other->ClearCount(), 2);
+        QCOMPARE(other->AddressesAtClear(), listed);
+        QVERIFY(other->ListedDevices().isEmpty());
+    }
+    QTRY_VERIFY(first.isNull());
+    QTRY_VERIFY(rig.Idle());
+    for (PlaceholderPage* other : rig.others) {
+        QCOMPARE(other->ListedDevices(), DeviceInfoMng::Instance()->LanDevices());
+    }
 }
 
 void SearchFrameTest::onvifViewHidesColumnsAndSearches_data()
