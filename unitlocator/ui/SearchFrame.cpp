@@ -6,7 +6,9 @@
 #include "core/search/LanSearchEngine.h"
 #include "core/search/SearchRules.h"
 #include "core/settings/KQAppSetting.h"
+#include "ui/BaseDialog.h"
 #include "ui/DeviceWebPage.h"
+#include "ui/KQMessageBox.h"
 #include "ui/LineEdit.h"
 #include "ui/SearchFrameForm.h"
 #include "ui/StackPages.h"
@@ -42,6 +44,8 @@ constexpr int kNetmaskText = 37;
 constexpr int kGatewayText = 38;
 constexpr int kWebPortText = 42;
 constexpr int kStartAddressText = 45;
+constexpr int kWarningTitleText = 110;
+constexpr int kInvalidAddressText = 262;
 constexpr int kUserGroupText = 46;
 constexpr int kDeviceGroupText = 47;
 constexpr int kNetworkModeText = 54;
@@ -653,8 +657,39 @@ QList<DeviceInfo*> SearchFrame::TakeActionDevices()
     return devices;
 }
 
+bool SearchFrame::CheckAddressTexts()
+{
+    // A text that is no address would reach a device as typed: refused before anything is
+    // sent or any device is marked. Empty texts keep the devices' own values.
+    const Ui_SearchFrame& ui = *m_pUi;
+    const std::pair<QLineEdit*, int> edits[] = {
+        {ui.m_pEditIP, kAddressText}, {ui.m_pEditGateway, kGatewayText}, {ui.m_pEditNetMask, kNetmaskText}};
+    for (const auto& edit : edits) {
+        const QString text = edit.first->text();
+        if (IsEmptyOrIPv4(text)) {
+            continue;
+        }
+        const QString message = QStringLiteral("%1\n%2: %3")
+                                     .arg(KQAppSetting::GetText(kInvalidAddressText),
+                                          KQAppSetting::GetText(edit.second), text);
+        auto* box = new KQMessageBox(message, nullptr, KQMessageBox::OkButton, KQMessageBox::WarningIcon);
+        BaseDialog dialog(box, KQAppSetting::GetText(kWarningTitleText), this);
+        dialog.exec();
+        edit.first->setFocus();
+        return false;
+    }
+    return true;
+}
+
 void SearchFrame::OnBtnModifyClicked()
 {
+    const int netMode = (KQAppSetting::Instance()->EditionId() == 43 || KQAppSetting::Instance()->EditionId() == 44)
+                            ? m_pUi->m_pComNetMode->currentIndex()
+                            : m_pUi->m_pComNetMode->currentData().toInt();
+    // In DHCP mode no address is sent, so what the edits hold does not matter.
+    if (netMode != 0 && !CheckAddressTexts()) {
+        return;
+    }
     const QList<DeviceInfo*> devices = TakeActionDevices();
     if (devices.isEmpty()) {
         return;

@@ -110,6 +110,8 @@ public slots:
     void OnDoubleClickTableView(const QModelIndex& index);
     void OnNetModeChanged(int index);
     void OnBtnModifyClicked();
+    // False, after a message, when the address, gateway or netmask text is no address.
+    bool CheckAddressTexts();
     void on_m_pBtnQuery_clicked();
 
 protected:

@@ -10,6 +10,7 @@
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/support/EditionSettings.h"
+#include "tests/support/ModalAnswer.h"
 #include "ui/DeviceWebPage.h"
 #include "ui/LineEdit.h"
 #include "ui/SearchFrame.h"
@@ -20,6 +21,7 @@
 #include "ui/table/CheckBoxTableView.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -87,6 +89,8 @@ private slots:
     void batchStepsAddressesInCheckedOrder();
     void batchRefusesToWrapPastLastAddress();
     void dhcpSendsNoAddresses();
+    void unparsableAddressIsRefused_data();
+    void unparsableAddressIsRefused();
     void portsThatAreNoNumberReadAsZero_data();
     void portsThatAreNoNumberReadAsZero();
     void clickFillsPanelAndModifiesOneDevice();
@@ -248,11 +252,78 @@ void SearchPanelTest::dhcpSendsNoAddresses()
     QCOMPARE(sent.size(), std::size_t{2});
     for (const SentChange& change : sent) {
         QCOMPARE(change.mode, 0);
-        // Empty inputs keep the device's values: nothing of the edits went out.
-        QVERIFY(change.ip != "10.9.9.9");
-        QVERIFY(change.gateway != "10.9.9.1");
-        QVERIFY(change.netmask != "255.0.0.0");
+        // No address of the edits goes out: each device keeps its own values.
+        const DeviceInfo* device = nullptr;
+        for (const DeviceInfo* listed : m_page->NormalModel()->Devices()) {
+            if (listed->GetIP() == change.foundAt) {
+                device = listed;
+            }
+        }
+        QVERIFY(device != nullptr);
+        QCOMPARE(change.ip, change.foundAt);
+        QCOMPARE(change.gateway, device->GetGateway());
+        QCOMPARE(change.netmask, device->GetNetmask());
+        QCOMPARE(change.gateway, QStringLiteral("10.0.0.1"));
+        QCOMPARE(change.netmask, QStringLiteral("255.255.255.0"));
     }
+}
+
+void SearchPanelTest::unparsableAddressIsRefused_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QString>("netmask");
+    QTest::addColumn<QString>("wrong");
+    QTest::newRow("address with a letter") << "192.168.1.x" << "192.168.1.1" << "255.255.255.0" << "192.168.1.x";
+    QTest::newRow("address part above 255") << "10.0.0.256" << "" << "" << "10.0.0.256";
+    QTest::newRow("address with blanks") << " 10.0.0.5" << "" << "" << " 10.0.0.5";
+    QTest::newRow("three parts") << "10.0.5" << "" << "" << "10.0.5";
+    QTest::newRow("gateway") << "10.0.0.50" << "10.0.0" << "255.255.255.0" << "10.0.0";
+    QTest::newRow("netmask") << "10.0.0.50" << "10.0.0.1" << "255.255.255.O" << "255.255.255.O";
+    QTest::newRow("non-Latin digits") << QString::fromUtf8("１０.0.0.50") << "" << "" << QString::fromUtf8("１０.0.0.50");
+}
+
+void SearchPanelTest::unparsableAddressIsRefused()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, gateway);
+    QFETCH(QString, netmask);
+    QFETCH(QString, wrong);
+    SearchDevices({"10.0.0.1", "10.0.0.2"});
+    CheckAll();
+    const QList<DeviceInfo*> devices = m_page->NormalModel()->Devices();
+    Ui_SearchFrame* ui = m_page->Form();
+    ui->m_pComNetMode->setCurrentIndex(1);  // static
+    ui->m_pEditIP->setText(address);
+    ui->m_pEditGateway->setText(gateway);
+    ui->m_pEditNetMask->setText(netmask);
+
+    QString shown;
+    kq_test::ModalAnswer answer([&](QWidget* dialog) {
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->text().contains(KQAppSetting::GetText(262))) {
+                shown = label->text();
+            }
+        }
+        for (QPushButton* push : dialog->findChildren<QPushButton*>()) {
+            if (push->isVisibleTo(dialog)) {
+                push->click();
+                break;
+            }
+        }
+    });
+    ui->m_pBtnModify->click();
+    QVERIFY(answer.Answered());
+    QVERIFY2(shown.contains(wrong), qPrintable(shown));
+    // Nothing sent, no device marked, the panel still usable.
+    QVERIFY(Idle());
+    QVERIFY(ui->m_pBtnModify->isEnabled());
+    QTest::qWait(50);
+    QVERIFY(Sent().empty());
+    for (DeviceInfo* device : devices) {
+        QVERIFY(device->Status() != static_cast<int>(StatusInWork));
+    }
+    QCOMPARE(ui->m_pEditIP->text(), address);
 }
 
 void SearchPanelTest::portsThatAreNoNumberReadAsZero_data()
