@@ -98,6 +98,8 @@ SearchFrame::SearchFrame(QWidget* parent)
 
 SearchFrame::~SearchFrame()
 {
+    // Hooks running on workers end before the page goes; none starts on it afterwards.
+    StopDeviceHooks();
     // The search goes first: a delivery still running ends before this returns, later ones
     // find its token closed, and nothing of it reaches DeviceInfoMng any more.
     m_engine.reset();

@@ -61,9 +61,7 @@ int FakeModifyNetwork(DeviceInfo* device)
                           device->LoginUser()});
     }
     device->SetStatus(StatusDone);
-    if (DeviceSearchObserver* page = device->SearchObserver()) {
-        page->OnDeviceFinished(device, true, true);
-    }
+    NotifyDeviceFinished(device->SearchObserver(), device, true, true);
     return 0;
 }
 

@@ -206,7 +206,7 @@ void DeviceInfo::SetStatusCell(DeviceTableKind kind, const QModelIndex& cell)
 
 DeviceBatchObserver* DeviceInfo::Observer(DeviceTableKind kind) const
 {
-    return HasBatchObserverSlot(kind) ? m_observers[kind] : nullptr;
+    return HasBatchObserverSlot(kind) ? m_observers[kind].load() : nullptr;
 }
 
 bool DeviceInfo::SetObserver(DeviceTableKind kind, DeviceBatchObserver* observer)
@@ -214,7 +214,7 @@ bool DeviceInfo::SetObserver(DeviceTableKind kind, DeviceBatchObserver* observer
     if (!HasBatchObserverSlot(kind)) {
         return false;
     }
-    m_observers[kind] = observer;
+    m_observers[kind].store(observer);
     return true;
 }
 

@@ -104,8 +104,8 @@ public:
     void SetHttpsCheckState(int state) { m_httpsCheckState = state; }
 
     // Observer slot of the LAN search page (table kind 0).
-    DeviceSearchObserver* SearchObserver() const { return m_searchObserver; }
-    void SetSearchObserver(DeviceSearchObserver* observer) { m_searchObserver = observer; }
+    DeviceSearchObserver* SearchObserver() const { return m_searchObserver.load(); }
+    void SetSearchObserver(DeviceSearchObserver* observer) { m_searchObserver.store(observer); }
     // Observer slot of a batch page; null (and ignored when set) for kinds without a slot.
     DeviceBatchObserver* Observer(DeviceTableKind kind) const;
     bool SetObserver(DeviceTableKind kind, DeviceBatchObserver* observer);
@@ -349,8 +349,9 @@ private:
 
     std::array<int, TableKindCount> m_checkStates{};
     std::array<QModelIndex, TableKindCount> m_statusCells;
-    std::array<DeviceBatchObserver*, TableKindCount> m_observers{};
-    DeviceSearchObserver* m_searchObserver = nullptr;
+    // Written on the GUI thread, read by workers; a hook goes through NotifyDeviceFinished.
+    std::array<std::atomic<DeviceBatchObserver*>, TableKindCount> m_observers{};
+    std::atomic<DeviceSearchObserver*> m_searchObserver{nullptr};
     int m_httpsCheckState = 0;
 
     QString m_newIp;

@@ -70,11 +70,7 @@ int DeviceInfo::ModifyNetwork()
     }
     SetStatus(success ? StatusDone : StatusFailed);
 
-    if (DeviceSearchObserver* search = SearchObserver()) {
-        search->OnDeviceFinished(this, success, true);
-    }
-    if (DeviceBatchObserver* page = Observer(TableDeviceInfo)) {
-        page->OnDeviceFinished(this, success);
-    }
+    NotifyDeviceFinished(SearchObserver(), this, success, true);
+    NotifyDeviceFinished(Observer(TableDeviceInfo), this, success);
     return success ? 0 : -1;
 }
