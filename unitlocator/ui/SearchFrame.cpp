@@ -15,6 +15,7 @@
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "ui/table/DeviceColumns.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -336,6 +337,21 @@ void SearchFrame::SetFilterColumn(int column)
     }
     m_pCurrentModel->SetFilterColumn(column);
     proxy->setFilterKeyColumn(SearchFilterProxyColumn(KQAppSetting::Instance()->EditionId(), column));
+}
+
+void SearchFrame::SetFilterItem(int itemText)
+{
+    if (!m_pCurrentModel) {
+        return;
+    }
+    QSortFilterProxyModel* proxy = m_pCurrentModel->SortProxy();
+    if (!proxy) {
+        return;
+    }
+    // The column that shows the item's text in this table; -1 (no such column) matches any.
+    const int column = FilterColumnForItem(m_pCurrentModel->Kind(), KQAppSetting::Instance()->EditionId(), itemText);
+    m_pCurrentModel->SetFilterColumn(column);
+    proxy->setFilterKeyColumn(column);
 }
 
 void SearchFrame::SetFilterText(const QString& text)

@@ -80,6 +80,8 @@ public:
     DeviceInfo* CurrentDevice() const;
     void GetCredentials(QString& user, QString& password) const;
     void SetFilterColumn(int column);
+    // Filters the column that shows what the tool bar's item with text number `itemText` names.
+    void SetFilterItem(int itemText);
     void SetFilterText(const QString& text);
 
     void ShowModifyPanel(bool show);

@@ -460,6 +460,18 @@ void SearchFrameTest::filterTextHidesRows()
     QCOMPARE(shown->rowCount(), 2);
     rig.page->SetFilterText("");
     QCOMPARE(shown->rowCount(), 3);
+
+    // The media port item filters the media port column (every device has 9000), not the https
+    // column that sits in its position in this edition.
+    rig.page->SetFilterItem(33);
+    rig.page->SetFilterText("9000");
+    QCOMPARE(shown->rowCount(), 3);
+    rig.page->SetFilterText("9001");
+    QCOMPARE(shown->rowCount(), 0);
+    rig.page->SetFilterText("");
+    rig.page->SetFilterItem(32);
+    rig.page->SetFilterText("10.0.1");
+    QCOMPARE(shown->rowCount(), 1);
 }
 
 void SearchFrameTest::destroyedDuringSearchIsClean_data()

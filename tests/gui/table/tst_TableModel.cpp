@@ -9,6 +9,7 @@
 #include "tests/support/ModalAnswer.h"
 #include "ui/KQMessageBox.h"
 #include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/DeviceColumns.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
@@ -107,6 +108,8 @@ private slots:
     void checkAllFollowsTheViewAfterReloadAndSort_data();
     void checkAllFollowsTheViewAfterReloadAndSort();
     void statusUpdateKeepsSelectionAndMovesSortedRow();
+    void filterItemHitsTheColumnShowingIt_data();
+    void filterItemHitsTheColumnShowingIt();
     void httpsChecksOnlyInSearchKinds();
     void clearResetsHeadAndKeepsChecksInDevices();
     void nameGuardOfEdition16();
@@ -554,6 +557,52 @@ void TableModelTest::statusUpdateKeepsSelectionAndMovesSortedRow()
     QCOMPARE(selection.currentIndex().row(), proxy->rowCount() - 1);
     QCOMPARE(selection.selectedRows().size(), 1);
     QCOMPARE(model.DeviceAt(selection.selectedRows().at(0)), chosen);
+}
+
+void TableModelTest::filterItemHitsTheColumnShowingIt_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("kind");
+    for (int edition : {0, 20, 31, 34, 40, 42, 43}) {
+        for (int kind : {0, 1, 4, 5}) {
+            QTest::addRow("edition %d kind %d", edition, kind) << edition << kind;
+        }
+    }
+}
+
+void TableModelTest::filterItemHitsTheColumnShowingIt()
+{
+    QFETCH(int, edition);
+    QFETCH(int, kind);
+    EditionSettings settings(edition);
+    QVERIFY(settings.IsValid());
+    CheckBoxTableModel model(nullptr, DeviceTableKind(kind), 0);
+    const QVector<int> labels = model.LabelNumbers();
+    // The tool bar's items and the header texts that show the same thing.
+    const QList<QPair<int, QList<int>>> items = {
+        {32, {32, 191}}, {33, {33}}, {34, {34}}, {259, {36}}, {260, {60}}};
+    for (const auto& item : items) {
+        const int column = FilterColumnForItem(kind, edition, item.first);
+        int expected = -1;
+        for (int c = 0; c < labels.size() && expected < 0; ++c) {
+            expected = item.second.contains(labels.at(c)) ? c : -1;
+        }
+        QCOMPARE(column, expected);
+        if (column >= 0) {
+            QVERIFY(item.second.contains(labels.at(column)));
+            QCOMPARE(model.headerData(column, Qt::Horizontal).toString(),
+                     KQAppSetting::GetText(labels.at(column)));
+        }
+    }
+    // The address is in every table; in the search tables so are the name and the version.
+    QVERIFY(FilterColumnForItem(kind, edition, 32) >= 0);
+    if (kind == 0) {
+        QVERIFY(FilterColumnForItem(kind, edition, 260) >= 0);
+    }
+    if (edition == 20 && kind == 0) {
+        // The media port, not the https box column beside the address.
+        QCOMPARE(FilterColumnForItem(kind, edition, 33), 3);
+    }
 }
 
 void TableModelTest::httpsChecksOnlyInSearchKinds()
