@@ -1,7 +1,12 @@
-// Hooks from worker threads to pages: a live page hears them, a page that stopped its hooks or
-// is being destroyed never does, and its destruction waits for the hooks running on it.
+// Hand-offs between worker threads and the GUI thread: a live page hears hooks, a page that
+// stopped its hooks or is being destroyed never does, and its destruction waits for the hooks
+// running on it; a handler's record change reaches the record on the GUI thread only.
 
+#include "core/device/DeviceInfo.h"
 #include "core/device/DeviceObservers.h"
+
+#include <QCoreApplication>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +118,57 @@ TEST(DeviceObservers, PageDestroyedWhileWorkersReport)
         EXPECT_EQ(counters.runningAtStop.load(), 0);
         EXPECT_EQ(counters.calls.load(), callsAtDelete);
     }
+}
+
+QCoreApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "ul_device_hook_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+TEST(DeviceRecordChange, WorkerChangeLandsOnTheGuiThread)
+{
+    App();
+    auto device = std::make_unique<DeviceInfo>(nullptr);
+    SearchDevRsp record{};
+    record.nWebPort = 80;
+    device->SetSearchInfo(&record, false);
+
+    // On the GUI thread: at once.
+    device->ChangeRecord([](SearchDevRsp& found) { found.nWebPort = 81; });
+    EXPECT_EQ(device->SearchInfo().nWebPort, 81);
+
+    // From a worker: not before the GUI thread takes it, while the GUI thread keeps reading.
+    std::atomic<bool> sent{false};
+    std::thread worker([&] {
+        device->ChangeRecord([](SearchDevRsp& found) {
+            found.nWebPort = 8080;
+            found.nMediaPort = 9100;
+        });
+        sent = true;
+    });
+    while (!sent) {
+        EXPECT_EQ(device->SearchInfo().nWebPort, 81);
+    }
+    worker.join();
+    EXPECT_EQ(device->SearchInfo().nWebPort, 81);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(device->SearchInfo().nWebPort, 8080);
+    EXPECT_EQ(device->SearchInfo().nMediaPort, 9100);
+}
+
+TEST(DeviceRecordChange, ChangeForADeviceGoneIsDropped)
+{
+    App();
+    auto* device = new DeviceInfo(nullptr);
+    std::thread worker([device] { device->ChangeRecord([](SearchDevRsp& found) { found.nWebPort = 1; }); });
+    worker.join();
+    delete device;
+    QCoreApplication::processEvents();   // nothing left to run on the freed device
+    SUCCEED();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/settings/KQAppSetting.h"
 
 #include <QDebug>
+#include <QMetaObject>
 #include <QThread>
 
 #include <cstring>
@@ -389,4 +390,17 @@ void KQ_CALL DeviceInfo::OnParamHeader(const void* data, void* user)
 
 void KQ_CALL NoOpCallback(int, int, const void*, void*)
 {
+}
+
+void DeviceInfo::ChangeRecord(std::function<void(SearchDevRsp&)> change)
+{
+    if (!change) {
+        return;
+    }
+    if (QThread::currentThread() == thread()) {
+        change(m_record);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, change = std::move(change)] { change(m_record); }, Qt::QueuedConnection);
 }

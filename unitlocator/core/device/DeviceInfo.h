@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,10 @@ public:
     // ---- Read accessors and formatters of the found-device record ----
 
     const SearchDevRsp& SearchInfo() const { return m_record; }
+    // Applies a handler's change to the found-device record on the device's own thread (the
+    // GUI thread, which paints the tables from the record): at once when called there, else
+    // queued behind the events already posted, and dropped if the device is gone by then.
+    void ChangeRecord(std::function<void(SearchDevRsp&)> change);
     bool IsOnvif() const { return m_onvif; }
     QString GetIP() const;
     QString GetDeviceName() const;
