@@ -26,8 +26,10 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using kq_test::EditionSettings;
@@ -65,6 +67,13 @@ int FakeModifyNetwork(DeviceInfo* device)
     return 0;
 }
 
+// As above, but the change takes a while, as a slow device does.
+int SlowModifyNetwork(DeviceInfo* device)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return FakeModifyNetwork(device);
+}
+
 std::vector<SentChange> Sent()
 {
     std::lock_guard<std::mutex> lock(g_sentMutex);
@@ -89,6 +98,7 @@ private slots:
     void dhcpSendsNoAddresses();
     void unparsableAddressIsRefused_data();
     void unparsableAddressIsRefused();
+    void pageClosedDuringBatchIsNeverReached();
     void portsThatAreNoNumberReadAsZero_data();
     void portsThatAreNoNumberReadAsZero();
     void clickFillsPanelAndModifiesOneDevice();
@@ -134,6 +144,7 @@ void SearchPanelTest::init()
 void SearchPanelTest::cleanup()
 {
     m_window.reset();
+    m_steps.modifyNetwork = &FakeModifyNetwork;
     DeviceInfoMng::Instance()->ClearLanDevices();
     kqnet_testing::Reset();
     m_settings.reset();
@@ -322,6 +333,36 @@ void SearchPanelTest::unparsableAddressIsRefused()
         QVERIFY(device->Status() != static_cast<int>(StatusInWork));
     }
     QCOMPARE(ui->m_pEditIP->text(), address);
+}
+
+void SearchPanelTest::pageClosedDuringBatchIsNeverReached()
+{
+    std::vector<std::string> ips;
+    for (int i = 1; i <= 20; ++i) {
+        ips.push_back("10.0.2." + std::to_string(i));
+    }
+    SearchDevices(ips);
+    CheckAll();
+    m_steps.modifyNetwork = &SlowModifyNetwork;
+    Ui_SearchFrame* ui = m_page->Form();
+    ui->m_pComNetMode->setCurrentIndex(1);
+    ui->m_pEditIP->setText("10.0.3.1");
+    ui->m_pBtnModify->click();
+    QVERIFY(!Idle());
+    // The window closes while the workers still report on the devices of the batch.
+    QTRY_VERIFY(!Sent().empty());
+    m_window.reset();
+    m_page = nullptr;
+    // Every task still runs and reports; none reaches the page that is gone (AddressSanitizer
+    // would see a call on the freed page).
+    QTRY_COMPARE_WITH_TIMEOUT(Sent().size(), std::size_t{20}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(WorkThreadPool::Instance()->IdleThreadCount(),
+                              WorkThreadPool::Instance()->ThreadCount(), 10000);
+    QCoreApplication::sendPostedEvents();
+    for (DeviceInfo* device : DeviceInfoMng::Instance()->LanDevices()) {
+        QVERIFY(device->SearchObserver() == nullptr);
+    }
+    m_steps.modifyNetwork = &FakeModifyNetwork;
 }
 
 void SearchPanelTest::portsThatAreNoNumberReadAsZero_data()
