@@ -20,6 +20,7 @@ std::mutex g_mutex;
 std::vector<SearchDevRsp> g_devices;
 std::vector<std::shared_ptr<Start>> g_starts;
 bool g_hold = false;
+bool g_refuse = false;
 int g_stops = 0;
 
 void Deliver(const kq_onvifs::search_param& request, const std::vector<SearchDevRsp>& devices)
@@ -42,6 +43,7 @@ void Reset()
         starts.swap(g_starts);
         g_devices.clear();
         g_hold = false;
+        g_refuse = false;
         g_stops = 0;
     }
     for (auto& start : starts) {
@@ -55,6 +57,12 @@ void SetDevices(const std::vector<SearchDevRsp>& devices)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_devices = devices;
+}
+
+void SetRefuse(bool refuse)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_refuse = refuse;
 }
 
 void SetHold(bool hold)
@@ -110,9 +118,12 @@ SearchDevRsp Record(const std::string& ip, const std::string& mac)
 
 KQONVIFS_API kq_onvifs::search_handle* KQ_CALL KQOnvifSearchDevStart(const kq_onvifs::search_param* param)
 {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_refuse) {
+        return nullptr;   // as the library when it cannot open its sockets
+    }
     auto start = std::make_shared<Start>();
     start->request = *param;  // the library copies the request
-    std::lock_guard<std::mutex> lock(g_mutex);
     g_starts.push_back(start);
     if (!g_hold) {
         const std::vector<SearchDevRsp> devices = g_devices;

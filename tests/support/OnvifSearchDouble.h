@@ -13,6 +13,8 @@ namespace onvif_double {
 
 void Reset();
 void SetDevices(const std::vector<SearchDevRsp>& devices);
+// Refused searches: the start returns null, records nothing and never delivers.
+void SetRefuse(bool refuse);
 // Held searches deliver nothing until DeliverHeld.
 void SetHold(bool hold);
 // Delivers the devices and the end marker through the callback of the n-th start (0-based),

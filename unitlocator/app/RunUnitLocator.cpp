@@ -90,21 +90,22 @@ int RunUnitLocator(int argc, char* argv[])
 
     WorkThreadPool* pool = WorkThreadPool::Instance();
 
-    int exitCode = 0;
-    {
-        MainFrame window;
-        window.setAttribute(Qt::WA_QuitOnClose);
-        window.setWindowTitle(KQAppSetting::GetText(0));
-        window.show();
-        exitCode = app.exec();
-    }
+    auto window = std::make_unique<MainFrame>();
+    window->setAttribute(Qt::WA_QuitOnClose);
+    window->setWindowTitle(KQAppSetting::GetText(0));
+    window->show();
+    const int exitCode = app.exec();
 
-    // Tasks still running may be inside an SDK call: stop the pool and give them a bounded time
-    // to end before the SDKs go away.
+    // The window goes out of sight at once, but its pages stay until the workers are done: a
+    // task still running may report to a page. Tasks may be inside an SDK call: stop the pool
+    // and give them a bounded time to end before the pages and the SDKs go away. A task that
+    // outlives the wait cannot reach a page any more once the page has stopped its hooks.
+    window->hide();
     pool->Shutdown();
     if (!pool->WaitForThreads(kPoolDrainTimeout)) {
         qDebug() << "Shutdown: worker tasks still running after" << kPoolDrainTimeout.count() << "s";
     }
+    window.reset();
     // The devices of the last searches go now, while the application object exists (a device
     // still in a task goes with that task's end), so that the exit leaves nothing behind.
     DeviceInfoMng::Instance()->ClearLanDevices();

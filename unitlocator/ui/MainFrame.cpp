@@ -130,7 +130,7 @@ void MainFrame::InitUi()
     m_pSearchFrame->SetPages(m_pUpgradeFrame, m_pDeviceInfoFrame, m_pImportExportFrame, m_pChangePassword,
                              m_pExportExcel, m_pStreamConfigFrame, m_pOSDConfig, m_pRecoveryDevice,
                              m_pInitialDevice, m_pRebootDevice, m_pChangeDevice, m_pDeveloperPage);
-    m_pSearchFrame->SetFilterColumn(1);
+    m_pSearchFrame->SetFilterItem(m_pToolBar->FilterItemText());
 
     // In the order of the stack indices.
     for (QWidget* page : {static_cast<QWidget*>(m_pSearchFrame), static_cast<QWidget*>(m_pUpgradeFrame),
@@ -230,7 +230,7 @@ void MainFrame::OnSearchponse()
             m_pToolBar->ProtocolBox()->show();
         }
         m_pToolBar->FillFilterItems(false);
-        m_pSearchFrame->SetFilterColumn(m_pToolBar->FilterKeyColumn());
+        m_pSearchFrame->SetFilterItem(m_pToolBar->FilterItemText());
         m_pSearchFrame->SetFilterText(m_pToolBar->FilterEdit()->text());
     }
     // Each press of the search button searches again.
@@ -281,6 +281,10 @@ void MainFrame::ForFilteredPage(Apply&& apply)
 
 void MainFrame::OnFilterIndexChangedResponse()
 {
+    if (m_pToolBar->IsPageButtonChecked(PageButton::Search)) {
+        m_pSearchFrame->SetFilterItem(m_pToolBar->FilterItemText());
+        return;
+    }
     const int column = m_pToolBar->FilterKeyColumn();
     ForFilteredPage([column](auto* page) { page->SetFilterColumn(column); });
 }
@@ -298,7 +302,7 @@ void MainFrame::OnProtocolIndexChangedResponse()
         m_pToolBar->ShowOperationButtons(index == 0);
     }
     m_pSearchFrame->SwitchView(index);
-    m_pSearchFrame->SetFilterColumn(m_pToolBar->FilterKeyColumn());
+    m_pSearchFrame->SetFilterItem(m_pToolBar->FilterItemText());
     m_pSearchFrame->SetFilterText(m_pToolBar->FilterEdit()->text());
 }
 

@@ -6,13 +6,16 @@
 #include "core/search/LanSearchEngine.h"
 #include "core/search/SearchRules.h"
 #include "core/settings/KQAppSetting.h"
+#include "ui/BaseDialog.h"
 #include "ui/DeviceWebPage.h"
+#include "ui/KQMessageBox.h"
 #include "ui/LineEdit.h"
 #include "ui/SearchFrameForm.h"
 #include "ui/StackPages.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "ui/table/DeviceColumns.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -42,6 +45,8 @@ constexpr int kNetmaskText = 37;
 constexpr int kGatewayText = 38;
 constexpr int kWebPortText = 42;
 constexpr int kStartAddressText = 45;
+constexpr int kWarningTitleText = 110;
+constexpr int kInvalidAddressText = 262;
 constexpr int kUserGroupText = 46;
 constexpr int kDeviceGroupText = 47;
 constexpr int kNetworkModeText = 54;
@@ -94,6 +99,8 @@ SearchFrame::SearchFrame(QWidget* parent)
 
 SearchFrame::~SearchFrame()
 {
+    // Hooks running on workers end before the page goes; none starts on it afterwards.
+    StopDeviceHooks();
     // The search goes first: a delivery still running ends before this returns, later ones
     // find its token closed, and nothing of it reaches DeviceInfoMng any more.
     m_engine.reset();
@@ -119,11 +126,17 @@ void SearchFrame::SetPages(UpgradeFrame* upgrade, DeviceInfoFrame* deviceInfo,
                            RebootDevice* reboot, ChangeDevice* changeDevice, DeveloperPage* developer)
 {
     m_pageRefreshers.clear();
+    m_pageClearers.clear();
     auto add = [this](auto* page) {
         if (!page) {
             return;
         }
         QPointer<std::remove_pointer_t<decltype(page)>> guarded(page);
+        m_pageClearers.append([guarded] {
+            if (guarded) {
+                guarded->ClearDeviceTable();
+            }
+        });
         m_pageRefreshers.append([guarded] {
             if (guarded) {
                 guarded->RefreshDeviceTable();
@@ -223,8 +236,12 @@ void SearchFrame::StartSearch()
     if (m_pToolBar) {
         m_pToolBar->SetButtonsEnabled(false);
     }
+    // Every table lets go of the devices before the new search deletes them.
     m_pNormalModel->Clear();
     m_pOnvifModel->Clear();
+    for (const auto& clear : qAsConst(m_pageClearers)) {
+        clear();
+    }
 
     const bool onvifSelected = IsOnvifSelected();
     if (m_panelShown) {
@@ -320,6 +337,21 @@ void SearchFrame::SetFilterColumn(int column)
     }
     m_pCurrentModel->SetFilterColumn(column);
     proxy->setFilterKeyColumn(SearchFilterProxyColumn(KQAppSetting::Instance()->EditionId(), column));
+}
+
+void SearchFrame::SetFilterItem(int itemText)
+{
+    if (!m_pCurrentModel) {
+        return;
+    }
+    QSortFilterProxyModel* proxy = m_pCurrentModel->SortProxy();
+    if (!proxy) {
+        return;
+    }
+    // The column that shows the item's text in this table; -1 (no such column) matches any.
+    const int column = FilterColumnForItem(m_pCurrentModel->Kind(), KQAppSetting::Instance()->EditionId(), itemText);
+    m_pCurrentModel->SetFilterColumn(column);
+    proxy->setFilterKeyColumn(column);
 }
 
 void SearchFrame::SetFilterText(const QString& text)
@@ -643,8 +675,39 @@ QList<DeviceInfo*> SearchFrame::TakeActionDevices()
     return devices;
 }
 
+bool SearchFrame::CheckAddressTexts()
+{
+    // A text that is no address would reach a device as typed: refused before anything is
+    // sent or any device is marked. Empty texts keep the devices' own values.
+    const Ui_SearchFrame& ui = *m_pUi;
+    const std::pair<QLineEdit*, int> edits[] = {
+        {ui.m_pEditIP, kAddressText}, {ui.m_pEditGateway, kGatewayText}, {ui.m_pEditNetMask, kNetmaskText}};
+    for (const auto& edit : edits) {
+        const QString text = edit.first->text();
+        if (IsEmptyOrIPv4(text)) {
+            continue;
+        }
+        const QString message = QStringLiteral("%1\n%2: %3")
+                                     .arg(KQAppSetting::GetText(kInvalidAddressText),
+                                          KQAppSetting::GetText(edit.second), text);
+        auto* box = new KQMessageBox(message, nullptr, KQMessageBox::OkButton, KQMessageBox::WarningIcon);
+        BaseDialog dialog(box, KQAppSetting::GetText(kWarningTitleText), this);
+        dialog.exec();
+        edit.first->setFocus();
+        return false;
+    }
+    return true;
+}
+
 void SearchFrame::OnBtnModifyClicked()
 {
+    const int netMode = (KQAppSetting::Instance()->EditionId() == 43 || KQAppSetting::Instance()->EditionId() == 44)
+                            ? m_pUi->m_pComNetMode->currentIndex()
+                            : m_pUi->m_pComNetMode->currentData().toInt();
+    // In DHCP mode no address is sent, so what the edits hold does not matter.
+    if (netMode != 0 && !CheckAddressTexts()) {
+        return;
+    }
     const QList<DeviceInfo*> devices = TakeActionDevices();
     if (devices.isEmpty()) {
         return;

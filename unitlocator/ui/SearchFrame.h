@@ -80,6 +80,8 @@ public:
     DeviceInfo* CurrentDevice() const;
     void GetCredentials(QString& user, QString& password) const;
     void SetFilterColumn(int column);
+    // Filters the column that shows what the tool bar's item with text number `itemText` names.
+    void SetFilterItem(int itemText);
     void SetFilterText(const QString& text);
 
     void ShowModifyPanel(bool show);
@@ -110,6 +112,8 @@ public slots:
     void OnDoubleClickTableView(const QModelIndex& index);
     void OnNetModeChanged(int index);
     void OnBtnModifyClicked();
+    // False, after a message, when the address, gateway or netmask text is no address.
+    bool CheckAddressTexts();
     void on_m_pBtnQuery_clicked();
 
 protected:
@@ -146,6 +150,7 @@ private:
     QGridLayout* m_pUserGrid = nullptr;
     QGridLayout* m_pNetworkGrid = nullptr;
     QList<std::function<void()>> m_pageRefreshers;
+    QList<std::function<void()>> m_pageClearers;
     CheckBoxTableView* m_pCurrentView = nullptr;
     CheckBoxTableModel* m_pCurrentModel = nullptr;
     CheckBoxTableModel* m_pOnvifModel = nullptr;

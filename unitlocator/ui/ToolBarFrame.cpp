@@ -212,16 +212,16 @@ void ToolBarFrame::RetranslateUi()
 void ToolBarFrame::FilterItemChangedRequest()
 {
     m_pFilterBox->clear();
-    m_pFilterBox->addItem(KQAppSetting::GetText(kFilterAllText));
+    m_pFilterBox->addItem(KQAppSetting::GetText(kFilterAllText), kFilterAllText);
     if (m_pProtocolBox->currentIndex() == kNormalProtocolIndex) {
         if (m_edition.filterHasItem33) {
-            m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText33));
+            m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText33), kFilterText33);
         }
         if (m_edition.filterHasItem34) {
-            m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText34));
+            m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText34), kFilterText34);
         }
-        m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText260));
-        m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText259));
+        m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText260), kFilterText260);
+        m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText259), kFilterText259);
     }
 }
 
@@ -232,11 +232,17 @@ void ToolBarFrame::FillFilterItems(bool shortList)
         return;
     }
     m_pFilterBox->clear();
-    m_pFilterBox->addItem(KQAppSetting::GetText(kFilterAllText));
+    m_pFilterBox->addItem(KQAppSetting::GetText(kFilterAllText), kFilterAllText);
     if (m_pProtocolBox->currentIndex() == kNormalProtocolIndex) {
-        m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText34));
+        m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText34), kFilterText34);
     }
-    m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText260));
+    m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText260), kFilterText260);
+}
+
+int ToolBarFrame::FilterItemText() const
+{
+    const QVariant number = m_pFilterBox->currentData();
+    return number.isValid() ? number.toInt() : -1;
 }
 
 int ToolBarFrame::FilterKeyColumn() const

@@ -27,6 +27,8 @@ public:
     void FillFilterItems(bool shortList);
     // The model column of the chosen filter item.
     int FilterKeyColumn() const;
+    // The text number of the chosen filter item; -1 with no item.
+    int FilterItemText() const;
     // ONVIF chosen in a shown protocol box.
     bool IsOnvifSelected() const;
     void SetButtonsEnabled(bool enabled);

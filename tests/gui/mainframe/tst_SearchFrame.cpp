@@ -100,6 +100,8 @@ private slots:
     void duplicatesDroppedByAddressAndMac();
     void lateDeliveryOfReplacedSearchIsDropped();
     void searchWithoutDevicesEndsIdle();
+    void refusedSearchLeavesPageIdle();
+    void newSearchClearsOtherPagesBeforeDevicesGo();
     void onvifViewHidesColumnsAndSearches_data();
     void onvifViewHidesColumnsAndSearches();
     void columnWidthsByEdition_data();
@@ -298,6 +300,66 @@ void SearchFrameTest::searchWithoutDevicesEndsIdle()
     }
 }
 
+void SearchFrameTest::refusedSearchLeavesPageIdle()
+{
+    // The network SDK refuses the search: the page does not wait for an end that never comes.
+    UseEdition(20);
+    AddKQNetDevices({"10.0.0.5"});
+    kqnet_testing::SetResult("KQNetSearchDev", 0);
+    {
+        PageRig rig;
+        rig.page->StartSearch();
+        QVERIFY(!rig.Idle());
+        QTRY_VERIFY(rig.Idle());
+        QCOMPARE(kqnet_testing::CallsTo("KQNetSearchDev").size(), std::size_t{1});
+        QVERIFY(rig.page->NormalModel()->Devices().isEmpty());
+        QVERIFY(DeviceInfoMng::Instance()->LanDevices().isEmpty());
+        for (PlaceholderPage* other : rig.others) {
+            QCOMPARE(other->RefreshCount(), 1);
+        }
+    }
+
+    // The ONVIF library refuses it.
+    UseEdition(13);
+    QVERIFY(ChooseProtocol(1));
+    onvif_double::SetDevices({onvif_double::Record("10.2.2.2", "m")});
+    onvif_double::SetRefuse(true);
+    PageRig onvifRig;
+    onvifRig.toolBar->ProtocolBox()->setCurrentIndex(1);
+    onvifRig.page->SwitchView(1);
+    QTRY_VERIFY(onvifRig.Idle());
+    QVERIFY(onvifRig.page->OnvifModel()->Devices().isEmpty());
+}
+
+void SearchFrameTest::newSearchClearsOtherPagesBeforeDevicesGo()
+{
+    UseEdition(20);
+    AddKQNetDevices({"10.0.0.2", "10.0.0.1"});
+    PageRig rig;
+    rig.page->StartSearch();
+    QTRY_VERIFY(rig.Idle());
+    const QStringList listed = {"10.0.0.1", "10.0.0.2"};
+    for (PlaceholderPage* other : rig.others) {
+        QCOMPARE(other->ListedDevices().size(), 2);
+        QCOMPARE(other->ClearCount(), 1);      // the first search cleared empty tables
+    }
+    QPointer<DeviceInfo> first = rig.page->NormalModel()->Devices().value(0);
+
+    rig.page->StartSearch();
+    // Each page let go of its devices while they still lived (the clear reads them; under
+    // AddressSanitizer a device deleted first would be a use after free).
+    for (PlaceholderPage* other : rig.others) {
+        QCOMPARE(other->ClearCount(), 2);
+        QCOMPARE(other->AddressesAtClear(), listed);
+        QVERIFY(other->ListedDevices().isEmpty());
+    }
+    QTRY_VERIFY(first.isNull());
+    QTRY_VERIFY(rig.Idle());
+    for (PlaceholderPage* other : rig.others) {
+        QCOMPARE(other->ListedDevices(), DeviceInfoMng::Instance()->LanDevices());
+    }
+}
+
 void SearchFrameTest::onvifViewHidesColumnsAndSearches_data()
 {
     QTest::addColumn<int>("edition");
@@ -398,6 +460,18 @@ void SearchFrameTest::filterTextHidesRows()
     QCOMPARE(shown->rowCount(), 2);
     rig.page->SetFilterText("");
     QCOMPARE(shown->rowCount(), 3);
+
+    // The media port item filters the media port column (every device has 9000), not the https
+    // column that sits in its position in this edition.
+    rig.page->SetFilterItem(33);
+    rig.page->SetFilterText("9000");
+    QCOMPARE(shown->rowCount(), 3);
+    rig.page->SetFilterText("9001");
+    QCOMPARE(shown->rowCount(), 0);
+    rig.page->SetFilterText("");
+    rig.page->SetFilterItem(32);
+    rig.page->SetFilterText("10.0.1");
+    QCOMPARE(shown->rowCount(), 1);
 }
 
 void SearchFrameTest::destroyedDuringSearchIsClean_data()

@@ -10,6 +10,7 @@
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/support/EditionSettings.h"
+#include "tests/support/ModalAnswer.h"
 #include "ui/DeviceWebPage.h"
 #include "ui/LineEdit.h"
 #include "ui/SearchFrame.h"
@@ -20,12 +21,15 @@
 #include "ui/table/CheckBoxTableView.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using kq_test::EditionSettings;
@@ -59,10 +63,15 @@ int FakeModifyNetwork(DeviceInfo* device)
                           device->LoginUser()});
     }
     device->SetStatus(StatusDone);
-    if (DeviceSearchObserver* page = device->SearchObserver()) {
-        page->OnDeviceFinished(device, true, true);
-    }
+    NotifyDeviceFinished(device->SearchObserver(), device, true, true);
     return 0;
+}
+
+// As above, but the change takes a while, as a slow device does.
+int SlowModifyNetwork(DeviceInfo* device)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return FakeModifyNetwork(device);
 }
 
 std::vector<SentChange> Sent()
@@ -87,6 +96,9 @@ private slots:
     void batchStepsAddressesInCheckedOrder();
     void batchRefusesToWrapPastLastAddress();
     void dhcpSendsNoAddresses();
+    void unparsableAddressIsRefused_data();
+    void unparsableAddressIsRefused();
+    void pageClosedDuringBatchIsNeverReached();
     void portsThatAreNoNumberReadAsZero_data();
     void portsThatAreNoNumberReadAsZero();
     void clickFillsPanelAndModifiesOneDevice();
@@ -132,6 +144,7 @@ void SearchPanelTest::init()
 void SearchPanelTest::cleanup()
 {
     m_window.reset();
+    m_steps.modifyNetwork = &FakeModifyNetwork;
     DeviceInfoMng::Instance()->ClearLanDevices();
     kqnet_testing::Reset();
     m_settings.reset();
@@ -248,11 +261,108 @@ void SearchPanelTest::dhcpSendsNoAddresses()
     QCOMPARE(sent.size(), std::size_t{2});
     for (const SentChange& change : sent) {
         QCOMPARE(change.mode, 0);
-        // Empty inputs keep the device's values: nothing of the edits went out.
-        QVERIFY(change.ip != "10.9.9.9");
-        QVERIFY(change.gateway != "10.9.9.1");
-        QVERIFY(change.netmask != "255.0.0.0");
+        // No address of the edits goes out: each device keeps its own values.
+        const DeviceInfo* device = nullptr;
+        for (const DeviceInfo* listed : m_page->NormalModel()->Devices()) {
+            if (listed->GetIP() == change.foundAt) {
+                device = listed;
+            }
+        }
+        QVERIFY(device != nullptr);
+        QCOMPARE(change.ip, change.foundAt);
+        QCOMPARE(change.gateway, device->GetGateway());
+        QCOMPARE(change.netmask, device->GetNetmask());
+        QCOMPARE(change.gateway, QStringLiteral("10.0.0.1"));
+        QCOMPARE(change.netmask, QStringLiteral("255.255.255.0"));
     }
+}
+
+void SearchPanelTest::unparsableAddressIsRefused_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QString>("netmask");
+    QTest::addColumn<QString>("wrong");
+    QTest::newRow("address with a letter") << "192.168.1.x" << "192.168.1.1" << "255.255.255.0" << "192.168.1.x";
+    QTest::newRow("address part above 255") << "10.0.0.256" << "" << "" << "10.0.0.256";
+    QTest::newRow("address with blanks") << " 10.0.0.5" << "" << "" << " 10.0.0.5";
+    QTest::newRow("three parts") << "10.0.5" << "" << "" << "10.0.5";
+    QTest::newRow("gateway") << "10.0.0.50" << "10.0.0" << "255.255.255.0" << "10.0.0";
+    QTest::newRow("netmask") << "10.0.0.50" << "10.0.0.1" << "255.255.255.O" << "255.255.255.O";
+    QTest::newRow("non-Latin digits") << QString::fromUtf8("１０.0.0.50") << "" << "" << QString::fromUtf8("１０.0.0.50");
+}
+
+void SearchPanelTest::unparsableAddressIsRefused()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, gateway);
+    QFETCH(QString, netmask);
+    QFETCH(QString, wrong);
+    SearchDevices({"10.0.0.1", "10.0.0.2"});
+    CheckAll();
+    const QList<DeviceInfo*> devices = m_page->NormalModel()->Devices();
+    Ui_SearchFrame* ui = m_page->Form();
+    ui->m_pComNetMode->setCurrentIndex(1);  // static
+    ui->m_pEditIP->setText(address);
+    ui->m_pEditGateway->setText(gateway);
+    ui->m_pEditNetMask->setText(netmask);
+
+    QString shown;
+    kq_test::ModalAnswer answer([&](QWidget* dialog) {
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->text().contains(KQAppSetting::GetText(262))) {
+                shown = label->text();
+            }
+        }
+        for (QPushButton* push : dialog->findChildren<QPushButton*>()) {
+            if (push->isVisibleTo(dialog)) {
+                push->click();
+                break;
+            }
+        }
+    });
+    ui->m_pBtnModify->click();
+    QVERIFY(answer.Answered());
+    QVERIFY2(shown.contains(wrong), qPrintable(shown));
+    // Nothing sent, no device marked, the panel still usable.
+    QVERIFY(Idle());
+    QVERIFY(ui->m_pBtnModify->isEnabled());
+    QTest::qWait(50);
+    QVERIFY(Sent().empty());
+    for (DeviceInfo* device : devices) {
+        QVERIFY(device->Status() != static_cast<int>(StatusInWork));
+    }
+    QCOMPARE(ui->m_pEditIP->text(), address);
+}
+
+void SearchPanelTest::pageClosedDuringBatchIsNeverReached()
+{
+    std::vector<std::string> ips;
+    for (int i = 1; i <= 20; ++i) {
+        ips.push_back("10.0.2." + std::to_string(i));
+    }
+    SearchDevices(ips);
+    CheckAll();
+    m_steps.modifyNetwork = &SlowModifyNetwork;
+    Ui_SearchFrame* ui = m_page->Form();
+    ui->m_pComNetMode->setCurrentIndex(1);
+    ui->m_pEditIP->setText("10.0.3.1");
+    ui->m_pBtnModify->click();
+    QVERIFY(!Idle());
+    // The window closes while the workers still report on the devices of the batch.
+    QTRY_VERIFY(!Sent().empty());
+    m_window.reset();
+    m_page = nullptr;
+    // Every task still runs and reports; none reaches the page that is gone (AddressSanitizer
+    // would see a call on the freed page).
+    QTRY_COMPARE_WITH_TIMEOUT(Sent().size(), std::size_t{20}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(WorkThreadPool::Instance()->IdleThreadCount(),
+                              WorkThreadPool::Instance()->ThreadCount(), 10000);
+    QCoreApplication::sendPostedEvents();
+    for (DeviceInfo* device : DeviceInfoMng::Instance()->LanDevices()) {
+        QVERIFY(device->SearchObserver() == nullptr);
+    }
+    m_steps.modifyNetwork = &FakeModifyNetwork;
 }
 
 void SearchPanelTest::portsThatAreNoNumberReadAsZero_data()

@@ -9,10 +9,12 @@
 #include "tests/support/ModalAnswer.h"
 #include "ui/KQMessageBox.h"
 #include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/DeviceColumns.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -103,8 +105,13 @@ private slots:
     void kindFiltersOfStreamOsdAndInitialise();
     void headStateFollowsRowChecks();
     void checkAllActsOnVisibleRowsOnly();
+    void checkAllFollowsTheViewAfterReloadAndSort_data();
+    void checkAllFollowsTheViewAfterReloadAndSort();
+    void statusUpdateKeepsSelectionAndMovesSortedRow();
+    void filterItemHitsTheColumnShowingIt_data();
+    void filterItemHitsTheColumnShowingIt();
     void httpsChecksOnlyInSearchKinds();
-    void clearResetsHeadAndKeepsCheckedList();
+    void clearResetsHeadAndKeepsChecksInDevices();
     void nameGuardOfEdition16();
     void languageChangeRebuildsLabels();
     void modelTesterCleanOnModelAndProxy();
@@ -410,9 +417,11 @@ void TableModelTest::checkAllActsOnVisibleRowsOnly()
 
     QSignalSpy head(&model, &CheckBoxTableModel::dataChangeToheader);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.SetAllCheckState(2);
     QCOMPARE(head.count(), 0);      // the view already shows the new state
-    QCOMPARE(reset.count(), 1);
+    QCOMPARE(reset.count(), 0);     // the boxes repaint in place
+    QCOMPARE(changed.count(), 1);
     QCOMPARE(model.CheckedDevices(), model.VisibleDevices());
     for (int i = 0; i < 8; ++i) {
         QCOMPARE(devices.All()[i]->CheckState(TableReboot), i < 3 ? 0 : 2);
@@ -429,6 +438,170 @@ void TableModelTest::checkAllActsOnVisibleRowsOnly()
     QVERIFY(model.CheckedDevices().isEmpty());
     for (DeviceInfo* device : devices.All()) {
         QCOMPARE(device->CheckState(TableReboot), 0);
+    }
+}
+
+void TableModelTest::checkAllFollowsTheViewAfterReloadAndSort_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("sortOrder");       // -1: unsorted
+    QTest::addRow("filter kept across a new search") << QStringLiteral("shown") << -1;
+    QTest::addRow("filter hiding none, sorted descending") << QStringLiteral("cam") << int(Qt::DescendingOrder);
+    QTest::addRow("filter kept, sorted descending") << QStringLiteral("shown") << int(Qt::DescendingOrder);
+    QTest::addRow("no filter, sorted ascending") << QString() << int(Qt::AscendingOrder);
+}
+
+void TableModelTest::checkAllFollowsTheViewAfterReloadAndSort()
+{
+    QFETCH(QString, filter);
+    QFETCH(int, sortOrder);
+    EditionSettings settings(0);
+    QVERIFY(settings.IsValid());
+    DeviceSet devices;
+    for (int i = 0; i < 9; ++i) {
+        devices.Add(QStringLiteral("10.0.%1.1").arg((i * 7) % 9),
+                    (i % 3 == 0 ? QStringLiteral("cam-hidden%1") : QStringLiteral("cam-shown%1")).arg(i));
+    }
+    CheckBoxTableModel model(nullptr, TableReboot, 0);
+    QSortFilterProxyModel* proxy = model.SortProxy();
+    QAbstractItemModelTester tester(proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // The page set its filter on the first list and keeps it; the new search's list comes in
+    // without the page telling the model anything more.
+    model.SetDevices(devices.All().mid(0, 3));
+    proxy->setFilterKeyColumn(4);
+    proxy->setFilterRegExp(QRegExp(filter));
+    model.UpdateVisibleRows();
+    model.SetDevices(devices.All());
+    if (sortOrder >= 0) {
+        proxy->sort(1, Qt::SortOrder(sortOrder));
+    }
+
+    QList<DeviceInfo*> shown;
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        shown << model.DeviceAt(proxy->index(row, 0));
+    }
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(model.VisibleDevices(), shown);
+    model.SetAllCheckState(2);
+    QCOMPARE(model.CheckedDevices(), shown);
+    for (DeviceInfo* device : devices.All()) {
+        QCOMPARE(device->CheckState(TableReboot), shown.contains(device) ? 2 : 0);
+    }
+    // Sorting after the check changes the order the batch takes, not the set.
+    proxy->sort(1, sortOrder == int(Qt::DescendingOrder) ? Qt::AscendingOrder : Qt::DescendingOrder);
+    QList<DeviceInfo*> resorted;
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        resorted << model.DeviceAt(proxy->index(row, 0));
+    }
+    QCOMPARE(model.CheckedDevices(), resorted);
+}
+
+void TableModelTest::statusUpdateKeepsSelectionAndMovesSortedRow()
+{
+    EditionSettings settings(0);
+    QVERIFY(settings.IsValid());
+    DeviceSet devices;
+    for (int i = 0; i < 6; ++i) {
+        DeviceInfo* device = devices.Add(QStringLiteral("10.0.0.%1").arg(i + 1));
+        device->SetStatus(StatusDone);
+    }
+    CheckBoxTableModel model(nullptr, TableReboot, 0);
+    QSortFilterProxyModel* proxy = model.SortProxy();
+    QAbstractItemModelTester tester(proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QItemSelectionModel selection(proxy);
+    model.SetDevices(devices.All());
+    const int statusColumn = model.columnCount() - 1;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        model.index(row, statusColumn);      // the view hands out the status cells
+    }
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    // Unsorted: another row's update leaves the current row and the selection alone.
+    DeviceInfo* chosen = devices.All()[2];
+    selection.setCurrentIndex(proxy->index(2, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    devices.All()[4]->SetStatus(StatusFailed);
+    model.UpdateDeviceRow(devices.All()[4]->StatusCell(TableReboot), false);
+    chosen->SetStatus(StatusInWork);
+    model.UpdateDeviceRow(chosen->StatusCell(TableReboot), true);
+    QCOMPARE(reset.count(), 0);
+    QVERIFY(selection.currentIndex().isValid());
+    QCOMPARE(model.DeviceAt(selection.currentIndex()), chosen);
+    QCOMPARE(selection.selectedRows().size(), 1);
+    QCOMPARE(model.DeviceAt(selection.selectedRows().at(0)), chosen);
+    QCOMPARE(proxy->index(2, statusColumn).data(), model.data(model.index(2, statusColumn)));
+
+    // Sorted by status: the updated row moves to where its new text sorts, the selection with it.
+    for (DeviceInfo* device : devices.All()) {
+        device->SetStatus(StatusDone);
+        model.UpdateDeviceRow(device->StatusCell(TableReboot), false);
+    }
+    proxy->sort(statusColumn, Qt::AscendingOrder);
+    selection.setCurrentIndex(proxy->index(0, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    chosen = model.DeviceAt(proxy->index(0, 1));
+    const QString doneText = proxy->index(0, statusColumn).data().toString();
+    // Some status text sorts after "done" in any language: that update moves the row last.
+    bool moved = false;
+    for (int status : {int(StatusFailed), int(StatusInWork), int(StatusLoginFailed), int(StatusLoggedIn)}) {
+        chosen->SetStatus(status);
+        model.UpdateDeviceRow(chosen->StatusCell(TableReboot), false);
+        if (model.DeviceAt(proxy->index(proxy->rowCount() - 1, 1)) == chosen) {
+            moved = true;
+            break;
+        }
+        QCOMPARE(model.DeviceAt(proxy->index(0, 1)), chosen);
+    }
+    QVERIFY2(moved, qPrintable(doneText));
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(model.DeviceAt(proxy->index(proxy->rowCount() - 1, 1)), chosen);
+    QCOMPARE(model.DeviceAt(selection.currentIndex()), chosen);
+    QCOMPARE(selection.currentIndex().row(), proxy->rowCount() - 1);
+    QCOMPARE(selection.selectedRows().size(), 1);
+    QCOMPARE(model.DeviceAt(selection.selectedRows().at(0)), chosen);
+}
+
+void TableModelTest::filterItemHitsTheColumnShowingIt_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("kind");
+    for (int edition : {0, 20, 31, 34, 40, 42, 43}) {
+        for (int kind : {0, 1, 4, 5}) {
+            QTest::addRow("edition %d kind %d", edition, kind) << edition << kind;
+        }
+    }
+}
+
+void TableModelTest::filterItemHitsTheColumnShowingIt()
+{
+    QFETCH(int, edition);
+    QFETCH(int, kind);
+    EditionSettings settings(edition);
+    QVERIFY(settings.IsValid());
+    CheckBoxTableModel model(nullptr, DeviceTableKind(kind), 0);
+    const QVector<int> labels = model.LabelNumbers();
+    // The tool bar's items and the header texts that show the same thing.
+    const QList<QPair<int, QList<int>>> items = {
+        {32, {32, 191}}, {33, {33}}, {34, {34}}, {259, {36}}, {260, {60}}};
+    for (const auto& item : items) {
+        const int column = FilterColumnForItem(kind, edition, item.first);
+        int expected = -1;
+        for (int c = 0; c < labels.size() && expected < 0; ++c) {
+            expected = item.second.contains(labels.at(c)) ? c : -1;
+        }
+        QCOMPARE(column, expected);
+        if (column >= 0) {
+            QVERIFY(item.second.contains(labels.at(column)));
+            QCOMPARE(model.headerData(column, Qt::Horizontal).toString(),
+                     KQAppSetting::GetText(labels.at(column)));
+        }
+    }
+    // The address is in every table; in the search tables so are the name and the version.
+    QVERIFY(FilterColumnForItem(kind, edition, 32) >= 0);
+    if (kind == 0) {
+        QVERIFY(FilterColumnForItem(kind, edition, 260) >= 0);
+    }
+    if (edition == 20 && kind == 0) {
+        // The media port, not the https box column beside the address.
+        QCOMPARE(FilterColumnForItem(kind, edition, 33), 3);
     }
 }
 
@@ -468,7 +641,7 @@ void TableModelTest::httpsChecksOnlyInSearchKinds()
     QVERIFY(reboot.HttpsCheckedDevices().isEmpty());
 }
 
-void TableModelTest::clearResetsHeadAndKeepsCheckedList()
+void TableModelTest::clearResetsHeadAndKeepsChecksInDevices()
 {
     EditionSettings settings(0);
     QVERIFY(settings.IsValid());
@@ -486,7 +659,8 @@ void TableModelTest::clearResetsHeadAndKeepsCheckedList()
     QCOMPARE(head.count(), 1);
     QCOMPARE(https.count(), 1);
     QCOMPARE(head.at(0).at(0).value<Qt::CheckState>(), Qt::Unchecked);
-    QCOMPARE(model.CheckedDevices().size(), 1);     // until the next rebuild
+    // The cleared table names no device any more (they may be deleted next).
+    QVERIFY(model.CheckedDevices().isEmpty());
     // A reload of the same devices shows the same checks.
     model.SetDevices(devices.All());
     QCOMPARE(model.CheckState(model.SortProxy()->index(0, 0)), 2);
@@ -635,7 +809,7 @@ void TableModelTest::staleAndForeignStatusCellIgnored()
     QCOMPARE(changed.at(0).at(0).toModelIndex(), model.index(0, 0));
     QCOMPARE(changed.at(0).at(1).toModelIndex(), model.index(0, 6));
 
-    // Gone from the table, a cell of another model, an index of nothing: only the reset.
+    // Gone from the table, a cell of another model, an index of nothing: nothing at all.
     model.SetDevices({devices.All()[0]});
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     changed.clear();
@@ -647,7 +821,7 @@ void TableModelTest::staleAndForeignStatusCellIgnored()
     upgrade.SetDevices(devices.All());
     model.UpdateDeviceRow(upgrade.index(3, 8), true);
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(reset.count(), 4);
+    QCOMPARE(reset.count(), 0);
 
     // A foreign index never reaches the device lists either.
     QVERIFY(model.DeviceAt(upgrade.index(3, 0)) == nullptr);

@@ -74,6 +74,8 @@ TEST_F(HandlerPipeline, NetworkChangeAfterTheSdkWrapperLogin)
                              QString(), QString());
     ASSERT_TRUE(QueueDeviceTask(OpModifyNetwork, device.get()));
     ASSERT_TRUE(PumpUntil([&] { return Ended(*device); }));
+    // The record change was queued to this thread before the status changed.
+    QCoreApplication::processEvents();
 
     EXPECT_EQ(device->Status(), StatusDone);
     EXPECT_EQ(device->GetGateway(), "127.0.0.254");
@@ -133,6 +135,8 @@ TEST_F(HandlerPipeline, NetworkChangeOnTheSdkRoadNeedsNoLogin)
                              QString());
     ASSERT_TRUE(QueueDeviceTask(OpModifyNetwork, device.get()));
     ASSERT_TRUE(PumpUntil([&] { return device->Status() != StatusInWork && device->WorkCount() == 0; }));
+    // The worker hands the record change to this thread; it is queued before the status changed.
+    QCoreApplication::processEvents();
     EXPECT_EQ(device->Status(), StatusDone);
     EXPECT_EQ(device->GetIP(), "10.1.1.21");
     EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"search:1,1", "page2:1"}));

@@ -201,6 +201,33 @@ TEST_F(LanSearchEngineTest, RecordAfterTheEndMarkerIsDroppedAndTheEndCountsOnce)
     EXPECT_EQ(Addresses(DeviceInfoMng::Instance()->LanDevices()), QStringList({"10.4.4.2"}));
 }
 
+TEST_F(LanSearchEngineTest, RefusedSearchEndsAtOnceWithNoDevice)
+{
+    // Devices the refused search must not list, from an earlier search of the manager.
+    onvif_double::SetDevices({onvif_double::Record("10.5.5.1", "a")});
+    LanSearchEngine engine;
+    EndCounter counter(engine);
+    engine.Start(SearchRoad::Onvif, 0, false);
+    ASSERT_TRUE(kq_test::PumpUntil([&] { return counter.ends == 1; }, 5000));
+    ASSERT_EQ(DeviceInfoMng::Instance()->LanDevices().size(), 1);
+
+    onvif_double::SetRefuse(true);
+    engine.Start(SearchRoad::Onvif, 0, false);
+    ASSERT_TRUE(kq_test::PumpUntil([&] { return counter.ends == 2; }, 5000));
+    EXPECT_TRUE(engine.FoundDevices().isEmpty());
+    EXPECT_TRUE(DeviceInfoMng::Instance()->LanDevices().isEmpty());
+
+    kqnet_testing::AddDevice(kqnet_testing::MakeDevice("10.5.5.2", "pw"));
+    kqnet_testing::SetResult("KQNetSearchDev", 0);
+    engine.Start(SearchRoad::KQNet, 0, false);
+    ASSERT_TRUE(kq_test::PumpUntil([&] { return counter.ends == 3; }, 5000));
+    EXPECT_TRUE(engine.FoundDevices().isEmpty());
+    EXPECT_TRUE(DeviceInfoMng::Instance()->LanDevices().isEmpty());
+    // Nothing more arrives later.
+    kq_test::PumpFor(100);
+    EXPECT_EQ(counter.ends, 3);
+}
+
 TEST_F(LanSearchEngineTest, DuplicateTestDropsSameAddressAndMacOnlyWhileSwitchedOn)
 {
     struct Case

@@ -17,9 +17,7 @@ void FailQueued(DeviceInfo* device, int status, DeviceTableKind page)
         return;
     }
     device->SetStatus(status);
-    if (DeviceBatchObserver* observer = device->Observer(page)) {
-        observer->OnDeviceFinished(device, false);
-    }
+    NotifyDeviceFinished(device->Observer(page), device, false);
     device->Logout(0);
 }
 

@@ -7,6 +7,7 @@
 #include "core/settings/KQAppSetting.h"
 
 #include <QDebug>
+#include <QMetaObject>
 #include <QThread>
 
 #include <cstring>
@@ -206,7 +207,7 @@ void DeviceInfo::SetStatusCell(DeviceTableKind kind, const QModelIndex& cell)
 
 DeviceBatchObserver* DeviceInfo::Observer(DeviceTableKind kind) const
 {
-    return HasBatchObserverSlot(kind) ? m_observers[kind] : nullptr;
+    return HasBatchObserverSlot(kind) ? m_observers[kind].load() : nullptr;
 }
 
 bool DeviceInfo::SetObserver(DeviceTableKind kind, DeviceBatchObserver* observer)
@@ -214,7 +215,7 @@ bool DeviceInfo::SetObserver(DeviceTableKind kind, DeviceBatchObserver* observer
     if (!HasBatchObserverSlot(kind)) {
         return false;
     }
-    m_observers[kind] = observer;
+    m_observers[kind].store(observer);
     return true;
 }
 
@@ -389,4 +390,17 @@ void KQ_CALL DeviceInfo::OnParamHeader(const void* data, void* user)
 
 void KQ_CALL NoOpCallback(int, int, const void*, void*)
 {
+}
+
+void DeviceInfo::ChangeRecord(std::function<void(SearchDevRsp&)> change)
+{
+    if (!change) {
+        return;
+    }
+    if (QThread::currentThread() == thread()) {
+        change(m_record);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, change = std::move(change)] { change(m_record); }, Qt::QueuedConnection);
 }

@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,8 @@ public:
     void SetHttpsCheckState(int state) { m_httpsCheckState = state; }
 
     // Observer slot of the LAN search page (table kind 0).
-    DeviceSearchObserver* SearchObserver() const { return m_searchObserver; }
-    void SetSearchObserver(DeviceSearchObserver* observer) { m_searchObserver = observer; }
+    DeviceSearchObserver* SearchObserver() const { return m_searchObserver.load(); }
+    void SetSearchObserver(DeviceSearchObserver* observer) { m_searchObserver.store(observer); }
     // Observer slot of a batch page; null (and ignored when set) for kinds without a slot.
     DeviceBatchObserver* Observer(DeviceTableKind kind) const;
     bool SetObserver(DeviceTableKind kind, DeviceBatchObserver* observer);
@@ -144,6 +145,10 @@ public:
     // ---- Read accessors and formatters of the found-device record ----
 
     const SearchDevRsp& SearchInfo() const { return m_record; }
+    // Applies a handler's change to the found-device record on the device's own thread (the
+    // GUI thread, which paints the tables from the record): at once when called there, else
+    // queued behind the events already posted, and dropped if the device is gone by then.
+    void ChangeRecord(std::function<void(SearchDevRsp&)> change);
     bool IsOnvif() const { return m_onvif; }
     QString GetIP() const;
     QString GetDeviceName() const;
@@ -349,8 +354,9 @@ private:
 
     std::array<int, TableKindCount> m_checkStates{};
     std::array<QModelIndex, TableKindCount> m_statusCells;
-    std::array<DeviceBatchObserver*, TableKindCount> m_observers{};
-    DeviceSearchObserver* m_searchObserver = nullptr;
+    // Written on the GUI thread, read by workers; a hook goes through NotifyDeviceFinished.
+    std::array<std::atomic<DeviceBatchObserver*>, TableKindCount> m_observers{};
+    std::atomic<DeviceSearchObserver*> m_searchObserver{nullptr};
     int m_httpsCheckState = 0;
 
     QString m_newIp;

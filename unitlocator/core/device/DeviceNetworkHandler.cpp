@@ -1,6 +1,7 @@
 // The network change of a device (operation 0): on the network SDK road one record without a
 // login, on the HTTP road one "NetBase/Set" request after the login. On success the device's
-// found-device record takes the new values, so the tables show them at once.
+// found-device record takes the new values on the GUI thread, so the tables show them at once
+// and never read a record a worker is writing.
 
 #include "access/ApiClient.h"
 #include "access/NetworkChangeApi.h"
@@ -43,14 +44,19 @@ int DeviceInfo::ModifyNetwork()
         const KQNetNetworkRecord record = MakeNetworkRecord(m_record, change);
         success = KQNetSetNewDevInfoEx(&record) != 0;
         if (success) {
-            PutText(m_record.szIp, change.ip);
-            PutText(m_record.szGateway, change.gateway);
-            PutText(m_record.szNetmask, change.netmask);
-            PutText(m_record.szDns1, change.dns1);
-            PutText(m_record.szDns2, change.dns2);
-            m_record.nMediaPort = m_newMediaPort;
-            m_record.nWebPort = m_newHttpPort;
-            m_record.nNetworkMode = m_newNetworkMode;
+            const uint16_t mediaPort = m_newMediaPort;
+            const uint16_t webPort = m_newHttpPort;
+            const int mode = m_newNetworkMode;
+            ChangeRecord([change, mediaPort, webPort, mode](SearchDevRsp& found) {
+                PutText(found.szIp, change.ip);
+                PutText(found.szGateway, change.gateway);
+                PutText(found.szNetmask, change.netmask);
+                PutText(found.szDns1, change.dns1);
+                PutText(found.szDns2, change.dns2);
+                found.nMediaPort = mediaPort;
+                found.nWebPort = webPort;
+                found.nNetworkMode = mode;
+            });
         }
     } else {
         ApiClient client(EndpointOf(*this));
@@ -60,21 +66,19 @@ int DeviceInfo::ModifyNetwork()
         if (success) {
             // The address and the media port stay: the device keeps answering at the address
             // it was found at until a new search.
-            m_record.nWebPort = change.webPort;
-            PutText(m_record.szGateway, change.gateway);
-            PutText(m_record.szNetmask, change.netmask);
-            PutText(m_record.szDns1, change.dns1);
-            PutText(m_record.szDns2, change.dns2);
-            m_record.nNetworkMode = change.mode != 0 ? 2 : 0;
+            ChangeRecord([change](SearchDevRsp& found) {
+                found.nWebPort = change.webPort;
+                PutText(found.szGateway, change.gateway);
+                PutText(found.szNetmask, change.netmask);
+                PutText(found.szDns1, change.dns1);
+                PutText(found.szDns2, change.dns2);
+                found.nNetworkMode = change.mode != 0 ? 2 : 0;
+            });
         }
     }
     SetStatus(success ? StatusDone : StatusFailed);
 
-    if (DeviceSearchObserver* search = SearchObserver()) {
-        search->OnDeviceFinished(this, success, true);
-    }
-    if (DeviceBatchObserver* page = Observer(TableDeviceInfo)) {
-        page->OnDeviceFinished(this, success);
-    }
+    NotifyDeviceFinished(SearchObserver(), this, success, true);
+    NotifyDeviceFinished(Observer(TableDeviceInfo), this, success);
     return success ? 0 : -1;
 }

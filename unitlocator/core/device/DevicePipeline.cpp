@@ -285,26 +285,20 @@ void DevicePipeline::ReleaseUploadThreads(DeviceInfo* device)
 
 void DevicePipeline::NotifyPages(DeviceInfo* device, bool finished)
 {
-    if (DeviceSearchObserver* search = device->SearchObserver()) {
-        search->OnDeviceFinished(device, finished, true);
-    }
+    NotifyDeviceFinished(device->SearchObserver(), device, finished, true);
     // The developer page hears only from its own operations.
     static constexpr DeviceTableKind kOrder[] = {
         TableUpgrade, TableImportExport, TablePassword, TableDeviceInfo, TableStream,
         TableOsd,     TableRecovery,     TableInitial,  TableReboot,     TableRename,
     };
     for (DeviceTableKind kind : kOrder) {
-        if (DeviceBatchObserver* page = device->Observer(kind)) {
-            page->OnDeviceFinished(device, finished);
-        }
+        NotifyDeviceFinished(device->Observer(kind), device, finished);
     }
 }
 
 void DevicePipeline::NotifyUpgradePage(DeviceInfo* device, bool finished)
 {
-    if (DeviceBatchObserver* page = device->Observer(TableUpgrade)) {
-        page->OnDeviceFinished(device, finished);
-    }
+    NotifyDeviceFinished(device->Observer(TableUpgrade), device, finished);
 }
 
 // ---- DeviceInfo members of the pipeline ----

@@ -136,11 +136,19 @@ void LanSearchEngine::Start(SearchRoad road, int kind, bool onvifDevices)
         const kq_onvifs::search_param request{&LanSearchEngine::SearchCallback, user, kind};
         StopOnvifSearch();
         m_onvifSearch = KQOnvifSearchDevStart(&request);
+        if (m_onvifSearch == nullptr) {
+            // Refused: no end marker will come, so the search ends here with no device.
+            qDebug() << "ONVIF search refused";
+            SearchSessions::Deliver(token, nullptr);
+        }
         break;
     }
     case SearchRoad::KQNet: {
         const KQNetSearchRecord request{&LanSearchEngine::SearchCallback, user, kind};
-        KQNetSearchDev(&request);
+        if (KQNetSearchDev(&request) == 0) {
+            qDebug() << "Network SDK search refused";
+            SearchSessions::Deliver(token, nullptr);
+        }
         break;
     }
     case SearchRoad::Multicast:

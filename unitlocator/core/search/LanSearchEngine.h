@@ -49,7 +49,8 @@ public:
 
     // GUI thread. Closes the token of the running search, deletes the devices of the last one
     // (DeviceInfoMng::ClearLanDevices) and starts a search on `road` with the request kind
-    // `kind`; its devices get the ONVIF flag `onvifDevices`. The search ends with searchEnded().
+    // `kind`; its devices get the ONVIF flag `onvifDevices`. The search ends with searchEnded(),
+    // once; a search the SDK or the library refuses ends at once with no device.
     void Start(SearchRoad road, int kind, bool onvifDevices);
 
     // On (the default): a record whose address and MAC texts both equal those of a device

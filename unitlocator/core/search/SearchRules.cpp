@@ -152,3 +152,18 @@ NextAddressResult NextAddress(const QString& text, QString& next)
     next = QStringLiteral("%1.%2.%3.%4").arg(parts[0]).arg(parts[1]).arg(parts[2]).arg(parts[3]);
     return NextAddressResult::Address;
 }
+
+bool IsEmptyOrIPv4(const QString& text)
+{
+    if (text.isEmpty()) {
+        return true;
+    }
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7f) {
+            return false;
+        }
+    }
+    const QByteArray latin = text.toLatin1();
+    uint8_t parts[4];
+    return ParseIPv4(latin.constData(), static_cast<std::size_t>(latin.size()), parts) != 0;
+}

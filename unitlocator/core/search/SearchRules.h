@@ -37,5 +37,9 @@ enum class NextAddressResult : int {
 };
 NextAddressResult NextAddress(const QString& text, QString& next);
 
+// True for the empty text (the device keeps its value) and for a dotted IPv4 address; false
+// for any other text, which must not be sent.
+bool IsEmptyOrIPv4(const QString& text);
+
 // The proxy column that a filter column of the tool bar stands for.
 int SearchFilterProxyColumn(int edition, int column);

@@ -1,6 +1,7 @@
 #include "pages/placeholder/PlaceholderPages.h"
 
 #include "core/device/DeviceInfo.h"
+#include "core/device/DeviceInfoMng.h"
 
 #include <QSlider>
 #include <QVBoxLayout>
@@ -8,6 +9,22 @@
 PlaceholderPage::PlaceholderPage(QWidget* parent)
     : QFrame(parent)
 {
+}
+
+void PlaceholderPage::RefreshDeviceTable()
+{
+    ++m_refreshCount;
+    m_devices = DeviceInfoMng::Instance()->LanDevices();
+}
+
+void PlaceholderPage::ClearDeviceTable()
+{
+    ++m_clearCount;
+    m_addressesAtClear.clear();
+    for (const DeviceInfo* device : qAsConst(m_devices)) {
+        m_addressesAtClear << device->GetIP();
+    }
+    m_devices.clear();
 }
 
 OSDConfig::OSDConfig(QWidget* parent)

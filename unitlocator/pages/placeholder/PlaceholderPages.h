@@ -5,6 +5,8 @@
 // window can be assembled, shown and tested. A real page replaces its stand-in here one by one.
 
 #include <QFrame>
+#include <QList>
+#include <QStringList>
 #include <QString>
 
 class DeviceInfo;
@@ -19,19 +21,30 @@ public:
     void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
     void SetFilterColumn(int column) { m_filterColumn = column; }
     void SetFilterText(const QString& text) { m_filterText = text; }
-    // A real page reloads its table from the device manager here.
-    void RefreshDeviceTable() { ++m_refreshCount; }
+    // A real page reloads its table from the device manager here; the stand-in keeps the list
+    // as a table would.
+    void RefreshDeviceTable();
+    // Called when a search starts, before the devices of the last one are deleted: the table
+    // lets go of every device it lists.
+    void ClearDeviceTable();
 
     ToolBarFrame* ToolBar() const { return m_pToolBar; }
     int FilterColumn() const { return m_filterColumn; }
     QString FilterText() const { return m_filterText; }
     int RefreshCount() const { return m_refreshCount; }
+    int ClearCount() const { return m_clearCount; }
+    const QList<DeviceInfo*>& ListedDevices() const { return m_devices; }
+    // The addresses of the devices listed when the table was last cleared, read at that moment.
+    const QStringList& AddressesAtClear() const { return m_addressesAtClear; }
 
 private:
     ToolBarFrame* m_pToolBar = nullptr;
     int m_filterColumn = -1;
     QString m_filterText;
     int m_refreshCount = 0;
+    int m_clearCount = 0;
+    QList<DeviceInfo*> m_devices;
+    QStringList m_addressesAtClear;
 };
 
 #define KQ_PLACEHOLDER_PAGE(Name)                                 \

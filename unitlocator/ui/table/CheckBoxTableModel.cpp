@@ -236,6 +236,7 @@ Qt::CheckState CheckBoxTableModel::HeadState(int checked, int visible)
 void CheckBoxTableModel::RefreshHeadCheckState()
 {
     m_checked.clear();
+    RefreshVisible();
     if (m_visible.isEmpty()) {
         emit dataChangeToheader(Qt::Unchecked);
         return;
@@ -251,6 +252,7 @@ void CheckBoxTableModel::RefreshHeadCheckState()
 void CheckBoxTableModel::RefreshHttpsHeadCheckState()
 {
     m_httpsChecked.clear();
+    RefreshVisible();
     if (!KindHasHttpsState(m_kind) || m_visible.isEmpty()) {
         emit dataChangeToHttpsHeader(Qt::Unchecked);
         return;
@@ -266,6 +268,7 @@ void CheckBoxTableModel::RefreshHttpsHeadCheckState()
 void CheckBoxTableModel::SetAllCheckState(int state)
 {
     m_checked.clear();
+    RefreshVisible();
     for (DeviceInfo* device : qAsConst(m_visible)) {
         if (device != nullptr) {
             device->SetCheckState(m_kind, state);
@@ -274,13 +277,13 @@ void CheckBoxTableModel::SetAllCheckState(int state)
             }
         }
     }
-    beginResetModel();
-    endResetModel();
+    RepaintColumn(m_checkColumn);
 }
 
 void CheckBoxTableModel::SetAllHttpsCheckState(int state)
 {
     m_httpsChecked.clear();
+    RefreshVisible();
     const bool stored = KindHasHttpsState(m_kind);
     for (DeviceInfo* device : qAsConst(m_visible)) {
         if (device == nullptr) {
@@ -293,8 +296,16 @@ void CheckBoxTableModel::SetAllHttpsCheckState(int state)
             m_httpsChecked.append(device);
         }
     }
-    beginResetModel();
-    endResetModel();
+    RepaintColumn(kHttpsColumn);
+}
+
+void CheckBoxTableModel::RepaintColumn(int column)
+{
+    // The boxes changed in place: the view keeps its current row and selection.
+    if (m_rows.isEmpty() || column < 0 || column >= columnCount()) {
+        return;
+    }
+    emit dataChanged(index(0, column), index(m_rows.size() - 1, column));
 }
 
 void CheckBoxTableModel::SetDevices(const QList<DeviceInfo*>& devices)
@@ -318,7 +329,7 @@ void CheckBoxTableModel::SetDevices(const QList<DeviceInfo*>& devices)
                      m_rows.end());
     }
     endResetModel();
-    m_visible = m_rows;
+    RefreshVisible();
 }
 
 void CheckBoxTableModel::Clear()
@@ -336,40 +347,70 @@ void CheckBoxTableModel::Clear()
 
 void CheckBoxTableModel::UpdateVisibleRows()
 {
+    RefreshVisible();
+}
+
+void CheckBoxTableModel::RefreshVisible() const
+{
+    // The rows the user sees, in the order the view shows them; without a proxy (no view) every
+    // row is shown in the model's order.
     m_visible.clear();
     if (m_sortProxy == nullptr) {
-        return;
-    }
-    const int shown = m_sortProxy->rowCount();
-    if (shown == m_rows.size()) {
         m_visible = m_rows;
         return;
     }
+    const int shown = m_sortProxy->rowCount();
+    m_visible.reserve(shown);
     for (int row = 0; row < shown; ++row) {
         const QModelIndex source = m_sortProxy->mapToSource(m_sortProxy->index(row, 0));
-        m_visible.append(DeviceOf(source));
+        if (source.isValid() && source.row() < m_rows.size()) {
+            m_visible.append(m_rows.at(source.row()));
+        }
     }
+}
+
+const QList<DeviceInfo*>& CheckBoxTableModel::CheckedDevices() const
+{
+    // The checked rows among those the user sees, in the view's order as it stands now (the
+    // user may have sorted or filtered since the last click).
+    RefreshVisible();
+    m_checked.clear();
+    for (DeviceInfo* device : qAsConst(m_visible)) {
+        if (device != nullptr && device->CheckState(m_kind) == Qt::Checked) {
+            m_checked.append(device);
+        }
+    }
+    return m_checked;
+}
+
+const QList<DeviceInfo*>& CheckBoxTableModel::VisibleDevices() const
+{
+    RefreshVisible();
+    return m_visible;
 }
 
 void CheckBoxTableModel::UpdateDeviceRow(const QModelIndex& statusCell, bool wholeRow)
 {
     // The page hands back the index the device kept; after a reload it may belong to an older
     // layout of this table or to another table. Only a current cell of this model is used, at
-    // the row where its device stands now.
+    // the row where its device stands now. The proxy re-sorts and re-filters on the change by
+    // itself, and the view keeps its current row and selection.
     const int lastColumn = columnCount() - 1;
-    if (statusCell.isValid() && statusCell.model() == this && lastColumn >= 0) {
-        auto* device = static_cast<DeviceInfo*>(statusCell.internalPointer());
-        const int row = (statusCell.row() < m_rows.size() && m_rows.at(statusCell.row()) == device)
-                            ? statusCell.row()
-                            : m_rows.indexOf(device);
-        if (device != nullptr && row >= 0) {
-            const QModelIndex last = index(row, lastColumn);
-            emit dataChanged(wholeRow ? index(row, 0) : last, last);
-        }
+    if (!statusCell.isValid() || statusCell.model() != this || lastColumn < 0) {
+        return;
     }
-    // The reset re-sorts and re-filters the whole table through the proxy.
-    beginResetModel();
-    endResetModel();
+    auto* device = static_cast<DeviceInfo*>(statusCell.internalPointer());
+    if (device == nullptr) {
+        return;
+    }
+    const int row = (statusCell.row() < m_rows.size() && m_rows.at(statusCell.row()) == device)
+                        ? statusCell.row()
+                        : m_rows.indexOf(device);
+    if (row < 0) {
+        return;
+    }
+    const QModelIndex last = index(row, lastColumn);
+    emit dataChanged(wholeRow ? index(row, 0) : last, last);
 }
 
 DeviceInfo* CheckBoxTableModel::DeviceAt(const QModelIndex& index) const

@@ -50,7 +50,8 @@ public:
     void SetDevices(const QList<DeviceInfo*>& devices);
     void SetDeviceList(const QList<DeviceInfo*>& devices) { SetDevices(devices); }
     void Clear();
-    // Takes the visible rows from the sort proxy after the page changed its filter.
+    // Takes the visible rows from the sort proxy (kept for callers; every reader of the visible
+    // rows takes them from the proxy anyway).
     void UpdateVisibleRows();
     // Repaints a device's row after its status changed; `statusCell` is the index the device
     // keeps for this table. An index that is not a current cell of this model is ignored.
@@ -65,9 +66,11 @@ public:
     void SetHoverRow(int sourceRow) { m_hoverRow = sourceRow; }
 
     const QList<DeviceInfo*>& Devices() const { return m_rows; }
-    const QList<DeviceInfo*>& CheckedDevices() const { return m_checked; }
+    // The checked rows the view shows, in the view's order.
+    const QList<DeviceInfo*>& CheckedDevices() const;
     const QList<DeviceInfo*>& HttpsCheckedDevices() const { return m_httpsChecked; }
-    const QList<DeviceInfo*>& VisibleDevices() const { return m_visible; }
+    // The rows the view shows, in the view's order (taken from the proxy on every call).
+    const QList<DeviceInfo*>& VisibleDevices() const;
     const QVector<int>& LabelNumbers() const { return m_labelNumbers; }
 
     // The filter last applied by the search pages, which skip a repeated one.
@@ -90,6 +93,8 @@ private:
     // False when the edition's rule refuses the check (and the user was told).
     bool PassesNameGuard(DeviceInfo* device, int state);
     static Qt::CheckState HeadState(int checked, int visible);
+    void RefreshVisible() const;
+    void RepaintColumn(int column);
 
     int m_checkColumn;
     int m_edition = 0;
@@ -98,9 +103,9 @@ private:
     QStringList m_headerLabels;
     QVector<int> m_labelNumbers;
     QList<DeviceInfo*> m_rows;
-    QList<DeviceInfo*> m_checked;
+    mutable QList<DeviceInfo*> m_checked;
     QList<DeviceInfo*> m_httpsChecked;
-    QList<DeviceInfo*> m_visible;
+    mutable QList<DeviceInfo*> m_visible;
     TableViewSortProxy* m_sortProxy = nullptr;
     QString m_guardName;
     int m_guardCount = 0;

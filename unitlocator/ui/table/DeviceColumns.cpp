@@ -194,3 +194,24 @@ bool KindHasHttpsState(int kind)
 {
     return kind == TableSearch || kind == TableExtranetSearch;
 }
+
+int FilterColumnForItem(int kind, int edition, int itemText)
+{
+    // The tool bar names some columns with texts of its own.
+    QVector<int> shows;
+    switch (itemText) {
+    case Address: shows = {Address, AddressOwn}; break;
+    case MediaPort: shows = {MediaPort}; break;
+    case ChannelCount: shows = {ChannelCount}; break;
+    case 259: shows = {DeviceVersion}; break;   // "Device Version"
+    case 260: shows = {DeviceName}; break;      // "Device Name"
+    default: shows = {itemText}; break;
+    }
+    const QVector<int> labels = DeviceColumnLabels(kind, edition);
+    for (int column = 0; column < labels.size(); ++column) {
+        if (shows.contains(labels.at(column))) {
+            return column;
+        }
+    }
+    return -1;
+}

@@ -16,6 +16,11 @@ QVector<int> DeviceColumnLabels(int kind, int edition);
 // shows it plus one).
 QVariant DeviceCellValue(int label, const DeviceInfo* device, int row, int edition);
 
+// The column of a table of `kind` in `edition` that shows what the tool bar's filter item with
+// text number `itemText` names (the address, media port, channel count, device name or device
+// version), or -1 when no column of that table shows it. Every page filters through this.
+int FilterColumnForItem(int kind, int edition, int itemText);
+
 // Editions whose search tables carry an https check column.
 bool EditionHasHttpsColumn(int edition);
 // Kinds whose devices keep an https check state (the two search tables).

@@ -1,0 +1,174 @@
+// Hand-offs between worker threads and the GUI thread: a live page hears hooks, a page that
+// stopped its hooks or is being destroyed never does, and its destruction waits for the hooks
+// running on it; a handler's record change reaches the record on the GUI thread only.
+
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceObservers.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Counters
+{
+    std::atomic<int> calls{0};
+    std::atomic<int> afterStop{0};
+    std::atomic<int> runningAtStop{0};
+};
+
+// A page whose hook takes a moment, as a page's lock and post do, and notes a call that
+// arrives after its destruction began.
+class SlowPage : public DeviceBatchObserver, public DeviceSearchObserver
+{
+public:
+    explicit SlowPage(Counters& counters) : m_counters(counters) {}
+    ~SlowPage() override
+    {
+        DeviceBatchObserver::StopDeviceHooks();
+        DeviceSearchObserver::StopDeviceHooks();
+        m_counters.runningAtStop += m_running.load();
+        m_stopped = true;
+    }
+    void OnDeviceFinished(DeviceInfo*, bool) override { Hook(); }
+    void OnDeviceFinished(DeviceInfo*, bool, bool) override { Hook(); }
+    void Stop()
+    {
+        DeviceBatchObserver::StopDeviceHooks();
+        DeviceSearchObserver::StopDeviceHooks();
+    }
+
+private:
+    void Hook()
+    {
+        ++m_running;
+        if (m_stopped) {
+            ++m_counters.afterStop;
+        }
+        ++m_counters.calls;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        --m_running;
+    }
+
+    Counters& m_counters;
+    std::atomic<int> m_running{0};
+    std::atomic<bool> m_stopped{false};
+};
+
+TEST(DeviceObservers, LivePageHearsStoppedPageDoesNot)
+{
+    Counters counters;
+    SlowPage page(counters);
+    EXPECT_TRUE(NotifyDeviceFinished(static_cast<DeviceBatchObserver*>(&page), nullptr, true));
+    EXPECT_TRUE(NotifyDeviceFinished(static_cast<DeviceSearchObserver*>(&page), nullptr, true, true));
+    EXPECT_EQ(counters.calls.load(), 2);
+    EXPECT_FALSE(NotifyDeviceFinished(static_cast<DeviceBatchObserver*>(nullptr), nullptr, true));
+    EXPECT_FALSE(NotifyDeviceFinished(static_cast<DeviceSearchObserver*>(nullptr), nullptr, true, true));
+
+    page.Stop();
+    EXPECT_FALSE(NotifyDeviceFinished(static_cast<DeviceBatchObserver*>(&page), nullptr, true));
+    EXPECT_FALSE(NotifyDeviceFinished(static_cast<DeviceSearchObserver*>(&page), nullptr, true, true));
+    EXPECT_EQ(counters.calls.load(), 2);
+}
+
+// Workers keep reporting through the pointers they hold while the GUI thread destroys the
+// page: no hook runs during or after its destruction (AddressSanitizer would see one on the
+// freed page), and the destruction waited for the hooks in progress.
+TEST(DeviceObservers, PageDestroyedWhileWorkersReport)
+{
+    for (int round = 0; round < 20; ++round) {
+        Counters counters;
+        auto* page = new SlowPage(counters);
+        DeviceBatchObserver* batch = page;
+        DeviceSearchObserver* search = page;
+        std::atomic<bool> stop{false};
+        std::atomic<int> started{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 4; ++w) {
+            workers.emplace_back([&, w] {
+                ++started;
+                while (!stop) {
+                    if (w % 2 == 0) {
+                        NotifyDeviceFinished(batch, nullptr, false);
+                    } else {
+                        NotifyDeviceFinished(search, nullptr, true, false);
+                    }
+                }
+            });
+        }
+        while (started < 4 || counters.calls < 8) {
+            std::this_thread::yield();
+        }
+        delete page;
+        const int callsAtDelete = counters.calls.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        stop = true;
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        EXPECT_EQ(counters.afterStop.load(), 0);
+        EXPECT_EQ(counters.runningAtStop.load(), 0);
+        EXPECT_EQ(counters.calls.load(), callsAtDelete);
+    }
+}
+
+QCoreApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "ul_device_hook_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+TEST(DeviceRecordChange, WorkerChangeLandsOnTheGuiThread)
+{
+    App();
+    auto device = std::make_unique<DeviceInfo>(nullptr);
+    SearchDevRsp record{};
+    record.nWebPort = 80;
+    device->SetSearchInfo(&record, false);
+
+    // On the GUI thread: at once.
+    device->ChangeRecord([](SearchDevRsp& found) { found.nWebPort = 81; });
+    EXPECT_EQ(device->SearchInfo().nWebPort, 81);
+
+    // From a worker: not before the GUI thread takes it, while the GUI thread keeps reading.
+    std::atomic<bool> sent{false};
+    std::thread worker([&] {
+        device->ChangeRecord([](SearchDevRsp& found) {
+            found.nWebPort = 8080;
+            found.nMediaPort = 9100;
+        });
+        sent = true;
+    });
+    while (!sent) {
+        EXPECT_EQ(device->SearchInfo().nWebPort, 81);
+    }
+    worker.join();
+    EXPECT_EQ(device->SearchInfo().nWebPort, 81);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(device->SearchInfo().nWebPort, 8080);
+    EXPECT_EQ(device->SearchInfo().nMediaPort, 9100);
+}
+
+TEST(DeviceRecordChange, ChangeForADeviceGoneIsDropped)
+{
+    App();
+    auto* device = new DeviceInfo(nullptr);
+    std::thread worker([device] { device->ChangeRecord([](SearchDevRsp& found) { found.nWebPort = 1; }); });
+    worker.join();
+    delete device;
+    QCoreApplication::processEvents();   // nothing left to run on the freed device
+    SUCCEED();
+}
+
+}  // namespace
