@@ -278,6 +278,35 @@ TEST_F(PipelineTableTest, StartThatPostsNothingLeavesStatusAndPagesAlone)
     }
 }
 
+// A road whose refusal or close lands before the device's thread has looked at the start:
+// the callback posts its code and clears the connection flag at once, as the wrapper's login
+// does. The outcome is the refusal's, reported once.
+TEST_F(PipelineTableTest, RefusalThatLandsDuringTheStartIsNotLost)
+{
+    for (bool kqnetRoad : {false, true}) {
+        UseRoad(kqnetRoad);
+        for (int code : {105, 3}) {
+            SCOPED_TRACE(::testing::Message() << "kqnet " << kqnetRoad << " code " << code);
+            m_recorder.ClearJournal();
+            m_recorder.onConnect = [code](DeviceInfo* d) {
+                d->SetConnected(true);          // the road handle was made
+                PostConnectCode(d, code);       // its callback answered at once
+                d->SetConnected(false);
+            };
+            auto device = MakeDevice();
+            m_pages.Observe(*device);
+            device->SetStatus(StatusInWork);
+            ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
+            m_recorder.RunQueuedOnWorker();
+            PumpEvents();
+            EXPECT_EQ(m_recorder.Journal(device.get()),
+                      Join({"queue:normal@4", "connect", "logout:2789@1"}, Notified(true)));
+            EXPECT_EQ(device->Status(), StatusLoginFailed);
+            EXPECT_EQ(device->WorkCount(), 0);
+        }
+    }
+}
+
 TEST_F(PipelineTableTest, RecoveryStartsOnlyForTheTwoResetKinds)
 {
     UseRoad(false);

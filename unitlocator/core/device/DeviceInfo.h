@@ -253,10 +253,12 @@ public:
 
     // ---- Login roads (DeviceLoginRoads.cpp) ----
 
-    // Starts the login by the device's road; pool thread.
-    void ConnectDevice();
-    // The first-login check that replaces the login of the initialisation; pool thread.
-    void CheckFirstLogin();
+    // Starts the login by the device's road; pool thread. True when the road started (its
+    // result will be posted), false when nothing was started and nothing will be posted.
+    bool ConnectDevice();
+    // The first-login check that replaces the login of the initialisation; pool thread. True
+    // when it posted its login result, false when it ended with a status and posted nothing.
+    bool CheckFirstLogin();
     // Closes the road connection that the login opened; the tag only goes to the debug output.
     void Logout(int tag);
 

@@ -83,22 +83,14 @@ void DevicePipeline::StartLogin(DeviceInfo* device, bool firstLoginCheck)
 {
     const int word = device->m_pipelinePhase.load();
     const DeviceStepTable& steps = CurrentDeviceSteps();
-    if (firstLoginCheck) {
-        steps.checkFirstLogin(device);
-    } else {
-        steps.connectDevice(device);
+    // The start says itself whether a result event will come. When it will, that event ends
+    // the operation, however soon it lands; the connection flag says nothing about it.
+    const bool started = firstLoginCheck ? steps.checkFirstLogin(device) : steps.connectDevice(device);
+    if (started) {
+        return;
     }
-    // A start that fails posts nothing and leaves the connection flag clear. Looked at on the
-    // device's thread after every event the start may have posted itself.
     QMetaObject::invokeMethod(
-        device,
-        [device, word] {
-            if (device->m_pipelinePhase.load() == word && !device->IsConnected()
-                && LeavePhase(device, word)) {
-                device->EndWork();
-            }
-        },
-        Qt::QueuedConnection);
+        device, [device, word] { EndOutcome(device, word); }, Qt::QueuedConnection);
 }
 
 bool DevicePipeline::LeavePhase(DeviceInfo* device, int word, int nextPhase)

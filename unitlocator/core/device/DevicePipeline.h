@@ -39,8 +39,8 @@ public:
     // Starts an operation: takes the road's mark and opens the login phase. False when the
     // device is being deleted (nothing may start then).
     static bool BeginOperation(DeviceInfo* device);
-    // Logs in by the device's road (or makes the first-login check) and then has the device's
-    // thread look whether the start failed, which posts nothing.
+    // Logs in by the device's road (or makes the first-login check). A start that started
+    // nothing ends the operation on the device's thread.
     static void StartLogin(DeviceInfo* device, bool firstLoginCheck);
 
     // ---- Device side (the device's thread) ----

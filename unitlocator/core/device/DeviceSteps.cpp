@@ -10,8 +10,8 @@ namespace {
 DeviceStepTable MakeDefaultTable()
 {
     DeviceStepTable table{};
-    table.connectDevice = [](DeviceInfo* device) { device->ConnectDevice(); };
-    table.checkFirstLogin = [](DeviceInfo* device) { device->CheckFirstLogin(); };
+    table.connectDevice = [](DeviceInfo* device) { return device->ConnectDevice(); };
+    table.checkFirstLogin = [](DeviceInfo* device) { return device->CheckFirstLogin(); };
     table.logout = [](DeviceInfo* device, int tag) { device->Logout(tag); };
     table.modifyNetwork = [](DeviceInfo* device) { return device->ModifyNetwork(); };
     table.upgradeFirmware = [](DeviceInfo* device) { device->UpgradeFirmware(); };
