@@ -252,7 +252,9 @@ TEST_F(PipelineTableTest, UnknownOperationAfterLoginEndsLoggedIn)
     }
 }
 
-TEST_F(PipelineTableTest, StartThatPostsNothingLeavesStatusAndPagesAlone)
+// A start that makes no handle posts nothing; the operation still ends, as a refused login,
+// so that the page completes its batch.
+TEST_F(PipelineTableTest, StartThatPostsNothingEndsAsARefusedLogin)
 {
     for (bool kqnetRoad : {false, true}) {
         UseRoad(kqnetRoad);
@@ -267,13 +269,17 @@ TEST_F(PipelineTableTest, StartThatPostsNothingLeavesStatusAndPagesAlone)
             ASSERT_TRUE(QueueDeviceTask(operation, device.get()));
             m_recorder.RunQueuedOnWorker();
             PumpEvents();
-            EXPECT_EQ(m_recorder.Journal(device.get()), (Journal{"queue:normal@4", LoginStep(operation)}));
-            EXPECT_EQ(device->Status(), operation == OpInitialize ? StatusApiError : StatusInWork);
+            const int status = operation == OpInitialize ? StatusApiError : StatusLoginFailed;
+            const Journal expected = Join(
+                {"queue:normal@4", LoginStep(operation), "logout:2789@" + std::to_string(status)},
+                Notified(true));
+            EXPECT_EQ(m_recorder.Journal(device.get()), expected);
+            EXPECT_EQ(device->Status(), status);
             EXPECT_EQ(device->WorkCount(), 0) << "a failed start holds nothing";
 
             PostConnectCode(device.get(), 104);     // too late: the operation is over
             PumpEvents();
-            EXPECT_EQ(m_recorder.Journal(device.get()).size(), 2u);
+            EXPECT_EQ(m_recorder.Journal(device.get()), expected);
         }
     }
 }

@@ -22,6 +22,9 @@ constexpr int kLogoutAfterUpgrade = 2859;
 
 constexpr int kPhaseBits = 2;
 
+// The code a start that reaches nobody ends with: a refused login.
+constexpr int kLoginRefusedCode = 105;
+
 // A handler queued after the login. It runs the handler the step table names for its
 // operation (fixed per trampoline, since the device may already carry the next operation's
 // code) and then lets go of the device.
@@ -89,8 +92,23 @@ void DevicePipeline::StartLogin(DeviceInfo* device, bool firstLoginCheck)
     if (started) {
         return;
     }
+    // Nothing will report: the operation ends as a refused login, on the device's thread.
     QMetaObject::invokeMethod(
-        device, [device, word] { EndOutcome(device, word); }, Qt::QueuedConnection);
+        device, [device, word, firstLoginCheck] { OnStartFailed(device, word, firstLoginCheck); },
+        Qt::QueuedConnection);
+}
+
+void DevicePipeline::OnStartFailed(DeviceInfo* device, int word, bool firstLoginCheck)
+{
+    if (device->m_pipelinePhase.load() != word) {
+        return;
+    }
+    if (!firstLoginCheck) {
+        device->SetStatus(ConnectCodeStatus(kLoginRefusedCode));
+    }   // the first-login check has set the status it failed with
+    CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
+    NotifyPages(device, true);
+    EndOutcome(device, word);
 }
 
 bool DevicePipeline::LeavePhase(DeviceInfo* device, int word, int nextPhase)

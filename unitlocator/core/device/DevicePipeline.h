@@ -40,7 +40,8 @@ public:
     // device is being deleted (nothing may start then).
     static bool BeginOperation(DeviceInfo* device);
     // Logs in by the device's road (or makes the first-login check). A start that started
-    // nothing ends the operation on the device's thread.
+    // nothing (no road handle, an address that is not a dotted IPv4, a failed check) ends the
+    // operation as a refused login on the device's thread: status, logout, pages told.
     static void StartLogin(DeviceInfo* device, bool firstLoginCheck);
 
     // ---- Device side (the device's thread) ----
@@ -56,6 +57,7 @@ public:
 
 private:
     static void RunStepAfterLogin(DeviceInfo* device, int word);
+    static void OnStartFailed(DeviceInfo* device, int word, bool firstLoginCheck);
     static void QueueHandler(DeviceInfo* device, int operation, bool priority);
     // Leaves the given phase word for idle; true when this call did it (and so owns the end).
     static bool LeavePhase(DeviceInfo* device, int word, int nextPhase = PhaseIdle);
