@@ -27,7 +27,13 @@ KQNetHandle* DevicePipelineTestAccess::ConnectionHandleCell(DeviceInfo& device)
 
 void DevicePipelineTestAccess::SetUploadRunning(DeviceInfo& device, bool running)
 {
+    // A running upload holds its own mark on the device, as the real one does.
     static char marker;
+    if (running && device.m_uploadThread == nullptr) {
+        device.BeginWork();
+    } else if (!running && device.m_uploadThread != nullptr) {
+        device.EndWork();
+    }
     device.m_uploadThread = running ? reinterpret_cast<httpRequest*>(&marker) : nullptr;
 }
 

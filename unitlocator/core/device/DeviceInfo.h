@@ -348,6 +348,8 @@ private:
     std::atomic<uint32_t> m_lifetime{0};
     // Which part of the pipeline owns the running operation (a DevicePipeline::Phase).
     std::atomic<int> m_pipelinePhase{0};
+    // An upgrade has started and its final code has not been reported yet (device's thread).
+    bool m_upgradePending = false;
 
     std::array<int, TableKindCount> m_checkStates{};
     std::array<QModelIndex, TableKindCount> m_statusCells;

@@ -12,11 +12,14 @@
 // Lifetime marks (DeviceInfo::BeginWork/EndWork), each released by its holder:
 // - the queued task entry, from QueueDeviceTask until the task returns;
 // - the road, from the login start until the outcome (for an upgrade: its final code);
-// - a queued handler, from its queueing until it returns.
+// - a queued handler, from its queueing until it returns;
+// - a running upload thread, from its start until the thread has ended.
 
 #include "core/pool/WorkTask.h"
 
 #include <QtGlobal>
+
+class httpRequest;
 
 class DeviceInfo;
 
@@ -27,7 +30,6 @@ public:
         PhaseIdle = 0,          // no login result expected; result events are stale
         PhaseLogin = 1,         // waiting for the login result
         PhaseUpgrade = 2,       // logged in, the firmware upgrade reports through upgrade codes
-        PhaseUploadTail = 3,    // the upgrade ended while its upload thread still ran
     };
 
     // Bound for stopping an upload thread that has reported its end; tests shorten it.
@@ -49,6 +51,11 @@ public:
     static void OnConnectEvent(DeviceInfo* device, int code);
     static void OnUpgradeEvent(DeviceInfo* device, int code, int value);
     static void OnUploadFinished(DeviceInfo* device, bool ok);
+
+    // The upgrade's upload thread is about to start: it takes its own mark, so the device
+    // outlives it whatever else happens to the device. False when the device is being deleted
+    // (the upload must not start then).
+    static bool UploadStarting(DeviceInfo* device, httpRequest* upload);
 
     // ---- Helpers shared with the tasks ----
 

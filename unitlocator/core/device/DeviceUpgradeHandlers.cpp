@@ -9,6 +9,7 @@
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceEvents.h"
 #include "core/device/DeviceInfo.h"
+#include "core/device/DevicePipeline.h"
 #include "core/device/DeviceResultCodes.h"
 #include "core/device/DeviceRoad.h"
 
@@ -104,7 +105,11 @@ void DeviceInfo::UpgradeFirmware()
     }
 
     auto* upload = new httpRequest(this);
-    m_uploadThread = upload;
+    if (!DevicePipeline::UploadStarting(this, upload)) {
+        delete upload;
+        PostUpgradeCode(this, kUpgradeFailed);
+        return;
+    }
     connect(upload, &httpRequest::taskFinished, this, &DeviceInfo::checkUpgradeResult);
     upload->SetProgressCallback([this](int percent) {
         auto* event = new QUpgradeEvent(UpgradeEventType, kUpgradeProgressCode);
