@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -227,6 +228,18 @@ void DevicePipeline::QueueHandler(DeviceInfo* device, int operation, bool priori
         return;
     }
     CurrentDeviceSteps().addTask(kTrampolines[std::size_t(operation)], device, priority);
+}
+
+void DevicePipeline::DropTask(WorkTaskFunction function, DeviceInfo* device)
+{
+    if (device == nullptr) {
+        return;
+    }
+    if (std::find(kTrampolines.begin(), kTrampolines.end(), function) != kTrampolines.end()) {
+        qDebug() << "queued handler dropped; logging out";
+        CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
+    }
+    device->EndWork();
 }
 
 // ---- Upgrade results ----

@@ -46,6 +46,10 @@ public:
     // operation as a refused login on the device's thread: status, logout, pages told.
     static void StartLogin(DeviceInfo* device, bool firstLoginCheck);
 
+    // A task the pool dropped without running it: a queued handler logs out what its login
+    // opened; every task lets go of its mark.
+    static void DropTask(WorkTaskFunction function, DeviceInfo* device);
+
     // ---- Device side (the device's thread) ----
 
     static void OnConnectEvent(DeviceInfo* device, int code);
