@@ -111,7 +111,13 @@ void DeviceInfo::UpgradeFirmware()
         return;
     }
     connect(upload, &httpRequest::taskFinished, this, &DeviceInfo::checkUpgradeResult);
-    upload->SetProgressCallback([this](int percent) {
+    // libcurl calls back far more often than the percentage moves: one event per new value,
+    // so that many uploads at once do not flood the device's thread.
+    upload->SetProgressCallback([this, last = -1](int percent) mutable {
+        if (percent == last) {
+            return;
+        }
+        last = percent;
         auto* event = new QUpgradeEvent(UpgradeEventType, kUpgradeProgressCode);
         event->SetValue(percent);
         QCoreApplication::postEvent(this, event);
