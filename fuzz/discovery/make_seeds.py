@@ -45,6 +45,9 @@ def main(root):
               "mac addr": "aa:bb", "rtsp port": 554, "is first login": 1}
     with open(os.path.join(json_dir, "record.json"), "w") as f:
         json.dump(record, f)
+    # Nesting deep enough to make the JSON reader throw instead of failing.
+    with open(os.path.join(json_dir, "deep_nesting.json"), "w") as f:
+        f.write("[" * 1002)
 
 
 if __name__ == "__main__":
