@@ -6,9 +6,8 @@
 
 WorkThreadPool* WorkThreadPool::Instance()
 {
-    static WorkThreadPool* pool = nullptr;
-    if (!pool)
-        pool = new WorkThreadPool(0);
+    // Made once whichever thread asks first; never deleted (its threads may still run at exit).
+    static WorkThreadPool* const pool = new WorkThreadPool(0);
     return pool;
 }
 

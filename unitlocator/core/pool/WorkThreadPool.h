@@ -19,8 +19,8 @@ class WorkThread;
 class WorkThreadPool
 {
 public:
-    // The process-wide pool, created with the default thread count on first use. Not locked:
-    // the main routine makes the first call before any other thread submits work.
+    // The process-wide pool, created once with the default thread count on first use, from
+    // whichever thread that is.
     static WorkThreadPool* Instance();
 
     // A count of 0 (or less) means idealThreadCount * 2 + 2.
