@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <fstream>
+#include <new>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -131,7 +132,13 @@ bool httpRequest::Upload()
         qDebug() << "firmware file cannot be opened for the upload";
         return false;
     }
-    m_contents.assign(std::size_t(m_fileSize), '\0');
+    try {
+        m_contents.assign(std::size_t(m_fileSize), '\0');
+    } catch (const std::bad_alloc&) {
+        // A file this device's upgrade cannot hold fails this upgrade alone.
+        qDebug() << "firmware file cannot be held in memory:" << m_fileSize << "bytes";
+        return false;
+    }
     file.read(&m_contents[0], std::streamsize(m_fileSize));
     if (file.gcount() != std::streamsize(m_fileSize)) {
         qDebug() << "firmware file is shorter than announced:" << file.gcount() << "of"

@@ -106,7 +106,7 @@ void UiScreenshotsTest::mainWindowTop()
     QFETCH(int, edition);
     RealTexts texts(edition);
     if (!texts.IsValid()) {
-        QSKIP("the program's language files are not built");
+        QFAIL("the program's language files are not built");
     }
 
     QWidget window;
@@ -152,7 +152,7 @@ void UiScreenshotsTest::aboutBox()
 {
     RealTexts texts(0);
     if (!texts.IsValid()) {
-        QSKIP("the program's language files are not built");
+        QFAIL("the program's language files are not built");
     }
     TitleBarFrame bar(nullptr, true);
     bar.resize(1000, 50);
@@ -176,7 +176,7 @@ void UiScreenshotsTest::warningMessage()
 {
     RealTexts texts(0);
     if (!texts.IsValid()) {
-        QSKIP("the program's language files are not built");
+        QFAIL("the program's language files are not built");
     }
     auto* box = new KQMessageBox(KQAppSetting::GetText(51), nullptr, KQMessageBox::OkButton,
                                  KQMessageBox::WarningIcon);

@@ -238,9 +238,7 @@ TEST_F(CrashReportFile, SentSignalNamesTheSenderAndACause)
 TEST(CrashReport, FullDiskIsAFailureWithErrno)
 {
     const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        GTEST_SKIP() << "no /dev/full";
-    }
+    ASSERT_GE(fd, 0) << "this test needs /dev/full";
     CrashContext context;
     context.signal = SIGSEGV;
     errno = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <thread>
 #include <vector>
@@ -85,12 +86,29 @@ TEST(DeviceEventsTest, PostedFromOtherThreadsArriveOnTheReceiversThread)
 TEST(DeviceEventsTest, EventsPendingForADeletedDeviceAreDropped)
 {
     device_test::UseHttpRoad();
-    auto* device = new DeviceInfo;
+    // Counts deliveries outside the device, which is gone when they would arrive.
+    struct Probe : DeviceInfo
+    {
+        explicit Probe(int* delivered) : delivered(delivered) {}
+        void customEvent(QEvent* event) override
+        {
+            ++*delivered;
+            DeviceInfo::customEvent(event);
+        }
+        int* delivered;
+    };
+    int delivered = 0;
+    int destroyed = 0;
+    auto* device = new Probe(&delivered);
+    QObject::connect(device, &QObject::destroyed, [&destroyed] { ++destroyed; });
+    QPointer<DeviceInfo> watched = device;
     QCoreApplication::postEvent(device, new QConnectEvent(101));
     QCoreApplication::postEvent(device, new QUpgradeEvent(UpgradeEventType, 394));
     device->DeleteWhenIdle();
     kq_test::DeliverPostedEvents();
-    SUCCEED();
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(delivered, 0) << "events for a deleted device are dropped, never delivered";
 }
 
 }  // namespace

@@ -60,26 +60,22 @@ TEST(DeviceStubsTest, QueuedHandlersFailTellTheirPageAndLogOut)
     }
 }
 
+// The direct steps that have not landed yet (the network change, the login roads and the
+// upgrade have, and are tested against real peers in their own programs).
 TEST(DeviceStubsTest, DirectStepsFail)
 {
     device_test::UseHttpRoad();
     DeviceInfo device;
-    device.SetStatus(StatusLoggedIn);
-    EXPECT_NE(device.ModifyNetwork(), 0);
-    EXPECT_EQ(device.Status(), StatusFailed);
     device.SetStatus(StatusLoggedIn);
     device.ExportParams();
     EXPECT_EQ(device.Status(), StatusExportFailed);
     device.SetStatus(StatusLoggedIn);
     device.SetOnvifNetwork();
     EXPECT_EQ(device.Status(), StatusFailed);
-    device.CheckFirstLogin();
-    EXPECT_EQ(device.Status(), StatusRequestFailed);
-    device.ConnectDevice();
-    EXPECT_FALSE(device.IsConnected()) << "no road: the start fails";
 }
 
-TEST(DeviceStubsTest, UpgradeEndsWithAFailureEvent)
+// An upgrade asked for without a wrapper login reports the failure code instead of waiting.
+TEST(DeviceUpgradeStart, WithoutALoginEndsWithTheFailureCode)
 {
     kq_test::EnsureCoreApplication();
     device_test::UseHttpRoad();

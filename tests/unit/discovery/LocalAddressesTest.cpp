@@ -2,6 +2,7 @@
 // loopback, IPv4 only.
 
 #include "platform/KqNetIf.h"
+#include "tests/support/NetNamespace.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,7 @@ int Ip(const std::string& arguments)
 TEST(LocalIPv4Addresses, UpInterfacesWithoutLoopbackOrIPv6)
 {
     // Interfaces are made here: never on the host, only in the namespace the runner made.
-    const char* inNamespace = std::getenv("KQ_IN_NETNS");
-    ASSERT_TRUE(inNamespace != nullptr && std::string(inNamespace) == "1")
+    ASSERT_TRUE(kq_test::InOwnNetNamespace())
         << "run through tests/support/in-netns.sh";
     ASSERT_EQ(Ip("link add kqa type veth peer name kqb"), 0) << "needs root in a namespace";
     ASSERT_EQ(Ip("addr add 198.18.4.1/15 dev kqa"), 0);

@@ -3,6 +3,7 @@
 // discovery-thread protocol around the engine.
 
 #include "DebugCapture.h"
+#include "tests/support/NetNamespace.h"
 #include "DeviceReplyBuilder.h"
 #include "core/discovery/DiscoveryDatagram.h"
 #include "core/discovery/MultiSearch.h"
@@ -85,8 +86,7 @@ class LoopbackMulticast : public ::testing::Environment
 public:
     void SetUp() override
     {
-        const char* inNamespace = std::getenv("KQ_IN_NETNS");
-        ASSERT_TRUE(inNamespace != nullptr && std::string(inNamespace) == "1")
+        ASSERT_TRUE(kq_test::InOwnNetNamespace())
             << "run through tests/support/in-netns.sh";
         ASSERT_EQ(std::system("ip link set lo multicast on"), 0);
     }

@@ -275,12 +275,15 @@ TEST(FromRangeJson, LongTextsAreCutAndEmbeddedZerosEndThem)
 
 TEST(FromRangeJson, TextsThatAreNotAnObjectEndTheSearch)
 {
-    for (const char* text : {"", "not json", "{\"ip\":", "[1,2,3]", "\"ip\"", "42", "null"}) {
+    const std::string deepNesting(1002, '[');
+    for (const std::string text : {std::string(), std::string("not json"), std::string("{\"ip\":"),
+                                   std::string("[1,2,3]"), std::string("\"ip\""), std::string("42"),
+                                   std::string("null"), deepNesting}) {
         bool ok = true;
         const SearchDevRsp rsp = FromJson(text, &ok);
-        EXPECT_FALSE(ok) << text;
-        EXPECT_EQ(Text(rsp.szIp), "") << text;
-        EXPECT_EQ(rsp.nWebPort, 0) << text;
+        EXPECT_FALSE(ok) << text.substr(0, 32);
+        EXPECT_EQ(Text(rsp.szIp), "") << text.substr(0, 32);
+        EXPECT_EQ(rsp.nWebPort, 0) << text.substr(0, 32);
     }
     SearchDevRsp rsp;
     EXPECT_FALSE(SearchDevRspFromRangeJson(nullptr, 0, rsp));

@@ -126,12 +126,21 @@ TEST_F(NetworkChange, HttpFailuresLeaveTheRecordUnchanged)
     notJson["text"] = "<html>saved</html>";
     Json::Value delay;
     delay["http_delay"] = 3;
+    Json::Value refused;
+    refused["status"] = 200;
+    refused["document"]["result"] = "failed";
+    Json::Value emptyObject;
+    emptyObject["status"] = 200;
+    emptyObject["document"] = Json::Value(Json::objectValue);
     const struct
     {
         const char* name;
         Json::Value reply;
         Json::Value faults;
+        bool ok = false;
     } cases[] = {
+        {"refused by its result", refused, Json::Value()},
+        {"empty object: no result member, taken as done", emptyObject, Json::Value(), true},
         {"500", status500, Json::Value()},
         {"not json", notJson, Json::Value()},
         {"time-out", Json::Value(), delay},
@@ -156,9 +165,10 @@ TEST_F(NetworkChange, HttpFailuresLeaveTheRecordUnchanged)
         std::memcpy(&before, &device->SearchInfo(), sizeof before);
         EnterChange(*device, 0);
         device->ModifyNetwork();
-        EXPECT_EQ(device->Status(), StatusFailed);
-        EXPECT_EQ(std::memcmp(&before, &device->SearchInfo(), sizeof before), 0);
-        EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"search:0,1", "page2:0"}));
+        EXPECT_EQ(device->Status(), c.ok ? StatusDone : StatusFailed);
+        EXPECT_EQ(std::memcmp(&before, &device->SearchInfo(), sizeof before) == 0, !c.ok);
+        EXPECT_EQ(hooks.Calls(), c.ok ? (std::vector<std::string>{"search:1,1", "page2:1"})
+                                      : (std::vector<std::string>{"search:0,1", "page2:0"}));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "PipelineTestSupport.h"
 
 #include "core/device/DeviceInfoMng.h"
+#include "access/RecordText.h"
 #include "core/device/DeviceTasks.h"
 #include "sdk/kqnet/KQNetTesting.h"
 
@@ -14,7 +15,9 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <cstring>
 #include <map>
+#include <memory>
 
 using namespace pipeline_test;
 namespace sim = kqnet_testing;
@@ -232,3 +235,48 @@ TEST_F(PipelineEndToEndTest, NewSearchDuringTheBatchFreesEachDeviceOnceWhenItIsD
 }
 
 }  // namespace
+
+// A start that makes no handle and posts nothing still ends its device's operation as a
+// refused login, so that the page completes its batch.
+TEST_F(PipelineEndToEndTest, StartWithoutAHandleEndsTheOperationOnEveryRoad)
+{
+    struct Case
+    {
+        const char* name;
+        bool onvif;
+        const char* ip;
+        bool forceNullHandle;
+    };
+    const Case cases[] = {
+        {"network SDK, null handle", false, "10.7.0.1", true},
+        {"network SDK, address not dotted", false, "10.7.0.x", false},
+        {"ONVIF, address not dotted", true, "device.local", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingPage page;
+        sim::ClearResults();
+        if (c.forceNullHandle) {
+            sim::SetResult("KQNetConnectionStartEx", 0);
+        }
+        SearchDevRsp record;
+        std::memset(&record, 0, sizeof record);
+        SetRecordText(record.szIp, c.ip);
+        record.nMediaPort = 9000;
+        record.nWebPort = 80;
+        auto device = std::make_unique<DeviceInfo>();
+        device->SetSearchInfo(&record, c.onvif);
+        device->SetOperationParams("admin", kPassword, "", "", "", "", "", 0, 0, 0, 0);
+        device->SetStatus(StatusInWork);
+        device->SetSearchObserver(&page);
+        device->SetObserver(TableDeviceInfo, &page);
+        ASSERT_TRUE(QueueDeviceTask(OpSetDeviceParam, device.get()));
+        ASSERT_TRUE(PumpUntil([&] { return page.Of(device.get()).finished >= 2; }, 10000));
+        PumpUntil([] { return false; }, 100);
+        EXPECT_EQ(page.Of(device.get()).finished, 2);
+        EXPECT_EQ(device->Status(), StatusLoginFailed);
+        EXPECT_EQ(device->WorkCount(), 0);
+        EXPECT_EQ(sim::OpenHandleCount(), 0);
+    }
+    sim::ClearResults();
+}

@@ -121,4 +121,37 @@ TEST(PipelineHttpEndToEndTest, FiftyDevicesLogInThroughTheSdkWrapperAndEndOnce)
     }
 }
 
+// A refused login through the SDK wrapper ends the operation once, whether the refusal comes
+// at once or well after the start has returned: the refusal's status, both pages told once,
+// the SDK device destroyed by the logout, nothing held.
+TEST(PipelineHttpEndToEndTest, RefusalEndsTheOperationWhenEverItLands)
+{
+    UseRoad(false);
+    ASSERT_TRUE(http_test::Simulator().IsRunning());
+    for (int delaySeconds : {0, 1}) {
+        SCOPED_TRACE(delaySeconds);
+        http_test::ResetSimulator();
+        if (delaySeconds > 0) {
+            Json::Value faults;
+            faults["http_delay"] = delaySeconds;
+            ASSERT_TRUE(http_test::Simulator().SetFaults("dev", faults));
+        }
+        CountingPage page;
+        auto device = MakeDevice(http_test::kDeviceIp);
+        device->SetOperationParams("admin", "wrong", "", "", "", "", "", 0, 0, 0, 0);
+        device->SetStatus(StatusInWork);
+        device->SetSearchObserver(&page);
+        device->SetObserver(TableUpgrade, &page);
+        ASSERT_TRUE(QueueDeviceTask(OpMatchVersion, device.get()));
+        ASSERT_TRUE(PumpUntil([&] { return page.Finished(device.get()) >= 2; }, 30000));
+        PumpUntil([] { return false; }, 300);
+        EXPECT_EQ(page.Finished(device.get()), 2);
+        EXPECT_EQ(device->Status(), StatusLoginFailed);
+        EXPECT_EQ(device->WorkCount(), 0);
+        EXPECT_FALSE(device->IsConnected());
+        EXPECT_EQ(kqsdkwrapper_testing::LiveDeviceCount(), 0) << "the logout destroyed the SDK device";
+    }
+    http_test::ResetSimulator();
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "PipelineTestSupport.h"
 
 #include "core/device/DeviceInfoMng.h"
+#include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,52 @@ TEST_F(PipelineLifetimeTest, NewSearchAtEachPointOfAnOperationFreesTheDeviceOnce
         }
         EXPECT_TRUE(PumpUntil([&] { return m_destroyed == 1; }));
     }
+}
+
+// Closing while a batch still waits in the pool: the tasks are dropped unrun; each lets go of
+// its mark, a dropped handler also logs out what its login opened, and a cleared list then
+// frees every device.
+TEST_F(PipelineLifetimeTest, TasksDroppedByAStoppedPoolFreeTheirDevices)
+{
+    DeviceInfo* waiting = MakeDevice().release();
+    DeviceInfo* loggedIn = MakeDevice("10.0.0.2").release();
+    int destroyed = 0;
+    for (DeviceInfo* device : {waiting, loggedIn}) {
+        QObject::connect(device, &QObject::destroyed, [&destroyed] { ++destroyed; });
+        m_pages.Observe(*device);
+    }
+    m_manager.SetLanDevices({waiting, loggedIn});
+
+    // One task still queued; one login done whose handler is queued.
+    ASSERT_TRUE(QueueDeviceTask(OpReboot, waiting));
+    std::vector<QueuedTask> queued = m_recorder.TakeQueued();
+    m_recorder.onConnect = [](DeviceInfo* d) {
+        d->SetConnected(true);
+        PostConnectCode(d, 101);
+    };
+    ASSERT_TRUE(QueueDeviceTask(OpReboot, loggedIn));
+    m_recorder.RunQueuedOnWorker();     // the task starts the login, whose result queues the handler
+    PumpEvents();
+    for (QueuedTask& task : m_recorder.TakeQueued()) {
+        queued.push_back(task);
+    }
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(waiting->WorkCount(), 1);
+    EXPECT_EQ(loggedIn->WorkCount(), 1);
+    m_recorder.ClearJournal();
+
+    for (const QueuedTask& task : queued) {
+        DevicePipeline::DropTask(task.function, task.device);
+    }
+    EXPECT_EQ(m_recorder.Journal(waiting), Journal{}) << "nothing was logged in";
+    EXPECT_EQ(CountPrefix(m_recorder.Journal(loggedIn), "logout:2789"), 1);
+    EXPECT_FALSE(loggedIn->IsConnected());
+    EXPECT_EQ(waiting->WorkCount(), 0);
+    EXPECT_EQ(loggedIn->WorkCount(), 0);
+
+    m_manager.ClearLanDevices();
+    PumpEvents();
+    EXPECT_EQ(destroyed, 2);
 }
 
 }  // namespace

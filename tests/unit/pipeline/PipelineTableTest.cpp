@@ -252,7 +252,9 @@ TEST_F(PipelineTableTest, UnknownOperationAfterLoginEndsLoggedIn)
     }
 }
 
-TEST_F(PipelineTableTest, StartThatPostsNothingLeavesStatusAndPagesAlone)
+// A start that makes no handle posts nothing; the operation still ends, as a refused login,
+// so that the page completes its batch.
+TEST_F(PipelineTableTest, StartThatPostsNothingEndsAsARefusedLogin)
 {
     for (bool kqnetRoad : {false, true}) {
         UseRoad(kqnetRoad);
@@ -267,13 +269,46 @@ TEST_F(PipelineTableTest, StartThatPostsNothingLeavesStatusAndPagesAlone)
             ASSERT_TRUE(QueueDeviceTask(operation, device.get()));
             m_recorder.RunQueuedOnWorker();
             PumpEvents();
-            EXPECT_EQ(m_recorder.Journal(device.get()), (Journal{"queue:normal@4", LoginStep(operation)}));
-            EXPECT_EQ(device->Status(), operation == OpInitialize ? StatusApiError : StatusInWork);
+            const int status = operation == OpInitialize ? StatusApiError : StatusLoginFailed;
+            const Journal expected = Join(
+                {"queue:normal@4", LoginStep(operation), "logout:2789@" + std::to_string(status)},
+                Notified(true));
+            EXPECT_EQ(m_recorder.Journal(device.get()), expected);
+            EXPECT_EQ(device->Status(), status);
             EXPECT_EQ(device->WorkCount(), 0) << "a failed start holds nothing";
 
             PostConnectCode(device.get(), 104);     // too late: the operation is over
             PumpEvents();
-            EXPECT_EQ(m_recorder.Journal(device.get()).size(), 2u);
+            EXPECT_EQ(m_recorder.Journal(device.get()), expected);
+        }
+    }
+}
+
+// A road whose refusal or close lands before the device's thread has looked at the start:
+// the callback posts its code and clears the connection flag at once, as the wrapper's login
+// does. The outcome is the refusal's, reported once.
+TEST_F(PipelineTableTest, RefusalThatLandsDuringTheStartIsNotLost)
+{
+    for (bool kqnetRoad : {false, true}) {
+        UseRoad(kqnetRoad);
+        for (int code : {105, 3}) {
+            SCOPED_TRACE(::testing::Message() << "kqnet " << kqnetRoad << " code " << code);
+            m_recorder.ClearJournal();
+            m_recorder.onConnect = [code](DeviceInfo* d) {
+                d->SetConnected(true);          // the road handle was made
+                PostConnectCode(d, code);       // its callback answered at once
+                d->SetConnected(false);
+            };
+            auto device = MakeDevice();
+            m_pages.Observe(*device);
+            device->SetStatus(StatusInWork);
+            ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
+            m_recorder.RunQueuedOnWorker();
+            PumpEvents();
+            EXPECT_EQ(m_recorder.Journal(device.get()),
+                      Join({"queue:normal@4", "connect", "logout:2789@1"}, Notified(true)));
+            EXPECT_EQ(device->Status(), StatusLoginFailed);
+            EXPECT_EQ(device->WorkCount(), 0);
         }
     }
 }

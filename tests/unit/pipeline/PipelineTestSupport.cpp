@@ -27,7 +27,13 @@ KQNetHandle* DevicePipelineTestAccess::ConnectionHandleCell(DeviceInfo& device)
 
 void DevicePipelineTestAccess::SetUploadRunning(DeviceInfo& device, bool running)
 {
+    // A running upload holds its own mark on the device, as the real one does.
     static char marker;
+    if (running && device.m_uploadThread == nullptr) {
+        device.BeginWork();
+    } else if (!running && device.m_uploadThread != nullptr) {
+        device.EndWork();
+    }
     device.m_uploadThread = running ? reinterpret_cast<httpRequest*>(&marker) : nullptr;
 }
 
@@ -51,6 +57,22 @@ namespace pipeline_test {
 namespace {
 
 StepRecorder* g_recorder = nullptr;
+
+// Set when a start posts a result itself: such a start has started, as a road that made its
+// handle has.
+thread_local bool t_postedDuringStart = false;
+
+// Plays a road's start: it started when it posted a result or set the connection flag (the
+// stand-in for a road handle); no behaviour at all is a start that failed.
+bool RunStart(const std::function<void(DeviceInfo*)>& start, DeviceInfo* device)
+{
+    if (!start) {
+        return false;
+    }
+    t_postedDuringStart = false;
+    start(device);
+    return t_postedDuringStart || device->IsConnected();
+}
 
 std::string Flag(bool value)
 {
@@ -104,15 +126,11 @@ StepRecorder::StepRecorder()
     m_table = DefaultDeviceSteps();
     m_table.connectDevice = [](DeviceInfo* device) {
         Current().Record(device, "connect");
-        if (Current().onConnect) {
-            Current().onConnect(device);
-        }
+        return RunStart(Current().onConnect, device);
     };
     m_table.checkFirstLogin = [](DeviceInfo* device) {
         Current().Record(device, "checkFirstLogin");
-        if (Current().onCheckFirstLogin) {
-            Current().onCheckFirstLogin(device);
-        }
+        return RunStart(Current().onCheckFirstLogin, device);
     };
     m_table.logout = [](DeviceInfo* device, int tag) {
         Current().Record(device, "logout:" + std::to_string(tag) + "@" + std::to_string(device->Status()));
@@ -220,6 +238,7 @@ int StepRecorder::RunQueuedOnWorker()
 
 void PostConnectCode(DeviceInfo* device, int code)
 {
+    t_postedDuringStart = true;
     QCoreApplication::postEvent(device, new QConnectEvent(code));
 }
 

@@ -13,6 +13,8 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <algorithm>
+
 using namespace pipeline_test;
 
 namespace {
@@ -26,8 +28,8 @@ class FakeUpload : public QThread
     Q_OBJECT
 
 public:
-    FakeUpload(DeviceInfo* device, bool ok, bool holdAfterReport)
-        : QThread(device), m_ok(ok), m_hold(holdAfterReport)
+    FakeUpload(DeviceInfo* device, bool ok, bool holdAfterReport, bool holdBeforeReport = false)
+        : QThread(device), m_ok(ok), m_hold(holdAfterReport), m_stall(holdBeforeReport)
     {
         connect(this, &FakeUpload::taskFinished, device, &DeviceInfo::checkUpgradeResult);
     }
@@ -39,6 +41,9 @@ signals:
 protected:
     void run() override
     {
+        if (m_stall) {
+            m_release.acquire();
+        }
         emit taskFinished(m_ok);
         if (m_hold) {
             m_release.acquire();
@@ -48,6 +53,7 @@ protected:
 private:
     bool m_ok;
     bool m_hold;
+    bool m_stall;
     QSemaphore m_release;
 };
 
@@ -176,16 +182,54 @@ TEST_F(PipelineUpgradeTest, UploadThreadThatDoesNotEndIsKeptUntilItDoes)
     DevicePipelineTestAccess::SetUploadRunning(*device, true);
     upload->start();
 
-    ASSERT_TRUE(PumpUntil([&] { return device->WorkCount() == 0; }));
-    EXPECT_EQ(device->Status(), StatusUpgrade391);
+    ASSERT_TRUE(PumpUntil([&] { return device->Status() == StatusUpgrade391; }));
+    PumpUntil([] { return false; }, 50);
     ASSERT_FALSE(upload.isNull()) << "a running thread is never deleted";
     EXPECT_EQ(upload->parent(), nullptr) << "nor freed with its device";
     EXPECT_TRUE(upload->isRunning());
+    EXPECT_EQ(device->WorkCount(), 1) << "the running upload holds its device";
 
-    device.reset();     // the device goes first; the thread no longer reports to it
+    QPointer<DeviceInfo> watched = device.get();
+    device.release()->DeleteWhenIdle();     // a new search drops the device
+    PumpEvents();
+    EXPECT_FALSE(watched.isNull()) << "not deleted under its upload thread";
     upload->Release();
-    EXPECT_TRUE(PumpUntil([&] { return upload.isNull(); })) << "deleted once it has ended";
+    EXPECT_TRUE(PumpUntil([&] { return upload.isNull() && watched.isNull(); }))
+        << "both go once the thread has ended";
     DevicePipeline::SetUploadStopWait(DevicePipeline::kUploadStopWaitMs);
+}
+
+// A stalled upload, another operation on the same device, then a new search: the device lives
+// until the upload has ended, the upgrade's page hears its result once, and the device is
+// freed afterwards.
+TEST_F(PipelineUpgradeTest, StalledUploadOutlivesAnotherOperationAndANewSearch)
+{
+    auto device = StartUpgrade();
+    QPointer<FakeUpload> upload = new FakeUpload(device.get(), true, false, true);
+    DevicePipelineTestAccess::SetUploadRunning(*device, true);
+    upload->start();
+
+    // A network change on the same device while the upload stalls.
+    m_recorder.onConnect = [](DeviceInfo* d) {
+        d->SetConnected(true);
+        PostConnectCode(d, 104);
+    };
+    ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
+    m_recorder.RunQueuedOnWorker();
+    PumpEvents();
+    EXPECT_EQ(device->Status(), StatusLoginRefused);
+    EXPECT_EQ(device->WorkCount(), 1) << "only the upload still holds the device";
+
+    QPointer<DeviceInfo> watched = device.get();
+    device.release()->DeleteWhenIdle();
+    PumpEvents();
+    ASSERT_FALSE(watched.isNull()) << "not deleted under its upload thread";
+    m_recorder.ClearJournal();
+    upload->Release();
+    ASSERT_TRUE(PumpUntil([&] { return watched.isNull(); })) << "freed after the upload ended";
+    const Journal journal = m_recorder.Journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "page1:1"), 1)
+        << "the upgrade's result reaches its page once";
 }
 
 TEST_F(PipelineUpgradeTest, FinalCodeBeforeTheUploadEndsKeepsTheDeviceForTheUpload)

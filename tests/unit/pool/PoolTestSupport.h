@@ -19,9 +19,16 @@ class DeviceInfo
 public:
     std::function<void()> body;
     std::atomic<int> runs{0};
+    std::atomic<int> drops{0};
 };
 
 namespace pool_test {
+
+// The drop handler the tests install: counts the drops of each record.
+inline void CountDrop(const WorkTask& task)
+{
+    task.device->drops.fetch_add(1);
+}
 
 // The one task function the tests submit: runs the record's body.
 inline void RunBody(DeviceInfo* device)

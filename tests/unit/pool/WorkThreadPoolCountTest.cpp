@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
+#include <vector>
 
 using namespace pool_test;
 
@@ -53,9 +55,19 @@ TEST(WorkThreadPoolCount, DefaultCountRunsThatManyTasksAtOnce)
 
 TEST(WorkThreadPoolCount, ProcessPoolFollowsTheMachine)
 {
+    // The first calls come from several threads at once: one pool for all of them.
+    std::vector<WorkThreadPool*> seen(8, nullptr);
+    {
+        std::vector<std::thread> callers;
+        for (WorkThreadPool*& cell : seen)
+            callers.emplace_back([&cell] { cell = WorkThreadPool::Instance(); });
+        for (std::thread& caller : callers)
+            caller.join();
+    }
     WorkThreadPool* pool = WorkThreadPool::Instance();
     ASSERT_NE(pool, nullptr);
-    EXPECT_EQ(WorkThreadPool::Instance(), pool);
+    for (WorkThreadPool* other : seen)
+        EXPECT_EQ(other, pool);
     EXPECT_EQ(pool->ThreadCount(), QThread::idealThreadCount() * 2 + 2);
 
     // The way the program ends it: stop, then a bounded wait.

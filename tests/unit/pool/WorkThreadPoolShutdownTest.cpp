@@ -19,6 +19,7 @@ TEST_P(WorkThreadPoolShutdown, QueuedTasksNeverRunAndRunningOnesFinish)
     Counter started;
     Counter finished;
     WorkThreadPool pool(threads);
+    pool.SetDropHandler(&CountDrop);
     Gate gate;
 
     for (DeviceInfo& device : running) {
@@ -42,9 +43,14 @@ TEST_P(WorkThreadPoolShutdown, QueuedTasksNeverRunAndRunningOnesFinish)
     gate.Open();
     ASSERT_TRUE(pool.WaitForThreads(60s));
     EXPECT_EQ(finished.Value(), threads);
-    for (const DeviceInfo& device : queued)
+    for (const DeviceInfo& device : queued) {
         EXPECT_EQ(device.runs.load(), 0);
+        EXPECT_EQ(device.drops.load(), 1) << "each dropped task is handed back once";
+    }
     EXPECT_EQ(late.runs.load(), 0);
+    EXPECT_EQ(late.drops.load(), 1);
+    for (const DeviceInfo& device : running)
+        EXPECT_EQ(device.drops.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(OneAndSeveralThreads, WorkThreadPoolShutdown, ::testing::Values(1, 3));

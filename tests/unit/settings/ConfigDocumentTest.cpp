@@ -50,6 +50,12 @@ TEST(ConfigDocumentTest, ReplacesOnlyTheCurselAttributeValue)
         // A mention of the word before the attribute is not the attribute.
         {"<!-- cursel: menu --><l cursel=\"0\"/>", 1, "<!-- cursel: menu --><l cursel=\"1\"/>"},
         {"<l xcursel=\"5\" cursel=\"0\"/>", 2, "<l xcursel=\"5\" cursel=\"2\"/>"},
+        // A commented example is not the attribute the reader takes.
+        {"<!-- e.g. <Languages cursel=\"1\"> --><l cursel=\"0\"/>", 2,
+         "<!-- e.g. <Languages cursel=\"1\"> --><l cursel=\"2\"/>"},
+        {"<?xml version=\"1.0\"?><![CDATA[ cursel=\"7\" ]]><l a='cursel=\"3\"' cursel=\"0\"/>", 4,
+         "<?xml version=\"1.0\"?><![CDATA[ cursel=\"7\" ]]><l a='cursel=\"3\"' cursel=\"4\"/>"},
+        {"<!-- cursel=\"1\"", 1, ""},
         // Only the first attribute is written.
         {"<l cursel=\"0\"/><m cursel=\"0\"/>", 1, "<l cursel=\"1\"/><m cursel=\"0\"/>"},
         {"<l cursel='0' name=\"ENU.xml\"/>", 1, ""},
@@ -62,6 +68,30 @@ TEST(ConfigDocumentTest, ReplacesOnlyTheCurselAttributeValue)
         const bool replaced = ReplaceLanguagePosition(bytes, row.position);
         EXPECT_EQ(replaced, !row.after.isEmpty()) << row.before.constData();
         EXPECT_EQ(bytes, row.after.isEmpty() ? row.before : row.after) << row.before.constData();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What a language switch writes is what the next start reads, wherever examples or a second
+// attribute stand in the file.
+TEST(ConfigDocumentTest, WrittenPositionIsTheOneReadBack)
+{
+    const QByteArray documents[] = {
+        "<c><!-- <Languages cursel=\"1\"> is the form --><Languages cursel=\"0\"><l name=\"ENU.xml\"/>"
+        "</Languages></c>",
+        "<c><Languages cursel=\"0\"/><Other cursel=\"3\"/></c>",
+        "<?xml version=\"1.0\"?>\n<!-- cursel=\"9\" --><c>\n<Languages\n  cursel = \"2\"/></c>",
+    };
+    for (const QByteArray& original : documents) {
+        SCOPED_TRACE(original.constData());
+        QByteArray bytes = original;
+        ASSERT_TRUE(ReplaceLanguagePosition(bytes, 5));
+        const ConfigDocument doc = ParseConfigDocument(bytes);
+        ASSERT_TRUE(doc.IsValid()) << doc.error.toStdString();
+        EXPECT_EQ(doc.languagePosition, 5);
     }
 }
 

@@ -38,6 +38,33 @@ TEST_F(SettingsTest, MissingUserConfigIsCopiedFromTheProgramFolder)
     EXPECT_EQ(KQAppSetting::GetText(7), kq_test::NumberedText(7));
 }
 
+// The per-user copy cannot be made (a regular file stands where the vendor folder must go; as
+// root, permission bits would not stop the copy): the shipped file is read as it is, and a
+// language switch writes nothing anywhere.
+TEST_F(SettingsTest, ShippedConfigHoldsWhenThePerUserCopyFails)
+{
+    const QByteArray shipped = kq_test::MakeConfigXml(43, {"ENU.xml", "CHS.xml"}, 0);
+    ASSERT_TRUE(folders->WriteProgramConfig(shipped));
+    const QString vendorFolder = QFileInfo(folders->UserConfigPath()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(vendorFolder).absolutePath()));
+    {
+        QFile blocker(vendorFolder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.write("not a folder");
+    }
+    ASSERT_TRUE(folders->WriteLanguageFile("CHS.xml", "<l><string>zh0</string></l>"));
+
+    Load();
+    EXPECT_EQ(settings->EditionId(), 43);
+    EXPECT_EQ(settings->LanguageFileNames(), (QStringList{"ENU.xml", "CHS.xml"}));
+
+    settings->ChangeLanguage(1);
+    settings->SaveConfig();
+    EXPECT_EQ(kq_test::ReadFileBytes(folders->ProgramConfigPath()), shipped)
+        << "the shipped file is only read";
+    EXPECT_EQ(kq_test::ReadFileBytes(vendorFolder), QByteArray("not a folder"));
+}
+
 TEST_F(SettingsTest, ExistingUserConfigIsNeverReplaced)
 {
     const QByteArray own = kq_test::MakeConfigXml(8, {"ENU.xml", "CHS.xml"}, 1);

@@ -328,8 +328,11 @@ TEST_F(UpgradeHttpRoadTest, TwentyDevicesAtOnceEachGetTheirResult)
     for (const UpgradeRun& run : runs) {
         SCOPED_TRACE(run.simId);
         EXPECT_EQ(run.device->Status(), StatusUpgrade391);
-        EXPECT_EQ(run.log->Progress().back(), 100);
-        EXPECT_TRUE(NeverDecreases(run.log->Progress()));
+        const std::vector<int> progress = run.log->Progress();
+        EXPECT_EQ(progress.back(), 100);
+        EXPECT_TRUE(NeverDecreases(progress));
+        EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end()), progress.end())
+            << "at most one progress event per percent";
         const Json::Value uploads = DeviceState(run.simId)["uploads"];
         ASSERT_GE(uploads.size(), 1u);
         EXPECT_EQ(uploads[uploads.size() - 1]["sha256"].asString(), sha);

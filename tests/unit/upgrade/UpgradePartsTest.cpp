@@ -2,14 +2,21 @@
 // reply, the network SDK's upgrade mode and the reading of its callback.
 
 #include "access/FirmwareUpgradeApi.h"
+#include "access/httpRequest.h"
 #include "core/device/DeviceEvents.h"
 #include "UpgradeTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace upgrade_test;
 
@@ -170,6 +177,47 @@ TEST(SdkUpgradeCallbackTest, CallbackPostsToTheDeviceOnlyWithAUser)
     EXPECT_EQ(events[1].code, 394);
     EXPECT_EQ(events[1].value, 40);
     EXPECT_EQ(events[1].extra, -1);
+}
+
+// Runs an upload of a small file announced larger than the address space left to the process;
+// 0 when the upload reported its failure.
+int UploadWithCappedMemory(const std::string& path)
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
+    rlimit limit;
+    limit.rlim_cur = cap;
+    limit.rlim_max = cap;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        return 2;
+    }
+    httpRequest upload(nullptr);
+    upload.SetSession("", "", "127.0.0.1", false, 9);
+    upload.SetTask("http://127.0.0.1:9/upload", "token", path, 2000000000, 16);
+    bool result = true;
+    QObject::connect(&upload, &httpRequest::taskFinished, [&result](bool ok) { result = ok; });
+    upload.start();
+    upload.wait();
+    return result ? 1 : 0;
+}
+
+// The upload holds the whole file in memory. A file too large for that fails the upload (the
+// device's upgrade ends with 390) and the program goes on. Run in a child whose address space
+// is capped, so that the allocation fails whatever the machine has.
+TEST(UploadMemoryTest, FileThatCannotBeHeldFailsTheUploadInsteadOfEndingTheProgram)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = (dir.path() + "/fw.sw").toStdString();
+    {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1000, 'x'));
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(UploadWithCappedMemory(path)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 namespace upgrade_test {
 
 constexpr const char* kUser = "admin";
-constexpr const char* kPassword = "Up9rade!pw";
+constexpr const char* kPassword = "Up9rade!S3cr3t";
 
 // Loads edition 0 on the network SDK road (device protocol 1) or the HTTP road (0).
 void UseRoad(bool kqnetRoad);

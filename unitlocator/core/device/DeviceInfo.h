@@ -258,10 +258,12 @@ public:
 
     // ---- Login roads (DeviceLoginRoads.cpp) ----
 
-    // Starts the login by the device's road; pool thread.
-    void ConnectDevice();
-    // The first-login check that replaces the login of the initialisation; pool thread.
-    void CheckFirstLogin();
+    // Starts the login by the device's road; pool thread. True when the road started (its
+    // result will be posted), false when nothing was started and nothing will be posted.
+    bool ConnectDevice();
+    // The first-login check that replaces the login of the initialisation; pool thread. True
+    // when it posted its login result, false when it ended with a status and posted nothing.
+    bool CheckFirstLogin();
     // Closes the road connection that the login opened; the tag only goes to the debug output.
     void Logout(int tag);
 
@@ -351,6 +353,8 @@ private:
     std::atomic<uint32_t> m_lifetime{0};
     // Which part of the pipeline owns the running operation (a DevicePipeline::Phase).
     std::atomic<int> m_pipelinePhase{0};
+    // An upgrade has started and its final code has not been reported yet (device's thread).
+    bool m_upgradePending = false;
 
     std::array<int, TableKindCount> m_checkStates{};
     std::array<QModelIndex, TableKindCount> m_statusCells;

@@ -85,7 +85,7 @@ void DeviceInfo::PostRoadEvent(int code, bool clearConnection)
 
 // ---- Login ----
 
-void DeviceInfo::ConnectDevice()
+bool DeviceInfo::ConnectDevice()
 {
     const std::string ip = GetIP().toUtf8().toStdString();
     const std::string user = m_loginUser.toUtf8().toStdString();
@@ -98,7 +98,7 @@ void DeviceInfo::ConnectDevice()
     if (m_onvif) {
         qDebug() << "===onvif connect device:" << ip.c_str() << m_record.nWebPort << user.c_str();
         if (!addressOk) {
-            return;
+            return false;
         }
         kq_onvifs::connect_param param;
         std::memset(&param, 0, sizeof param);
@@ -110,16 +110,17 @@ void DeviceInfo::ConnectDevice()
         param.on_status = &DeviceInfo::OnConnectStatus;
         HoldRoadEvents();
         m_hOnvif = KQOnvifConnectionStart(&param);
-        if (m_hOnvif != nullptr) {
+        const bool started = m_hOnvif != nullptr;
+        if (started) {
             SetConnected(true);
         }
         ReleaseRoadEvents();
-        return;
+        return started;
     }
 
     if (IsKQNetRoad(editionId, settings->DeviceProtocol())) {
         if (!addressOk) {
-            return;
+            return false;
         }
         KQNetConnectRecord record;
         std::memset(&record, 0, sizeof record);
@@ -133,18 +134,19 @@ void DeviceInfo::ConnectDevice()
         record.byKind = KQNetConnectionKind(editionId);
         HoldRoadEvents();
         m_hConnection = KQNetConnectionStartEx(&record);
-        if (m_hConnection != nullptr) {
+        const bool started = m_hConnection != nullptr;
+        if (started) {
             SetConnected(true);
         }
         ReleaseRoadEvents();
-        return;
+        return started;
     }
 
     // The SDK wrapper's JSON login.
     const int port = m_record.nWebPort;
     if (user.empty() || password.empty() || !addressOk || port < 1 || port > 65535) {
         QCoreApplication::postEvent(this, new QConnectEvent(kLoginDataMissing));
-        return;
+        return true;
     }
     if (m_hSdkDevice == nullptr) {
         m_hSdkDevice = kq_create_device();
@@ -159,29 +161,31 @@ void DeviceInfo::ConnectDevice()
     info.on_notify = &NoOpLoginCallback;
     info.user = this;
     HoldRoadEvents();
-    if (kq_device_login_ex(&info) == 0) {
+    const bool started = kq_device_login_ex(&info) == 0;
+    if (started) {
         SetConnected(true);
     }
     ReleaseRoadEvents();
+    return started;
 }
 
-void DeviceInfo::CheckFirstLogin()
+bool DeviceInfo::CheckFirstLogin()
 {
     const KQAppSetting* settings = KQAppSetting::Instance();
     if (IsKQNetRoad(settings->EditionId(), settings->DeviceProtocol())) {
         if (m_record.byIsFirstLogin != 0) {
             SetStatus(StatusAwaitingFirstPassword);
             QCoreApplication::postEvent(this, new QConnectEvent(kLoginSucceeded));
-        } else {
-            SetStatus(StatusApiError);
+            return true;
         }
-        return;
+        SetStatus(StatusApiError);
+        return false;
     }
 
     const QString ip = GetIP();
     if (!IsDottedAddress(ip.toStdString())) {
         SetStatus(StatusRequestFailed);
-        return;
+        return false;
     }
     HttpClient client;
     client.SetCookie(std::string());
@@ -193,16 +197,17 @@ void DeviceInfo::CheckFirstLogin()
                                 + "{\"version\":\"1.0\"}";
     if (!client.PostJson(request)) {
         SetStatus(StatusRequestFailed);
-        return;
+        return false;
     }
     Json::Value reply;
     if (!ParseJsonObject(client.LastResponse(), reply)
         || !JsonBool(JsonMember(reply, "data"), "first_login_flag")) {
         SetStatus(StatusApiError);
-        return;
+        return false;
     }
     SetStatus(StatusAwaitingFirstPassword);
     QCoreApplication::postEvent(this, new QConnectEvent(kLoginSucceeded));
+    return true;
 }
 
 // ---- Logout ----

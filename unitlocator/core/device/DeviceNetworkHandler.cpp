@@ -4,6 +4,7 @@
 // and never read a record a worker is writing.
 
 #include "access/ApiClient.h"
+#include "access/JsonReply.h"
 #include "access/NetworkChangeApi.h"
 #include "access/RecordText.h"
 #include "core/device/DeviceEndpoint.h"
@@ -61,8 +62,11 @@ int DeviceInfo::ModifyNetwork()
     } else {
         ApiClient client(EndpointOf(*this));
         Json::Value reply;
+        // A readable reply is a success unless it says otherwise: a "result" member that is
+        // not "success" is the device refusing the change.
         success = client.Post(kNetBaseSetPath, MakeNetBaseDocument(change, editionId))
-                  && client.ParseLastResponse(reply);
+                  && client.ParseLastResponse(reply)
+                  && (!reply.isObject() || !reply.isMember("result") || IsSuccessResult(reply));
         if (success) {
             // The address and the media port stay: the device keeps answering at the address
             // it was found at until a new search.

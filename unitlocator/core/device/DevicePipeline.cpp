@@ -10,8 +10,10 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -21,6 +23,9 @@ constexpr int kLogoutAfterLogin = 2789;
 constexpr int kLogoutAfterUpgrade = 2859;
 
 constexpr int kPhaseBits = 2;
+
+// The code a start that reaches nobody ends with: a refused login.
+constexpr int kLoginRefusedCode = 105;
 
 // A handler queued after the login. It runs the handler the step table names for its
 // operation (fixed per trampoline, since the device may already carry the next operation's
@@ -83,22 +88,29 @@ void DevicePipeline::StartLogin(DeviceInfo* device, bool firstLoginCheck)
 {
     const int word = device->m_pipelinePhase.load();
     const DeviceStepTable& steps = CurrentDeviceSteps();
-    if (firstLoginCheck) {
-        steps.checkFirstLogin(device);
-    } else {
-        steps.connectDevice(device);
+    // The start says itself whether a result event will come. When it will, that event ends
+    // the operation, however soon it lands; the connection flag says nothing about it.
+    const bool started = firstLoginCheck ? steps.checkFirstLogin(device) : steps.connectDevice(device);
+    if (started) {
+        return;
     }
-    // A start that fails posts nothing and leaves the connection flag clear. Looked at on the
-    // device's thread after every event the start may have posted itself.
+    // Nothing will report: the operation ends as a refused login, on the device's thread.
     QMetaObject::invokeMethod(
-        device,
-        [device, word] {
-            if (device->m_pipelinePhase.load() == word && !device->IsConnected()
-                && LeavePhase(device, word)) {
-                device->EndWork();
-            }
-        },
+        device, [device, word, firstLoginCheck] { OnStartFailed(device, word, firstLoginCheck); },
         Qt::QueuedConnection);
+}
+
+void DevicePipeline::OnStartFailed(DeviceInfo* device, int word, bool firstLoginCheck)
+{
+    if (device->m_pipelinePhase.load() != word) {
+        return;
+    }
+    if (!firstLoginCheck) {
+        device->SetStatus(ConnectCodeStatus(kLoginRefusedCode));
+    }   // the first-login check has set the status it failed with
+    CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
+    NotifyPages(device, true);
+    EndOutcome(device, word);
 }
 
 bool DevicePipeline::LeavePhase(DeviceInfo* device, int word, int nextPhase)
@@ -146,6 +158,7 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, int word)
     case OpUpgrade:
         // From here the upgrade codes report; the road stays open until the final one.
         LeavePhase(device, word, PhaseUpgrade);
+        device->m_upgradePending = true;
         steps.upgradeFirmware(device);
         NotifyPages(device, false);
         return;
@@ -217,27 +230,44 @@ void DevicePipeline::QueueHandler(DeviceInfo* device, int operation, bool priori
     CurrentDeviceSteps().addTask(kTrampolines[std::size_t(operation)], device, priority);
 }
 
+void DevicePipeline::DropTask(WorkTaskFunction function, DeviceInfo* device)
+{
+    if (device == nullptr) {
+        return;
+    }
+    if (std::find(kTrampolines.begin(), kTrampolines.end(), function) != kTrampolines.end()) {
+        qDebug() << "queued handler dropped; logging out";
+        CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
+    }
+    device->EndWork();
+}
+
 // ---- Upgrade results ----
 
 void DevicePipeline::OnUpgradeEvent(DeviceInfo* device, int code, int value)
 {
     const int word = device->m_pipelinePhase.load();
+    const UpgradeCodeResult result = UpgradeCodeStatus(code);
     if (PhaseOf(word) != PhaseUpgrade) {
+        if (result.final && device->m_upgradePending) {
+            // Another operation took the device while the upload ran; the upgrade's page still
+            // hears how it ended. The road is the new operation's now: nobody logs it out.
+            device->m_upgradePending = false;
+            device->SetStatus(result.status);
+            NotifyUpgradePage(device, true);
+            return;
+        }
         qDebug() << "late upgrade code" << code << "ignored";
         return;
     }
-    const UpgradeCodeResult result = UpgradeCodeStatus(code);
     if (result.final) {
+        device->m_upgradePending = false;
         CurrentDeviceSteps().finishUpgrade(device);
         CurrentDeviceSteps().logout(device, kLogoutAfterUpgrade);
         device->SetStatus(result.status);
         NotifyUpgradePage(device, true);
-        if (device->m_uploadThread != nullptr) {
-            // The upload still runs and still reports to the device: its end lets go of it.
-            LeavePhase(device, word, PhaseUploadTail);
-        } else {
-            EndOutcome(device, word);
-        }
+        // A running upload holds its own mark until it has ended.
+        EndOutcome(device, word);
         return;
     }
     if (code == kUpgradeProgressCode) {
@@ -247,24 +277,39 @@ void DevicePipeline::OnUpgradeEvent(DeviceInfo* device, int code, int value)
     NotifyUpgradePage(device, false);
 }
 
+bool DevicePipeline::UploadStarting(DeviceInfo* device, httpRequest* upload)
+{
+    if (!device->BeginWork()) {
+        return false;
+    }
+    device->m_uploadThread = upload;
+    return true;
+}
+
 void DevicePipeline::OnUploadFinished(DeviceInfo* device, bool ok)
 {
     auto* event = new QUpgradeEvent(UpgradeEventType, ok ? kUpgradeAcceptedCode : kUpgradeFailedCode);
     QCoreApplication::postEvent(device, event);
-    ReleaseUploadThreads(device);
-
-    const int word = device->m_pipelinePhase.load();
-    if (PhaseOf(word) == PhaseUploadTail && LeavePhase(device, word)) {
-        device->EndWork();
+    if (device->m_uploadThread == nullptr) {
+        return;     // reported already
     }
+    ReleaseUploadThreads(device);
 }
 
 void DevicePipeline::ReleaseUploadThreads(DeviceInfo* device)
 {
     // The upload thread is made with the device as its parent. It reports its end as its last
     // act, so it ends at once; a thread that does not is kept until it does, since deleting a
-    // running thread ends the program.
+    // running thread ends the program. The upload's mark on the device goes once every such
+    // thread has ended, so the thread never outlives the device it reports to.
+    device->m_uploadThread = nullptr;
     const auto threads = device->findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly);
+    auto running = std::make_shared<std::atomic<int>>(1);
+    auto releaseOne = [device, running] {
+        if (running->fetch_sub(1) == 1) {
+            device->EndWork();
+        }
+    };
     for (QThread* thread : threads) {
         if (thread->metaObject()->indexOfMethod("SetQuitFlag()") >= 0) {
             QMetaObject::invokeMethod(thread, "SetQuitFlag", Qt::DirectConnection);
@@ -272,13 +317,25 @@ void DevicePipeline::ReleaseUploadThreads(DeviceInfo* device)
         thread->quit();
         if (thread->wait(g_uploadStopWaitMs.load())) {
             delete thread;
-        } else {
-            qWarning() << "upload thread still running; deleted when it ends";
-            thread->setParent(nullptr);
-            QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+            continue;
+        }
+        qWarning() << "upload thread still running; deleted when it ends";
+        thread->setParent(nullptr);
+        running->fetch_add(1);
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        auto ended = [thread, once, releaseOne] {
+            if (!once->exchange(true)) {
+                thread->deleteLater();
+                releaseOne();
+            }
+        };
+        QObject::connect(thread, &QThread::finished, device, ended, Qt::QueuedConnection);
+        // It may have ended before the connection was made.
+        if (thread->isFinished()) {
+            ended();
         }
     }
-    device->m_uploadThread = nullptr;
+    releaseOne();
 }
 
 // ---- Pages ----

@@ -12,11 +12,14 @@
 // Lifetime marks (DeviceInfo::BeginWork/EndWork), each released by its holder:
 // - the queued task entry, from QueueDeviceTask until the task returns;
 // - the road, from the login start until the outcome (for an upgrade: its final code);
-// - a queued handler, from its queueing until it returns.
+// - a queued handler, from its queueing until it returns;
+// - a running upload thread, from its start until the thread has ended.
 
 #include "core/pool/WorkTask.h"
 
 #include <QtGlobal>
+
+class httpRequest;
 
 class DeviceInfo;
 
@@ -27,7 +30,6 @@ public:
         PhaseIdle = 0,          // no login result expected; result events are stale
         PhaseLogin = 1,         // waiting for the login result
         PhaseUpgrade = 2,       // logged in, the firmware upgrade reports through upgrade codes
-        PhaseUploadTail = 3,    // the upgrade ended while its upload thread still ran
     };
 
     // Bound for stopping an upload thread that has reported its end; tests shorten it.
@@ -39,15 +41,25 @@ public:
     // Starts an operation: takes the road's mark and opens the login phase. False when the
     // device is being deleted (nothing may start then).
     static bool BeginOperation(DeviceInfo* device);
-    // Logs in by the device's road (or makes the first-login check) and then has the device's
-    // thread look whether the start failed, which posts nothing.
+    // Logs in by the device's road (or makes the first-login check). A start that started
+    // nothing (no road handle, an address that is not a dotted IPv4, a failed check) ends the
+    // operation as a refused login on the device's thread: status, logout, pages told.
     static void StartLogin(DeviceInfo* device, bool firstLoginCheck);
+
+    // A task the pool dropped without running it: a queued handler logs out what its login
+    // opened; every task lets go of its mark.
+    static void DropTask(WorkTaskFunction function, DeviceInfo* device);
 
     // ---- Device side (the device's thread) ----
 
     static void OnConnectEvent(DeviceInfo* device, int code);
     static void OnUpgradeEvent(DeviceInfo* device, int code, int value);
     static void OnUploadFinished(DeviceInfo* device, bool ok);
+
+    // The upgrade's upload thread is about to start: it takes its own mark, so the device
+    // outlives it whatever else happens to the device. False when the device is being deleted
+    // (the upload must not start then).
+    static bool UploadStarting(DeviceInfo* device, httpRequest* upload);
 
     // ---- Helpers shared with the tasks ----
 
@@ -56,6 +68,7 @@ public:
 
 private:
     static void RunStepAfterLogin(DeviceInfo* device, int word);
+    static void OnStartFailed(DeviceInfo* device, int word, bool firstLoginCheck);
     static void QueueHandler(DeviceInfo* device, int operation, bool priority);
     // Leaves the given phase word for idle; true when this call did it (and so owns the end).
     static bool LeavePhase(DeviceInfo* device, int word, int nextPhase = PhaseIdle);

@@ -1,5 +1,7 @@
 #include "core/device/DeviceSteps.h"
 
+#include "core/device/DevicePipeline.h"
+
 #include "core/device/DeviceInfo.h"
 #include "core/pool/WorkThreadPool.h"
 
@@ -10,8 +12,8 @@ namespace {
 DeviceStepTable MakeDefaultTable()
 {
     DeviceStepTable table{};
-    table.connectDevice = [](DeviceInfo* device) { device->ConnectDevice(); };
-    table.checkFirstLogin = [](DeviceInfo* device) { device->CheckFirstLogin(); };
+    table.connectDevice = [](DeviceInfo* device) { return device->ConnectDevice(); };
+    table.checkFirstLogin = [](DeviceInfo* device) { return device->CheckFirstLogin(); };
     table.logout = [](DeviceInfo* device, int tag) { device->Logout(tag); };
     table.modifyNetwork = [](DeviceInfo* device) { return device->ModifyNetwork(); };
     table.upgradeFirmware = [](DeviceInfo* device) { device->UpgradeFirmware(); };
@@ -36,7 +38,13 @@ DeviceStepTable MakeDefaultTable()
     queued[OpSetDeveloperMode] = &DeviceInfo::SetDeveloperMode;
 
     table.addTask = [](WorkTaskFunction function, DeviceInfo* device, bool priority) {
-        WorkThreadPool::Instance()->AddTask(function, device, priority);
+        WorkThreadPool* pool = WorkThreadPool::Instance();
+        // Every device task holds a mark; one the pool drops at its end still lets it go.
+        static const bool dropHandled = (pool->SetDropHandler([](const WorkTask& task) {
+            DevicePipeline::DropTask(task.function, task.device);
+        }), true);
+        (void)dropHandled;
+        pool->AddTask(function, device, priority);
     };
     return table;
 }

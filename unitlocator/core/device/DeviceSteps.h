@@ -15,9 +15,10 @@ constexpr int kDeviceOperationCount = OpSetDeveloperMode + 1;
 
 struct DeviceStepTable
 {
-    // Login roads.
-    void (*connectDevice)(DeviceInfo* device);
-    void (*checkFirstLogin)(DeviceInfo* device);
+    // Login roads. Each says whether it started: true when a result event will reach the
+    // device (a road handle was made or an event was posted), false when nothing will.
+    bool (*connectDevice)(DeviceInfo* device);
+    bool (*checkFirstLogin)(DeviceInfo* device);
     void (*logout)(DeviceInfo* device, int tag);
 
     // Steps called directly on the device's thread after the login.

@@ -9,6 +9,7 @@
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceEvents.h"
 #include "core/device/DeviceInfo.h"
+#include "core/device/DevicePipeline.h"
 #include "core/device/DeviceResultCodes.h"
 #include "core/device/DeviceRoad.h"
 
@@ -104,9 +105,19 @@ void DeviceInfo::UpgradeFirmware()
     }
 
     auto* upload = new httpRequest(this);
-    m_uploadThread = upload;
+    if (!DevicePipeline::UploadStarting(this, upload)) {
+        delete upload;
+        PostUpgradeCode(this, kUpgradeFailed);
+        return;
+    }
     connect(upload, &httpRequest::taskFinished, this, &DeviceInfo::checkUpgradeResult);
-    upload->SetProgressCallback([this](int percent) {
+    // libcurl calls back far more often than the percentage moves: one event per new value,
+    // so that many uploads at once do not flood the device's thread.
+    upload->SetProgressCallback([this, last = -1](int percent) mutable {
+        if (percent == last) {
+            return;
+        }
+        last = percent;
         auto* event = new QUpgradeEvent(UpgradeEventType, kUpgradeProgressCode);
         event->SetValue(percent);
         QCoreApplication::postEvent(this, event);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -165,7 +166,12 @@ bool SearchDevRspFromRangeJson(const char* text, std::size_t size, SearchDevRsp&
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(text, text + size, &root, &errors) || !root.isObject()) {
+    try {
+        // Deep nesting makes the reader throw instead of failing.
+        if (!reader->parse(text, text + size, &root, &errors) || !root.isObject()) {
+            return false;
+        }
+    } catch (const std::exception&) {
         return false;
     }
     ReadText(root, "ip", out.szIp);

@@ -6,9 +6,8 @@
 
 WorkThreadPool* WorkThreadPool::Instance()
 {
-    static WorkThreadPool* pool = nullptr;
-    if (!pool)
-        pool = new WorkThreadPool(0);
+    // Made once whichever thread asks first; never deleted (its threads may still run at exit).
+    static WorkThreadPool* const pool = new WorkThreadPool(0);
     return pool;
 }
 
@@ -50,23 +49,29 @@ WorkThreadPool::~WorkThreadPool()
 
 bool WorkThreadPool::AddTask(WorkTaskFunction function, DeviceInfo* device, bool priority)
 {
-    if (IsStopping() || !function)
+    if (!function)
         return true;
+    if (IsStopping()) {
+        Drop(WorkTask{function, device});
+        return true;
+    }
 
     WorkThread* idle = nullptr;
+    bool stopped = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // Checked again under the lock: once Shutdown has emptied the queues nothing joins them.
-        if (IsStopping())
-            return true;
-        if (!m_idleThreads.empty()) {
+        stopped = IsStopping();
+        if (!stopped && !m_idleThreads.empty()) {
             idle = m_idleThreads.back();
             m_idleThreads.pop_back();
             m_busyThreads.push_back(idle);
-        } else {
+        } else if (!stopped) {
             (priority ? m_priorityTasks : m_normalTasks).push_back(WorkTask{function, device});
         }
     }
+    if (stopped)
+        Drop(WorkTask{function, device});
     if (idle)
         idle->HandOver(WorkTask{function, device});
     return true;
@@ -102,12 +107,17 @@ void WorkThreadPool::Shutdown()
     m_stopCount.fetch_add(1, std::memory_order_acq_rel);
 
     std::vector<WorkThread*> idle;
+    std::deque<WorkTask> dropped;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_priorityTasks.clear();
+        dropped.swap(m_priorityTasks);
+        for (const WorkTask& task : m_normalTasks)
+            dropped.push_back(task);
         m_normalTasks.clear();
         idle.swap(m_idleThreads);
     }
+    for (const WorkTask& task : dropped)
+        Drop(task);
     // Woken outside the pool lock: a thread's own mutex is never taken under it.
     while (!idle.empty()) {
         idle.back()->Wake();
@@ -130,6 +140,12 @@ int WorkThreadPool::IdleThreadCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<int>(m_idleThreads.size());
+}
+
+void WorkThreadPool::Drop(const WorkTask& task) const
+{
+    if (const DropHandler handler = m_dropHandler.load())
+        handler(task);
 }
 
 void WorkThreadPool::OnThreadEnded()

@@ -19,8 +19,8 @@ class WorkThread;
 class WorkThreadPool
 {
 public:
-    // The process-wide pool, created with the default thread count on first use. Not locked:
-    // the main routine makes the first call before any other thread submits work.
+    // The process-wide pool, created once with the default thread count on first use, from
+    // whichever thread that is.
     static WorkThreadPool* Instance();
 
     // A count of 0 (or less) means idealThreadCount * 2 + 2.
@@ -33,14 +33,21 @@ public:
     WorkThreadPool(const WorkThreadPool&) = delete;
     WorkThreadPool& operator=(const WorkThreadPool&) = delete;
 
-    // Always true; after Shutdown the task is dropped.
+    // What becomes of a task that never runs (queued at Shutdown, or added after it): the
+    // submitter lets go of whatever the task held. Called once per dropped task, outside the
+    // pool's lock, on the thread that dropped it. Set it before any task is added.
+    using DropHandler = void (*)(const WorkTask& task);
+    void SetDropHandler(DropHandler handler) { m_dropHandler.store(handler); }
+
+    // Always true; after Shutdown the task is dropped (and handed to the drop handler).
     bool AddTask(WorkTaskFunction function, DeviceInfo* device, bool priority = false);
 
     // Called by a worker on itself after each task: places the next queued task in it, or returns
     // it to the idle threads. Always true.
     bool TakeNextTask(WorkThread* thread);
 
-    // Stops the pool for good: queued tasks are dropped and never run, idle threads are woken
+    // Stops the pool for good: queued tasks are dropped and never run (each handed to the drop
+    // handler), idle threads are woken
     // and end, busy threads end after their current task. Does not wait.
     void Shutdown();
 
@@ -54,9 +61,11 @@ public:
 private:
     friend class WorkThread;
     void OnThreadEnded();
+    void Drop(const WorkTask& task) const;
 
     const int m_threadCount;
     std::atomic<int> m_stopCount{0};
+    std::atomic<DropHandler> m_dropHandler{nullptr};
 
     // One lock for the queues and the thread lists: "queue it or hand it over" and "take the next
     // task or go idle" must each be one step, or a task queued while the last busy thread goes

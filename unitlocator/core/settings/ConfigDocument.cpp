@@ -22,6 +22,7 @@ bool IsXmlSpace(char c)
 ConfigDocument ParseConfigDocument(const QByteArray& bytes)
 {
     ConfigDocument doc;
+    bool positionSeen = false;
     QXmlStreamReader reader(bytes);
     while (!reader.atEnd()) {
         reader.readNext();
@@ -30,7 +31,11 @@ ConfigDocument ParseConfigDocument(const QByteArray& bytes)
         }
         const QXmlStreamAttributes attributes = reader.attributes();
         if (attributes.hasAttribute(QLatin1String("cursel"))) {
-            doc.languagePosition = ToInt(attributes.value(QLatin1String("cursel")).toString());
+            // The first one counts; it is also the one a language switch writes.
+            if (!positionSeen) {
+                doc.languagePosition = ToInt(attributes.value(QLatin1String("cursel")).toString());
+                positionSeen = true;
+            }
         } else if (attributes.hasAttribute(QLatin1String("name"))) {
             doc.languageFileNames << attributes.value(QLatin1String("name")).toString();
         }
@@ -61,34 +66,86 @@ ConfigDocument ParseConfigDocument(const QByteArray& bytes)
 
 bool ReplaceLanguagePosition(QByteArray& bytes, int position)
 {
+    // Walks the markup as the XML reader does, so that the attribute written is the one the
+    // reader takes: the first "cursel" attribute of an element. Comments, CDATA sections,
+    // processing instructions and declarations are passed over whole.
     static const QByteArray kKey("cursel");
-    for (int at = bytes.indexOf(kKey); at >= 0; at = bytes.indexOf(kKey, at + 1)) {
-        // Only the attribute itself: a word boundary before it, then optional blanks, "=",
-        // optional blanks and the opening quote.
-        if (at > 0 && !IsXmlSpace(bytes.at(at - 1))) {
-            continue;
-        }
-        int i = at + kKey.size();
-        while (i < bytes.size() && IsXmlSpace(bytes.at(i))) {
+    const int size = bytes.size();
+    const auto skipPast = [&bytes](int from, const char* end) {
+        const int at = bytes.indexOf(end, from);
+        return at < 0 ? -1 : at + int(qstrlen(end));
+    };
+    int i = 0;
+    while (i < size) {
+        if (bytes.at(i) != '<') {
             ++i;
-        }
-        if (i >= bytes.size() || bytes.at(i) != '=') {
             continue;
         }
-        ++i;
-        while (i < bytes.size() && IsXmlSpace(bytes.at(i))) {
+        const QByteArray rest = QByteArray::fromRawData(bytes.constData() + i, size - i);
+        if (rest.startsWith("<!--")) {
+            i = skipPast(i + 4, "-->");
+        } else if (rest.startsWith("<![CDATA[")) {
+            i = skipPast(i + 9, "]]>");
+        } else if (rest.startsWith("<?")) {
+            i = skipPast(i + 2, "?>");
+        } else if (rest.startsWith("<!") || rest.startsWith("</")) {
+            i = skipPast(i + 2, ">");
+        } else {
+            // A start tag: its name, then its attributes up to "/>" or ">".
             ++i;
+            while (i < size && !IsXmlSpace(bytes.at(i)) && bytes.at(i) != '>' && bytes.at(i) != '/') {
+                ++i;
+            }
+            while (true) {
+                while (i < size && IsXmlSpace(bytes.at(i))) {
+                    ++i;
+                }
+                if (i >= size) {
+                    return false;
+                }
+                if (bytes.at(i) == '>' || bytes.at(i) == '/') {
+                    break;
+                }
+                const int nameStart = i;
+                while (i < size && !IsXmlSpace(bytes.at(i)) && bytes.at(i) != '=' && bytes.at(i) != '>') {
+                    ++i;
+                }
+                const QByteArray name = bytes.mid(nameStart, i - nameStart);
+                while (i < size && IsXmlSpace(bytes.at(i))) {
+                    ++i;
+                }
+                if (i >= size || bytes.at(i) != '=') {
+                    return false;
+                }
+                ++i;
+                while (i < size && IsXmlSpace(bytes.at(i))) {
+                    ++i;
+                }
+                if (i >= size || (bytes.at(i) != '"' && bytes.at(i) != '\'')) {
+                    return false;
+                }
+                const char quote = bytes.at(i);
+                const int open = i;
+                const int close = bytes.indexOf(quote, open + 1);
+                if (close < 0) {
+                    return false;
+                }
+                if (name == kKey) {
+                    // The value written is always double-quoted text; another form is left
+                    // alone rather than rewritten.
+                    if (quote != '"') {
+                        return false;
+                    }
+                    bytes.replace(open + 1, close - open - 1, QByteArray::number(position));
+                    return true;
+                }
+                i = close + 1;
+            }
+            i = skipPast(i, ">");
         }
-        if (i >= bytes.size() || bytes.at(i) != '"') {
-            continue;
-        }
-        const int open = i;
-        const int close = bytes.indexOf('"', open + 1);
-        if (close < 0) {
+        if (i < 0) {
             return false;
         }
-        bytes.replace(open + 1, close - open - 1, QByteArray::number(position));
-        return true;
     }
     return false;
 }

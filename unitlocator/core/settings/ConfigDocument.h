@@ -28,6 +28,8 @@ struct ConfigDocument
 
 ConfigDocument ParseConfigDocument(const QByteArray& bytes);
 
-// Replaces the value of the first "cursel" attribute (cursel="...") with the decimal position,
-// leaving every other byte as it was. False, with the bytes untouched, when there is none.
+// Replaces the value of the first "cursel" attribute of an element (cursel="..."), the one
+// ParseConfigDocument reads, with the decimal position, leaving every other byte as it was;
+// comments and other non-element markup are passed over. False, with the bytes untouched, when
+// there is none or it is not written in double quotes.
 bool ReplaceLanguagePosition(QByteArray& bytes, int position);

@@ -79,7 +79,7 @@ QString KQAppSetting::UserConfigPath()
 }
 
 // The per-user config.xml, copied from the program folder when missing; the shipped file
-// itself (read only) when there is no usable per-user folder.
+// itself (read only) when there is no usable per-user folder or the copy cannot be made.
 QString KQAppSetting::LocateConfigForReading() const
 {
     const QString shippedPath = QDir(ProgramFolder()).filePath(QLatin1String(kConfigFileName));
@@ -91,7 +91,11 @@ QString KQAppSetting::LocateConfigForReading() const
     }
     if (!QFileInfo::exists(path)) {
         if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !CopyAsUserFile(shippedPath, path)) {
-            qDebug() << "Cannot copy" << shippedPath << "to" << path;
+            // As without a per-user folder: the shipped file is read, and with no per-user
+            // copy nothing is written back.
+            qDebug() << "Cannot copy" << shippedPath << "to" << path
+                     << "; reading the shipped config.xml, language changes will not be saved";
+            return shippedPath;
         }
     }
     return path;
