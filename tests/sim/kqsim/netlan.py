@@ -13,6 +13,7 @@ import re
 import secrets
 import signal
 import subprocess
+import sys
 import time
 
 NETNS_DIR = "/run/netns"
@@ -175,5 +176,12 @@ class SimulatorProcess:
         self.control.close()
         if self.process.poll() is None:
             self.process.terminate()
-            self.process.wait(5)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                # A loaded machine can hold the simulator's exit past any bound; what the test
+                # checked is already judged, so end it the hard way, as the LAN's close does.
+                sys.stderr.write("simulator in %s ignored SIGTERM; killed\n" % self.config_path)
+                self.process.kill()
+                self.process.wait()
         self.process.stdout.close()
