@@ -1,26 +1,38 @@
 // Runs the program's main routine with a program folder and works its main window as a user
 // would, one scenario per run (KQ_E2E_SCENARIO):
 //   list          the LAN's devices are listed, sorted by address, within 5 s; screenshot; close.
-//   network       list; check the first two rows, give them stepped static addresses with ports
-//                 that are no 16-bit number; then one device to DHCP; screenshot of that end
-//                 state; search again and see the list replaced (KQ_E2E_EXPECTED_AFTER); filter.
+//   network       list; check the first two rows by their boxes, give them stepped static
+//                 addresses with ports that are no 16-bit number; then uncheck all by the header
+//                 box and set one device to DHCP; screenshot of that end state; search again and
+//                 see the list replaced (KQ_E2E_EXPECTED_AFTER); filter.
 //   kqnet_change  list; the same batch change on the network SDK road.
 //   close_search  close the window while the first search still runs.
+//   close_batch   list; check every row by the header box and start a stepped change of all of
+//                 them; close the window while the changes are under way (the devices answer
+//                 slowly), so that tasks end after the page is gone.
 // The simulator side (device models, request log, network SDK call log) is checked by the
 // script that started the run, e2e_lan_search.py, inside a namespace LAN under Xvfb.
 //
 // Environment: KQ_PROGRAM_DIR (program folder), KQ_E2E_EXPECTED (addresses in the expected
 // order, comma-separated), KQ_SCREENSHOT_DIR, KQ_E2E_START_ADDRESS (first stepped address),
-// KQ_E2E_KQNET_SEARCH_DELAY_MS (slows the network SDK's search).
+// KQ_E2E_KQNET_SEARCH_DELAY_MS (slows the network SDK's search), KQ_E2E_KQNET_CHANGE_DELAY_MS
+// (slows the network SDK's network change), KQ_E2E_LINGER_MS (how long the driver stays after the
+// main routine, for answers still under way), KQ_E2E_EXPECTED_CHANGED (the
+// rows after the network SDK road's change, top row first). Every screenshot is read back and
+// checked (E2eShots.h).
 
 #include "app/RunUnitLocator.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
+#include "core/device/DeviceInfoMng.h"
+#include "core/pool/WorkThreadPool.h"
 #include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "ui/LineEdit.h"
 #include "tests/gui/mainframe/E2eScript.h"
+#include "tests/gui/mainframe/E2eShots.h"
+#include "tests/gui/table/TableBoxes.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
 #include "ui/SearchFrameForm.h"
@@ -44,6 +56,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <functional>
 #include <vector>
 
@@ -67,6 +80,13 @@ struct Observation
     int rowsShownWithFilter = -1;
     int rowsShownWithoutFilter = -1;
     int mediaPortAfterSecondSearch = -1;
+    // Closing during a batch.
+    int checkedForBatch = -1;
+    int inWorkAtPageEnd = -1;      // devices still in a task when the page was destroyed
+    bool pageGone = false;
+    qint64 listedAtMs = -1;
+    qint64 changeStartedAtMs = -1;
+    qint64 pageGoneAtMs = -1;
 };
 
 Observation g_seen;
@@ -88,11 +108,12 @@ Step WaitForRows(const QString& name, int limitMs, const QStringList& expected, 
             }};
 }
 
-Step Screenshot()
+// `rows`: the addresses the current table lists, top row first.
+Step Screenshot(const QString& name, const QStringList& rows)
 {
     // Let the table paint its rows before the grab.
     auto since = std::make_shared<QElapsedTimer>();
-    return {"screenshot", 5000, [since](MainFrame*) {
+    return {"screenshot", 5000, [since, name, rows](MainFrame* window) {
                 if (!since->isValid()) {
                     since->start();
                     return false;
@@ -101,9 +122,8 @@ Step Screenshot()
                     return false;
                 }
                 const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
-                QDir().mkpath(dir);
-                g_seen.screenshot = dir + QStringLiteral("/mainframe_%1.png").arg(g_scenario);
-                QGuiApplication::primaryScreen()->grabWindow(0).save(g_seen.screenshot);
+                g_seen.screenshot = dir + QStringLiteral("/mainframe_%1.png").arg(name);
+                g_seen.failures << e2e::CheckedScreenshot(window, g_seen.screenshot, rows);
                 return true;
             }};
 }
@@ -120,12 +140,28 @@ QModelIndex RowCell(MainFrame* window, int row, int column)
     return view->model()->index(row, column);
 }
 
-// The row's check box, as the delegate sets it on a click in the box.
+// Clicks the row's check box as a user does; the box must then show `checked`.
 void SetRowChecked(MainFrame* window, int row, bool checked)
 {
+    CheckBoxTableView* view = window->SearchPage()->CurrentView();
     CheckBoxTableModel* model = window->SearchPage()->CurrentModel();
-    model->SetCheckState(RowCell(window, row, 0), checked ? Qt::Checked : Qt::Unchecked);
-    model->RefreshHeadCheckState();
+    const QModelIndex box = RowCell(window, row, 0);
+    if (model->CheckState(box) != (checked ? Qt::Checked : Qt::Unchecked)) {
+        table_test::ClickCellBox(view, box, model->CheckColumn(), -1);
+    }
+    if (model->CheckState(box) != (checked ? Qt::Checked : Qt::Unchecked)) {
+        g_seen.failures << QStringLiteral("a click on the box of row %1 did not %2 it")
+                               .arg(row)
+                               .arg(checked ? "check" : "uncheck");
+    }
+}
+
+// Clicks the header's box and reports the header state it then shows.
+int ClickHeaderBox(MainFrame* window)
+{
+    CheckBoxTableView* view = window->SearchPage()->CurrentView();
+    table_test::ClickHeaderBox(view, window->SearchPage()->CurrentModel()->CheckColumn());
+    return view->HeadCheckState();
 }
 
 void ClickRow(MainFrame* window, int row)
@@ -162,7 +198,7 @@ std::vector<Step> ListScenario()
                 g_seen.maximised = window->IsMaximized();
                 g_seen.geometry = window->geometry();
             }),
-            Screenshot()};
+            Screenshot(g_scenario, g_expected)};
 }
 
 // List, then check the first two rows and give them stepped static addresses, with ports that
@@ -205,7 +241,7 @@ std::vector<Step> BatchChangeSteps()
 std::vector<Step> KQNetChangeScenario()
 {
     std::vector<Step> steps = BatchChangeSteps();
-    steps.push_back(Screenshot());
+    steps.push_back(Screenshot(g_scenario, qEnvironmentVariable("KQ_E2E_EXPECTED_CHANGED").split(',', Qt::SkipEmptyParts)));
     return steps;
 }
 
@@ -214,8 +250,18 @@ std::vector<Step> NetworkScenario()
     const QStringList after = qEnvironmentVariable("KQ_E2E_EXPECTED_AFTER").split(',', Qt::SkipEmptyParts);
     std::vector<Step> steps = BatchChangeSteps();
     steps.push_back(Do("dhcp change", [](MainFrame* window) {
-        SetRowChecked(window, 0, false);
-        SetRowChecked(window, 1, false);
+        // Two of three rows checked: the header box checks all, a second click clears all.
+        const int afterFirst = ClickHeaderBox(window);
+        const int checkedAll = window->SearchPage()->CurrentModel()->CheckedDevices().size();
+        const int afterSecond = ClickHeaderBox(window);
+        const int checkedNone = window->SearchPage()->CurrentModel()->CheckedDevices().size();
+        if (afterFirst != Qt::Checked || checkedAll != 3 || afterSecond != Qt::Unchecked || checkedNone != 0) {
+            g_seen.failures << QStringLiteral("the header box gave %1 (%2 checked), then %3 (%4 checked)")
+                                   .arg(afterFirst)
+                                   .arg(checkedAll)
+                                   .arg(afterSecond)
+                                   .arg(checkedNone);
+        }
         ClickRow(window, 2);
         Ui_SearchFrame* ui = window->SearchPage()->Form();
         if (window->SearchPage()->IsBatchMode()) {
@@ -239,7 +285,8 @@ std::vector<Step> NetworkScenario()
                          g_seen.statusTexts = g_seen.statusTexts.mid(2);
                          return true;
                      }});
-    steps.push_back(Screenshot());
+    // On the HTTP road the rows keep the addresses they were found at until the next search.
+    steps.push_back(Screenshot(g_scenario, g_expected));
     steps.push_back(Do("search again", [](MainFrame* window) {
         QTest::mouseClick(window->ToolBar()->Button(PageButton::Search), Qt::LeftButton);
     }));
@@ -272,6 +319,53 @@ std::vector<Step> CloseDuringSearchScenario()
              }}};
 }
 
+std::vector<Step> CloseDuringBatchScenario()
+{
+    const QString start = qEnvironmentVariable("KQ_E2E_START_ADDRESS");
+    auto sinceChange = std::make_shared<QElapsedTimer>();
+    std::vector<Step> steps;
+    steps.push_back(WaitForRows("list", kStepLimitMs, g_expected, &g_seen.rows));
+    steps.push_back(Do("batch change of every row", [start, sinceChange](MainFrame* window) {
+        SearchFrame* page = window->SearchPage();
+        // The moment the page is gone: which devices are still in a task.
+        QObject::connect(page, &QObject::destroyed, [] {
+            g_seen.pageGone = true;
+            g_seen.pageGoneAtMs = g_sinceStart.elapsed();
+            g_seen.inWorkAtPageEnd = 0;
+            for (const DeviceInfo* device : DeviceInfoMng::Instance()->LanDevices()) {
+                // In work, or logged in and waiting for the change's answer.
+                const int status = device->Status();
+                g_seen.inWorkAtPageEnd += status == StatusInWork || status == StatusLoggedIn ? 1 : 0;
+            }
+        });
+        g_seen.listedAtMs = g_sinceStart.elapsed();
+        if (ClickHeaderBox(window) != Qt::Checked) {
+            g_seen.failures << QStringLiteral("the header box did not check every row");
+        }
+        g_seen.checkedForBatch = page->CurrentModel()->CheckedDevices().size();
+        ClickRow(window, 0);
+        Ui_SearchFrame* ui = page->Form();
+        ui->m_pComNetMode->setCurrentIndex(1);
+        TypeInto(ui->m_pEditPassword, QStringLiteral("e2e-pass"));
+        TypeInto(ui->m_pEditIP, start);
+        TypeInto(ui->m_pEditNetMask, QStringLiteral("255.255.0.0"));
+        TypeInto(ui->m_pEditGateway, QStringLiteral("198.18.0.1"));
+        QTest::mouseClick(ui->m_pBtnModify, Qt::LeftButton);
+        sinceChange->start();
+        g_seen.changeStartedAtMs = g_sinceStart.elapsed();
+    }));
+    // The changes are under way (the devices take seconds to answer); the script's end closes
+    // the window.
+    steps.push_back({"changes under way", kStepLimitMs, [sinceChange](MainFrame* window) {
+                         if (Idle(window)) {
+                             g_seen.failures << "the batch ended before the window could be closed";
+                             return true;
+                         }
+                         return sinceChange->elapsed() >= 1000;
+                     }});
+    return steps;
+}
+
 void StartScript()
 {
     if (g_scenario == QLatin1String("network")) {
@@ -280,6 +374,8 @@ void StartScript()
         new Script(KQNetChangeScenario(), &g_seen.failures, false);
     } else if (g_scenario == QLatin1String("close_search")) {
         new Script(CloseDuringSearchScenario(), &g_seen.failures, false);
+    } else if (g_scenario == QLatin1String("close_batch")) {
+        new Script(CloseDuringBatchScenario(), &g_seen.failures, false);
     } else {
         new Script(ListScenario(), &g_seen.failures, false);
     }
@@ -301,18 +397,47 @@ TEST(EndToEnd, MainWindowScenario)
     if (const int delay = qEnvironmentVariableIntValue("KQ_E2E_KQNET_SEARCH_DELAY_MS"); delay > 0) {
         kqnet_testing::SetDelay("KQNetSearchDev", std::chrono::milliseconds(delay));
     }
+    if (const int delay = qEnvironmentVariableIntValue("KQ_E2E_KQNET_CHANGE_DELAY_MS"); delay > 0) {
+        kqnet_testing::SetDelay("KQNetSetNewDevInfoEx", std::chrono::milliseconds(delay));
+    }
 
     g_sinceStart.start();
     char name[] = "UnitLocator";
     char* argv[] = {name, nullptr};
     const int exitCode = RunUnitLocator(1, argv);
+    // Tasks that outlived the main routine's wait end now, after the page; their hooks must find
+    // no page (AddressSanitizer sees a call on the freed page).
+    const bool poolEnded = WorkThreadPool::Instance()->WaitForThreads(std::chrono::seconds(30));
+    const qint64 tasksEndedAtMs = g_sinceStart.elapsed();
+    // Answers the devices still owe (replies to logins the closed window started) come in now.
+    if (const int linger = qEnvironmentVariableIntValue("KQ_E2E_LINGER_MS"); linger > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(linger));
+    }
 
     EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(poolEnded);
     EXPECT_TRUE(g_seen.windowShown);
     EXPECT_TRUE(g_seen.failures.isEmpty()) << g_seen.failures.join("; ").toStdString();
     // Every connection, search and upgrade of the network SDK was closed before it was released.
     EXPECT_EQ(kqnet_testing::OpenHandleCount(), 0);
     if (g_scenario == QLatin1String("close_search")) {
+        return;
+    }
+    if (g_scenario == QLatin1String("close_batch")) {
+        EXPECT_EQ(g_seen.rows, g_expected) << "listed: " << g_seen.rows.join(',').toStdString();
+        EXPECT_EQ(g_seen.checkedForBatch, g_expected.size());
+        EXPECT_TRUE(g_seen.pageGone);
+        // The close really came while devices were in work, so some tasks ended after the page.
+        EXPECT_GT(g_seen.inWorkAtPageEnd, 0);
+        const auto changes = kqnet_testing::CallsTo("KQNetSetNewDevInfoEx");
+        for (const auto& call : changes) {
+            EXPECT_TRUE(call.finished);
+        }
+        std::printf("devices in work when the page went: %d; network SDK changes: %zu; listed at %lld ms, "
+                    "change at %lld ms, page gone at %lld ms, tasks ended by %lld ms\n",
+                    g_seen.inWorkAtPageEnd, changes.size(), static_cast<long long>(g_seen.listedAtMs),
+                    static_cast<long long>(g_seen.changeStartedAtMs), static_cast<long long>(g_seen.pageGoneAtMs),
+                    static_cast<long long>(tasksEndedAtMs));
         return;
     }
     EXPECT_EQ(g_seen.rows, g_expected) << "listed: " << g_seen.rows.join(',').toStdString();

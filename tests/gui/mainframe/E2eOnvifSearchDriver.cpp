@@ -1,7 +1,7 @@
 // Runs the program's main routine with a program folder and takes the ONVIF search road as a
 // user would: wait for the first search, choose the device protocol in the title bar's menu
 // when the edition starts on another one, switch the tool bar's protocol box to ONVIF, wait for
-// the ONVIF table, take a screenshot, switch back to the normal table and close. With
+// the ONVIF table, take a screenshot (read back and checked), switch back to the normal table and close. With
 // KQ_E2E_CLOSE_DURING_SEARCH set, the window is closed while the ONVIF search still runs.
 // What reached the simulated devices is checked by e2e_onvif_search.py, which starts this
 // driver inside a namespace LAN under Xvfb.
@@ -15,6 +15,7 @@
 #include "core/device/DeviceInfo.h"
 #include "core/settings/KQAppSetting.h"
 #include "tests/gui/mainframe/E2eScript.h"
+#include "tests/gui/mainframe/E2eShots.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
 #include "ui/SearchFrameForm.h"
@@ -129,11 +130,12 @@ QList<int> HiddenColumns(const CheckBoxTableView* view)
     return hidden;
 }
 
-Step Screenshot()
+// Written, read back and checked: the ONVIF table's rows `rows`, top row first.
+Step Screenshot(const QStringList& rows)
 {
     // Let the table paint its rows before the grab.
     auto since = std::make_shared<QElapsedTimer>();
-    return {"screenshot", 5000, [since](MainFrame*) {
+    return {"screenshot", 5000, [since, rows](MainFrame* window) {
                 if (!since->isValid()) {
                     since->start();
                     return false;
@@ -142,11 +144,10 @@ Step Screenshot()
                     return false;
                 }
                 const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
-                QDir().mkpath(dir);
                 g_seen.screenshot = dir
                                     + QStringLiteral("/mainframe_onvif_edition%1.png")
                                           .arg(KQAppSetting::Instance()->EditionId());
-                QGuiApplication::primaryScreen()->grabWindow(0).save(g_seen.screenshot);
+                g_seen.failures << e2e::CheckedScreenshot(window, g_seen.screenshot, rows);
                 return true;
             }};
 }
@@ -245,7 +246,7 @@ std::vector<Step> OnvifScenario()
             g_seen.onvifRowRecords << QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
         }
     }));
-    steps.push_back(Screenshot());
+    steps.push_back(Screenshot(expected));
     steps.push_back(Do("back to normal", [](MainFrame* window) {
         QTest::keyClick(window->ToolBar()->ProtocolBox(), Qt::Key_Up);
     }));

@@ -31,6 +31,8 @@ DEVICES = ["198.18.1.10", "198.18.1.9", "198.18.1.100"]
 SORTED = ["198.18.1.9", "198.18.1.10", "198.18.1.100"]
 PASSWORD = "e2e-pass"
 START = "198.18.2.50"
+# Twenty devices for the batches closed midway, in address order.
+BATCH = ["198.18.1.%d" % n for n in range(1, 21)]
 
 
 def device(index, ip):
@@ -79,7 +81,8 @@ class MainWindowEndToEnd(LanTestCase):
         output = result.stdout + result.stderr
         self.assertEqual(result.returncode, 0, output[-6000:])
         print("\n".join(line for line in result.stdout.splitlines()
-                        if "listed after" in line or "status texts" in line))
+                        if "listed after" in line or "status texts" in line
+                        or "when the page went" in line))
         return output
 
     def test_three_devices_listed_sorted(self):
@@ -124,10 +127,12 @@ class MainWindowEndToEnd(LanTestCase):
             json.dump({"devices": [{"ip": ip, "password": PASSWORD, "mac addr":
                                     "00:1A:2B:00:20:%02X" % i} for i, ip in enumerate(DEVICES)]},
                       f)
-        # Edition 20 has only the network SDK's road and starts restored.
+        # Edition 20 has only the network SDK's road and starts restored. The changed rows keep
+        # their places and show their new addresses.
         self.run_driver("kqnet_change", KQ_PROGRAM_DIR=self.program_folder(20),
                         KQNET_SIM_DEVICES=devices, KQNET_SIM_CALL_LOG=call_log,
-                        KQ_E2E_RESTORED=1)
+                        KQ_E2E_RESTORED=1,
+                        KQ_E2E_EXPECTED_CHANGED="198.18.2.50,198.18.2.51,198.18.1.100")
         calls = self.read_calls(call_log)
         names = [c["call"] for c in calls]
         self.assertIn("KQNetSearchDev", names)
@@ -150,6 +155,45 @@ class MainWindowEndToEnd(LanTestCase):
         names = [c["call"] for c in self.read_calls(call_log)]
         self.assertIn("KQNetSearchDev", names)
         self.check_release_order(names)
+
+    def test_closing_during_network_sdk_batch_exits_cleanly(self):
+        # Twenty devices whose network change takes six seconds on the network SDK road: the
+        # window closes while the workers are inside the calls, which end after the main routine
+        # has stopped waiting (three seconds) and destroyed the pages.
+        call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
+        devices = os.path.join(self.workdir, "kqnet-devices.json")
+        with open(devices, "w", encoding="utf-8") as f:
+            json.dump({"devices": [{"ip": ip, "password": PASSWORD, "mac addr": "00:1A:2B:00:30:%02X" % i}
+                                   for i, ip in enumerate(BATCH)]}, f)
+        output = self.run_driver("close_batch", KQ_PROGRAM_DIR=self.program_folder(20),
+                                 KQNET_SIM_DEVICES=devices, KQNET_SIM_CALL_LOG=call_log,
+                                 KQ_E2E_KQNET_CHANGE_DELAY_MS=6000, KQ_E2E_EXPECTED=",".join(BATCH))
+        self.assertIn("devices in work when the page went", output)
+        names = [c["call"] for c in self.read_calls(call_log)]
+        self.assertGreaterEqual(names.count("KQNetSetNewDevInfoEx"), 1, names)
+        self.check_release_order(names)
+
+    def test_closing_during_http_batch_exits_cleanly(self):
+        # The same on the HTTP road, where the logins run on the SDK wrapper's threads and the
+        # change follows on the GUI thread: twenty devices that take six seconds to answer the
+        # login, so the window closes while the logins wait, and they end after the pages (and
+        # the devices) are gone.
+        self.lan.add_host("sim", BATCH)
+        slow = {"http_delay": 6, "http_paths": ["/API/Web/Login"]}
+        sim = SimulatorProcess(self.lan, "sim", {
+            "protocols": ["discovery", "http"],
+            "devices": [dict(device(i, ip), faults=slow) for i, ip in enumerate(BATCH)]}, self.workdir)
+        self.addCleanup(sim.close)
+        # The driver lingers past the devices' answers: a late login reply must find nothing.
+        output = self.run_driver("close_batch", KQ_E2E_EXPECTED=",".join(BATCH), KQ_E2E_LINGER_MS=5000)
+        self.assertIn("devices in work when the page went", output)
+        log = sim.call(cmd="log")["log"]
+        http = [e for e in log if e.get("protocol") == "http"]
+        logins = [e for e in http if e.get("target") == "/API/Web/Login"]
+        self.assertGreaterEqual(len(logins), 1, http[:5])
+        # The window went before any login ended: no change went out after it.
+        changes = [e for e in http if e.get("target") == "/API/NetworkConfig/NetBase/Set"]
+        self.assertEqual(changes, [])
 
     def read_calls(self, path):
         with open(path, encoding="utf-8") as f:

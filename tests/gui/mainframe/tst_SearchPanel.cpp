@@ -1,6 +1,7 @@
 // The search page's network change panel: one device or the checked devices, stepped
 // addresses (and the refusal to wrap past 255.255.255.255), DHCP without addresses, ports that
-// read as 0, busy mode until every device has reported, and the panel filled by a click.
+// read as 0, busy mode until every device has reported, the panel filled by a click, its two
+// layouts by width, and the address link.
 
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
@@ -9,6 +10,7 @@
 #include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
+#include "tests/gui/table/TableBoxes.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/ModalAnswer.h"
 #include "ui/DeviceWebPage.h"
@@ -21,6 +23,10 @@
 #include "ui/table/CheckBoxTableView.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -80,6 +86,52 @@ std::vector<SentChange> Sent()
     return g_sent;
 }
 
+// Takes the addresses the desktop would open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl& url) { opened << url; }
+};
+
+// The one-line row and the two-line grid of a panel group (the group's layout holds both).
+struct PanelLayouts
+{
+    QHBoxLayout* row = nullptr;
+    QGridLayout* grid = nullptr;
+};
+
+PanelLayouts LayoutsOf(QGroupBox* group)
+{
+    PanelLayouts layouts;
+    QLayout* box = group->layout();
+    if (box == nullptr || box->count() < 2) {
+        return layouts;
+    }
+    layouts.row = qobject_cast<QHBoxLayout*>(box->itemAt(0)->layout());
+    layouts.grid = qobject_cast<QGridLayout*>(box->itemAt(1)->layout());
+    return layouts;
+}
+
+// The grid row a widget sits in, -1 when it is not in the grid.
+int GridRow(QGridLayout* grid, QWidget* widget)
+{
+    const int index = grid->indexOf(widget);
+    if (index < 0) {
+        return -1;
+    }
+    int row = 0;
+    int column = 0;
+    int rowSpan = 0;
+    int columnSpan = 0;
+    grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    return row;
+}
+
 }  // namespace
 
 class SearchPanelTest : public QObject
@@ -96,6 +148,7 @@ private slots:
     void batchStepsAddressesInCheckedOrder();
     void batchRefusesToWrapPastLastAddress();
     void dhcpSendsNoAddresses();
+    void dhcpOnNetworkSdkRoadKeepsDeviceAddresses();
     void unparsableAddressIsRefused_data();
     void unparsableAddressIsRefused();
     void pageClosedDuringBatchIsNeverReached();
@@ -105,6 +158,9 @@ private slots:
     void nothingToActOnStaysIdle();
     void webAddressOnlyForPlainAddressAndPort_data();
     void webAddressOnlyForPlainAddressAndPort();
+    void panelLayoutFollowsWidth_data();
+    void panelLayoutFollowsWidth();
+    void addressLinkOpensRecordedAddress();
 
 private:
     void SearchDevices(const std::vector<std::string>& ips);
@@ -461,6 +517,205 @@ void SearchPanelTest::webAddressOnlyForPlainAddressAndPort()
     QFETCH(bool, https);
     QFETCH(QString, url);
     QCOMPARE(DeviceWebAddress(ip, port, https).toString(), url);
+}
+
+void SearchPanelTest::dhcpOnNetworkSdkRoadKeepsDeviceAddresses()
+{
+    // The program's own network change on the network SDK road, against the stand-in's devices.
+    m_steps.modifyNetwork = DefaultDeviceSteps().modifyNetwork;
+    SearchDevices({"10.0.0.1", "10.0.0.2"});
+    for (const DeviceInfo* device : m_page->NormalModel()->Devices()) {
+        QVERIFY(device->SearchInfo().nNetworkMode != 0);  // found with static addresses
+    }
+    CheckAll();
+    Ui_SearchFrame* ui = m_page->Form();
+    ui->m_pEditPassword->setText("secret");
+    // Addresses typed while static was chosen must not go out once DHCP is chosen.
+    ui->m_pComNetMode->setCurrentIndex(1);
+    ui->m_pEditIP->setText("10.9.9.9");
+    ui->m_pEditGateway->setText("10.9.9.1");
+    ui->m_pEditNetMask->setText("255.0.0.0");
+    ui->m_pComNetMode->setCurrentIndex(0);
+    ui->m_pBtnModify->click();
+    QTRY_VERIFY(Idle());
+
+    auto text = [](const uint8_t (&bytes)[4]) {
+        return QStringLiteral("%1.%2.%3.%4").arg(bytes[0]).arg(bytes[1]).arg(bytes[2]).arg(bytes[3]);
+    };
+    const std::vector<kqnet_testing::CallRecord> calls = kqnet_testing::CallsTo("KQNetSetNewDevInfoEx");
+    QCOMPARE(calls.size(), std::size_t{2});
+    QStringList changed;
+    for (const kqnet_testing::CallRecord& call : calls) {
+        KQNetNetworkRecord sent{};
+        QVERIFY(call.As(sent));
+        QCOMPARE(call.result, intptr_t{1});
+        const QString current = text(sent.byCurrentIp);
+        changed << current;
+        QCOMPARE(int(sent.byNetworkMode), 0);
+        QCOMPARE(text(sent.byNewIp), current);
+        QCOMPARE(text(sent.byGateway), QStringLiteral("10.0.0.1"));
+        QCOMPARE(text(sent.byNetmask), QStringLiteral("255.255.255.0"));
+    }
+    changed.sort();
+    QCOMPARE(changed, QStringList({"10.0.0.1", "10.0.0.2"}));
+
+    for (const char* ip : {"10.0.0.1", "10.0.0.2"}) {
+        // The stand-in's device: same address, gateway and mask, now by DHCP.
+        const auto device = kqnet_testing::FindDevice(ip);
+        QVERIFY(device.has_value());
+        QCOMPARE(QString::fromLatin1(device->search.szGateway), QStringLiteral("10.0.0.1"));
+        QCOMPARE(QString::fromLatin1(device->search.szNetmask), QStringLiteral("255.255.255.0"));
+        QCOMPARE(device->search.nNetworkMode, 0);
+    }
+    // The table's rows show the same: their own addresses, DHCP, done.
+    for (const DeviceInfo* device : m_page->NormalModel()->Devices()) {
+        QTRY_COMPARE(device->SearchInfo().nNetworkMode, 0);
+        QVERIFY(changed.contains(device->GetIP()));
+        QCOMPARE(device->GetGateway(), QStringLiteral("10.0.0.1"));
+        QCOMPARE(device->GetNetmask(), QStringLiteral("255.255.255.0"));
+        QCOMPARE(device->Status(), static_cast<int>(StatusDone));
+    }
+}
+
+void SearchPanelTest::panelLayoutFollowsWidth_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::newRow("edition 20") << 20;
+    QTest::newRow("edition 31 with name servers") << 31;
+}
+
+void SearchPanelTest::panelLayoutFollowsWidth()
+{
+    QFETCH(int, edition);
+    m_window.reset();
+    m_settings = std::make_unique<EditionSettings>(edition);
+    QVERIFY(m_settings->IsValid());
+    m_window = std::make_unique<QWidget>();
+    m_toolBar = new ToolBarFrame(m_window.get());
+    m_page = new SearchFrame(m_window.get());
+    m_page->SetToolBar(m_toolBar);
+    m_page->ShowModifyPanel(true);
+    m_window->resize(1600, 900);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    Ui_SearchFrame* ui = m_page->Form();
+    const PanelLayouts user = LayoutsOf(ui->m_pGroupUserInfo);
+    const PanelLayouts network = LayoutsOf(ui->m_pGroupDevInfo);
+    QVERIFY(user.row && user.grid && network.row && network.grid);
+    // Narrow: the first grid line holds the address and ports, the second the gateway, mask and
+    // mode; with name servers the first and second one of them.
+    QList<QWidget*> firstLine = {ui->m_pLableIP, ui->m_pEditIP, ui->m_pLabelMediaPort, ui->m_pEditPort,
+                                 ui->m_pLabelWebPort, ui->m_pEditWebPort};
+    QList<QWidget*> secondLine = {ui->m_pLabelGateway, ui->m_pEditGateway, ui->m_pLabelNetMask,
+                                  ui->m_pEditNetMask, ui->m_pLabelNetWorkMode, ui->m_pComNetMode};
+    if (edition == 31) {
+        firstLine << ui->m_pLabelDNS1 << ui->m_pEditDNS1;
+        secondLine << ui->m_pLabelDNS2 << ui->m_pEditDNS2;
+    }
+    const QList<QWidget*> networkWidgets = firstLine + secondLine;
+    const QList<QWidget*> userWidgets = {ui->m_pLabelUserName, ui->m_pEditUserName, ui->m_pLabelPassword,
+                                         ui->m_pEditPassword};
+
+    for (const int width : {1420, 1419, 1420, 1419}) {
+        m_page->resize(width, 800);
+        QCOMPARE(m_page->width(), width);
+        const QByteArray at = QByteArray::number(width) + " px";
+        if (width >= 1420) {
+            for (QWidget* widget : userWidgets) {
+                QVERIFY2(user.row->indexOf(widget) >= 0 && user.grid->indexOf(widget) < 0, at.constData());
+            }
+            for (QWidget* widget : networkWidgets) {
+                QVERIFY2(network.row->indexOf(widget) >= 0 && network.grid->indexOf(widget) < 0,
+                         (at + " " + widget->objectName().toLatin1()).constData());
+            }
+            // One line: the gateway edit beside the address edit.
+            QTRY_COMPARE(ui->m_pEditGateway->y(), ui->m_pEditIP->y());
+            QVERIFY(ui->m_pEditGateway->x() > ui->m_pEditIP->x());
+            QCOMPARE(ui->m_pEditPassword->y(), ui->m_pEditUserName->y());
+        } else {
+            QCOMPARE(GridRow(user.grid, ui->m_pEditUserName), 0);
+            QCOMPARE(GridRow(user.grid, ui->m_pEditPassword), 1);
+            for (QWidget* widget : userWidgets) {
+                QVERIFY2(user.row->indexOf(widget) < 0, at.constData());
+            }
+            for (QWidget* widget : firstLine) {
+                QVERIFY2(network.row->indexOf(widget) < 0, at.constData());
+                QCOMPARE(GridRow(network.grid, widget), 0);
+            }
+            for (QWidget* widget : secondLine) {
+                QVERIFY2(network.row->indexOf(widget) < 0, at.constData());
+                QCOMPARE(GridRow(network.grid, widget), 1);
+            }
+            // Two lines: the gateway edit below the address edit.
+            QTRY_VERIFY(ui->m_pEditGateway->y() > ui->m_pEditIP->y());
+            QVERIFY(ui->m_pEditPassword->y() > ui->m_pEditUserName->y());
+        }
+    }
+}
+
+void SearchPanelTest::addressLinkOpensRecordedAddress()
+{
+    // One device with its web page on 8080, one that the user marks for https.
+    kqnet_testing::SimDevice plain = kqnet_testing::MakeDevice("10.0.0.1", "secret");
+    plain.search.nWebPort = 8080;
+    kqnet_testing::AddDevice(plain);
+    AddKQNetDevices({"10.0.0.2"});
+    m_page->StartSearch();
+    QTRY_VERIFY(Idle());
+    QCOMPARE(m_page->NormalModel()->Devices().size(), 2);
+    m_page->resize(1500, 800);
+    m_window->resize(1600, 900);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
+    struct Unset
+    {
+        ~Unset()
+        {
+            QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+            QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        }
+    } unset;
+
+    CheckBoxTableView* view = m_page->Form()->m_pNormalView;
+    QAbstractItemModel* shown = view->model();
+    auto rowOf = [shown](const QString& ip) {
+        for (int row = 0; row < shown->rowCount(); ++row) {
+            if (shown->index(row, 1).data().toString() == ip) {
+                return row;
+            }
+        }
+        return -1;
+    };
+    auto click = [view](const QModelIndex& cell) {
+        view->scrollTo(cell);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(cell).center());
+    };
+    const int plainRow = rowOf("10.0.0.1");
+    const int httpsRow = rowOf("10.0.0.2");
+    QVERIFY(plainRow >= 0 && httpsRow >= 0);
+
+    click(shown->index(plainRow, 1));
+    QCOMPARE(catcher.opened, QList<QUrl>({QUrl("http://10.0.0.1:8080")}));
+    // A click beside the address opens nothing.
+    click(shown->index(plainRow, 3));
+    QCOMPARE(catcher.opened.size(), 1);
+
+    table_test::ClickCellBox(view, shown->index(httpsRow, 2), 0, 2);
+    QCOMPARE(m_page->NormalModel()->HttpsCheckState(shown->index(httpsRow, 2)), int(Qt::Checked));
+    click(shown->index(httpsRow, 1));
+    QCOMPARE(catcher.opened.size(), 2);
+    QCOMPARE(catcher.opened.last(), QUrl("https://10.0.0.2:443"));
+
+    table_test::ClickCellBox(view, shown->index(httpsRow, 2), 0, 2);
+    QCOMPARE(m_page->NormalModel()->HttpsCheckState(shown->index(httpsRow, 2)), int(Qt::Unchecked));
+    click(shown->index(httpsRow, 1));
+    QCOMPARE(catcher.opened.size(), 3);
+    QCOMPARE(catcher.opened.last(), QUrl("http://10.0.0.2:80"));
 }
 
 QTEST_MAIN(SearchPanelTest)

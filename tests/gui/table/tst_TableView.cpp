@@ -6,6 +6,7 @@
 #include "core/settings/KQAppSetting.h"
 #include "tests/gui/table/TableTestSupport.h"
 #include "tests/support/EditionSettings.h"
+#include "tests/support/ScreenshotChecks.h"
 #include "tests/support/Screenshots.h"
 #include "ui/table/CheckBoxHeaderView.h"
 #include "ui/table/CheckBoxTableDelegate.h"
@@ -539,15 +540,19 @@ void TableViewTest::screenshots()
     m_settings = std::make_unique<EditionSettings>(edition);
     QVERIFY(m_settings->IsValid());
     DeviceSet devices;
+    QMap<int, QString> nameByLastPart;
     for (int i = 0; i < 20; ++i) {
         table_test::DeviceSpec spec;
-        spec.ip = QStringLiteral("192.168.1.%1").arg(i * 7 % 20 + 2);
+        const int lastPart = i * 7 % 20 + 2;
+        spec.ip = QStringLiteral("192.168.1.%1").arg(lastPart);
         spec.name = QStringLiteral("camera-%1").arg(i + 1);
+        nameByLastPart[lastPart] = spec.name;
         spec.channels = i % 5 == 0 ? 4 : 1;
         devices.Add(spec)->SetStatus(i % 4 == 0 ? StatusDone : StatusNone);
     }
     Table table(TableSearch, devices.All(), edition == 20 ? 2 : -1);
-    table.view->resize(1500, 720);
+    // Tall enough for an empty row below the last one.
+    table.view->resize(1500, 900);
     table.view->sortByColumn(1, Qt::AscendingOrder);
     for (int row : {1, 2, 5}) {
         table.ClickCell(table.BoxCentre(row, 0));
@@ -560,8 +565,27 @@ void TableViewTest::screenshots()
     table.view->resizeColumnsToContents();
     const QString path = kq_test::SaveWidgetShot(table.view.get(),
                                                  QStringLiteral("device_table_edition%1").arg(edition));
-    QVERIFY(!path.isEmpty());
     qInfo("screenshot: %s", qPrintable(path));
+
+    // Read back: each row shows its address and name where the view puts the row.
+    QStringList faults;
+    const QImage shot = kq_test::ReadBackShot(path, &faults);
+    QVERIFY2(!shot.isNull(), qPrintable(faults.join("; ")));
+    QCOMPARE(shot.size(), table.view->size());
+    int nameColumn = -1;
+    for (int column = 0; column < table.proxy->columnCount(); ++column) {
+        if (table.proxy->index(0, column).data().toString().startsWith(QLatin1String("camera-"))) {
+            nameColumn = column;
+        }
+    }
+    QVERIFY(nameColumn > 1);
+    QList<QStringList> rows;
+    for (int lastPart = 2; lastPart <= 21; ++lastPart) {
+        rows << QStringList({QStringLiteral("192.168.1.%1").arg(lastPart), nameByLastPart.value(lastPart)});
+    }
+    faults = kq_test::CheckTableRows(shot, table.view->viewport()->mapTo(table.view.get(), QPoint(0, 0)),
+                                     table.view.get(), {1, nameColumn}, rows);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
 }
 
 QTEST_MAIN(TableViewTest)

@@ -1,11 +1,13 @@
 // Screenshots of the title bar with the tool bar, the About box and a warning message, with the
 // program's own style sheet, images and English texts. They land in the screenshot folder
-// (kq_test::ScreenshotDir) for a person to look at; the test checks that the style sheet and
-// images took effect. Under a display server (xcb) it also grabs the whole screen.
+// (kq_test::ScreenshotDir) for a person to look at; each is read back from its file and checked:
+// the title bar and the chosen page tab in the program's colour, the texts drawn. Under a display
+// server (xcb) it also grabs the whole screen and checks that grab the same way.
 
 #include "core/settings/KQAppSetting.h"
 #include "resources/UnitLocatorResources.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/ScreenshotChecks.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TempAppFolders.h"
 #include "tests/support/TestPaths.h"
@@ -18,8 +20,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -64,10 +69,56 @@ bool OnDisplayServer()
     return QGuiApplication::platformName() != QLatin1String("offscreen");
 }
 
-// A colour from the style sheet's rust range, as the title bar image and the checked page tab use.
-bool IsRust(QRgb c)
+// Writes a shot and reads it back; a shot that cannot be written or read fails.
+QImage SavedWidgetShot(QWidget* widget, const QString& name, QStringList* faults)
 {
-    return qRed(c) > 90 && qRed(c) > qGreen(c) + 60 && qRed(c) > qBlue(c) + 60;
+    return kq_test::ReadBackShot(kq_test::SaveWidgetShot(widget, name), faults);
+}
+
+QImage SavedScreenShot(const QString& name, QStringList* faults)
+{
+    return kq_test::ReadBackShot(kq_test::SaveScreenShot(name), faults);
+}
+
+// The title bar and the search tab (chosen) in the rust colour, the upgrade tab (not chosen)
+// not; `origin` is the shot's top-left in global coordinates.
+QStringList CheckWindowTop(const QImage& shot, const TitleBarFrame* title, const ToolBarFrame* tools,
+                           QPoint origin)
+{
+    QStringList faults;
+    faults << kq_test::CheckRustAt(shot, kq_test::InShot(title, QPoint(title->width() / 2, 5), origin),
+                                   QStringLiteral("the title bar"));
+    const QPushButton* search = tools->Button(PageButton::Search);
+    faults << kq_test::CheckRustAt(shot, kq_test::InShot(search, QPoint(search->width() / 2, 4), origin),
+                                   QStringLiteral("the chosen search tab"));
+    const QPushButton* upgrade = tools->Button(PageButton::Upgrade);
+    faults << kq_test::CheckNotRustAt(shot, kq_test::InShot(upgrade, QPoint(upgrade->width() / 2, 4), origin),
+                                      QStringLiteral("the upgrade tab"));
+    return faults;
+}
+
+// A dialog's title bar on top, its message text drawn.
+QStringList CheckDialog(const QImage& shot, QWidget* dialog, const QString& text, QPoint origin)
+{
+    QStringList faults;
+    faults << kq_test::CheckRustAt(shot, kq_test::InShot(dialog, QPoint(dialog->width() / 2, 5), origin),
+                                   QStringLiteral("the dialog's title bar"));
+    const QLabel* shown = nullptr;
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text().contains(text)) {
+            shown = label;
+        }
+    }
+    if (shown == nullptr) {
+        QStringList labels;
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+            labels << QStringLiteral("\"%1\"%2").arg(label->text(), label->isVisible() ? "" : " (hidden)");
+        }
+        return faults << QStringLiteral("no label shows \"%1\"; labels: %2").arg(text, labels.join(", "));
+    }
+    const QRect region(kq_test::InShot(shown, QPoint(0, 0), origin), shown->size());
+    faults << kq_test::CheckTextIn(shot, region, QStringLiteral("the message"));
+    return faults;
 }
 
 }  // namespace
@@ -82,6 +133,7 @@ private slots:
     void mainWindowTop();
     void aboutBox();
     void warningMessage();
+    void shotThatCannotBeWrittenFails();
 };
 
 void UiScreenshotsTest::initTestCase()
@@ -134,17 +186,19 @@ void UiScreenshotsTest::mainWindowTop()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    const QImage shot = window.grab().toImage();
-    QVERIFY(!kq_test::SaveWidgetShot(&window, QStringLiteral("main-top-e%1").arg(edition))
-                 .isEmpty());
+    QVERIFY(tools->Button(PageButton::Search)->isChecked());
+    QStringList faults;
+    const QImage shot = SavedWidgetShot(&window, QStringLiteral("main-top-e%1").arg(edition), &faults);
+    QVERIFY2(!shot.isNull(), qPrintable(faults.join("; ")));
+    QCOMPARE(shot.size(), window.size());
     // The title bar shows its image; the checked search tab shows the chosen-tab image.
-    QVERIFY(IsRust(shot.pixel(600, 5)));
-    QPushButton* search = tools->Button(PageButton::Search);
-    const QPoint inTab = search->mapTo(&window, QPoint(search->width() / 2, 4));
-    QVERIFY(IsRust(shot.pixel(inTab)));
+    faults = CheckWindowTop(shot, title, tools, window.mapToGlobal(QPoint(0, 0)));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
     if (OnDisplayServer()) {
-        QVERIFY(!kq_test::SaveScreenShot(QStringLiteral("screen-main-top-e%1").arg(edition))
-                     .isEmpty());
+        const QImage screen = SavedScreenShot(QStringLiteral("screen-main-top-e%1").arg(edition), &faults);
+        QVERIFY2(!screen.isNull(), qPrintable(faults.join("; ")));
+        faults = CheckWindowTop(screen, title, tools, QGuiApplication::primaryScreen()->geometry().topLeft());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
     }
 }
 
@@ -158,17 +212,30 @@ void UiScreenshotsTest::aboutBox()
     bar.resize(1000, 50);
 
     QSize shotSize;
+    QStringList faults;
+    bool read = false;
     ModalAnswer answer([&](QWidget* dialog) {
         QTest::qWait(50);
         shotSize = dialog->size();
-        QVERIFY(!kq_test::SaveWidgetShot(dialog, QStringLiteral("about-box")).isEmpty());
+        // The edition's about text (here the version line).
+        const QString name = TitleBarFrame::AboutText();
+        const QImage shot = SavedWidgetShot(dialog, QStringLiteral("about-box"), &faults);
+        read = !shot.isNull();
+        if (read) {
+            faults << CheckDialog(shot, dialog, name, dialog->mapToGlobal(QPoint(0, 0)));
+        }
         if (OnDisplayServer()) {
-            QVERIFY(!kq_test::SaveScreenShot(QStringLiteral("screen-about-box")).isEmpty());
+            const QImage screen = SavedScreenShot(QStringLiteral("screen-about-box"), &faults);
+            read = read && !screen.isNull();
+            if (!screen.isNull()) {
+                faults << CheckDialog(screen, dialog, name, QGuiApplication::primaryScreen()->geometry().topLeft());
+            }
         }
         kq_test::ClickChild(dialog, "closebutton");
     });
     bar.InformationMenu()->actions().last()->trigger();
     QVERIFY(answer.Answered());
+    QVERIFY2(read && faults.isEmpty(), qPrintable(faults.join("; ")));
     QVERIFY(shotSize.width() >= 250 && shotSize.height() >= 120);
 }
 
@@ -183,21 +250,54 @@ void UiScreenshotsTest::warningMessage()
     BaseDialog dialog(box, KQAppSetting::GetText(6), nullptr);
 
     QImage shot;
+    QStringList faults;
     ModalAnswer answer([&](QWidget* modal) {
         QTest::qWait(50);
-        shot = modal->grab().toImage();
-        QVERIFY(!kq_test::SaveWidgetShot(modal, QStringLiteral("warning-box")).isEmpty());
+        shot = SavedWidgetShot(modal, QStringLiteral("warning-box"), &faults);
+        if (!shot.isNull()) {
+            faults << CheckDialog(shot, modal, KQAppSetting::GetText(51), modal->mapToGlobal(QPoint(0, 0)));
+        }
         if (OnDisplayServer()) {
-            QVERIFY(!kq_test::SaveScreenShot(QStringLiteral("screen-warning-box")).isEmpty());
+            const QImage screen = SavedScreenShot(QStringLiteral("screen-warning-box"), &faults);
+            if (screen.isNull()) {
+                shot = QImage();
+            } else {
+                faults << CheckDialog(screen, modal, KQAppSetting::GetText(51),
+                                      QGuiApplication::primaryScreen()->geometry().topLeft());
+            }
         }
         kq_test::ClickChild(modal, "closebutton");
     });
     QCOMPARE(dialog.exec(), -1);
     QVERIFY(answer.Answered());
+    QVERIFY2(!shot.isNull() && faults.isEmpty(), qPrintable(faults.join("; ")));
     // Title bar image at the top, white dialog body below it.
-    QVERIFY(IsRust(shot.pixel(shot.width() / 2, 5)));
     QCOMPARE(QColor(shot.pixel(shot.width() / 2, 40)), QColor(Qt::white));
     delete box;
+}
+
+// A folder that cannot be made (a file is in the way): nothing is written, and reading the shot
+// back reports it, so the tests above fail instead of passing without a screenshot.
+void UiScreenshotsTest::shotThatCannotBeWrittenFails()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QFile blocker(scratch.filePath(QStringLiteral("not-a-folder")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray saved = qgetenv("KQ_SCREENSHOT_DIR");
+    qputenv("KQ_SCREENSHOT_DIR", (blocker.fileName() + QStringLiteral("/shots")).toLocal8Bit());
+    QWidget widget;
+    widget.resize(100, 40);
+    QStringList faults;
+    const QImage shot = SavedWidgetShot(&widget, QStringLiteral("blocked"), &faults);
+    if (saved.isNull()) {
+        qunsetenv("KQ_SCREENSHOT_DIR");
+    } else {
+        qputenv("KQ_SCREENSHOT_DIR", saved);
+    }
+    QVERIFY(shot.isNull());
+    QCOMPARE(faults, QStringList{QStringLiteral("the screenshot was not written")});
 }
 
 QTEST_MAIN(UiScreenshotsTest)

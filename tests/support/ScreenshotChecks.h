@@ -1,0 +1,48 @@
+#pragma once
+
+// Checks of screenshots read back from their files: what a person would look for first (the
+// title bar and the chosen page tab in the program's colour, device rows that show something).
+// Each check returns the faults it found as sentences, empty when all holds.
+
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+class QAbstractItemView;
+class QWidget;
+
+namespace kq_test {
+
+// A colour from the style sheet's rust range, as the title bar image and the chosen page tab
+// use.
+bool IsRust(QRgb colour);
+
+// Reads a screenshot file back. A path that is empty (the shot was not written) or a file that
+// does not read as an image gives a null image and a fault in `faults`.
+QImage ReadBackShot(const QString& path, QStringList* faults);
+
+// The pixel at `point` of the shot is in the rust range.
+QStringList CheckRustAt(const QImage& shot, QPoint point, const QString& what);
+// The pixel at `point` is not in the rust range (a page tab that is not chosen).
+QStringList CheckNotRustAt(const QImage& shot, QPoint point, const QString& what);
+
+// The region of the shot holds dark pixels, as text drawn on a light background does.
+QStringList CheckTextIn(const QImage& shot, const QRect& region, const QString& what);
+
+// Where a widget's point lies in a shot whose top-left is `shotOrigin` in global coordinates
+// (a screen grab starts at the screen's origin; a widget grab at the widget's own origin).
+QPoint InShot(const QWidget* widget, QPoint point, QPoint shotOrigin);
+
+// The rows of a table view as the shot shows them. `viewportOrigin` is where the view's
+// viewport's top-left lies in the shot. For each row of `expected` (rows of the view's model,
+// in view order), the region at the row's visualRect (every visible column, cut to the
+// viewport) must not be blank and must differ from the region an empty row takes below the
+// last row; the texts of `expected[row]` are compared with the same row's indexes of the view's
+// model at `columns`. The view must leave room for one empty row below its last row.
+QStringList CheckTableRows(const QImage& shot, QPoint viewportOrigin, const QAbstractItemView* view,
+                           const QList<int>& columns, const QList<QStringList>& expected);
+
+}  // namespace kq_test
