@@ -149,9 +149,11 @@ class MainWindowEndToEnd(LanTestCase):
         devices = os.path.join(self.workdir, "kqnet-devices.json")
         with open(devices, "w", encoding="utf-8") as f:
             json.dump({"devices": [{"ip": ip} for ip in DEVICES]}, f)
+        # The search outlasts any start-up a loaded machine can take, so the close always
+        # comes while it runs.
         self.run_driver("close_search", KQ_PROGRAM_DIR=self.program_folder(20),
                         KQNET_SIM_DEVICES=devices, KQNET_SIM_CALL_LOG=call_log,
-                        KQ_E2E_KQNET_SEARCH_DELAY_MS=1500)
+                        KQ_E2E_KQNET_SEARCH_DELAY_MS=6000)
         names = [c["call"] for c in self.read_calls(call_log)]
         self.assertIn("KQNetSearchDev", names)
         self.check_release_order(names)
