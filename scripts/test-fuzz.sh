@@ -2,7 +2,9 @@
 # Builds every fuzz target (declared with kq_add_fuzzer, cmake/KqFuzzing.cmake) with clang in a
 # tree of its own (build-fuzz/, or $KQ_FUZZ_BUILD_DIR) and fuzzes each for a short, bounded time
 # ($KQ_FUZZ_SECONDS, default 10) from its committed corpus (fuzz/<area>/corpus/<Name>/; what it
-# finds goes to a scratch folder). Prints every target's runs and runs per second. Exits
+# finds goes to a scratch folder), as many targets at a time as there are processors
+# ($KQ_FUZZ_JOBS, default $KQ_JOBS or nproc: a fuzzer runs on one thread, so each target still
+# gets its whole time on a processor). Prints every target's runs and runs per second. Exits
 # non-zero on a crash or a sanitizer report; the input is kept in <tree>/fuzz-artifacts: commit
 # it to the target's corpus and the corpus test of the normal build replays it from then on.
 set -euo pipefail
@@ -27,21 +29,47 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
-summary=()
+parallel=${KQ_FUZZ_JOBS:-${KQ_JOBS:-$(nproc)}}
+
+# Fuzzes target $1 (an index); its log and exit status go to the scratch folder.
+fuzz_one() {
+  local i=$1 target=${targets[$1]} status=0
+  mkdir -p "$scratch/$target"
+  "${programs[$i]}" -max_total_time="$seconds" -timeout=10 -print_funcs=0 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$target-" "$scratch/$target" "${corpora[$i]}" \
+    >"$scratch/$target.log" 2>&1 || status=$?
+  echo "$status" >"$scratch/$target.status"
+}
+
+running=0
+for i in "${!targets[@]}"; do
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  echo "== ${targets[$i]} (${seconds}s)"
+  fuzz_one "$i" &
+  running=$((running + 1))
+done
+wait
+
+summary=() failed=()
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
-  mkdir -p "$scratch/$target"
-  echo "== $target (${seconds}s)"
   log="$scratch/$target.log"
-  if ! "${programs[$i]}" -max_total_time="$seconds" -timeout=10 -print_funcs=0 -print_final_stats=1 \
-       -artifact_prefix="$artifacts/$target-" "$scratch/$target" "${corpora[$i]}" >"$log" 2>&1; then
+  if [ "$(cat "$scratch/$target.status" 2>/dev/null || echo missing)" != 0 ]; then
     tail -n 60 "$log"
     echo "$target failed; the input is in $artifacts"
-    exit 1
+    failed+=("$target")
+    continue
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   summary+=("$(printf '%-34s %12s runs %10s runs/s' "$target" "${runs:-?}" "${rate:-?}")")
 done
-echo "== runs per target (${seconds}s each)"
+echo "== runs per target (${seconds}s each, ${parallel} at a time)"
 printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}"
+  exit 1
+fi

@@ -4,7 +4,9 @@
 // answer refuses it. The first byte picks the operation (modulo 26; for the PTZ dispatcher the
 // rest of the byte picks its command); the rest is an answer script
 // (onvif/onvif_client/nvc_scripted_transport.h): answers separated by "~~~ next answer ~~~"
-// lines, one per connection the client opens.
+// lines, one per connection the client opens. One transport serves every run, started over with
+// each run's script: it keeps the storage of the finished SOAP contexts, so a run does not pay
+// for allocating them (each context is made afresh in it).
 
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +75,12 @@ void GiveProfile(nvc_dev_handle& dev, bool media2)
 // Dispatcher commands that read answers (preset and tour lists, the configuration).
 const int kPtzCommands[] = {9, 10, 20, 25, 28, 29, 30, 31};
 
+std::shared_ptr<nvc::ScriptedTransport>& Transport()
+{
+    static auto transport = std::make_shared<nvc::ScriptedTransport>(std::vector<std::string>());
+    return transport;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -101,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dev.capa->device.channel_count = 2;
     dev.capa->device.channels_a.resize(2);
     dev.capa->device.channels_b.resize(2);
-    nvc::UseScript(dev, nvc::SplitAnswerScript(reinterpret_cast<const char*>(data) + 1, size - 1));
+    Transport()->Restart(
+        nvc::SplitAnswerScript(reinterpret_cast<const char*>(data) + 1, size - 1));
+    dev.transport = Transport();
 
     switch (data[0] % 26) {
     case 0:

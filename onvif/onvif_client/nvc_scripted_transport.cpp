@@ -71,6 +71,13 @@ ScriptedTransport::ScriptedTransport(std::vector<std::string> answers)
 {
 }
 
+void ScriptedTransport::Restart(std::vector<std::string> answers)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answers = std::move(answers);
+    m_exchanges.clear();
+}
+
 std::unique_ptr<SoapConnection> ScriptedTransport::Connect(const char* host, int port)
 {
     size_t index;

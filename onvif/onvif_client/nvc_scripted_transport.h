@@ -37,6 +37,10 @@ public:
 
     std::unique_ptr<SoapConnection> Connect(const char* host, int port) override;
 
+    // Plays `answers` from the first, as a transport made for them would; the exchanges so far
+    // are forgotten. Only between operations: no connection of the earlier script may be open.
+    void Restart(std::vector<std::string> answers);
+
     // The connections opened so far, in order.
     std::vector<Exchange> Exchanges() const;
     // Answers no connection has read yet.

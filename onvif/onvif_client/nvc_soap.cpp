@@ -252,14 +252,6 @@ const char* OrEmpty(const char* text)
     return text != nullptr ? text : "";
 }
 
-void FreeContext(struct soap* soap)
-{
-    soap_destroy(soap);
-    soap_end(soap);
-    soap_done(soap);
-    soap_free(soap);
-}
-
 // "urn:uuid:" and a random (version 4) UUID.
 void MakeMessageId(char out[64])
 {
@@ -433,18 +425,14 @@ struct soap* creat_soap(nvc_dev_handle* dev, int table)
     static std::once_flag sslInit;
     std::call_once(sslInit, [] { soap_ssl_init(); });
 
-    struct soap* soap = soap_new();
+    // A transport of the handle's own goes below the plugin that keeps the raw response.
+    struct soap* soap = nvc::NewContext(dev->transport);
     if (soap == nullptr) {
         std::printf("[%s][%s][Line: %d]Error: soap = NULL\n", "onvif_client", "creat_soap", __LINE__);
         return nullptr;
     }
-    // A transport of the handle's own goes below the plugin that keeps the raw response.
-    if (dev->transport != nullptr && nvc::UseTransport(soap, dev->transport) != SOAP_OK) {
-        FreeContext(soap);
-        return nullptr;
-    }
     if (soap_register_plugin_arg(soap, TransportCreate, nullptr) != SOAP_OK) {
-        FreeContext(soap);
+        nvc::FreeContext(soap);
         return nullptr;
     }
     // A closed connection is reset rather than lingering.
@@ -472,7 +460,7 @@ struct soap* creat_soap(nvc_dev_handle* dev, int table)
             std::printf("[%s][%s][Line:%d]--->>> soap error: %d, %s, %s %s\n", "onvif_client",
                         "creat_soap", __LINE__, soap->error, OrEmpty(soap_fault_string(soap)),
                         OrEmpty(soap_fault_detail(soap)), OrEmpty(soap_fault_subcode(soap)));
-            FreeContext(soap);
+            nvc::FreeContext(soap);
             return nullptr;
         }
         // Devices present self-signed certificates: the check reports, it does not refuse.
@@ -484,7 +472,7 @@ struct soap* creat_soap(nvc_dev_handle* dev, int table)
         soap->error = SOAP_EOM;
         std::printf("error: %s %d\n", "creat_soap", __LINE__);
         soap_print_fault(soap, stderr);
-        FreeContext(soap);
+        nvc::FreeContext(soap);
         return nullptr;
     }
     return soap;
@@ -493,7 +481,7 @@ struct soap* creat_soap(nvc_dev_handle* dev, int table)
 void nvc_release_soap(struct soap* soap)
 {
     if (soap != nullptr) {
-        FreeContext(soap);
+        nvc::FreeContext(soap);
     }
 }
 

@@ -1,9 +1,10 @@
 // A handle's own transport in place of the network for one SOAP context: a small plugin that
 // keeps the transport and the open connection, and owns the context's open, close, send and
-// receive callbacks.
+// receive callbacks; and the making and ending of contexts, with the storage a transport keeps.
 
 #include "onvif/onvif_client/nvc_transport.h"
 
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -107,6 +108,59 @@ int Create(struct soap* soap, struct soap_plugin* plugin, void* arg)
 }  // namespace
 
 namespace nvc {
+
+SoapTransport::~SoapTransport()
+{
+    for (struct soap* soap : m_kept) {
+        soap_free(soap);
+    }
+}
+
+struct soap* NewContext(const std::shared_ptr<SoapTransport>& transport)
+{
+    if (transport == nullptr) {
+        return soap_new();
+    }
+    struct soap* soap = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(transport->m_keptMutex);
+        if (!transport->m_kept.empty()) {
+            soap = transport->m_kept.back();
+            transport->m_kept.pop_back();
+        }
+    }
+    if (soap != nullptr) {
+        soap_init(soap);  // as soap_new() initialises the storage it allocates
+    } else {
+        soap = soap_new();
+    }
+    if (soap != nullptr && UseTransport(soap, transport) != SOAP_OK) {
+        FreeContext(soap);
+        return nullptr;
+    }
+    return soap;
+}
+
+void FreeContext(struct soap* soap)
+{
+    if (soap == nullptr) {
+        return;
+    }
+    // The route holds the transport; soap_done deletes the route with the other plugins.
+    std::shared_ptr<SoapTransport> transport;
+    if (const Route* route = FindRoute(soap)) {
+        transport = route->transport;
+    }
+    soap_destroy(soap);
+    soap_end(soap);
+    soap_done(soap);
+    if (transport == nullptr) {
+        soap_free(soap);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(transport->m_keptMutex);
+    transport->m_kept.push_back(soap);
+}
 
 int UseTransport(struct soap* soap, std::shared_ptr<SoapTransport> transport)
 {

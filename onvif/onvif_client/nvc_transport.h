@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 struct soap;
 
@@ -23,14 +25,38 @@ public:
     virtual size_t Receive(char* data, size_t size) = 0;
 };
 
+// A transport also keeps the storage of its contexts once they are finished and makes its next
+// contexts in it: a context is large, and a test or fuzz target that plays many short scripts
+// would spend most of its time getting and returning that memory. A context made in kept
+// storage is initialised afresh; nothing of the earlier one carries over.
 class SoapTransport
 {
 public:
-    virtual ~SoapTransport() = default;
+    SoapTransport() = default;
+    virtual ~SoapTransport();
+    SoapTransport(const SoapTransport&) = delete;
+    SoapTransport& operator=(const SoapTransport&) = delete;
+
     // A new connection to host:port (as the engine read them from the endpoint), or null when
     // the connection is refused.
     virtual std::unique_ptr<SoapConnection> Connect(const char* host, int port) = 0;
+
+private:
+    friend ::soap* NewContext(const std::shared_ptr<SoapTransport>& transport);
+    friend void FreeContext(::soap* soap);
+
+    std::mutex m_keptMutex;
+    std::vector<struct soap*> m_kept;  // finished contexts (soap_done), ready for soap_init
 };
+
+// A new context of the engine. With a transport, its connections go through the transport
+// (UseTransport); call this before registering any plugin that wraps the I/O callbacks. Null
+// when the context cannot be made.
+::soap* NewContext(const std::shared_ptr<SoapTransport>& transport);
+
+// Ends a context made by NewContext: its objects, temporaries and plugins go, then the context
+// itself (one that went through a transport leaves its storage to that transport).
+void FreeContext(::soap* soap);
 
 // Routes the context's connections through `transport`. Call before any other plugin that
 // wraps the context's I/O callbacks, so that they wrap these. Returns the engine's SOAP_OK or

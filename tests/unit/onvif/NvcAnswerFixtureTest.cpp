@@ -250,4 +250,45 @@ TEST(ScriptedTransportTest, SplitsAnswersAndRefusesConnectionsBeyondTheScript)
     EXPECT_EQ(NVC_Get_Capabilities(&device.dev), kTcpError);
 }
 
+// One transport for several handles, one after the other, started over with each script: every
+// run plays its own script from the first answer, and the contexts made in the storage of the
+// earlier runs' contexts start clean (no digest, no token, no header of an earlier run).
+TEST(ScriptedTransportTest, StartedOverPlaysEachScriptInCleanContexts)
+{
+    const char* const scripts[] = {"digest_challenge_then_answer.answers",
+                                   "not_authorized_fault_then_token.answers",
+                                   "digest_challenge_then_answer.answers",
+                                   "not_authorized_fault_then_token.answers"};
+    std::shared_ptr<nvc::ScriptedTransport> shared;
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        std::vector<std::string> answers;
+        ASSERT_TRUE(nvc::ReadAnswerScript(FixturePath(script), &answers));
+        ScriptedDevice device(answers);
+        if (shared == nullptr) {
+            shared = device.transport;
+        } else {
+            shared->Restart(answers);
+            device.dev.transport = shared;
+            device.transport = shared;
+        }
+        const bool digest = std::string(script).find("digest") == 0;
+        EXPECT_EQ(digest ? NVC_Get_Capabilities(&device.dev) : DeviceInfo(device), 0);
+        const Exchanges x = shared->Exchanges();
+        ASSERT_EQ(x.size(), 2u);
+        EXPECT_EQ(shared->AnswersLeft(), 0u);
+        EXPECT_FALSE(Contains(x[0].request, "Authorization:"));
+        EXPECT_FALSE(Contains(x[0].request, "UsernameToken"));
+        if (digest) {
+            EXPECT_TRUE(DigestAnswersTheChallenge(x[1].request, "IP Camera(C3141)",
+                                                  "4e6a4d7a5a54557a4d6a6f325a6a4e6b"));
+            EXPECT_STREQ(device.dev.capa->media.address, "http://192.0.2.10/onvif/media_service");
+        } else {
+            EXPECT_FALSE(Contains(x[1].request, "Authorization:"));
+            EXPECT_TRUE(Contains(x[1].request, "<wsse:Username>admin</wsse:Username>"));
+            ExpectDeviceInfo(device.info);
+        }
+    }
+}
+
 }  // namespace
