@@ -70,8 +70,10 @@ int nvc_snapshot_address_check(const char* address, nvc_snapshot_ctx* out);
 int nvc_parse_duration_ms(const char* text, int64_t* out);
 
 // libcurl transfers. The credentials go only to an address on the handle's own host, by HTTP
-// digest, or in Basic form to a peer that offered no Digest challenge. A time-out of 0 or less
-// is the library's default. The download returns 0 or libcurl's error (-1 for null arguments);
-// the upload 0, or -1 also when the device answers with an HTTP status of 400 or more.
+// digest, or in Basic form to a peer (host and port) that offered no Digest challenge in any
+// transfer of the process; a transfer that would send Basic otherwise ends. A time-out of 0 or
+// less is the library's default. The download returns 0 or libcurl's error (-1 for null
+// arguments); the upload 0, or -1 also when the device answers with an HTTP status of 400 or
+// more.
 int nvc_curl_get(nvc_snapshot_ctx* ctx, nvc_dev_handle* dev);
 int nvc_curl_upload_file(nvc_dev_handle* dev, nvc_upgrade_request* request, const std::string& url);

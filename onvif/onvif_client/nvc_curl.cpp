@@ -2,11 +2,13 @@
 // Both addresses come from the device, so the credentials go along only when the address names
 // the host the caller connected to, and only HTTP and HTTPS are spoken. The password goes out
 // by HTTP digest; in Basic form only to a peer that offered no Digest challenge, and never once
-// that peer has offered one.
+// that peer has offered one, in this transfer or any earlier one of the process.
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,70 @@ struct UrlFree
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
+// The peers ("host:port", the host in lower case) that offered a Digest challenge in any transfer
+// of this process: none of them is offered Basic again.
+struct DigestPeers
+{
+    std::mutex mutex;
+    std::set<std::string> peers;
+};
+
+DigestPeers& DigestPeerSet()
+{
+    static DigestPeers* set = new DigestPeers;  // never destroyed: transfers may run at exit
+    return *set;
+}
+
+void NoteDigestPeer(const std::string& peer)
+{
+    if (peer.empty()) {
+        return;
+    }
+    DigestPeers& set = DigestPeerSet();
+    std::lock_guard<std::mutex> lock(set.mutex);
+    set.peers.insert(peer);
+}
+
+bool PeerOfferedDigest(const std::string& peer)
+{
+    if (peer.empty()) {
+        return false;
+    }
+    DigestPeers& set = DigestPeerSet();
+    std::lock_guard<std::mutex> lock(set.mutex);
+    return set.peers.count(peer) != 0;
+}
+
+// "host:port" of an http or https `url` (the scheme's port when it names none); empty when the
+// address does not read.
+std::string PeerOf(const std::string& url)
+{
+    std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return std::string();
+    }
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) {
+        return std::string();
+    }
+    std::string peer(host);
+    curl_free(host);
+    if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK ||
+        port == nullptr) {
+        return std::string();
+    }
+    for (char& c : peer) {
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
+        }
+    }
+    peer += ':';
+    peer += port;
+    curl_free(port);
+    return peer;
+}
+
 // True when `url` is http or https and its host is the handle's host.
 bool NamesDeviceHost(const std::string& url, const nvc_dev_handle* dev)
 {
@@ -61,10 +127,13 @@ bool NamesDeviceHost(const std::string& url, const nvc_dev_handle* dev)
 
 // Watches the challenges of one transfer. libcurl, offered digest and basic, answers a Digest
 // challenge with digest; but a peer that refuses the digest answer with a Basic challenge alone
-// would get the password in Basic form on the next round. The transfer ends there instead.
+// would get the password in Basic form on the next round. The transfer ends there instead. A
+// peer that offered Digest is noted for the transfers after this one, and one noted before
+// counts as having offered it in this transfer.
 struct Challenges
 {
-    bool digestOffered = false;  // some response of this transfer offered Digest
+    std::string peer;            // "host:port" of the transfer's address
+    bool digestOffered = false;  // this peer offered Digest, in this transfer or an earlier one
     bool inUnauthorized = false; // the response being read is a 401
     bool digestNow = false;      // ... and it offers Digest
     bool basicNow = false;       // ... and it offers Basic
@@ -95,7 +164,10 @@ size_t WatchHeader(char* data, size_t size, size_t count, void* user)
         const std::string scheme = value == std::string::npos ? std::string() : line.substr(value);
         if (StartsWithNoCase(scheme, "Digest")) {
             challenges->digestNow = true;
-            challenges->digestOffered = true;
+            if (!challenges->digestOffered) {
+                challenges->digestOffered = true;
+                NoteDigestPeer(challenges->peer);
+            }
         } else if (StartsWithNoCase(scheme, "Basic")) {
             challenges->basicNow = true;
         }
@@ -123,8 +195,13 @@ void CommonOptions(CURL* curl, const nvc_dev_handle* dev, const std::string& url
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     if (NamesDeviceHost(url, dev)) {
-        // Digest preferred, Basic only where no Digest is offered; no NTLM or Negotiate.
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST | CURLAUTH_BASIC);
+        // Digest preferred, Basic only where no Digest is offered and never to a peer that once
+        // offered it; no NTLM or Negotiate.
+        challenges->peer = PeerOf(url);
+        challenges->digestOffered = PeerOfferedDigest(challenges->peer);
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH,
+                         challenges->digestOffered ? CURLAUTH_DIGEST
+                                                   : CURLAUTH_DIGEST | CURLAUTH_BASIC);
         curl_easy_setopt(curl, CURLOPT_USERNAME, dev->user);
         curl_easy_setopt(curl, CURLOPT_PASSWORD, dev->password);
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, WatchHeader);

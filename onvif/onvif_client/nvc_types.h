@@ -279,7 +279,8 @@ struct nvc_dev_handle
     std::unique_ptr<nvc_capa> capa;
     int timeout = 0;
     char subscription_address[256] = {};
-    // The term (seconds) a renewal asks for: the subscription's own, 0 when none is known.
+    // The subscription's own term (seconds), 0 when none is known (a renewal then asks for a
+    // default term).
     int subscription_seconds = 0;
     char service_path[64] = {};
     int media2 = 0;

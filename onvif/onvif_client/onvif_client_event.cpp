@@ -32,6 +32,9 @@ const char kSyncPointAction[] =
     "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/SetSynchronizationPointRequest";
 
 constexpr size_t kMaxMessageId = 99;
+// The term (seconds) a renewal asks for when neither the caller nor the device named one: a
+// renewal for no time would end the subscription at once.
+constexpr int kDefaultRenewalSeconds = 60;
 constexpr size_t kMaxAddressing = 1023;
 
 // "urn:uuid:" and a random (version 4) UUID: one per operation, kept for its retries.
@@ -263,8 +266,10 @@ int NVC_Event_Renew(nvc_dev_handle* dev)
     // To names the subscription as the device wrote it.
     const Addressing wsa{dev->subscription_address, kRenewAction};
 
-    // The subscription's own term: a zero duration would end it at once.
-    std::string termination = "PT" + std::to_string(dev->subscription_seconds) + "S";
+    // The subscription's own term, else the default one: a zero duration would end it at once.
+    const int seconds =
+        dev->subscription_seconds > 0 ? dev->subscription_seconds : kDefaultRenewalSeconds;
+    std::string termination = "PT" + std::to_string(seconds) + "S";
     _wsnt__Renew request;
     request.TerminationTime = &termination;
     _wsnt__RenewResponse response;

@@ -172,12 +172,14 @@ def _event_answer(model, request, path, base):
         number, address, termination = _new_subscription(model, "notify", consumer, term, base)
         detail = {"consumer": consumer, "initial_termination": term, "subscription": number,
                   "termination": termination}
-        return EventAnswer('<wsnt:SubscribeResponse %s>%s<wsnt:CurrentTime>%s</wsnt:CurrentTime>'
-                           '<wsnt:TerminationTime>%s</wsnt:TerminationTime>'
-                           '</wsnt:SubscribeResponse>'
+        times = ""
+        if events.get("subscribe_states_term", True):
+            times = ('<wsnt:CurrentTime>%s</wsnt:CurrentTime><wsnt:TerminationTime>%s'
+                     '</wsnt:TerminationTime>' % (stamp(events["clock"]), stamp(termination)))
+        return EventAnswer('<wsnt:SubscribeResponse %s>%s%s</wsnt:SubscribeResponse>'
                            % (_ns("wsnt", "wsa", "tt"), _reference(events["subscribe_style"],
-                                                                    address),
-                              stamp(events["clock"]), stamp(termination)), detail=detail)
+                                                                    address), times),
+                           detail=detail)
     if op == "CreatePullPointSubscription" and request.namespace == TEV:
         term = _child_text(element, "tev:InitialTerminationTime")
         number, address, termination = _new_subscription(model, "pull", None, term, base)

@@ -124,6 +124,9 @@ def default_model(address):
             # "extension_attribute" (only in an attribute of an extension element, followed by
             # a second extension element that holds another address), "none".
             "subscribe_style": "reference",
+            # Whether Subscribe's answer names the current and termination times (both optional
+            # in the standard); the subscription keeps its term either way.
+            "subscribe_states_term": True,
             # The subscription address; {base} is "scheme://host:port/", {id} its number.
             "subscription_address": "{base}onvif/subscription/{id}",
             # What PullMessages delivers: [{"topic", "source": {name: value},

@@ -383,18 +383,36 @@ TEST_F(NvcEventTest, SubscriptionNotRenewedIsGoneOnceItsTermPassed)
     EXPECT_TRUE(log[1]["detail"]["subscription"].isNull());
 }
 
-TEST_F(NvcEventTest, ZeroDurationRenewalEndsTheSubscriptionAtOnce)
+// Neither the caller nor the device's answer names a term: a renewal asks for the default term
+// (60 s), never for no time, which a standard device takes as "end now". The device keeps 30 s
+// for a subscription made without a term, so only the renewal keeps it alive past 30 s.
+TEST_F(NvcEventTest, RenewalWithNoTermKnownAsksForTheDefaultTerm)
 {
     StartDevice();
-    const nvc_subscribe_param consumer = Consumer(10);
+    Json::Value model;
+    model["events"]["subscribe_states_term"] = false;
+    model["events"]["default_term"] = 30;
+    ASSERT_TRUE(ChangeModel(model));
+    const nvc_subscribe_param consumer = Consumer(0);
     ASSERT_EQ(NVC_Event_SubscribeProcess(dev.get(), &consumer), 0);
-    // A renewal for no time: what asking PT0S does on a standard device.
-    dev->subscription_seconds = 0;
+    EXPECT_EQ(dev->subscription_seconds, 0) << "no term named by either side";
+    EXPECT_EQ(Subscriptions()["1"]["termination"].asDouble(), 30.0);
+
+    EXPECT_EQ(sim.AdvanceClock(20), 20.0);
     sim.ClearLog();
-    EXPECT_EQ(NVC_Event_Renew(dev.get()), 0);
-    EXPECT_EQ(sim.Log()[1]["detail"]["termination_time"].asString(), "PT0S");
-    EXPECT_EQ(Subscriptions().size(), 0u);
-    EXPECT_NE(NVC_Event_Renew(dev.get()), 0);
+    ASSERT_EQ(NVC_Event_Renew(dev.get()), 0);
+    const Json::Value log = sim.Log();
+    ASSERT_EQ(Operations(log), "Renew,Renew");
+    EXPECT_EQ(log[1]["detail"]["termination_time"].asString(), "PT60S");
+
+    EXPECT_EQ(sim.AdvanceClock(30), 50.0);
+    const Json::Value subscriptions = Subscriptions();
+    ASSERT_EQ(subscriptions.size(), 1u) << "alive past the device's own 30 s";
+    EXPECT_EQ(subscriptions["1"]["termination"].asDouble(), 80.0);
+    EXPECT_EQ(NVC_Event_SetSynchronizationPoint(dev.get()), 0);
+    // And again from the same state: the next renewal asks for the default term too.
+    ASSERT_EQ(NVC_Event_Renew(dev.get()), 0);
+    EXPECT_EQ(Subscriptions()["1"]["termination"].asDouble(), 110.0);
 }
 
 TEST_F(NvcEventTest, PullPointRenewsForTheTermTheDeviceGranted)

@@ -69,6 +69,31 @@ protected:
         return ctx;
     }
 
+    // The Authorization schemes the device saw, in order ("-": none).
+    static std::string Schemes(const Json::Value& log)
+    {
+        std::string schemes;
+        for (const Json::Value& entry : log) {
+            schemes += (schemes.empty() ? "" : ",") +
+                       (entry["auth_scheme"].isNull() ? std::string("-")
+                                                      : entry["auth_scheme"].asString());
+        }
+        return schemes;
+    }
+
+    // A small file to upload; its path, empty on failure.
+    static std::string UploadFile()
+    {
+        char path[] = "/tmp/nvc-upload-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0) {
+            return std::string();
+        }
+        const bool written = write(fd, "firmware", 8) == 8;
+        close(fd);
+        return written ? std::string(path) : std::string();
+    }
+
     kq_test::OnvifSim sim;
     nvc_dev_handle dev;
 };
@@ -213,6 +238,57 @@ TEST_F(NvcTransferTest, BasicOnlyWhereNoDigestWasOffered)
         }
         EXPECT_EQ(schemes, c.schemes);
     }
+}
+
+// The Digest memory outlives the transfer: a peer that offered Digest once and then offers
+// Basic alone gets no Basic on a later transfer, which fails instead; a Basic-only peer never
+// seen with Digest still gets Basic.
+TEST_F(NvcTransferTest, APeerThatOnceOfferedDigestNeverGetsBasic)
+{
+    // A second device (another port) that has only ever offered Basic.
+    kq_test::OnvifSim basicPeer;
+    Json::Value basic;
+    basic["auth"] = "basic";
+    ASSERT_TRUE(basicPeer.Start(basic)) << basicPeer.Error();
+
+    const nvc_snapshot_ctx first = Snapshot(Url("127.0.0.1", "/snapshot.jpg"));
+    ASSERT_TRUE(first.buffer);
+    ASSERT_FALSE(first.buffer->empty()) << "the digest transfer";
+    ASSERT_EQ(Schemes(sim.Log()), "-,Digest");
+
+    // The same peer now offers Basic alone: both transfers end at its challenge.
+    ASSERT_TRUE(sim.Set(basic));
+    sim.ClearLog();
+    nvc_snapshot_ctx ctx;
+    std::snprintf(ctx.address, sizeof(ctx.address), "%s", Url("127.0.0.1", "/snapshot.jpg").c_str());
+    ctx.timeout = 10;
+    EXPECT_EQ(nvc_curl_get(&ctx, &dev), 23) << "CURLE_WRITE_ERROR: ended before Basic was sent";
+    ASSERT_TRUE(ctx.buffer);
+    EXPECT_TRUE(ctx.buffer->empty());
+    const std::string path = UploadFile();
+    ASSERT_FALSE(path.empty());
+    nvc_upgrade_request request;
+    request.file_path = path;
+    request.timeout = 10;
+    EXPECT_EQ(nvc_curl_upload_file(&dev, &request, Url("127.0.0.1", "/upgrade")), -1);
+    EXPECT_EQ(Schemes(sim.Log()), "-,-");
+
+    // The Basic-only peer gets Basic, for both transfers.
+    const std::string other =
+        "http://127.0.0.1:" + std::to_string(basicPeer.HttpPort());
+    nvc_snapshot_ctx fromOther;
+    std::snprintf(fromOther.address, sizeof(fromOther.address), "%s",
+                  (other + "/snapshot.jpg").c_str());
+    fromOther.timeout = 10;
+    EXPECT_EQ(nvc_curl_get(&fromOther, &dev), 0);
+    ASSERT_TRUE(fromOther.buffer);
+    EXPECT_EQ(*fromOther.buffer, FromHex(basicPeer.Model()["snapshot_hex"].asString()));
+    nvc_upgrade_request toOther;
+    toOther.file_path = path;
+    toOther.timeout = 10;
+    EXPECT_EQ(nvc_curl_upload_file(&dev, &toOther, other + "/upgrade"), 0);
+    EXPECT_EQ(Schemes(basicPeer.Log()), "-,Basic,-,Basic");
+    std::remove(path.c_str());
 }
 
 // A device that stalls ends the transfer with libcurl's failure, also when the caller asked
