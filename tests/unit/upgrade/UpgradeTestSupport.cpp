@@ -46,6 +46,8 @@ UpgradeEventLog::UpgradeEventLog(DeviceInfo& device)
 
 bool UpgradeEventLog::eventFilter(QObject*, QEvent* event)
 {
+    // The filter reads the event before the device does, so it takes the hand-off itself.
+    AcceptPostedEvent(event);
     if (int(event->type()) == UpgradeEventType) {
         const auto* upgrade = static_cast<QUpgradeEvent*>(event);
         std::lock_guard<std::mutex> lock(m_mutex);
