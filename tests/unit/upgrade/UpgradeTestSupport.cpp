@@ -158,6 +158,8 @@ Json::Value Config()
         device["address"] = SimDeviceIp(i);
         device["http"]["user"] = kUser;
         device["http"]["password"] = kPassword;
+        // Issued cookies and tokens carry the marker the output scan looks for.
+        device["http"]["issued_prefix"] = kSecretMarker;
         device["http"]["https"] = false;
         config["devices"].append(device);
     }
