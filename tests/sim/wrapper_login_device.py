@@ -139,8 +139,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--user", default="admin")
     parser.add_argument("--password", required=True)
-    parser.add_argument("--token", default="token-1")
-    parser.add_argument("--cookie", default="session=abc123")
+    parser.add_argument("--token", default="token-S3cr3t")
+    parser.add_argument("--cookie", default="session=abcS3cr3t")
     parser.add_argument("--device-type", type=int, default=0)
     parser.add_argument("--result", default="success")
     parser.add_argument("--delay", type=float, default=0.0)
@@ -151,6 +151,11 @@ def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(args, state))
     server.daemon_threads = True
     print("PORT %d" % server.server_address[1], flush=True)
+    # Nobody reads stdout after the port line: the rest goes to stderr, shared with the test
+    # program, so the scan of its output for printed secrets covers this device too.
+    os.dup2(sys.stderr.fileno(), sys.stdout.fileno())
+    sys.stderr.write("[sim] wrapper login device ready; its output follows on stderr\n")
+    sys.stderr.flush()
     try:
         server.serve_forever()
     except KeyboardInterrupt:

@@ -1,6 +1,7 @@
 #include "access/httpRequest.h"
 
 #include "access/HttpClient.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -117,6 +118,9 @@ void httpRequest::run()
     const bool ok = Upload();
     m_contents.clear();
     m_contents.shrink_to_fit();
+    // Whoever waits for this thread and deletes it sees everything the upload wrote.
+    kq::HandOffRelease(this);
+    kq::QtInternalsUnseen unseen;
     emit taskFinished(ok);
 }
 

@@ -20,6 +20,7 @@
 #include <QTextStream>
 #include <QTranslator>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -28,6 +29,15 @@ namespace {
 // How long shutdown waits for tasks still running on the pool before the SDKs they may be
 // calling are released.
 constexpr std::chrono::seconds kPoolDrainTimeout{3};
+
+std::atomic<ShutdownStepHook> g_shutdownStepHook{nullptr};
+
+void TellShutdownStep(const char* step)
+{
+    if (const ShutdownStepHook hook = g_shutdownStepHook.load()) {
+        hook(step);
+    }
+}
 
 void ApplyStyleSheet(QApplication& app)
 {
@@ -60,6 +70,11 @@ std::unique_ptr<QTranslator> LoadQtTranslation(const QString& storedName)
 }
 
 }  // namespace
+
+void SetShutdownStepHook(ShutdownStepHook hook)
+{
+    g_shutdownStepHook.store(hook);
+}
 
 int RunUnitLocator(int argc, char* argv[])
 {
@@ -102,8 +117,11 @@ int RunUnitLocator(int argc, char* argv[])
     // outlives the wait cannot reach a page any more once the page has stopped its hooks.
     window->hide();
     pool->Shutdown();
-    if (!pool->WaitForThreads(kPoolDrainTimeout)) {
+    if (pool->WaitForThreads(kPoolDrainTimeout)) {
+        TellShutdownStep("pool drained");
+    } else {
         qDebug() << "Shutdown: worker tasks still running after" << kPoolDrainTimeout.count() << "s";
+        TellShutdownStep("pool still busy");
     }
     window.reset();
     // The devices of the last searches go now, while the application object exists (a device

@@ -2,6 +2,7 @@
 // network SDK stand-in's call record and a recording double of the ONVIF library's exports.
 
 #include "app/RunUnitLocator.h"
+#include "core/pool/WorkThreadPool.h"
 #include "core/settings/KQAppSetting.h"
 #include "onvif/KQOnvifs.h"
 #include "sdk/kqnet/KQNetTesting.h"
@@ -14,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,7 +35,23 @@ void Record(const std::string& call)
     g_calls.push_back(call);
 }
 
-// Once the event loop runs: note what the main window shows, then close it as a user would.
+// A device operation still running on the pool when the window closes, as if inside an SDK
+// call: it goes on until shutdown has stopped the pool, stays a little longer (so that the
+// shutdown really has to wait for it) and records its end.
+void OperationRunningAtClose(DeviceInfo*)
+{
+    WorkThreadPool* pool = WorkThreadPool::Instance();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pool->IsStopping() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Record(pool->IsStopping() ? "task saw the pool stop" : "task never saw the pool stop");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Record("pool task ended");
+}
+
+// Once the event loop runs: note what the main window shows, start an operation on the pool,
+// then close the window as a user would.
 void CloseMainWindowWhenShown()
 {
     auto* timer = new QTimer(qApp);
@@ -43,6 +62,7 @@ void CloseMainWindowWhenShown()
                 g_shownTitle = widget->windowTitle();
                 g_cancelText = QCoreApplication::translate("QPlatformTheme", "Cancel");
                 timer->stop();
+                WorkThreadPool::Instance()->AddTask(&OperationRunningAtClose, nullptr);
                 widget->close();
                 return;
             }
@@ -105,6 +125,7 @@ TEST(Startup, StartsAndStopsInOrder)
     ASSERT_TRUE(folders.IsValid());
     KQAppSetting::Instance()->SetProgramFolder(folders.ProgramDir());
 
+    SetShutdownStepHook([](const char* step) { Record(step); });
     kqnet_testing::SetCallObserver([](const kqnet_testing::CallRecord& call) {
         std::string text = call.function;
         if (call.function == "KQNetSetEncription" && !call.args.empty()) {
@@ -117,6 +138,7 @@ TEST(Startup, StartsAndStopsInOrder)
     char* argv[] = {name, nullptr};
     const int exitCode = RunUnitLocator(1, argv);
     kqnet_testing::SetCallObserver(nullptr);
+    SetShutdownStepHook(nullptr);
 
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(g_windowVisible);
@@ -124,10 +146,11 @@ TEST(Startup, StartsAndStopsInOrder)
     EXPECT_EQ(g_shownTitle.toStdString(), "T0");
 
     const std::vector<std::string> expected = {
-        "KQNetInit",          "KQNetSetEncription(1)", "KQOnvifInit", "KQOnvifSetSearchTimeout(2,2,2)",
-        "KQNetRelease",       "KQOnvifRelease",
+        "KQNetInit",    "KQNetSetEncription(1)", "KQOnvifInit",  "KQOnvifSetSearchTimeout(2,2,2)",
+        "task saw the pool stop", "pool task ended", "pool drained", "KQNetRelease", "KQOnvifRelease",
     };
     std::vector<std::string> lifeCycle;
+    std::lock_guard<std::mutex> lock(g_mutex);
     for (const std::string& call : g_calls) {
         for (const std::string& wanted : expected) {
             if (call == wanted) {
@@ -135,6 +158,8 @@ TEST(Startup, StartsAndStopsInOrder)
             }
         }
     }
+    // The operation still running at the close ends, the shutdown sees the pool drained, and only
+    // then is either SDK released.
     EXPECT_EQ(lifeCycle, expected);
     EXPECT_TRUE(KQAppSetting::Instance()->IsOnvifReady());
     // The language table is released at shutdown.

@@ -2,6 +2,7 @@
 
 import argparse
 import json
+import os
 import signal
 import sys
 
@@ -17,6 +18,16 @@ from .model import load_devices
 
 def _exit_on_signal(*_):
     raise SystemExit(0)
+
+
+def _send_output_to_stderr():
+    """After the ready line nobody reads the pipe on stdout: whatever the simulator prints from
+    then on goes to stderr, which it shares with the test program, so that the output the test
+    leaves (and the scan for printed secrets) holds the simulator's too. The first line says so."""
+    sys.stdout.flush()
+    os.dup2(sys.stderr.fileno(), sys.stdout.fileno())
+    sys.stderr.write("[sim] simulated devices ready; their output follows on stderr\n")
+    sys.stderr.flush()
 
 
 class Simulator:
@@ -92,6 +103,7 @@ class Simulator:
         control.start()
         signal.signal(signal.SIGTERM, _exit_on_signal)
         print("READY", flush=True)
+        _send_output_to_stderr()
         try:
             self.loop.run()
         finally:

@@ -143,9 +143,9 @@ KQNetHandle Connect(const char* ip, const char* password, ConnectionWait& wait)
 TEST_F(DeviceNames, RenameOnTheNetworkSdkRoadSendsTheParameterBlock)
 {
     ASSERT_TRUE(UseEdition(20, 1));
-    kqnet_testing::AddDevice(kqnet_testing::MakeDevice("10.1.1.20", "S3cret"));
+    kqnet_testing::AddDevice(kqnet_testing::MakeDevice("10.1.1.20", "S3cr3t"));
     ConnectionWait wait;
-    KQNetHandle handle = Connect("10.1.1.20", "S3cret", wait);
+    KQNetHandle handle = Connect("10.1.1.20", "S3cr3t", wait);
     ASSERT_NE(handle, nullptr);
 
     auto device = MakeLoggedInDevice("10.1.1.20");
@@ -153,7 +153,7 @@ TEST_F(DeviceNames, RenameOnTheNetworkSdkRoadSendsTheParameterBlock)
     HookRecorder hooks;
     hooks.Observe(*device, {TableRename});
     const std::string longName(40, 'n');
-    device->SetDeviceNameTexts(QStringLiteral("admin"), QStringLiteral("S3cret"),
+    device->SetDeviceNameTexts(QStringLiteral("admin"), QStringLiteral("S3cr3t"),
                                QString::fromStdString(longName), QStringLiteral("IPC-T32"));
     DeviceInfo::ChangeDeviceName(device.get());
 

@@ -123,11 +123,11 @@ TEST_F(HandlerPipeline, RenameAndDeveloperQueryAfterTheSdkWrapperLogin)
 TEST_F(HandlerPipeline, NetworkChangeOnTheSdkRoadNeedsNoLogin)
 {
     ASSERT_TRUE(UseEdition(0, 1));
-    kqnet_testing::SimDevice simulated = kqnet_testing::MakeDevice("10.1.1.20", "S3cret");
+    kqnet_testing::SimDevice simulated = kqnet_testing::MakeDevice("10.1.1.20", "S3cr3t");
     SetRecordText(simulated.search.szMacAddr, "00:11:22:33:44:55");
     kqnet_testing::AddDevice(simulated);
     auto device = FoundDevice("10.1.1.20");
-    device->SetOperationParams(QStringLiteral("admin"), QStringLiteral("S3cret"), QString(),
+    device->SetOperationParams(QStringLiteral("admin"), QStringLiteral("S3cr3t"), QString(),
                                QString(), QString(), QString(), QString(), 0, 0, 0, 0);
     HookRecorder hooks;
     hooks.Observe(*device, {TableDeviceInfo});
@@ -146,9 +146,9 @@ TEST_F(HandlerPipeline, NetworkChangeOnTheSdkRoadNeedsNoLogin)
 TEST_F(HandlerPipeline, RenameOverTheNetworkSdkConnection)
 {
     ASSERT_TRUE(UseEdition(20, 1));
-    kqnet_testing::AddDevice(kqnet_testing::MakeDevice("10.1.1.20", "S3cret"));
+    kqnet_testing::AddDevice(kqnet_testing::MakeDevice("10.1.1.20", "S3cr3t"));
     auto device = FoundDevice("10.1.1.20");
-    device->SetDeviceNameTexts(QStringLiteral("admin"), QStringLiteral("S3cret"),
+    device->SetDeviceNameTexts(QStringLiteral("admin"), QStringLiteral("S3cr3t"),
                                QStringLiteral("Yard"), QStringLiteral("NVR-8"));
     HookRecorder hooks;
     hooks.Observe(*device, {TableRename});

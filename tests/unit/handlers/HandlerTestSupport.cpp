@@ -56,6 +56,7 @@ Json::Value SimDevice(const char* id, const char* address, int saltSize)
     device["http"]["user"] = kUser;
     // The simulator reads its configuration as UTF-8 and compares the Latin-1 bytes.
     device["http"]["password"] = QString::fromLatin1(kPassword).toUtf8().toStdString();
+    device["http"]["issued_prefix"] = "S3cr3t";
     device["http"]["keys"]["salt_size"] = saltSize;
     device["http"]["keys"]["iterations"] = kIterations;
     return device;

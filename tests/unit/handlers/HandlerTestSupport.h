@@ -28,13 +28,15 @@ struct DeviceHandlerTestAccess
 namespace handler_test {
 
 // "dev": 127.0.0.2, HTTP 80 / HTTPS 443, 16-byte salts. "dev32": 127.0.0.4, 32-byte salts.
-// Both hold one open session (kCookie, kToken) and the login password kPassword.
+// Both hold one open session (kCookie, kToken) and the login password kPassword. Every password,
+// cookie and token of these tests carries the marker "S3cr3t", so that a scan of the output can
+// prove none of them was printed.
 constexpr const char* kDeviceIp = "127.0.0.2";
 constexpr const char* kDevice32Ip = "127.0.0.4";
-constexpr const char* kCookie = "sid=H4cookie";
-constexpr const char* kToken = "H4token";
+constexpr const char* kCookie = "sid=H4cookieS3cr3t";
+constexpr const char* kToken = "H4tokenS3cr3t";
 constexpr const char* kUser = "admin";
-constexpr const char* kPassword = "H4pass\xE9word";     // Latin-1
+constexpr const char* kPassword = "H4pass\xE9wordS3cr3t";     // Latin-1
 constexpr int kIterations = 1000;
 
 kq_test::DeviceSimulator& Simulator();

@@ -176,7 +176,7 @@ TEST_F(NetworkChange, HttpFailuresLeaveTheRecordUnchanged)
 
 kqnet_testing::SimDevice SdkDevice()
 {
-    kqnet_testing::SimDevice device = kqnet_testing::MakeDevice("10.1.1.20", "S3cret");
+    kqnet_testing::SimDevice device = kqnet_testing::MakeDevice("10.1.1.20", "S3cr3t");
     SetRecordText(device.search.szMacAddr, "00:11:22:33:44:55");
     device.search.ullDeviceType = 0x0000012345678ABCull;
     return device;
@@ -198,7 +198,7 @@ TEST_F(NetworkChange, SdkRoadSendsOneRecordAndTakesTheNewValues)
 {
     ASSERT_TRUE(UseEdition(0, 1));
     kqnet_testing::AddDevice(SdkDevice());
-    auto device = FoundSdkDevice(QStringLiteral("admin"), QStringLiteral("S3cret"));
+    auto device = FoundSdkDevice(QStringLiteral("admin"), QStringLiteral("S3cr3t"));
     HookRecorder hooks;
     hooks.Observe(*device, {TableDeviceInfo});
     device->SetNetworkParams(QStringLiteral("10.1.1.77"), 9100, 8080, QStringLiteral("10.1.1.254"),
@@ -215,7 +215,7 @@ TEST_F(NetworkChange, SdkRoadSendsOneRecordAndTakesTheNewValues)
     const uint8_t* bytes = calls[0].record.data();
     EXPECT_STREQ(sent.szVersion, "12");
     EXPECT_STREQ(sent.szUser, "admin");
-    EXPECT_STREQ(sent.szPassword, "S3cret");
+    EXPECT_STREQ(sent.szPassword, "S3cr3t");
     const uint8_t current[] = {10, 1, 1, 20}, newIp[] = {10, 1, 1, 77}, mask[] = {255, 255, 0, 0},
                   gateway[] = {10, 1, 1, 254}, dns1[] = {1, 1, 1, 1}, dns2[] = {9, 9, 9, 9};
     EXPECT_EQ(std::memcmp(bytes + 144, current, 4), 0);
@@ -260,7 +260,7 @@ TEST_F(NetworkChange, SdkRoadKeepsTheModeValueAndCutsLongTexts)
     kqnet_testing::SimDevice simulated = SdkDevice();
     simulated.user = std::string(63, 'u');
     kqnet_testing::AddDevice(simulated);
-    auto device = FoundSdkDevice(QString(70, QChar('u')), QStringLiteral("S3cret"));
+    auto device = FoundSdkDevice(QString(70, QChar('u')), QStringLiteral("S3cr3t"));
     device->SetNetworkParams(QString(), 0, 0, QString(), QString(), 2, QString(), QString());
     device->ModifyNetwork();
     ASSERT_EQ(device->Status(), StatusDone);
@@ -278,7 +278,7 @@ TEST_F(NetworkChange, SdkRefusalLeavesTheRecordUnchanged)
 {
     ASSERT_TRUE(UseEdition(0, 1));
     kqnet_testing::AddDevice(SdkDevice());
-    auto device = FoundSdkDevice(QStringLiteral("admin"), QStringLiteral("wrong"));
+    auto device = FoundSdkDevice(QStringLiteral("admin"), QStringLiteral("wrong-S3cr3t"));
     HookRecorder hooks;
     hooks.Observe(*device, {TableDeviceInfo});
     SearchDevRsp before;

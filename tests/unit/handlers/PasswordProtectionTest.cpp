@@ -202,7 +202,7 @@ TEST_F(PasswordProtection, WrongLoginPasswordFailsTheDevicesCheck)
 {
     ApiClient client(Endpoint());
     ProtectionBlocks blocks;
-    ASSERT_EQ(PrepareProtectionBlocks(client, KeyRequest::Salt, QString(), QStringLiteral("wrong"),
+    ASSERT_EQ(PrepareProtectionBlocks(client, KeyRequest::Salt, QString(), QStringLiteral("wrong-S3cr3t"),
                                       blocks),
               ProtectionError::None);
     Json::Value document;

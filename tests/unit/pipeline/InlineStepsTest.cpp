@@ -20,7 +20,7 @@ namespace sim = kqnet_testing;
 namespace {
 
 constexpr const char* kIp = "10.1.1.20";
-constexpr const char* kPassword = "Secret-1";
+constexpr const char* kPassword = "S3cr3t-1";   // the marker of the output scan
 
 void KQ_CALL PostStatusToDevice(int code, void* user)
 {

@@ -24,7 +24,7 @@ namespace sim = kqnet_testing;
 
 namespace {
 
-constexpr const char* kPassword = "Secret-1";
+constexpr const char* kPassword = "S3cr3t-1";   // the marker of the output scan
 constexpr int kDeviceCount = 50;
 
 // A page that counts its hook calls per device, from whatever thread.
@@ -139,7 +139,7 @@ protected:
             DeviceInfo* device = MakeDevice(IpOf(i).c_str()).release();
             QObject::connect(device, &QObject::destroyed, [this, device] { ++m_destroyed[device]; });
             const Planned plan = Plan(i);
-            const char* password = plan.kind == Kind::WrongPassword   ? "wrong"
+            const char* password = plan.kind == Kind::WrongPassword   ? "wrong-S3cr3t"
                                    : plan.kind == Kind::EmptyPassword ? ""
                                                                       : kPassword;
             device->SetOperationParams("admin", password, "", "", "", "", "", 0, 0, 0, 0);

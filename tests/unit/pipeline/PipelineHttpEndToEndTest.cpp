@@ -60,7 +60,7 @@ Planned Plan(int i)
 {
     const int operation = i % 2 == 0 ? OpMatchVersion : OpQueryVersion;
     switch (i % 5) {
-    case 3: return {"wrong", operation, StatusLoginFailed};
+    case 3: return {"wrong-S3cr3t", operation, StatusLoginFailed};
     case 4: return {"", operation, StatusBadLoginParams};
     default: return {http_test::kPassword, operation,
                      operation == OpMatchVersion ? StatusLoggedIn : StatusQueryFailed};
@@ -138,7 +138,7 @@ TEST(PipelineHttpEndToEndTest, RefusalEndsTheOperationWhenEverItLands)
         }
         CountingPage page;
         auto device = MakeDevice(http_test::kDeviceIp);
-        device->SetOperationParams("admin", "wrong", "", "", "", "", "", 0, 0, 0, 0);
+        device->SetOperationParams("admin", "wrong-S3cr3t", "", "", "", "", "", 0, 0, 0, 0);
         device->SetStatus(StatusInWork);
         device->SetSearchObserver(&page);
         device->SetObserver(TableUpgrade, &page);

@@ -62,12 +62,12 @@ TEST_P(ConnectOutcomeTest, DeviceAnswersByItsCredentialsAndPort)
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ConnectOutcomeTest,
-    ::testing::Values(ConnectCase{"Accepted", "admin", "Pass-123", 9000, 0, KQNET_STATUS_CONNECTED},
-                      ConnectCase{"WrongPassword", "admin", "wrong", 9000, 0, KQNET_STATUS_REFUSED},
-                      ConnectCase{"WrongUser", "root", "Pass-123", 9000, 0, KQNET_STATUS_REFUSED},
+    ::testing::Values(ConnectCase{"Accepted", "admin", "Pass-S3cr3t", 9000, 0, KQNET_STATUS_CONNECTED},
+                      ConnectCase{"WrongPassword", "admin", "wrong-S3cr3t", 9000, 0, KQNET_STATUS_REFUSED},
+                      ConnectCase{"WrongUser", "root", "Pass-S3cr3t", 9000, 0, KQNET_STATUS_REFUSED},
                       ConnectCase{"EmptyPassword", "admin", "", 9000, 0, KQNET_STATUS_BAD_PARAMS},
-                      ConnectCase{"WrongPort", "admin", "Pass-123", 9001, 0, KQNET_STATUS_FAILED},
-                      ConnectCase{"ScriptedLock", "admin", "Pass-123", 9000, KQNET_STATUS_LOCKED,
+                      ConnectCase{"WrongPort", "admin", "Pass-S3cr3t", 9001, 0, KQNET_STATUS_FAILED},
+                      ConnectCase{"ScriptedLock", "admin", "Pass-S3cr3t", 9000, KQNET_STATUS_LOCKED,
                                   KQNET_STATUS_LOCKED}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -246,11 +246,11 @@ TEST_P(KQNetSavePasswordTest, FirstPasswordIsSetOnlyOnADeviceWaitingForIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KQNetSavePasswordTest,
-    ::testing::Values(SavePasswordCase{"FirstLogin", "10.1.1.20", 9000, 1, "First-Pass-1", KQNET_STATUS_CONNECTED},
-                      SavePasswordCase{"AlreadySetUp", "10.1.1.20", 9000, 0, "First-Pass-1", KQNET_STATUS_REFUSED},
+    ::testing::Values(SavePasswordCase{"FirstLogin", "10.1.1.20", 9000, 1, "First-S3cr3t-1", KQNET_STATUS_CONNECTED},
+                      SavePasswordCase{"AlreadySetUp", "10.1.1.20", 9000, 0, "First-S3cr3t-1", KQNET_STATUS_REFUSED},
                       SavePasswordCase{"EmptyPassword", "10.1.1.20", 9000, 1, "", KQNET_STATUS_REFUSED},
-                      SavePasswordCase{"WrongPort", "10.1.1.20", 9100, 1, "First-Pass-1", KQNET_STATUS_FAILED},
-                      SavePasswordCase{"UnknownAddress", "10.7.7.7", 9000, 1, "First-Pass-1", KQNET_STATUS_FAILED}),
+                      SavePasswordCase{"WrongPort", "10.1.1.20", 9100, 1, "First-S3cr3t-1", KQNET_STATUS_FAILED},
+                      SavePasswordCase{"UnknownAddress", "10.7.7.7", 9000, 1, "First-S3cr3t-1", KQNET_STATUS_FAILED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KQNetOperationTest, SavePasswordWithoutItsBlockGivesNoHandle)

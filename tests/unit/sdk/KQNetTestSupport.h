@@ -59,7 +59,7 @@ class KQNetTest : public ::testing::Test
 {
 protected:
     static constexpr const char* kIp = "10.1.1.20";
-    static constexpr const char* kPassword = "Pass-123";
+    static constexpr const char* kPassword = "Pass-S3cr3t";   // the marker of the output scan
 
     void SetUp() override
     {

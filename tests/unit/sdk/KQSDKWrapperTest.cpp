@@ -18,7 +18,8 @@
 namespace sdk_test {
 namespace {
 
-constexpr const char* kPassword = "Dev1ce-Pa55";
+// Every password, cookie and token here carries the marker "S3cr3t" of the output scan.
+constexpr const char* kPassword = "Dev1ce-S3cr3t";
 
 void KQ_CALL RecordReply(const char* reply, void* user)
 {
@@ -115,8 +116,8 @@ protected:
 
     static std::unique_ptr<SimProcess> StartDevice(std::vector<std::string> extra = {})
     {
-        std::vector<std::string> args = {"--password", kPassword, "--device-type", "7", "--cookie", "session=abc123",
-                                         "--token", "csrf-42"};
+        std::vector<std::string> args = {"--password", kPassword, "--device-type", "7", "--cookie", "session=abcS3cr3t",
+                                         "--token", "csrf-S3cr3t"};
         args.insert(args.end(), extra.begin(), extra.end());
         auto device = std::make_unique<SimProcess>(SimScript("wrapper_login_device.py"), args);
         EXPECT_GT(device->Port(), 0) << "the simulated device did not start";
@@ -138,8 +139,8 @@ TEST_F(KQSDKWrapperTest, DigestLoginAnswersWithTheLoginDataOnTheWrappersThread)
     EXPECT_NE(d.thread, std::this_thread::get_id());
     const Json::Value reply = Parse(d.text);
     EXPECT_EQ(reply["status"].asString(), "success") << d.text;
-    EXPECT_EQ(reply["info"]["cookie"].asString(), "session=abc123");
-    EXPECT_EQ(reply["info"]["token"].asString(), "csrf-42");
+    EXPECT_EQ(reply["info"]["cookie"].asString(), "session=abcS3cr3t");
+    EXPECT_EQ(reply["info"]["token"].asString(), "csrf-S3cr3t");
     EXPECT_TRUE(reply["info"]["isHttps"].isBool());
     EXPECT_FALSE(reply["info"]["isHttps"].asBool());
     EXPECT_EQ(reply["info"]["port"].asInt(), server->Port());
@@ -180,7 +181,7 @@ TEST_P(KQSDKWrapperOutcomeTest, ReplyStatusFollowsTheDevicesAnswer)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, KQSDKWrapperOutcomeTest,
-    ::testing::Values(OutcomeCase{"WrongPassword", {}, "not-it", "login_failed_or_block"},
+    ::testing::Values(OutcomeCase{"WrongPassword", {}, "not-it-S3cr3t", "login_failed_or_block"},
                       OutcomeCase{"AccountBlocked", {"--result", "account_locked"}, kPassword, "login_failed_or_block"},
                       OutcomeCase{"AnswerNotJson", {"--mode", "garbage"}, kPassword, "close"},
                       OutcomeCase{"HangsUp", {"--mode", "hangup"}, kPassword, "close"}),

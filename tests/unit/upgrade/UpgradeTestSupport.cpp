@@ -46,6 +46,8 @@ UpgradeEventLog::UpgradeEventLog(DeviceInfo& device)
 
 bool UpgradeEventLog::eventFilter(QObject*, QEvent* event)
 {
+    // The filter reads the event before the device does, so it takes the hand-off itself.
+    AcceptPostedEvent(event);
     if (int(event->type()) == UpgradeEventType) {
         const auto* upgrade = static_cast<QUpgradeEvent*>(event);
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -156,6 +158,8 @@ Json::Value Config()
         device["address"] = SimDeviceIp(i);
         device["http"]["user"] = kUser;
         device["http"]["password"] = kPassword;
+        // Issued cookies and tokens carry the marker the output scan looks for.
+        device["http"]["issued_prefix"] = kSecretMarker;
         device["http"]["https"] = false;
         config["devices"].append(device);
     }

@@ -20,6 +20,9 @@
 
 namespace upgrade_test {
 
+// Every password, cookie and token of these tests carries kSecretMarker, so that a scan of the
+// output can prove none of them was printed.
+constexpr const char* kSecretMarker = "S3cr3t";
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "Up9rade!S3cr3t";
 

@@ -1,5 +1,21 @@
 #include "core/device/DeviceEvents.h"
 
+#include "platform/ThreadHandOff.h"
+
+#include <QCoreApplication>
+
+void PostDeviceEvent(QObject* receiver, QEvent* event)
+{
+    kq::HandOffRelease(event);
+    kq::QtInternalsUnseen unseen;
+    QCoreApplication::postEvent(receiver, event);
+}
+
+void AcceptPostedEvent(const QEvent* event)
+{
+    kq::HandOffAcquire(event);
+}
+
 QConnectEvent::QConnectEvent(int code)
     : QEvent(static_cast<QEvent::Type>(ConnectEventType))
     , m_nCode(code)

@@ -7,6 +7,14 @@
 
 #include <QEvent>
 
+class QObject;
+
+// Posts an event to a device (or any receiver) from whichever thread: the poster's writes before
+// the call are ordered before the receiver's handling for the thread checker as well, which
+// cannot see Qt's own ordering. The receiver calls AcceptPostedEvent first thing.
+void PostDeviceEvent(QObject* receiver, QEvent* event);
+void AcceptPostedEvent(const QEvent* event);
+
 // A login, connection or alarm code for a device (type 1000).
 class QConnectEvent : public QEvent
 {

@@ -62,7 +62,7 @@ void DeviceInfo::ReleaseRoadEvents()
     std::lock_guard<std::mutex> lock(m_roadEvents.lock);
     m_roadEvents.starting = false;
     for (const auto& [code, clearConnection] : m_roadEvents.held) {
-        QCoreApplication::postEvent(this, new QConnectEvent(code));
+        PostDeviceEvent(this, new QConnectEvent(code));
         if (clearConnection) {
             SetConnected(false);
         }
@@ -77,7 +77,7 @@ void DeviceInfo::PostRoadEvent(int code, bool clearConnection)
         m_roadEvents.held.emplace_back(code, clearConnection);
         return;
     }
-    QCoreApplication::postEvent(this, new QConnectEvent(code));
+    PostDeviceEvent(this, new QConnectEvent(code));
     if (clearConnection) {
         SetConnected(false);
     }
@@ -145,7 +145,7 @@ bool DeviceInfo::ConnectDevice()
     // The SDK wrapper's JSON login.
     const int port = m_record.nWebPort;
     if (user.empty() || password.empty() || !addressOk || port < 1 || port > 65535) {
-        QCoreApplication::postEvent(this, new QConnectEvent(kLoginDataMissing));
+        PostDeviceEvent(this, new QConnectEvent(kLoginDataMissing));
         return true;
     }
     if (m_hSdkDevice == nullptr) {
@@ -175,7 +175,7 @@ bool DeviceInfo::CheckFirstLogin()
     if (IsKQNetRoad(settings->EditionId(), settings->DeviceProtocol())) {
         if (m_record.byIsFirstLogin != 0) {
             SetStatus(StatusAwaitingFirstPassword);
-            QCoreApplication::postEvent(this, new QConnectEvent(kLoginSucceeded));
+            PostDeviceEvent(this, new QConnectEvent(kLoginSucceeded));
             return true;
         }
         SetStatus(StatusApiError);
@@ -206,7 +206,7 @@ bool DeviceInfo::CheckFirstLogin()
         return false;
     }
     SetStatus(StatusAwaitingFirstPassword);
-    QCoreApplication::postEvent(this, new QConnectEvent(kLoginSucceeded));
+    PostDeviceEvent(this, new QConnectEvent(kLoginSucceeded));
     return true;
 }
 

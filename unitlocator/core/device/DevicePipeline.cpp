@@ -4,6 +4,7 @@
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceResultCodes.h"
 #include "core/device/DeviceSteps.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -289,7 +290,7 @@ bool DevicePipeline::UploadStarting(DeviceInfo* device, httpRequest* upload)
 void DevicePipeline::OnUploadFinished(DeviceInfo* device, bool ok)
 {
     auto* event = new QUpgradeEvent(UpgradeEventType, ok ? kUpgradeAcceptedCode : kUpgradeFailedCode);
-    QCoreApplication::postEvent(device, event);
+    PostDeviceEvent(device, event);
     if (device->m_uploadThread == nullptr) {
         return;     // reported already
     }
@@ -316,6 +317,7 @@ void DevicePipeline::ReleaseUploadThreads(DeviceInfo* device)
         }
         thread->quit();
         if (thread->wait(g_uploadStopWaitMs.load())) {
+            kq::HandOffAcquire(thread);
             delete thread;
             continue;
         }
@@ -325,6 +327,7 @@ void DevicePipeline::ReleaseUploadThreads(DeviceInfo* device)
         auto once = std::make_shared<std::atomic<bool>>(false);
         auto ended = [thread, once, releaseOne] {
             if (!once->exchange(true)) {
+                kq::HandOffAcquire(thread);
                 thread->deleteLater();
                 releaseOne();
             }
@@ -362,6 +365,7 @@ void DevicePipeline::NotifyUpgradePage(DeviceInfo* device, bool finished)
 
 void DeviceInfo::customEvent(QEvent* event)
 {
+    AcceptPostedEvent(event);
     switch (int(event->type())) {
     case ConnectEventType:
         DevicePipeline::OnConnectEvent(this, static_cast<QConnectEvent*>(event)->Code());

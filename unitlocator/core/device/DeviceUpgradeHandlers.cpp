@@ -27,7 +27,7 @@ constexpr int kTokenAnswered = 764;
 
 void PostUpgradeCode(DeviceInfo* device, int code)
 {
-    QCoreApplication::postEvent(device, new QUpgradeEvent(UpgradeEventType, code));
+    PostDeviceEvent(device, new QUpgradeEvent(UpgradeEventType, code));
 }
 
 std::string BaseUrl(const ApiEndpoint& endpoint)
@@ -120,7 +120,7 @@ void DeviceInfo::UpgradeFirmware()
         last = percent;
         auto* event = new QUpgradeEvent(UpgradeEventType, kUpgradeProgressCode);
         event->SetValue(percent);
-        QCoreApplication::postEvent(this, event);
+        PostDeviceEvent(this, event);
     });
     upload->SetSession(m_httpCookie, m_httpToken, endpoint.address, m_https, endpoint.port);
     // The file is opened by its name in the file system's encoding; the device only ever sees
@@ -154,7 +154,7 @@ void KQ_CALL DeviceInfo::OnUpgradeProgress(unsigned int code, intptr_t value, vo
         auto* event = new QUpgradeEvent(UpgradeEventType, report.code);
         event->SetValue(report.value);
         event->SetExtra(report.extra);
-        QCoreApplication::postEvent(static_cast<DeviceInfo*>(user), event);
+        PostDeviceEvent(static_cast<DeviceInfo*>(user), event);
     }
     qDebug() << "Update code is" << code;
 }
