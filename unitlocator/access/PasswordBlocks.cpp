@@ -30,14 +30,31 @@ struct WipeString
 
 }  // namespace
 
-std::string PasswordBytes(const QString& password)
+bool PasswordBytes(const QString& password, std::string& bytes)
 {
+    bytes.clear();
+    for (const QChar c : password) {
+        if (c.unicode() == 0 || c.unicode() > 0xFF) {
+            return false;
+        }
+    }
     QByteArray latin1 = password.toLatin1();
-    const std::string bytes(latin1.constData(), std::strlen(latin1.constData()));
+    bytes.assign(latin1.constData(), std::size_t(latin1.size()));
     if (!latin1.isEmpty()) {
         OPENSSL_cleanse(latin1.data(), std::size_t(latin1.size()));
     }
-    return bytes;
+    return true;
+}
+
+bool FitsPasswordBlock(const QString& password)
+{
+    std::string bytes;
+    const bool encodable = PasswordBytes(password, bytes);
+    const bool fits = encodable && bytes.size() <= kMaxSealedPasswordBytes;
+    if (!bytes.empty()) {
+        OPENSSL_cleanse(&bytes[0], bytes.size());
+    }
+    return fits;
 }
 
 bool EncryptPasswordText(const std::string& deviceKeyText, const std::string& password,
@@ -48,7 +65,11 @@ bool EncryptPasswordText(const std::string& deviceKeyText, const std::string& pa
         std::printf("password block: unusable device key\n");
         return false;
     }
-    const std::size_t size = std::min(password.size(), kMaxSealedPasswordBytes);
+    if (password.size() > kMaxSealedPasswordBytes) {
+        std::printf("password block: password longer than the block holds\n");
+        return false;
+    }
+    const std::size_t size = password.size();
     kq_crypto::SealedPassword sealed;
     const kq_crypto::SealError error = kq_crypto::SealPassword(
         reinterpret_cast<const uint8_t*>(deviceKey.data()), deviceKey.size(),
@@ -88,8 +109,11 @@ bool MakePasswordBlock(const DeviceKeys& keys, const QString& newPassword, Json:
     if (!keys.hasPublicKey) {
         return false;
     }
-    std::string password = PasswordBytes(newPassword);
+    std::string password;
     WipeString wipe{password};
+    if (!PasswordBytes(newPassword, password)) {
+        return false;
+    }
     std::string peerKey;
     std::string cipher;
     if (!EncryptPasswordText(keys.publicKeyText, password, peerKey, cipher)) {
@@ -108,8 +132,11 @@ bool MakeAuthenticationBlock(const DeviceKeys& keys, const QString& loginPasswor
     if (!keys.hasSalt) {
         return false;
     }
-    std::string password = PasswordBytes(loginPassword);
+    std::string password;
     WipeString wipe{password};
+    if (!PasswordBytes(loginPassword, password)) {
+        return false;
+    }
     std::string cipher;
     if (!MakeAuthCipherText(keys.saltText, password, keys.iterations, cipher)) {
         return false;
@@ -125,6 +152,12 @@ ProtectionError PrepareProtectionBlocks(ApiClient& client, KeyRequest request,
                                         ProtectionBlocks& blocks)
 {
     blocks = ProtectionBlocks();
+    std::string loginBytes;
+    WipeString wipe{loginBytes};
+    if (!FitsPasswordBlock(newPassword) || !PasswordBytes(loginPassword, loginBytes)) {
+        std::printf("password protection: a password cannot be sent as typed; nothing sent\n");
+        return ProtectionError::Password;
+    }
     DeviceKeys keys;
     if (FetchDeviceKeys(client, request, keys) != KeyExchangeError::None) {
         return ProtectionError::KeyExchange;

@@ -5,8 +5,9 @@
 //   encrypted for the device (X25519, HKDF-SHA256, AES-256-GCM);
 // - the authentication block "base_secondary_authentication" {"cipher", "seq"} proves the login
 //   password: base64 of PBKDF2-HMAC-SHA256(password, device salt, device count, salt length).
-// Passwords are taken as Latin-1 bytes up to the first zero byte. Nothing here prints a
-// password, a derived key or a cipher input.
+// Passwords go out as their Latin-1 bytes, exactly as typed: a password with a character outside
+// Latin-1, a zero character, or (for the password block) more bytes than the block holds is
+// refused, never cut or replaced. Nothing here prints a password, a derived key or a cipher input.
 
 #include "access/KeyExchange.h"
 
@@ -18,14 +19,19 @@
 
 class ApiClient;
 
-// A password block holds at most this many password bytes; a longer password is cut.
+// A password block holds at most this many password bytes; a longer password is refused.
 constexpr std::size_t kMaxSealedPasswordBytes = 127;
 
 // Posts the key exchange request on the handler's client and reads the reply.
 KeyExchangeError FetchDeviceKeys(ApiClient& client, KeyRequest request, DeviceKeys& keys);
 
-// The Latin-1 bytes of a password up to its first zero byte.
-std::string PasswordBytes(const QString& password);
+// The Latin-1 bytes of a password; false (and no bytes) when a character is outside Latin-1 or
+// is zero, so that the password cannot go out as typed.
+bool PasswordBytes(const QString& password, std::string& bytes);
+
+// True when the password can go out as typed in a password block: Latin-1, no zero character,
+// at most kMaxSealedPasswordBytes bytes.
+bool FitsPasswordBlock(const QString& password);
 
 // The base64 parts of a password block for a device key text (format character removed):
 // the own public key and ciphertext || IV || tag, each without the "0" prefix the block adds.
@@ -47,6 +53,7 @@ enum class ProtectionError {
     None,
     KeyExchange,    // the exchange failed or its reply was unusable: nothing else was sent
     Block,          // a block could not be built: nothing else was sent
+    Password,       // a password cannot be sent as typed: nothing at all was sent
 };
 
 struct ProtectionBlocks
@@ -57,7 +64,8 @@ struct ProtectionBlocks
 
 // The key exchange of the given kind on the handler's client, then the blocks it allows: the
 // password block of `newPassword` and/or the authentication block of `loginPassword`. The caller
-// places them in its document and posts it on the same client.
+// places them in its document and posts it on the same client. Both passwords are checked before
+// anything is sent: one that cannot go out as typed gives ProtectionError::Password.
 ProtectionError PrepareProtectionBlocks(ApiClient& client, KeyRequest request,
                                         const QString& newPassword, const QString& loginPassword,
                                         ProtectionBlocks& blocks);

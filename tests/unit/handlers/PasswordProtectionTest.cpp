@@ -70,28 +70,21 @@ std::vector<PasswordCase> PasswordCases()
 {
     const QString p21 = QStringLiteral("Abcdefghij0123456789!");
     QString p127;
-    QString p128;
     for (int i = 0; i < 127; ++i) {
         p127 += QChar('a' + i % 26);
     }
-    p128 = p127 + QChar('Z');
     QString latin1;
     latin1 += QChar(0xE9);
     latin1 += QChar(0xFC);
     latin1 += QStringLiteral("ber");
     latin1 += QChar(0xFF);
-    QString withZero = QStringLiteral("abc");
-    withZero += QChar(0);
-    withZero += QStringLiteral("def");
     return {
         {"empty", QString(), ""},
         {"one", QStringLiteral("x"), "x"},
         // 21 bytes give 49 bytes of block: base64 of 68 characters, past a 64-column line.
         {"twentyone", p21, p21.toStdString()},
         {"127", p127, p127.toStdString()},
-        {"128 cut to 127", p128, p127.toStdString()},
         {"latin1", latin1, "\xE9\xFC" "ber\xFF"},
-        {"cut at zero", withZero, "abc"},
     };
 }
 
@@ -320,6 +313,47 @@ TEST_F(PasswordProtection, BadKeyExchangeRepliesFailBeforeAnyBlockIsSent)
               ProtectionError::None);
 }
 
+// A typed password that cannot go out exactly as typed is refused before the key exchange: it
+// is never cut to the block's size, stopped at a zero or given replacement characters.
+TEST_F(PasswordProtection, PasswordsThatCannotGoOutAsTypedAreRefusedBeforeAnyRequest)
+{
+    QString p128;
+    for (int i = 0; i < 128; ++i) {
+        p128 += QChar('a' + i % 26);
+    }
+    QString withZero = QStringLiteral("abc");
+    withZero += QChar(0);
+    withZero += QStringLiteral("def");
+    const QString euro = QStringLiteral("pass") + QChar(0x20AC);
+    const QString good = QStringLiteral("N3w!pass");
+    const struct
+    {
+        const char* name;
+        KeyRequest request;
+        QString newPassword;
+        QString loginPassword;
+    } cases[] = {
+        {"new password of 128 bytes", KeyRequest::SaltAndPublicKey, p128, good},
+        {"zero inside the new password", KeyRequest::SaltAndPublicKey, withZero, good},
+        {"new password outside Latin-1", KeyRequest::LoginPublicKey, euro, QString()},
+        {"zero inside the login password", KeyRequest::Salt, QString(), withZero},
+        {"login password outside Latin-1", KeyRequest::Salt, QString(), euro},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSimulator();
+        ApiClient client(Endpoint());
+        ProtectionBlocks blocks;
+        EXPECT_EQ(PrepareProtectionBlocks(client, c.request, c.newPassword, c.loginPassword, blocks),
+                  ProtectionError::Password);
+        EXPECT_TRUE(blocks.password.isNull());
+        EXPECT_TRUE(blocks.authentication.isNull());
+        EXPECT_TRUE(Requests().empty()) << "nothing may reach the device";
+    }
+    EXPECT_TRUE(FitsPasswordBlock(p128.left(127)));
+    EXPECT_FALSE(FitsPasswordBlock(p128));
+}
+
 TEST_F(PasswordProtection, UnreachableDeviceFailsTheExchange)
 {
     SetReply("dev", "/API/Maintenance/TransKey/Get", Json::Value());
@@ -352,6 +386,13 @@ TEST_F(PasswordProtection, DeviceRecordWrappersRefuseUnusableInput)
     EXPECT_EQ(cipher.size(), 24u);
     ASSERT_TRUE(device->MakeAuthCipher(B64(32), cipher, 1));
     EXPECT_EQ(cipher.size(), 44u);
+
+    // A usable key, but a new password longer than the block holds: refused, not cut.
+    ASSERT_EQ(device->EncryptPassword(B64(32), peer, cipher), 0);
+    const QString tooLong(128, QChar('a'));
+    device->SetOperationParams(QString::fromLatin1(kUser), QString::fromLatin1(kPassword), tooLong,
+                               tooLong, QString(), QString(), QString(), 0, 0, 0, 0);
+    EXPECT_EQ(device->EncryptPassword(B64(32), peer, cipher), -1);
 }
 
 // ---- Password rules ----

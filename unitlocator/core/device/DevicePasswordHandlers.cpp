@@ -29,16 +29,22 @@ struct WipeString
 int DeviceInfo::EncryptPassword(const std::string& deviceKeyText, std::string& peerKeyText,
                                 std::string& cipherText) const
 {
-    std::string password = PasswordBytes(m_newPassword);
+    std::string password;
     WipeString wipe{password};
+    if (!PasswordBytes(m_newPassword, password)) {
+        return -1;
+    }
     return EncryptPasswordText(deviceKeyText, password, peerKeyText, cipherText) ? 0 : -1;
 }
 
 bool DeviceInfo::MakeAuthCipher(const std::string& saltText, std::string& cipherText,
                                 int iterations) const
 {
-    std::string password = PasswordBytes(m_loginPassword);
+    std::string password;
     WipeString wipe{password};
+    if (!PasswordBytes(m_loginPassword, password)) {
+        return false;
+    }
     return MakeAuthCipherText(saltText, password, iterations, cipherText);
 }
 
