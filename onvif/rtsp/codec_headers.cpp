@@ -35,8 +35,7 @@ std::uint32_t bit_reader::bits(int n)
     for (int i = 0; i < n; ++i) {
         if (m_left == 0 && !next_byte()) {
             // Past the end: every further bit reads as 0.
-            value <<= (n - i);
-            return value;
+            return n - i >= 32 ? 0 : value << (n - i);
         }
         --m_left;
         value = (value << 1) | ((m_byte >> m_left) & 1u);
