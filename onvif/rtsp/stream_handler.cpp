@@ -435,14 +435,16 @@ int stream_handler::whole_unit(std::size_t b, std::size_t e,
     if (e - b == hlen) {
         return 0;  // nothing after the header
     }
-    nal_piece piece{1, b + hlen, e - b - hlen, {m_data[b], hlen == 2 ? m_data[b + 1] : std::uint8_t(0)}};
+    const std::uint8_t second = hlen == 2 ? m_data[b + 1] : std::uint8_t(0);
+    nal_piece piece{1, b + hlen, e - b - hlen, {m_data[b], second}};
     m_nal_pieces.push_back(piece);
     m_frame_size += static_cast<std::uint32_t>(piece.length + 4 + hlen);
     take_kind(unit.kind);
     return unit.what == unit_kind::slice ? complete_frame(frame) : 0;
 }
 
-int stream_handler::fragment(std::size_t b, std::size_t e, std::vector<kq_buffer::frame_piece>& frame)
+int stream_handler::fragment(std::size_t b, std::size_t e,
+                             std::vector<kq_buffer::frame_piece>& frame)
 {
     const std::size_t hlen = header_length();
     if (e - b < hlen + 1) {
@@ -522,7 +524,8 @@ int stream_handler::complete_frame(std::vector<kq_buffer::frame_piece>& frame)
     if (m_nal_pieces.empty()) {
         return 0;  // nothing in assembly
     }
-    for (auto sets : {std::make_pair(&m_pending_vps, &m_vps), std::make_pair(&m_pending_sps, &m_sps),
+    for (auto sets : {std::make_pair(&m_pending_vps, &m_vps),
+                      std::make_pair(&m_pending_sps, &m_sps),
                       std::make_pair(&m_pending_pps, &m_pps)}) {
         if (!sets.first->empty()) {
             sets.second->swap(*sets.first);

@@ -87,8 +87,8 @@ private:
     int whole_unit(std::size_t b, std::size_t e, std::vector<kq_buffer::frame_piece>& frame,
                    bool& params_changed);
     int fragment(std::size_t b, std::size_t e, std::vector<kq_buffer::frame_piece>& frame);
-    int add_jpeg_fragment(const jpeg_packet_header& jpeg, std::vector<kq_buffer::frame_piece>& frame,
-                          bool& params_changed);
+    int add_jpeg_fragment(const jpeg_packet_header& jpeg,
+                          std::vector<kq_buffer::frame_piece>& frame, bool& params_changed);
     unit_class classify(unsigned type) const;
     void take_kind(char kind);
     void append_parameter_set(std::string& pending, std::size_t b, std::size_t e);
