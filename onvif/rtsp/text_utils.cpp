@@ -121,5 +121,49 @@ std::set<std::string> split_comma_set(const std::string& text)
     return items;
 }
 
+std::size_t content_length(const char* head, std::size_t length, std::size_t cap)
+{
+    static const char kName[] = "content-length:";
+    const std::size_t name_length = sizeof kName - 1;
+    for (std::size_t line = 0; line < length;) {
+        std::size_t i = 0;
+        while (i < name_length && line + i < length) {
+            char c = head[line + i];
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+            if (c != kName[i]) {
+                break;
+            }
+            ++i;
+        }
+        if (i == name_length) {
+            std::size_t pos = line + i;
+            while (pos < length && (head[pos] == ' ' || head[pos] == '\t')) {
+                ++pos;
+            }
+            std::size_t value = 0;
+            bool digits = false;
+            while (pos < length && head[pos] >= '0' && head[pos] <= '9') {
+                digits = true;
+                const std::size_t digit = static_cast<std::size_t>(head[pos] - '0');
+                value = value >= cap || value > (static_cast<std::size_t>(-1) - digit) / 10
+                            ? cap
+                            : value * 10 + digit;
+                ++pos;
+            }
+            if (digits) {
+                return value < cap ? value : cap;
+            }
+        }
+        // Next line.
+        while (line < length && head[line] != '\n') {
+            ++line;
+        }
+        ++line;
+    }
+    return 0;
+}
+
 }  // namespace client
 }  // namespace rtsp

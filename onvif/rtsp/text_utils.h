@@ -3,6 +3,7 @@
 // Text helpers of the RTSP client: the one base64 implementation (RFC 4648 standard alphabet
 // with padding, no line breaks) and the splitters of header values.
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ bool base64_decode(std::string& text);
 std::vector<std::string> split_text(const std::string& text, char separator);
 // The pieces between commas, each trimmed of blanks at both ends.
 std::set<std::string> split_comma_set(const std::string& text);
+
+// The number of a "Content-Length" header line in the RTSP head `head`/`length`: the name is
+// matched without regard to case at the start of a line, the value is the digits after optional
+// blanks, and a value above `cap` counts as `cap`. 0 without such a line or without digits.
+std::size_t content_length(const char* head, std::size_t length, std::size_t cap);
 
 }  // namespace client
 }  // namespace rtsp
