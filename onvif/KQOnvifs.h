@@ -3,6 +3,7 @@
 // The flat exported interface of the ONVIF client library. Records that hold pointers use the
 // native layout in the documented field order; pointer-free records keep their exact sizes.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/KqCall.h"
@@ -29,6 +30,10 @@ typedef void(KQ_CALL* connect_status_callback)(int code, void* user);
 typedef void(KQ_CALL* alarm_callback)(int code, const void* data, int length, void* user);
 typedef int(KQ_CALL* search_callback)(const SearchDevRsp* record, void* user);
 typedef void(KQ_CALL* param_callback)(const void* block, void* user);
+// A frame record (head and payload) with its total length, valid only during the call; a call
+// with no record and length 0 ends a playback.
+typedef void(KQ_CALL* stream_data_callback)(const char* frame, int length, void* user);
+typedef void(KQ_CALL* stream_status_callback)(int code, void* user);
 
 // Status codes of connect_status_callback.
 enum connect_status : int {
@@ -52,6 +57,50 @@ struct connect_param
     void* reserved4;
     connect_status_callback on_status;
 };
+
+// The start record of a preview (and of a live stream by address).
+struct preview_param
+{
+    int32_t channel;
+    uint8_t stream_type;
+    uint8_t reserved1[11];
+    stream_data_callback data_callback;
+    void* user_data;
+    uint8_t reserved2[8];
+    stream_status_callback status_callback;
+};
+
+// A point of time of a recording: the year, then one byte each for month (1 to 12), day, hour,
+// minute and second.
+struct stream_time
+{
+    uint16_t year;
+    uint8_t month;
+    uint8_t day;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+    uint8_t reserved;
+};
+
+// The start record of a playback of the recordings between two times.
+struct playback_param
+{
+    int32_t channel;
+    int32_t stream_type;
+    stream_time start_time;
+    stream_time end_time;
+    stream_data_callback data_callback;
+    stream_status_callback status_callback;
+    void* user_data;
+    uint8_t reserved[20];
+};
+
+static_assert(offsetof(preview_param, data_callback) == 16);
+static_assert(offsetof(playback_param, start_time) == 8 && offsetof(playback_param, end_time) == 16);
+static_assert(offsetof(playback_param, data_callback) == 24);
+static_assert(sizeof(void*) != 4 || (sizeof(preview_param) == 36 && sizeof(playback_param) == 56),
+              "the stream start records keep their sizes with 32-bit pointers");
 
 struct search_param
 {
