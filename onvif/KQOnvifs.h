@@ -58,6 +58,37 @@ struct connect_param
     connect_status_callback on_status;
 };
 
+#pragma pack(push, 1)
+// What alarm_callback gets with an event code (every code but the channel status).
+struct alarm_info
+{
+    int32_t channel;      // from the event's video source token, 0 when none
+    int32_t state;        // 1 when the event's data value is "true"
+    uint16_t year;        // UTC
+    uint8_t month;
+    uint8_t day;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+    uint8_t reserved[601];
+};
+#pragma pack(pop)
+static_assert(sizeof(alarm_info) == 616, "alarm_info is a 616-byte record");
+
+// Event codes of alarm_callback.
+enum alarm_code : int {
+    alarm_signal_loss = 189,
+    alarm_motion = 191,
+    alarm_people = 194,
+    alarm_storage_full = 202,
+    alarm_brightness = 207,
+    alarm_perimeter = 215,
+    alarm_face = 249,
+    alarm_crowd = 250,
+    alarm_processor_usage = 287,
+    alarm_channel_status = 611,
+};
+
 // The start record of a preview (and of a live stream by address).
 struct preview_param
 {
