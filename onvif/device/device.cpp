@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <boost/asio/post.hpp>
+
 #include <cstring>
 #include <shared_mutex>
 
 #include "onvif/device/event_mapping.h"
+#include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "onvif/onvif_client/onvif_client_event.h"
@@ -36,6 +39,20 @@ int channel_count(const nvc_dev_handle& client)
 bool fits(const std::string& text, size_t size)
 {
     return text.size() < size && text.find('\0') == std::string::npos;
+}
+
+// A thread may drop the last reference to its device (a reference it took for a moment): the
+// device's end then runs on that thread, which cannot wait for itself.
+void join_or_detach(std::thread& thread)
+{
+    if (!thread.joinable()) {
+        return;
+    }
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+    } else {
+        thread.join();
+    }
 }
 
 }  // namespace
@@ -85,9 +102,13 @@ void device::stop()
         std::lock_guard<std::mutex> lock(m_wait_mutex);
         m_wait.notify_all();
     }
-    if (m_connect_thread.joinable()) {
-        m_connect_thread.join();
+    {
+        std::lock_guard<std::mutex> lock(m_event_wait_mutex);
+        m_event_wait.notify_all();
     }
+    // The connection thread starts and replaces the event thread: it ends first.
+    join_or_detach(m_connect_thread);
+    join_or_detach(m_event_thread);
     set_client(nullptr);
 }
 
@@ -127,6 +148,70 @@ bool device::wait_for(std::chrono::milliseconds time)
     return !m_wait.wait_for(lock, time, [this] { return !m_connect_requested; });
 }
 
+bool device::wait_event(std::chrono::milliseconds time)
+{
+    std::unique_lock<std::mutex> lock(m_event_wait_mutex);
+    return !m_event_wait.wait_for(lock, time, [this] { return !m_connect_requested || !m_ready; });
+}
+
+void device::start_event_thread(bool subscription_policy, bool pull_point)
+{
+    if (m_event_thread.joinable()) {
+        m_ready = false;
+        {
+            std::lock_guard<std::mutex> lock(m_event_wait_mutex);
+            m_event_wait.notify_all();
+        }
+        m_event_thread.join();
+    }
+    m_ready = true;
+    // The thread keeps the device alive while it runs; its reference goes last, after which the
+    // thread touches nothing of the device.
+    m_event_thread = std::thread([this, self = weak_from_this().lock(), subscription_policy, pull_point]() mutable {
+        if (self) {
+            event_loop(subscription_policy, pull_point);
+        }
+        self.reset();
+    });
+}
+
+void device::event_loop(bool subscription_policy, bool pull_point)
+{
+    (void)pull_point;  // pulling from a pull point is not offered yet: notification mode only
+    const std::shared_ptr<nvc_dev_handle> c = client();
+    const std::string local = local_address();
+    if (!c || !subscription_policy || local.empty() || local.size() > 15) {
+        return;
+    }
+    notify_server& listener = notify_server::instance();
+    if (!listener.running()) {
+        return;  // nobody would take the notifications
+    }
+    listener.register_device(shared_from_this(), m_host, true);
+    nvc_subscribe_param subscription;
+    subscription.initial_termination = 1000;
+    std::snprintf(subscription.consumer_host, sizeof subscription.consumer_host, "%s", local.c_str());
+    subscription.consumer_port = listener.port();
+    if (NVC_Event_SubscribeProcess(c.get(), &subscription) == 0) {
+        NVC_Event_SetSynchronizationPoint(c.get());
+        while (m_ready && m_connect_requested) {
+            if (wait_event(m_timing.event_wait) && m_ready && m_connect_requested) {
+                ++m_event_ticks;
+                NVC_Event_Renew(c.get());
+            }
+        }
+        if (m_connect_requested) {
+            NVC_Event_UnSubscribe(c.get());
+        } else {
+            // Stopped: the subscription would hold one of the camera's few slots for its whole
+            // term. The library's loop ends it, bounded by the call's time-out; the caller of
+            // stop does not wait for it.
+            boost::asio::post(main_io_context(), [c] { NVC_Event_UnSubscribe(c.get()); });
+        }
+    }
+    listener.register_device(nullptr, m_host, false);
+}
+
 void device::connect_loop()
 {
     while (m_connect_requested) {
@@ -162,7 +247,7 @@ bool device::connect_once()
         on_connect_failed(0);
         return false;
     }
-    m_ready = true;
+    start_event_thread(policy != 0, pull != 0);
     report_status(connect_ready);
     report_channel_status();
     return true;
@@ -206,6 +291,9 @@ bool device::watch_once()
             fetch_stream_addresses(c.get());
         }
         report_channel_status();
+        if (!m_event_thread.joinable() && m_connect_requested) {
+            start_event_thread(policy != 0, pull != 0);
+        }
     } else if (NVC_Get_Service(c.get()) != 0) {
         on_connect_failed(0);
         return false;
@@ -252,6 +340,10 @@ bool device::channel_states_changed(nvc_dev_handle* c)
 void device::on_connect_failed(int code)
 {
     m_ready = false;
+    {
+        std::lock_guard<std::mutex> lock(m_event_wait_mutex);
+        m_event_wait.notify_all();
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto& entry : m_streams) {

@@ -71,6 +71,8 @@ public:
 
     // Connection cycles begun so far (attempts and watches); for tests that count, not time.
     unsigned cycles() const { return m_cycles; }
+    // Event waits that ran out (each followed by a renewal while connected).
+    unsigned event_ticks() const { return m_event_ticks; }
 
 private:
     device();
@@ -86,6 +88,9 @@ private:
     void report_status(int code);
     // True when the time ran out, false when stop woke the wait.
     bool wait_for(std::chrono::milliseconds time);
+    bool wait_event(std::chrono::milliseconds time);
+    void start_event_thread(bool subscription_policy, bool pull_point);
+    void event_loop(bool subscription_policy, bool pull_point);
     void set_client(std::shared_ptr<nvc_dev_handle> client);
 
     mutable std::mutex m_mutex;
@@ -101,6 +106,7 @@ private:
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_connect_requested{false};
     std::thread m_connect_thread;
+    std::thread m_event_thread;
     std::shared_ptr<nvc_dev_handle> m_client;
     uint8_t m_media_capability[2] = {};
     std::atomic<int> m_stream_counter{1};
@@ -108,9 +114,12 @@ private:
     std::string m_local_address;
     int m_last_profile_count = 0;
     std::atomic<unsigned> m_cycles{0};
+    std::atomic<unsigned> m_event_ticks{0};
 
     std::mutex m_wait_mutex;
     std::condition_variable m_wait;
+    std::mutex m_event_wait_mutex;
+    std::condition_variable m_event_wait;
     device_timing m_timing;
 };
 

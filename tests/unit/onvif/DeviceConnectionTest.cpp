@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "onvif/device/device.h"
+#include "onvif/onvif_client/main_loop.h"
+#include "onvif/onvif_client/notify_server.h"
 #include "tests/unit/onvif/OnvifSim.h"
 
 namespace {
@@ -23,6 +30,7 @@ struct Recorder
     std::condition_variable changed;
     std::vector<int> statuses;
     std::vector<std::string> channel_reports;
+    std::vector<std::pair<int, kq_onvifs::alarm_info>> alarms;
 
     static void KQ_CALL OnStatus(int code, void* user)
     {
@@ -37,6 +45,8 @@ struct Recorder
         std::lock_guard<std::mutex> lock(self->mutex);
         if (code == kq_onvifs::alarm_channel_status) {
             self->channel_reports.emplace_back(static_cast<const char*>(data), size_t(length));
+        } else if (length == int(sizeof(kq_onvifs::alarm_info))) {
+            self->alarms.emplace_back(code, *static_cast<const kq_onvifs::alarm_info*>(data));
         }
         self->changed.notify_all();
     }
@@ -106,7 +116,11 @@ TEST(DeviceConnection, ASingleChannelDeviceIsReadyAndThenOnlyKeptAlive)
     ASSERT_FALSE(operations.empty());
     for (size_t at = 0; at < operations.size();) {
         const size_t end = std::min(operations.find(',', at), operations.size());
-        EXPECT_EQ(operations.substr(at, end - at), "GetServices") << operations;
+        const std::string name = operations.substr(at, end - at);
+        // The event thread's subscription is its own; the connection thread only keeps alive.
+        if (name != "Subscribe" && name != "SetSynchronizationPoint" && name != "Renew") {
+            EXPECT_EQ(name, "GetServices") << operations;
+        }
         at = end + 1;
     }
 }
@@ -210,6 +224,114 @@ TEST(DeviceConnection, HttpsListedMovesTheClientToTls)
     EXPECT_EQ(recorder.Statuses(), (std::vector<int>{0, 101}));
     // The handle a user still holds stays open until that user lets go.
     EXPECT_EQ(client->https, 1);
+}
+
+// Posts a Notify to the library's listener from `from`; answers the listener's reply.
+std::string PostNotify(const std::string& from, const std::string& messages)
+{
+    const std::string body = "<s:Envelope><s:Body><wsnt:Notify>" + messages + "</wsnt:Notify></s:Body></s:Envelope>";
+    const std::string request = "POST /onvif_notify_server HTTP/1.1\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(kq_onvifs::notify_server::instance().port());
+    ::inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+    std::string answer;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        char buffer[256];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            answer.append(buffer, size_t(got));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+std::string Notification(const std::string& topic, const std::string& time, const std::string& value)
+{
+    return "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet\">" +
+           topic + "</wsnt:Topic><wsnt:Message><tt:Message UtcTime=\"" + time + "\"><tt:Source>"
+           "<tt:SimpleItem Name=\"Source\" Value=\"VideoSourceToken_2\"/></tt:Source><tt:Data>"
+           "<tt:SimpleItem Name=\"State\" Value=\"" + value + "\"/></tt:Data></tt:Message></wsnt:Message>"
+           "</wsnt:NotificationMessage>";
+}
+
+size_t CountOperation(OnvifSim& sim, const std::string& name)
+{
+    size_t count = 0;
+    for (const Json::Value& entry : sim.Log()) {
+        count += entry["op"].asString() == name ? 1 : 0;
+    }
+    return count;
+}
+
+bool WaitOperation(OnvifSim& sim, const std::string& name, size_t count)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (CountOperation(sim, name) < count) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
+{
+    ASSERT_TRUE(kq_onvifs::start_main_loop());
+    kq_onvifs::notify_server& listener = kq_onvifs::notify_server::instance();
+    ASSERT_TRUE(listener.start());
+    OnvifSim sim;
+    Json::Value settings;
+    // Notification mode: the device announces no pull points.
+    settings["model"]["capabilities"]["Events"]["WSPullPointSupport"] = false;
+    ASSERT_TRUE(sim.Start(settings)) << sim.Error();
+    Recorder recorder;
+    auto d = MakeDevice(recorder, "127.0.0.1", sim.HttpPort());
+    d->start();
+    ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+    ASSERT_TRUE(WaitOperation(sim, "Subscribe", 1));
+    ASSERT_TRUE(WaitOperation(sim, "SetSynchronizationPoint", 1));
+
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(PostNotify("127.0.0.1", Notification("tns1:VideoSource/MotionAlarm", "2024-01-02T03:04:05Z", "true") +
+                                          Notification("tns1:VideoSource/SignalLoss", "2024-01-02T03:04:06Z", "false")),
+              ok);
+    // A peer that is not the device: read and answered, nothing delivered.
+    EXPECT_EQ(PostNotify("127.0.0.2", Notification("tns1:VideoSource/MotionAlarm", "2024-01-02T03:04:07Z", "true")), ok);
+    {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        ASSERT_EQ(recorder.alarms.size(), 2u);
+        EXPECT_EQ(recorder.alarms[0].first, 191);
+        EXPECT_EQ(recorder.alarms[0].second.channel, 2);
+        EXPECT_EQ(recorder.alarms[0].second.state, 1);
+        EXPECT_EQ(recorder.alarms[0].second.year, 2024);
+        EXPECT_EQ(recorder.alarms[0].second.second, 5);
+        EXPECT_EQ(recorder.alarms[1].first, 189);
+        EXPECT_EQ(recorder.alarms[1].second.state, 0);
+        EXPECT_EQ(recorder.alarms[1].second.second, 6);
+    }
+
+    // One renewal per event wait that ran out.
+    while (d->event_ticks() < 3) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    d->stop();
+    EXPECT_EQ(CountOperation(sim, "Renew"), d->event_ticks());
+    // The stop left the unsubscription to the library's loop.
+    EXPECT_TRUE(WaitOperation(sim, "Unsubscribe", 1));
+    // After the stop the device gets nothing more.
+    EXPECT_EQ(PostNotify("127.0.0.1", Notification("tns1:VideoSource/MotionAlarm", "2024-01-02T03:04:08Z", "true")), ok);
+    EXPECT_EQ(recorder.alarms.size(), 2u);
+    listener.stop();
+    kq_onvifs::stop_main_loop();
 }
 
 TEST(DeviceConnection, PreviewIdsCountFromTwo)
