@@ -334,6 +334,63 @@ TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
     kq_onvifs::stop_main_loop();
 }
 
+Json::Value Profile(const std::string& token)
+{
+    Json::Value profile;
+    profile["token"] = token;
+    profile["name"] = token;
+    profile["video_source"]["token"] = "VideoSourceConfig_" + token;
+    profile["video_source"]["name"] = "VideoSourceConfig";
+    profile["video_source"]["source_token"] = "VideoSource_" + token;
+    profile["video_source"]["use_count"] = 1;
+    profile["video_encoder"]["token"] = "VideoEncoder_" + token;
+    profile["video_encoder"]["name"] = "VideoEncoder";
+    profile["video_encoder"]["encoding"] = "H264";
+    profile["video_encoder"]["width"] = 1920;
+    profile["video_encoder"]["height"] = 1080;
+    profile["video_encoder"]["frame_rate"] = 25;
+    profile["video_encoder"]["bitrate"] = 4096;
+    for (const char* none : {"audio_source", "audio_encoder", "ptz", "metadata"}) {
+        profile[none] = Json::Value();
+    }
+    return profile;
+}
+
+TEST(DeviceConnection, AFourChannelDeviceReportsItsChannelsAfterEveryWatch)
+{
+    OnvifSim sim;
+    Json::Value settings;
+    settings["model"]["capabilities"]["DeviceIO"]["VideoSources"] = 4;
+    settings["model"]["profiles"].append(Profile("protoken_0_main"));
+    settings["model"]["profiles"].append(Profile("protoken_2_main"));
+    ASSERT_TRUE(sim.Start(settings)) << sim.Error();
+    Recorder recorder;
+    auto d = MakeDevice(recorder, "127.0.0.1", sim.HttpPort());
+    d->start();
+    // After 101, and after each of three watches.
+    ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.channel_reports.size() >= 4; }));
+    {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        EXPECT_EQ(recorder.statuses, (std::vector<int>{0, 101}));
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(recorder.channel_reports[i],
+                      "{\"data\":[{\"ChnStatus\":2},{\"ChnStatus\":0},{\"ChnStatus\":2},{\"ChnStatus\":0}]}")
+                << i;
+        }
+    }
+    // Channel 2 gains a profile: the watch sees the change and fetches the stream addresses again.
+    const size_t fetched = CountOperation(sim, "GetStreamUri");
+    Json::Value change;
+    change["model"]["profiles"] = settings["model"]["profiles"];
+    change["model"]["profiles"].append(Profile("protoken_1_main"));
+    ASSERT_TRUE(sim.Set(change));
+    const std::string changed =
+        "{\"data\":[{\"ChnStatus\":2},{\"ChnStatus\":2},{\"ChnStatus\":2},{\"ChnStatus\":0}]}";
+    ASSERT_TRUE(recorder.WaitFor([&](Recorder& r) { return r.channel_reports.back() == changed; }));
+    d->stop();
+    EXPECT_GT(CountOperation(sim, "GetStreamUri"), fetched);
+}
+
 TEST(DeviceConnection, PreviewIdsCountFromTwo)
 {
     Recorder recorder;
