@@ -101,6 +101,23 @@ struct preview_param
     stream_status_callback status_callback;
 };
 
+// A live stream by its RTSP address.
+struct rtsp_live_param
+{
+    const char* url;
+    uint16_t port;  // 0: keep the device's
+    uint8_t reserved1[2];
+    const char* user_name;
+    const char* password;
+    int32_t channel;
+    uint8_t stream_type;
+    uint8_t reserved2[3];
+    stream_data_callback data_callback;
+    stream_status_callback status_callback;
+    void* user_data;
+};
+static_assert(sizeof(void*) != 4 || sizeof(rtsp_live_param) == 36, "rtsp_live_param is 36 bytes");
+
 // A point of time of a recording: the year, then one byte each for month (1 to 12), day, hour,
 // minute and second.
 struct stream_time

@@ -12,6 +12,8 @@
 #include <shared_mutex>
 
 #include "onvif/device/event_mapping.h"
+#include "onvif/device/replay_address.h"
+#include "onvif/onvif_client/onvif_client_record.h"
 #include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
@@ -512,6 +514,112 @@ int device::start_preview(const preview_param* param)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_streams[id] = std::move(made);
     return id;
+}
+
+bool device::start_rtsp_live(const rtsp_live_param* param)
+{
+    if (param == nullptr || param->url == nullptr) {
+        return false;
+    }
+    preview_param preview;
+    std::memset(&preview, 0, sizeof preview);
+    preview.channel = param->channel;
+    preview.stream_type = param->stream_type;
+    preview.data_callback = param->data_callback;
+    preview.user_data = param->user_data;
+    preview.status_callback = param->status_callback;
+    std::shared_ptr<rtsp_base> made = make_rtsp_live(weak_from_this(), m_object_id);
+    if (!made) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_user = param->user_name != nullptr ? param->user_name : "";
+        m_password = param->password != nullptr ? param->password : "";
+        if (param->port != 0) {
+            m_port = param->port;
+        }
+    }
+    made->start_rtsp_live(&preview, param->url);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto& slot = m_streams[1];
+    if (slot) {
+        slot->stop();
+    }
+    slot = std::move(made);
+    return true;
+}
+
+int device::play_record_by_time(const playback_param* param)
+{
+    const std::shared_ptr<nvc_dev_handle> c = client();
+    if (param == nullptr || !c || !c->capa) {
+        return 0;
+    }
+    std::string replay;
+    {
+        // The recording lists are the chain's until it has read them.
+        std::lock_guard<nvc_recording_lock> guard(c->recording_lock);
+        int marker = 0;
+        if (NVC_FindRecordings(c.get()) != 0 || NVC_GetRecordResults(c.get()) != 0 ||
+            NVC_QueryRemotePlayback(c.get(), &marker) != 0) {
+            return 0;
+        }
+        const nvc_capa_extension& e = c->capa->extension;
+        if (e.recording_count < 1 || e.replay_addresses.empty()) {
+            return 0;
+        }
+        const char* first = e.replay_addresses[0].address;
+        replay.assign(first, strnlen(first, sizeof e.replay_addresses[0].address));
+    }
+    std::string address;
+    if (replay.size() <= 2 || !playback_address(replay, param->start_time, param->end_time, &address)) {
+        return 0;
+    }
+    const int id = ++m_stream_counter;
+    std::shared_ptr<rtsp_base> made = make_rtsp_live(weak_from_this(), m_object_id);
+    if (!made) {
+        return 0;
+    }
+    made->play_record_by_time(param, address.c_str());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_streams[id] = std::move(made);
+    return id;
+}
+
+template <typename Request>
+int device::start_search(const Request* request)
+{
+    if (request == nullptr) {
+        return 0;
+    }
+    auto search = std::make_shared<search_record>(std::static_pointer_cast<search_target>(shared_from_this()));
+    search->start(request);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const int id = ++m_search_counter;
+    m_searches[id] = std::move(search);
+    return id;
+}
+
+int device::search_record_by_month(const search_month_request* request) { return start_search(request); }
+
+int device::search_record_by_day(const search_day_request* request) { return start_search(request); }
+
+bool device::stop_search(int id)
+{
+    std::shared_ptr<search_record> search;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_searches.find(id);
+        if (found == m_searches.end()) {
+            return false;
+        }
+        search = std::move(found->second);
+        m_searches.erase(found);
+    }
+    // Its chain may take a while; the device mutex is not held meanwhile.
+    search->stop();
+    return true;
 }
 
 void device::stop_stream(int id)

@@ -22,6 +22,7 @@
 #include "onvif/KQOnvifs.h"
 #include "onvif/onvif_client/notify_server.h"
 #include "onvif/onvif_client/nvc_types.h"
+#include "onvif/onvif_client/search_record.h"
 #include "onvif/rtsp/rtsp_live.h"
 
 namespace kq_onvifs {
@@ -39,7 +40,7 @@ enum : int {
     open_error_credentials = 156,  // user or password do not fit the open record; nothing sent
 };
 
-class device : public event_sink, public std::enable_shared_from_this<device>
+class device : public event_sink, public search_target, public std::enable_shared_from_this<device>
 {
 public:
     static std::shared_ptr<device> make(const connect_param& param);
@@ -66,8 +67,19 @@ public:
 
     // Streams: ids from a per-device counter, the first preview gets 2; 0 on failure.
     int start_preview(const preview_param* param);
+    // A live stream by address always has id 1; false for a null record or address.
+    bool start_rtsp_live(const rtsp_live_param* param);
+    // A playback of the recordings between the record's two times; its id, or 0.
+    int play_record_by_time(const playback_param* param);
     void stop_stream(int id);
     std::shared_ptr<rtsp_base> stream(int id) const;
+
+    // Recording searches: ids are small positive ints from a per-device counter; 0 on failure.
+    int search_record_by_month(const search_month_request* request);
+    int search_record_by_day(const search_day_request* request);
+    // False when no search has that id.
+    bool stop_search(int id);
+    std::shared_ptr<nvc_dev_handle> client_handle() override { return client(); }
 
     // Connection cycles begun so far (attempts and watches); for tests that count, not time.
     unsigned cycles() const { return m_cycles; }
@@ -92,6 +104,8 @@ private:
     void start_event_thread(bool subscription_policy, bool pull_point);
     void event_loop(bool subscription_policy, bool pull_point);
     void set_client(std::shared_ptr<nvc_dev_handle> client);
+    template <typename Request>
+    int start_search(const Request* request);
 
     mutable std::mutex m_mutex;
     const int m_object_id;
@@ -111,6 +125,8 @@ private:
     uint8_t m_media_capability[2] = {};
     std::atomic<int> m_stream_counter{1};
     std::map<int, std::shared_ptr<rtsp_base>> m_streams;
+    int m_search_counter = 0;
+    std::map<int, std::shared_ptr<search_record>> m_searches;
     std::string m_local_address;
     int m_last_profile_count = 0;
     std::atomic<unsigned> m_cycles{0};

@@ -391,6 +391,64 @@ TEST(DeviceConnection, AFourChannelDeviceReportsItsChannelsAfterEveryWatch)
     EXPECT_GT(CountOperation(sim, "GetStreamUri"), fetched);
 }
 
+TEST(DeviceConnection, StreamAndSearchIds)
+{
+    OnvifSim sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    Recorder recorder;
+    auto d = MakeDevice(recorder, "127.0.0.1", sim.HttpPort());
+    d->start();
+    ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+
+    kq_onvifs::preview_param preview{};
+    EXPECT_EQ(d->start_preview(&preview), 2);
+    EXPECT_EQ(d->start_preview(&preview), 3);
+    kq_onvifs::playback_param playback{};
+    playback.start_time = {2026, 2, 3, 4, 5, 6, 0};
+    playback.end_time = {2026, 2, 3, 5, 0, 0, 0};
+    EXPECT_EQ(d->play_record_by_time(&playback), 4);
+    const auto played = std::dynamic_pointer_cast<kq_onvifs::rtsp_live>(d->stream(4));
+    ASSERT_NE(played, nullptr);
+    EXPECT_EQ(played->calls().at(0).url,
+              "rtsp://127.0.0.1:554/recording?token=Recording_1&starttime=2026-2-3T4:5:6Z&endtime=2026-2-3T5:0:0Z");
+
+    kq_onvifs::rtsp_live_param live{};
+    live.url = "rtsp://127.0.0.1:554/live";
+    live.user_name = "viewer";
+    live.password = "pw";
+    EXPECT_TRUE(d->start_rtsp_live(&live));
+    ASSERT_NE(d->stream(1), nullptr);
+    EXPECT_FALSE(d->start_rtsp_live(nullptr));
+
+    kq_onvifs::search_month_request month{};
+    kq_onvifs::search_day_request day{};
+    EXPECT_EQ(d->search_record_by_month(&month), 1);
+    EXPECT_EQ(d->search_record_by_day(&day), 2);
+    EXPECT_EQ(d->search_record_by_month(nullptr), 0);
+    EXPECT_TRUE(d->stop_search(1));
+    EXPECT_FALSE(d->stop_search(1));
+    EXPECT_TRUE(d->stop_search(2));
+    d->stop();
+}
+
+TEST(DeviceConnection, APlaybackWithoutAReadableReplayRangeIsRefused)
+{
+    OnvifSim sim;
+    Json::Value settings;
+    settings["model"]["recordings"]["replay_uri"] = "rtsp://{host}:554/recording?token={token}";
+    ASSERT_TRUE(sim.Start(settings)) << sim.Error();
+    Recorder recorder;
+    auto d = MakeDevice(recorder, "127.0.0.1", sim.HttpPort());
+    kq_onvifs::playback_param playback{};
+    EXPECT_EQ(d->play_record_by_time(&playback), 0);  // not connected
+    d->start();
+    ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+    EXPECT_EQ(d->play_record_by_time(&playback), 0);
+    kq_onvifs::preview_param preview{};
+    EXPECT_EQ(d->start_preview(&preview), 2);  // the refused playback took no id
+    d->stop();
+}
+
 TEST(DeviceConnection, PreviewIdsCountFromTwo)
 {
     Recorder recorder;
