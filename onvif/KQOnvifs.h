@@ -101,6 +101,19 @@ struct preview_param
     stream_status_callback status_callback;
 };
 
+// A PTZ command's record.
+struct ptz_param
+{
+    int32_t reserved1;
+    int32_t value;         // a preset number, a tour operation or a flag, by command
+    uint8_t speed;
+    uint8_t stay_time;     // seconds, for a preset set
+    uint8_t preset_speed;  // the speed of a preset set
+    uint8_t reserved2;
+    char token[32];        // a preset's or tour's token; a preset set writes the new one here
+};
+static_assert(sizeof(ptz_param) == 44, "ptz_param is a 44-byte record");
+
 // A live stream by its RTSP address.
 struct rtsp_live_param
 {

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 
 #include "onvif/device/event_mapping.h"
+#include "onvif/device/ptz_mapping.h"
 #include "onvif/device/replay_address.h"
 #include "onvif/onvif_client/onvif_client_record.h"
 #include "onvif/onvif_client/main_loop.h"
@@ -585,6 +586,39 @@ int device::play_record_by_time(const playback_param* param)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_streams[id] = std::move(made);
     return id;
+}
+
+int device::ptz_control(int command, ptz_param* record)
+{
+    const std::shared_ptr<nvc_dev_handle> c = client();
+    if (record == nullptr || !c) {
+        return 0;
+    }
+    nvc_ptz_request request;
+    ptz_first_request(command, *record, &request);
+    if (NVC_Control_PTZ_Operation(c.get(), &request) != 0) {
+        return 0;
+    }
+    if (request.command == ptz_set_preset) {
+        // The new preset joins the first tour, and the caller learns its token.
+        nvc_ptz_request spot;
+        std::memset(&spot, 0, sizeof spot);
+        spot.command = ptz_add_tour_spot;
+        std::memcpy(spot.name, request.name, sizeof spot.name);
+        std::memcpy(spot.token, request.token, sizeof spot.token);
+        spot.speed = int8_t(record->preset_speed);
+        spot.stay_time = record->stay_time;
+        const int result = NVC_Control_PTZ_Operation(c.get(), &spot);
+        std::memset(record->token, 0, sizeof record->token);
+        std::memcpy(record->token, request.token, strnlen(request.token, sizeof record->token - 1));
+        return result == 0 ? 1 : 0;
+    }
+    if (request.command == ptz_remove_preset) {
+        nvc_ptz_request spot = request;
+        spot.command = ptz_remove_tour_spot;
+        return NVC_Control_PTZ_Operation(c.get(), &spot) == 0 ? 1 : 0;
+    }
+    return 1;
 }
 
 template <typename Request>

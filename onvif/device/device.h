@@ -74,6 +74,9 @@ public:
     void stop_stream(int id);
     std::shared_ptr<rtsp_base> stream(int id) const;
 
+    // Runs an exported PTZ command; 1 when its last step succeeded, else 0.
+    int ptz_control(int command, ptz_param* record);
+
     // Recording searches: ids are small positive ints from a per-device counter; 0 on failure.
     int search_record_by_month(const search_month_request* request);
     int search_record_by_day(const search_day_request* request);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -447,6 +448,33 @@ TEST(DeviceConnection, APlaybackWithoutAReadableReplayRangeIsRefused)
     kq_onvifs::preview_param preview{};
     EXPECT_EQ(d->start_preview(&preview), 2);  // the refused playback took no id
     d->stop();
+}
+
+TEST(DeviceConnection, PtzPresetSetReturnsTheDevicesToken)
+{
+    OnvifSim sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    Recorder recorder;
+    auto d = MakeDevice(recorder, "127.0.0.1", sim.HttpPort());
+    kq_onvifs::ptz_param record{};
+    record.value = 3;
+    record.speed = 50;
+    record.preset_speed = 60;
+    record.stay_time = 5;
+    EXPECT_EQ(d->ptz_control(91, &record), 0);  // not connected
+    d->start();
+    ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+    std::memset(record.token, 'x', sizeof record.token);
+    EXPECT_EQ(d->ptz_control(91, &record), 1);
+    const std::string token(record.token, strnlen(record.token, sizeof record.token));
+    EXPECT_FALSE(token.empty());
+    EXPECT_EQ(token.find('x'), std::string::npos);
+    EXPECT_EQ(d->ptz_control(93, &record), 1);
+    EXPECT_EQ(d->ptz_control(0, nullptr), 0);
+    d->stop();
+    const std::string operations = kq_test::Operations(sim.Log());
+    EXPECT_NE(operations.find("SetPreset"), std::string::npos) << operations;
+    EXPECT_NE(operations.find("GotoPreset"), std::string::npos) << operations;
 }
 
 TEST(DeviceConnection, PreviewIdsCountFromTwo)
