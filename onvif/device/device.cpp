@@ -39,6 +39,20 @@ int channel_count(const nvc_dev_handle& client)
     return d.channel_count != 0 ? d.channel_count : d.relay_output_count;
 }
 
+// Fields other users of the handle may rewrite (a service query sets the media2 flag) are read
+// under the handle's lock.
+int media2_of(nvc_dev_handle& client)
+{
+    std::shared_lock<std::shared_mutex> lock(client.lock.mutex);
+    return client.media2;
+}
+
+int profile_count_of(nvc_dev_handle& client)
+{
+    std::shared_lock<std::shared_mutex> lock(client.lock.mutex);
+    return client.profile_count;
+}
+
 bool fits(const std::string& text, size_t size)
 {
     return text.size() < size && text.find('\0') == std::string::npos;
@@ -245,7 +259,7 @@ bool device::connect_once()
         on_connect_failed(0);
         return false;
     }
-    m_last_profile_count = c->profile_count;
+    m_last_profile_count = profile_count_of(*c);
     if (fetch_stream_addresses(c.get()) != 0) {
         on_connect_failed(0);
         return false;
@@ -264,7 +278,7 @@ bool device::watch_once()
     }
     int channels = 0;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::shared_lock<std::shared_mutex> lock(c->lock.mutex);
         channels = channel_count(*c);
     }
     if (channels > 1) {
@@ -290,7 +304,7 @@ bool device::watch_once()
             return false;
         }
         if (m_last_profile_count == 0 || channel_states_changed(c.get())) {
-            m_last_profile_count = c->profile_count;
+            m_last_profile_count = profile_count_of(*c);
             fetch_stream_addresses(c.get());
         }
         report_channel_status();
@@ -306,7 +320,7 @@ bool device::watch_once()
 
 bool device::query_profiles(nvc_dev_handle* c)
 {
-    if (c->media2 != 0) {
+    if (media2_of(*c) != 0) {
         return NVC_Get_Media2ServiceCapbility(c, m_media_capability) == 0 && NVC_Get_Profiles2(c) == 0;
     }
     return NVC_Get_ServiceCapbility(c, &m_media_capability[0]) == 0 && NVC_Get_profiles(c) == 0;
@@ -315,7 +329,7 @@ bool device::query_profiles(nvc_dev_handle* c)
 int device::fetch_stream_addresses(nvc_dev_handle* c)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return c->media2 != 0 ? NVC_Get_tr2_StreamUriNew(c) : NVC_GetStreamUriNew(c);
+    return media2_of(*c) != 0 ? NVC_Get_tr2_StreamUriNew(c) : NVC_GetStreamUriNew(c);
 }
 
 bool device::channel_states_changed(nvc_dev_handle* c)
