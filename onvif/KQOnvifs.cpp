@@ -3,6 +3,7 @@
 #include "onvif/buffer/allocator.h"
 #include "onvif/buffer/runtime.h"
 #include "onvif/buffer/write_observer.h"
+#include "onvif/device/work_pool.h"
 #include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/module_version.h"
 #include "onvif/onvif_client/notify_server.h"
@@ -31,12 +32,13 @@ KQONVIFS_API int KQ_CALL KQOnvifInit()
     return 0;
 }
 
-// The listener and the main loop end first; last of all the streaming threads: the worker pools,
-// then the live loop.
+// The listener and the main loop end first, then the library's work pool runs what is queued;
+// last of all the streaming threads: the worker pools, then the live loop.
 KQONVIFS_API void KQ_CALL KQOnvifRelease()
 {
     kq_onvifs::notify_server::instance().stop();
     kq_onvifs::stop_main_loop();
+    kq_onvifs::work_pool::library().drain();
     kq_buffer::stop_threads();
 }
 

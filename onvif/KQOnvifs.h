@@ -59,6 +59,27 @@ struct connect_param
 };
 
 #pragma pack(push, 1)
+// A device's identity as the device-information query gives it; texts are cut to 35 characters.
+struct dev_info
+{
+    int32_t device_class;  // 2 with at most one video source, else 1
+    int32_t reserved1;
+    char firmware_version[36];
+    char hardware_id[36];
+    char mac[36];          // of the first network interface
+    uint8_t reserved2[50];
+    uint8_t channel_count; // video sources, 1 when the device reports none
+    uint8_t reserved3[421];
+    char model[36];
+    char serial_number[36];
+    uint8_t reserved4[572];
+};
+#pragma pack(pop)
+static_assert(sizeof(dev_info) == 1232, "dev_info is a 1232-byte record");
+static_assert(offsetof(dev_info, channel_count) == 166 && offsetof(dev_info, model) == 588 &&
+              offsetof(dev_info, serial_number) == 624);
+
+#pragma pack(push, 1)
 // What alarm_callback gets with an event code (every code but the channel status).
 struct alarm_info
 {

@@ -14,6 +14,7 @@
 #include "onvif/device/event_mapping.h"
 #include "onvif/device/ptz_mapping.h"
 #include "onvif/device/replay_address.h"
+#include "onvif/device/work_pool.h"
 #include "onvif/onvif_client/onvif_client_record.h"
 #include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/nvc_api.h"
@@ -600,6 +601,44 @@ int device::play_record_by_time(const playback_param* param)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_streams[id] = std::move(made);
     return id;
+}
+
+bool device::get_dev_info(void* out, unsigned length)
+{
+    const std::shared_ptr<nvc_dev_handle> c = client();
+    if (!c) {
+        return false;
+    }
+    nvc_device_info info{};
+    nvc_net_interface_info network{};
+    const bool ok_info = NVC_Get_DeviceInfo(c.get(), &info) == 0;
+    const bool ok_network = NVC_Get_NetworkInterfacesInfo(c.get(), &network) == 0;
+    auto copy = [](char (&to)[36], const char* from, size_t size) {
+        const size_t n = strnlen(from, size) < 35 ? strnlen(from, size) : 35;
+        std::memcpy(to, from, n);
+        to[n] = '\0';
+    };
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::memset(&m_info, 0, sizeof m_info);
+        if (ok_info) {
+            m_info.device_class = info.channel_count <= 1 ? 2 : 1;
+            m_info.channel_count = uint8_t(info.channel_count <= 0 ? 1 : info.channel_count);
+            copy(m_info.firmware_version, info.firmware_version, sizeof info.firmware_version);
+            copy(m_info.hardware_id, info.hardware_id, sizeof info.hardware_id);
+            copy(m_info.model, info.model, sizeof info.model);
+            copy(m_info.serial_number, info.serial_number, sizeof info.serial_number);
+        }
+        if (ok_network) {
+            copy(m_info.mac, network.mac, sizeof network.mac);
+        }
+        if (out != nullptr) {
+            std::memcpy(out, &m_info, length < sizeof m_info ? length : sizeof m_info);
+        }
+    }
+    // The report runs on the library's pool, which keeps the device until it has run.
+    work_pool::library().submit([self = shared_from_this()] { self->report_channel_status(); });
+    return ok_info && ok_network;
 }
 
 int device::ptz_control(int command, ptz_param* record)

@@ -74,6 +74,11 @@ public:
     void stop_stream(int id);
     std::shared_ptr<rtsp_base> stream(int id) const;
 
+    // Reads the device's identity and interface into its information block and copies
+    // min(length, block size) bytes out; queues a channel-status report on the library's pool.
+    // True when both queries succeeded.
+    bool get_dev_info(void* out, unsigned length);
+
     // Runs an exported PTZ command; 1 when its last step succeeded, else 0.
     int ptz_control(int command, ptz_param* record);
 
@@ -126,6 +131,7 @@ private:
     std::thread m_event_thread;
     std::shared_ptr<nvc_dev_handle> m_client;
     uint8_t m_media_capability[2] = {};
+    dev_info m_info{};
     std::atomic<int> m_stream_counter{1};
     std::map<int, std::shared_ptr<rtsp_base>> m_streams;
     int m_search_counter = 0;

@@ -58,8 +58,9 @@ void stop_main_loop()
     if (!l.thread.joinable()) {
         return;
     }
-    // What is still pending (an accept or a read waiting for a peer, a handler not yet run) stays
-    // queued for the next start.
+    // Handlers already queued run first (a stopped device's unsubscription among them); what
+    // still waits for a peer (an accept, a read) stays pending for the next start.
+    run_on_loop(l.context, true, [] {});
     l.guard.reset();
     l.context.stop();
     l.thread.join();

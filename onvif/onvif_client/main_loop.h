@@ -2,8 +2,8 @@
 
 // The library's main event loop: one I/O context, made on first use and kept until the process
 // ends, run by one thread between start and stop. The notification listener and its connections
-// live on it. Start and stop may be repeated; stop lets the handlers that are ready finish and
-// waits for the thread. Neither may be called from the loop's own thread.
+// live on it. Start and stop may be repeated; stop runs the handlers already queued and waits for
+// the thread. Neither may be called from the loop's own thread, nor from its handlers.
 
 #include <boost/asio/io_context.hpp>
 

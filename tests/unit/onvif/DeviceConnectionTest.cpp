@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "onvif/device/device.h"
+#include "onvif/device/work_pool.h"
 #include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/notify_server.h"
 #include "tests/unit/onvif/OnvifSim.h"
@@ -475,6 +477,60 @@ TEST(DeviceConnection, PtzPresetSetReturnsTheDevicesToken)
     const std::string operations = kq_test::Operations(sim.Log());
     EXPECT_NE(operations.find("SetPreset"), std::string::npos) << operations;
     EXPECT_NE(operations.find("GotoPreset"), std::string::npos) << operations;
+}
+
+TEST(DeviceConnection, DeviceInformationAndTheReportItQueues)
+{
+    OnvifSim sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    Recorder recorder;
+    auto d = MakeDevice(recorder, "127.0.0.1", sim.HttpPort());
+    kq_onvifs::dev_info info;
+    EXPECT_FALSE(d->get_dev_info(&info, sizeof info));  // not connected
+    d->start();
+    ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.channel_reports.size() >= 1; }));
+
+    std::memset(&info, 0x5a, sizeof info);
+    ASSERT_TRUE(d->get_dev_info(&info, sizeof info));
+    EXPECT_EQ(info.device_class, 2);
+    EXPECT_EQ(info.channel_count, 1);
+    EXPECT_STREQ(info.firmware_version, "V5.4.1 build 240101");
+    EXPECT_STREQ(info.hardware_id, "HW-1.0");
+    EXPECT_STREQ(info.model, "IPC-S1");
+    EXPECT_STREQ(info.serial_number, "SN0001");
+    EXPECT_STREQ(info.mac, "00:11:22:33:44:55");
+    EXPECT_EQ(info.reserved1, 0);
+    for (const uint8_t byte : info.reserved3) {
+        ASSERT_EQ(byte, 0);
+    }
+    // A short buffer gets only its length.
+    unsigned char head[9];
+    std::memset(head, 0x5a, sizeof head);
+    ASSERT_TRUE(d->get_dev_info(head, 8));
+    EXPECT_EQ(head[0], 2);
+    EXPECT_EQ(head[8], 0x5a);
+    // Each query queued one channel-status report; the pool's drain runs what is queued.
+    kq_onvifs::work_pool::library().drain();
+    {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        EXPECT_EQ(recorder.channel_reports.size(), 3u);
+    }
+    d->stop();
+}
+
+TEST(WorkPool, DrainRunsWhatIsQueuedAndTheNextSubmissionStartsAgain)
+{
+    kq_onvifs::work_pool pool(2);
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(pool.submit([&ran] { ++ran; }));
+    }
+    pool.drain();
+    EXPECT_EQ(ran.load(), 50);
+    pool.drain();  // nothing to do
+    ASSERT_TRUE(pool.submit([&ran] { ++ran; }));
+    pool.drain();
+    EXPECT_EQ(ran.load(), 51);
 }
 
 TEST(DeviceConnection, PreviewIdsCountFromTwo)
