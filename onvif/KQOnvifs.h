@@ -3,6 +3,7 @@
 // The flat exported interface of the ONVIF client library. Records that hold pointers use the
 // native layout in the documented field order; pointer-free records keep their exact sizes.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/KqCall.h"
@@ -29,6 +30,10 @@ typedef void(KQ_CALL* connect_status_callback)(int code, void* user);
 typedef void(KQ_CALL* alarm_callback)(int code, const void* data, int length, void* user);
 typedef int(KQ_CALL* search_callback)(const SearchDevRsp* record, void* user);
 typedef void(KQ_CALL* param_callback)(const void* block, void* user);
+// A frame record (head and payload) with its total length, valid only during the call; a call
+// with no record and length 0 ends a playback.
+typedef void(KQ_CALL* stream_data_callback)(const char* frame, int length, void* user);
+typedef void(KQ_CALL* stream_status_callback)(int code, void* user);
 
 // Status codes of connect_status_callback.
 enum connect_status : int {
@@ -52,6 +57,132 @@ struct connect_param
     void* reserved4;
     connect_status_callback on_status;
 };
+
+#pragma pack(push, 1)
+// A device's identity as the device-information query gives it; texts are cut to 35 characters.
+struct dev_info
+{
+    int32_t device_class;  // 2 with at most one video source, else 1
+    int32_t reserved1;
+    char firmware_version[36];
+    char hardware_id[36];
+    char mac[36];          // of the first network interface
+    uint8_t reserved2[50];
+    uint8_t channel_count; // video sources, 1 when the device reports none
+    uint8_t reserved3[421];
+    char model[36];
+    char serial_number[36];
+    uint8_t reserved4[572];
+};
+#pragma pack(pop)
+static_assert(sizeof(dev_info) == 1232, "dev_info is a 1232-byte record");
+static_assert(offsetof(dev_info, channel_count) == 166 && offsetof(dev_info, model) == 588 &&
+              offsetof(dev_info, serial_number) == 624);
+
+#pragma pack(push, 1)
+// What alarm_callback gets with an event code (every code but the channel status).
+struct alarm_info
+{
+    int32_t channel;      // from the event's video source token, 0 when none
+    int32_t state;        // 1 when the event's data value is "true"
+    uint16_t year;        // UTC
+    uint8_t month;
+    uint8_t day;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+    uint8_t reserved[601];
+};
+#pragma pack(pop)
+static_assert(sizeof(alarm_info) == 616, "alarm_info is a 616-byte record");
+
+// Event codes of alarm_callback.
+enum alarm_code : int {
+    alarm_signal_loss = 189,
+    alarm_motion = 191,
+    alarm_people = 194,
+    alarm_storage_full = 202,
+    alarm_brightness = 207,
+    alarm_perimeter = 215,
+    alarm_face = 249,
+    alarm_crowd = 250,
+    alarm_processor_usage = 287,
+    alarm_channel_status = 611,
+};
+
+// The start record of a preview (and of a live stream by address).
+struct preview_param
+{
+    int32_t channel;
+    uint8_t stream_type;
+    uint8_t reserved1[11];
+    stream_data_callback data_callback;
+    void* user_data;
+    uint8_t reserved2[8];
+    stream_status_callback status_callback;
+};
+
+// A PTZ command's record.
+struct ptz_param
+{
+    int32_t reserved1;
+    int32_t value;         // a preset number, a tour operation or a flag, by command
+    uint8_t speed;
+    uint8_t stay_time;     // seconds, for a preset set
+    uint8_t preset_speed;  // the speed of a preset set
+    uint8_t reserved2;
+    char token[32];        // a preset's or tour's token; a preset set writes the new one here
+};
+static_assert(sizeof(ptz_param) == 44, "ptz_param is a 44-byte record");
+
+// A live stream by its RTSP address.
+struct rtsp_live_param
+{
+    const char* url;
+    uint16_t port;  // 0: keep the device's
+    uint8_t reserved1[2];
+    const char* user_name;
+    const char* password;
+    int32_t channel;
+    uint8_t stream_type;
+    uint8_t reserved2[3];
+    stream_data_callback data_callback;
+    stream_status_callback status_callback;
+    void* user_data;
+};
+static_assert(sizeof(void*) != 4 || sizeof(rtsp_live_param) == 36, "rtsp_live_param is 36 bytes");
+
+// A point of time of a recording: the year, then one byte each for month (1 to 12), day, hour,
+// minute and second.
+struct stream_time
+{
+    uint16_t year;
+    uint8_t month;
+    uint8_t day;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+    uint8_t reserved;
+};
+
+// The start record of a playback of the recordings between two times.
+struct playback_param
+{
+    int32_t channel;
+    int32_t stream_type;
+    stream_time start_time;
+    stream_time end_time;
+    stream_data_callback data_callback;
+    stream_status_callback status_callback;
+    void* user_data;
+    uint8_t reserved[20];
+};
+
+static_assert(offsetof(preview_param, data_callback) == 16);
+static_assert(offsetof(playback_param, start_time) == 8 && offsetof(playback_param, end_time) == 16);
+static_assert(offsetof(playback_param, data_callback) == 24);
+static_assert(sizeof(void*) != 4 || (sizeof(preview_param) == 36 && sizeof(playback_param) == 56),
+              "the stream start records keep their sizes with 32-bit pointers");
 
 struct search_param
 {

@@ -1,0 +1,151 @@
+#pragma once
+
+// One connected ONVIF device: its client handle, the connection thread that opens, watches and
+// reopens it and reports the state to the caller (0 attempt, 104 refused, 2 lost, 101 ready),
+// the channel-status report, the event mapping the listener and the pull loop hand events to,
+// and the device's stream objects.
+//
+// The client handle is shared: every user takes a reference under the device mutex, and the
+// handle is closed when the last one lets go, so a caller's query never runs on a handle the
+// connection thread has just closed.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "onvif/KQOnvifs.h"
+#include "onvif/onvif_client/notify_server.h"
+#include "onvif/onvif_client/nvc_types.h"
+#include "onvif/onvif_client/search_record.h"
+#include "onvif/rtsp/rtsp_live.h"
+
+namespace kq_onvifs {
+
+// The waits of a device. Tests shorten them; the library keeps these values.
+struct device_timing
+{
+    std::chrono::milliseconds retry{8000};       // after a failure, and between two watches
+    std::chrono::milliseconds event_wait{5000};  // between two renewals or pulls
+};
+
+// Error codes of open_client besides those of the ONVIF client.
+enum : int {
+    open_error_address = 155,      // the host is no dotted IPv4 address, or no route to it
+    open_error_credentials = 156,  // user or password do not fit the open record; nothing sent
+};
+
+class device : public event_sink, public search_target, public std::enable_shared_from_this<device>
+{
+public:
+    static std::shared_ptr<device> make(const connect_param& param);
+    ~device() override;
+    device(const device&) = delete;
+    device& operator=(const device&) = delete;
+
+    void set_timing(const device_timing& timing) { m_timing = timing; }
+
+    // Sets connect-requested and starts the connection thread (after a stop, too).
+    void start();
+    // Stops streams and threads and closes the client. Not on one of the device's threads.
+    void stop();
+
+    bool ready() const { return m_ready; }
+    int object_id() const { return m_object_id; }
+    std::string local_address() const;
+    // The client handle, shared; null while not connected.
+    std::shared_ptr<nvc_dev_handle> client() const;
+
+    void on_event_topic(const char* topic, size_t topic_length, const char* message,
+                        size_t message_length) override;
+    void report_channel_status();
+
+    // Streams: ids from a per-device counter, the first preview gets 2; 0 on failure.
+    int start_preview(const preview_param* param);
+    // A live stream by address always has id 1; false for a null record or address.
+    bool start_rtsp_live(const rtsp_live_param* param);
+    // A playback of the recordings between the record's two times; its id, or 0.
+    int play_record_by_time(const playback_param* param);
+    void stop_stream(int id);
+    std::shared_ptr<rtsp_base> stream(int id) const;
+
+    // Reads the device's identity and interface into its information block and copies
+    // min(length, block size) bytes out; queues a channel-status report on the library's pool.
+    // True when both queries succeeded.
+    bool get_dev_info(void* out, unsigned length);
+
+    // Runs an exported PTZ command; 1 when its last step succeeded, else 0.
+    int ptz_control(int command, ptz_param* record);
+
+    // Recording searches: ids are small positive ints from a per-device counter; 0 on failure.
+    int search_record_by_month(const search_month_request* request);
+    int search_record_by_day(const search_day_request* request);
+    // False when no search has that id.
+    bool stop_search(int id);
+    std::shared_ptr<nvc_dev_handle> client_handle() override { return client(); }
+
+    // Connection cycles begun so far (attempts and watches); for tests that count, not time.
+    unsigned cycles() const { return m_cycles; }
+    // Event waits that ran out (each followed by a renewal while connected).
+    unsigned event_ticks() const { return m_event_ticks; }
+
+private:
+    device();
+    void connect_loop();
+    bool connect_once();
+    bool watch_once();
+    bool open_client(int* error);
+    void on_connect_failed(int code);
+    bool probe_local_ip();
+    bool query_profiles(nvc_dev_handle* client);
+    int fetch_stream_addresses(nvc_dev_handle* client);
+    bool channel_states_changed(nvc_dev_handle* client);
+    void report_status(int code);
+    // True when the time ran out, false when stop woke the wait.
+    bool wait_for(std::chrono::milliseconds time);
+    bool wait_event(std::chrono::milliseconds time);
+    void start_event_thread(bool subscription_policy, bool pull_point);
+    void event_loop(bool subscription_policy, bool pull_point);
+    void set_client(std::shared_ptr<nvc_dev_handle> client);
+    template <typename Request>
+    int start_search(const Request* request);
+
+    mutable std::mutex m_mutex;
+    const int m_object_id;
+    std::string m_host;
+    int m_port = -1;
+    std::string m_user;
+    std::string m_password;
+    void* m_user_data = nullptr;
+    alarm_callback m_on_alarm = nullptr;
+    connect_status_callback m_on_status = nullptr;
+
+    std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_connect_requested{false};
+    std::thread m_connect_thread;
+    std::thread m_event_thread;
+    std::shared_ptr<nvc_dev_handle> m_client;
+    uint8_t m_media_capability[2] = {};
+    dev_info m_info{};
+    std::atomic<int> m_stream_counter{1};
+    std::map<int, std::shared_ptr<rtsp_base>> m_streams;
+    int m_search_counter = 0;
+    std::map<int, std::shared_ptr<search_record>> m_searches;
+    std::string m_local_address;
+    int m_last_profile_count = 0;
+    std::atomic<unsigned> m_cycles{0};
+    std::atomic<unsigned> m_event_ticks{0};
+
+    std::mutex m_wait_mutex;
+    std::condition_variable m_wait;
+    std::mutex m_event_wait_mutex;
+    std::condition_variable m_event_wait;
+    device_timing m_timing;
+};
+
+}  // namespace kq_onvifs
