@@ -738,9 +738,8 @@ void TableModelTest::languageChangeRebuildsLabels()
     EditionSettings settings(0);
     QVERIFY(settings.IsValid());
     KQAppSetting* app = KQAppSetting::Instance();
-    if (app->OfferedLanguages().size() < 2) {
-        QSKIP("edition 0 offers one language");
-    }
+    // Edition 0 ships two languages; fewer means the fixture is broken, which fails here.
+    QVERIFY2(app->OfferedLanguages().size() >= 2, "edition 0 must offer a second language");
     const QString second = app->LanguageFileNames().at(app->OfferedLanguages().at(1));
     QVERIFY(settings.WriteLanguage(second, kq_test::PrefixedLanguageXml(QStringLiteral("Z"))));
     CheckBoxTableModel model(nullptr, TableSearch, 0);
