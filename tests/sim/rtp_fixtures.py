@@ -67,8 +67,13 @@ SPS_CASES = {
 }
 
 # Video captures: name -> (source name, source kind, ffmpeg arguments, GStreamer chain).
-H264_ES = ["-c:v", "libx264", "-profile:v", "baseline", "-g", "3", "-pix_fmt", "yuv420p",
-           "-f", "h264"]
+def h264_es(profile="baseline", pix_fmt="yuv420p", extra=()):
+    return (["-c:v", "libx264", "-profile:v", profile, "-g", "3", "-pix_fmt", pix_fmt] +
+            list(extra) + ["-f", "h264"])
+
+
+H264_ES = h264_es()
+H264_INTERLACED = ["-flags", "+ildct+ilme", "-x264-params", "interlaced=1"]
 H265_CLOSED = ["-c:v", "libx265", "-x265-params",
                X265_QUIET + ":keyint=3:min-keyint=3:open-gop=0:bframes=0",
                "-pix_fmt", "yuv420p", "-f", "hevc"]
@@ -85,6 +90,18 @@ VIDEO = {
     "h264-slices": ("h264-slices", video_src("128x96", 4) + H264_ES[:-2] +
                     ["-x264-params", "slices=4", "-f", "h264"],
                     "h264parse ! rtph264pay mtu=400 config-interval=0"),
+    "h264-high": ("h264-high", video_src("128x96", 6) + h264_es("high"),
+                  "h264parse ! rtph264pay mtu=400 config-interval=0"),
+    "h264-444": ("h264-444", video_src("128x96", 4) + h264_es("high444", "yuv444p"),
+                 "h264parse ! rtph264pay mtu=400 config-interval=0"),
+    "h264-10bit": ("h264-10bit", video_src("128x96", 4) + h264_es("high10", "yuv420p10le"),
+                   "h264parse ! rtph264pay mtu=400 config-interval=0"),
+    "h264-interlaced": ("h264-interlaced", video_src("128x96", 4) +
+                        h264_es("high", extra=H264_INTERLACED),
+                        "h264parse ! rtph264pay mtu=400 config-interval=0"),
+    "h264-1918x1078": ("h264-1918x1078", video_src("1918x1078", 2) +
+                       h264_es(extra=["-crf", "45"]),
+                       "h264parse ! rtph264pay mtu=400 config-interval=0"),
     "h265": ("h265", video_src("128x96", 6) + H265_CLOSED,
              "h265parse ! rtph265pay mtu=400 config-interval=0"),
     "h265-ap": ("h265", None,

@@ -107,12 +107,20 @@ struct Capture
     const char* codec;      // video codec of the description
     const char* source;     // file of the source stream, "" for audio
     bool short_one;         // also split into two reads at every byte
+    unsigned width = 128, height = 96;  // the picture size the SPS gives
 };
 
 const Capture kVideo[] = {
     {"h264", "H264", "h264.es", true},
     {"h264-stap", "H264", "h264.es", true},
     {"h264-slices", "H264", "h264-slices.es", false},
+    // High profile with B pictures, High 4:4:4, High 10, MBAFF and a cropped size: SPS forms
+    // the size reading and the key-frame marking must get through.
+    {"h264-high", "H264", "h264-high.es", false},
+    {"h264-444", "H264", "h264-444.es", false},
+    {"h264-10bit", "H264", "h264-10bit.es", false},
+    {"h264-interlaced", "H264", "h264-interlaced.es", false},
+    {"h264-1918x1078", "H264", "h264-1918x1078.es", false, 1918, 1078},
     {"h265", "H265", "h265.es", true},
     {"h265-ap", "H265", "h265.es", true},
     {"h265-cra", "H265", "h265-cra.es", false},
@@ -226,7 +234,7 @@ TEST(StreamHandler, VideoFramesCarryTheSourceNalUnits)
             EXPECT_EQ(f.head.codec, h265 ? 8 : 2) << c.name;
             EXPECT_EQ(std::string(f.head.magic, 4), "KQFm") << c.name;
             EXPECT_EQ(f.head.depth, 1) << c.name;
-            EXPECT_EQ(f.head.format, 128u | (96u << 16)) << c.name;
+            EXPECT_EQ(f.head.format, c.width | (c.height << 16)) << c.name;
             ASSERT_EQ(f.payload.compare(0, 4, std::string("\0\0\0\1", 4)), 0) << c.name;
             kinds += static_cast<char>(f.head.kind);
             std::vector<std::string> frame_units = NalUnits(f.payload);
@@ -251,8 +259,8 @@ TEST(StreamHandler, VideoFramesCarryTheSourceNalUnits)
         for (std::size_t i = 0; i < units.size(); ++i) {
             EXPECT_EQ(units[i], expected_units[i]) << c.name << " unit " << i;
         }
-        EXPECT_EQ(replay.width, 128) << c.name;
-        EXPECT_EQ(replay.height, 96) << c.name;
+        EXPECT_EQ(replay.width, c.width) << c.name;
+        EXPECT_EQ(replay.height, c.height) << c.name;
         EXPECT_TRUE(replay.params_changed) << c.name;
         for (std::size_t i = 0; i < replay.frames.size(); ++i) {
             EXPECT_EQ(replay.frames[i].head.sequence, i) << c.name;
