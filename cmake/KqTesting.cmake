@@ -5,6 +5,11 @@ include(GoogleTest)
 
 set(KQ_TEST_BIN_DIR ${PROJECT_BINARY_DIR}/tests-bin)
 
+# The test programs' own code (everything under tests/, which adds these options) is built for a
+# short build rather than for speed: light optimisation and line tables only (enough for stack
+# traces and sanitizer reports). The code under test keeps the tree's flags.
+set(KQ_TEST_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og> $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+
 # Sanitizer labels: a test meant to run under AddressSanitizer carries the label `asan`, one
 # meant for ThreadSanitizer `tsan` (beside its area labels). The sanitizer scripts
 # (scripts/test-asan.sh, scripts/test-tsan.sh) build the target kq_tests_<label> in their tree,
