@@ -5,6 +5,11 @@ include(GoogleTest)
 
 set(KQ_TEST_BIN_DIR ${PROJECT_BINARY_DIR}/tests-bin)
 
+# The test programs' own code (everything under tests/, which adds these options) is built for a
+# short build rather than for speed: light optimisation and line tables only (enough for stack
+# traces and sanitizer reports). The code under test keeps the tree's flags.
+set(KQ_TEST_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og> $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+
 # Sanitizer labels: a test meant to run under AddressSanitizer carries the label `asan`, one
 # meant for ThreadSanitizer `tsan` (beside its area labels). The sanitizer scripts
 # (scripts/test-asan.sh, scripts/test-tsan.sh) build the target kq_tests_<label> in their tree,
@@ -14,13 +19,16 @@ foreach(_label ${KQ_SANITIZER_LABELS})
   add_custom_target(kq_tests_${_label})
 endforeach()
 set(KQ_NETNS_WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/in-netns.sh)
+set(KQ_KEEP_OUTPUT_WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/keep-output.sh)
+set(KQ_TEST_OUTPUT_DIR ${PROJECT_BINARY_DIR}/test-output)
 
 # kq_add_gtest(<name> LABELS <area>... SOURCES <file>... [LIBS <target>...] [NETNS] [SERIAL]
-#              [TIMEOUT <s>] [ENV <VAR=value>...])
+#              [KEEP_OUTPUT] [TIMEOUT <s>] [ENV <VAR=value>...])
 # NETNS: the whole test executable runs inside a network namespace of its own (loopback only),
 # for tests that start the program or a search.
+# KEEP_OUTPUT: what the test prints is also kept for a test that scans it (SCANS, below).
 function(kq_add_gtest name)
-  cmake_parse_arguments(T "NETNS;SERIAL" "TIMEOUT" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NETNS;SERIAL;KEEP_OUTPUT" "TIMEOUT" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KQ_TEST_BIN_DIR})
@@ -29,7 +37,7 @@ endfunction()
 
 # kq_add_qtest(<name> ...): a Qt Test executable (same options as kq_add_gtest).
 function(kq_add_qtest name)
-  cmake_parse_arguments(T "NETNS;SERIAL" "TIMEOUT" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NETNS;SERIAL;KEEP_OUTPUT" "TIMEOUT" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
                         RUNTIME_OUTPUT_DIRECTORY ${KQ_TEST_BIN_DIR})
@@ -37,12 +45,19 @@ function(kq_add_qtest name)
   _kq_register_test(${name} $<TARGET_FILE:${name}>)
 endfunction()
 
-# kq_add_script_test(<name> COMMAND <cmd>... LABELS ... [NETNS] [SERIAL] [TIMEOUT s] [ENV ...]
-#                    [DEPENDS <target>...])
+# kq_add_script_test(<name> COMMAND <cmd>... LABELS ... [NETNS] [SERIAL] [KEEP_OUTPUT]
+#                    [TIMEOUT s] [ENV ...] [DEPENDS <target>...] [SCANS <test>...])
 # The programs named by $<TARGET_FILE:...> in COMMAND and ENV are what the test runs; DEPENDS
 # names further targets it needs built (for a sanitizer label).
+# SCANS: the test reads what the given KEEP_OUTPUT tests printed in their own run instead of
+# running their programs again; the files are appended to COMMAND, and ctest runs those tests
+# first (also when this test is picked alone) and this one only when they all passed.
 function(kq_add_script_test name)
-  cmake_parse_arguments(T "NETNS;SERIAL" "TIMEOUT" "LABELS;COMMAND;ENV;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "NETNS;SERIAL;KEEP_OUTPUT" "TIMEOUT" "LABELS;COMMAND;ENV;DEPENDS;SCANS"
+                        ${ARGN})
+  foreach(_scanned ${T_SCANS})
+    list(APPEND T_COMMAND ${KQ_TEST_OUTPUT_DIR}/${_scanned}.log)
+  endforeach()
   _kq_register_test(${name} ${T_COMMAND})
 endfunction()
 
@@ -50,6 +65,9 @@ macro(_kq_register_test name)
   set(_cmd ${ARGN})
   if(T_NETNS)
     set(_cmd ${KQ_NETNS_WRAPPER} ${_cmd})
+  endif()
+  if(T_KEEP_OUTPUT)
+    set(_cmd ${KQ_KEEP_OUTPUT_WRAPPER} ${KQ_TEST_OUTPUT_DIR}/${name}.log ${_cmd})
   endif()
   add_test(NAME ${name} COMMAND ${_cmd} WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
   if(NOT T_TIMEOUT)
@@ -79,5 +97,12 @@ macro(_kq_register_test name)
   endforeach()
   if(T_SERIAL)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
+  endif()
+  if(T_KEEP_OUTPUT)
+    set_tests_properties(${name} PROPERTIES FIXTURES_SETUP kq_output_of_${name})
+  endif()
+  if(T_SCANS)
+    list(TRANSFORM T_SCANS PREPEND kq_output_of_ OUTPUT_VARIABLE _fixtures)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${_fixtures}")
   endif()
 endmacro()

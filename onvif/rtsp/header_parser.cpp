@@ -1,32 +1,15 @@
 #include "onvif/rtsp/header_parser.h"
 
-#include <boost/xpressive/xpressive_dynamic.hpp>
+#include <cstddef>
 
 namespace rtsp {
 namespace helper {
 
 namespace {
 
-namespace xp = boost::xpressive;
-
-// The patterns are compiled once per process and only read afterwards.
-const xp::sregex& status_pattern()
+bool is_digit(char c)
 {
-    static const xp::sregex pattern =
-        xp::sregex::compile("RTSP/[0-9][\\s\\S][0-9] ([0-9]{3,3})[^\\r]+");
-    return pattern;
-}
-
-const xp::sregex& header_pattern()
-{
-    static const xp::sregex pattern = xp::sregex::compile("([^:]*):[ \\t]*([\\s\\S]*)");
-    return pattern;
-}
-
-const xp::sregex& success_pattern()
-{
-    static const xp::sregex pattern = xp::sregex::compile("[2][0-9][0-9]");
-    return pattern;
+    return c >= '0' && c <= '9';
 }
 
 bool valid_char(char c)
@@ -41,34 +24,56 @@ header_parser::header_parser()
     m_line.reserve(128);
 }
 
+// A status code of the 2xx class: exactly three digits, the first a 2.
 bool header_parser::is_success_status(const std::string& code)
 {
-    return xp::regex_match(code, success_pattern());
+    return code.size() == 3 && code[0] == '2' && is_digit(code[1]) && is_digit(code[2]);
 }
 
+// "RTSP/<digit><any character><digit> <three digits><a reason of one or more characters, none
+// a carriage return>"; the code is the three digits.
 bool header_parser::parse_status_line(const std::string& line, std::string& code)
 {
-    xp::smatch what;
-    if (!xp::regex_match(line, what, status_pattern())) {
+    static const std::string prefix = "RTSP/";
+    const std::size_t reason = prefix.size() + 7;
+    if (line.size() <= reason || line.compare(0, prefix.size(), prefix) != 0) {
         return false;
     }
-    code = what[1].str();
+    const std::size_t version = prefix.size();
+    if (!is_digit(line[version]) || !is_digit(line[version + 2]) || line[version + 3] != ' ') {
+        return false;
+    }
+    for (std::size_t i = version + 4; i < reason; ++i) {
+        if (!is_digit(line[i])) {
+            return false;
+        }
+    }
+    if (line.find('\r', reason) != std::string::npos) {
+        return false;
+    }
+    code = line.substr(version + 4, 3);
     return true;
 }
 
+// "<name>:<spaces or tabs><value>": the name ends at the first colon (it may be empty), the
+// value is the rest of the line after the spaces and tabs that follow the colon.
 bool header_parser::parse_header_line(const std::string& line)
 {
-    xp::smatch what;
-    if (!xp::regex_match(line, what, header_pattern())) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) {
         return false;
     }
-    std::string name = what[1].str();
+    std::size_t value_start = colon + 1;
+    while (value_start < line.size() && (line[value_start] == ' ' || line[value_start] == '\t')) {
+        ++value_start;
+    }
+    std::string name = line.substr(0, colon);
     for (char& c : name) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    const std::string value = what[2].str();
+    const std::string value = line.substr(value_start);
     std::string& stored = m_headers[name];
     if (!stored.empty()) {
         stored += ";";

@@ -18,7 +18,9 @@ namespace {
 
 void WriteThroughNull()
 {
-    volatile int* nowhere = nullptr;
+    // The pointer itself volatile: a null the compiler can see is undefined behaviour it may
+    // drop the store for, so the crash would depend on the optimisation level.
+    int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the given ONVIF test programs one after the other and fails when one fails or when
-# anything they (or the simulated device they start) write to stdout or stderr shows an ONVIF
+# check-no-secrets.sh LOG...: fails when a log is missing or when anything in it shows an ONVIF
 # secret: the password (every password of these tests carries the marker below), an HTTP digest
-# response, or a WS-Security password digest or nonce.
+# response, or a WS-Security password digest or nonce. The logs are what the ONVIF test programs
+# (and the simulated device they start) wrote to stdout and stderr in their own test run.
 set -uo pipefail
 patterns=(
   'S3cr3t'
@@ -11,22 +11,24 @@ patterns=(
   '<([A-Za-z0-9_]+:)?(Password|Nonce)[^>]*>[^<]+'
   'Authorization: *(Basic|Digest) +[^ ]'
 )
+if [ $# -eq 0 ]; then
+  echo "no logs to scan"
+  exit 1
+fi
 status=0
-for program in "$@"; do
-  log=$(mktemp)
-  if ! "$program" >"$log" 2>&1; then
-    echo "FAILED: $program"
-    tail -n 80 "$log" | grep -v -E "$(IFS='|'; echo "${patterns[*]}")"
+for log in "$@"; do
+  if [ ! -f "$log" ]; then
+    echo "MISSING: $log (its test did not run to its end in this run)"
     status=1
+    continue
   fi
   for pattern in "${patterns[@]}"; do
     if grep -q -E -- "$pattern" "$log"; then
       # Line numbers only: the report must not repeat the secret.
-      echo "An ONVIF secret ($pattern) was printed by $program, on output lines:" \
+      echo "An ONVIF secret ($pattern) was printed in $log, on output lines:" \
            "$(grep -n -E -- "$pattern" "$log" | cut -d: -f1 | tr '\n' ' ')"
       status=1
     fi
   done
-  rm -f "$log"
 done
 exit $status
