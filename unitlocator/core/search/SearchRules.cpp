@@ -1,16 +1,18 @@
 #include "core/search/SearchRules.h"
 
 #include "access/Ipv4.h"
+#include "core/edition/RoadEdition.h"
 
 SearchRoad ChooseSearchRoad(int edition, int deviceProtocol, bool onvifSelected)
 {
-    if (edition == 22 || edition == 43 || edition == 44) {
+    const RoadEdition road = RoadEditionFor(edition);
+    if (road.alwaysMulticastSearch) {
         return SearchRoad::Multicast;
     }
     if (deviceProtocol == 0) {
         return SearchRoad::Multicast;
     }
-    if (edition == 34 && !onvifSelected) {
+    if (road.multicastUnlessOnvif && !onvifSelected) {
         return SearchRoad::Multicast;
     }
     return onvifSelected ? SearchRoad::Onvif : SearchRoad::KQNet;
@@ -18,27 +20,7 @@ SearchRoad ChooseSearchRoad(int edition, int deviceProtocol, bool onvifSelected)
 
 int SearchKindForEdition(int edition)
 {
-    switch (edition) {
-    case 24:
-        return 1;
-    case 8:
-        return 2;
-    case 1:
-        return 3;
-    case 9:
-    case 21:
-        return 4;
-    case 11:
-        return 6;
-    case 20:
-    case 39:
-    case 42:
-        return 7;
-    case 28:
-        return 8;
-    default:
-        return 0;
-    }
+    return RoadEditionFor(edition).searchKind;
 }
 
 ColumnWidths NormalViewColumnWidths(int edition, int languagePosition)
