@@ -3,7 +3,7 @@
 
 From the bottom:
   0  platform/, sdk/, onvif/                 include nothing of the program
-  1  unitlocator/core/{crypto,crash,settings,pool,discovery}   foundations
+  1  unitlocator/core/{crypto,crash,settings,edition,pool,discovery}   foundations
   2  unitlocator/access/                     protocol routines
   3  unitlocator/core/{device,search}        device core
   4  unitlocator/{ui,pages,resources}/       widgets
@@ -23,7 +23,8 @@ import sys
 LAYERS = [
     ("platform/", 0), ("sdk/", 0), ("onvif/", 0),
     ("unitlocator/core/crypto/", 1), ("unitlocator/core/crash/", 1),
-    ("unitlocator/core/settings/", 1), ("unitlocator/core/pool/", 1),
+    ("unitlocator/core/settings/", 1), ("unitlocator/core/edition/", 1),
+    ("unitlocator/core/pool/", 1),
     ("unitlocator/core/discovery/", 1),
     ("unitlocator/access/", 2),
     ("unitlocator/core/device/", 3), ("unitlocator/core/search/", 3),

@@ -2,6 +2,7 @@
 
 #include "access/Ipv4.h"
 #include "access/RecordText.h"
+#include "core/edition/RoadEdition.h"
 
 #include <cstring>
 
@@ -60,7 +61,7 @@ Json::Value MakeNetBaseDocument(const NetworkChange& change, int editionId)
     web["service"] = "Web";
     web["internal_port"] = change.webPort;
     ports.append(web);
-    if (editionId != 43 && editionId != 44) {
+    if (RoadEditionFor(editionId).networkChangeSendsMediaPort) {
         Json::Value client(Json::objectValue);
         client["service"] = "Client";
         client["internal_port"] = int(change.mediaPort);

@@ -33,5 +33,6 @@ constexpr const char* kNetBaseSetPath = "/API/NetworkConfig/NetBase/Set";
 // 63 bytes; addresses that do not parse stay 0.0.0.0.
 KQNetNetworkRecord MakeNetworkRecord(const SearchDevRsp& current, const NetworkChange& change);
 
-// The "NetBase/Set" document. Editions 43 and 44 send no "Client" port entry.
+// The "NetBase/Set" document. The "Client" port entry is sent only where the edition's road
+// record says so (networkChangeSendsMediaPort).
 Json::Value MakeNetBaseDocument(const NetworkChange& change, int editionId);

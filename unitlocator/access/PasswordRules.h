@@ -47,7 +47,8 @@ PasswordRules ReadPasswordRules(const Json::Value& reply);
 // Checks a password against rules; the first broken rule wins.
 int EvaluatePassword(const PasswordRules& rules, const QString& user, const QString& password);
 
-// The rules check of editions 43 and 44 (every other edition passes at once).
+// The rules check, for the editions whose road record asks for it (checksPasswordRules); every
+// other edition passes at once.
 int CheckPasswordRules(const ApiEndpoint& endpoint, int editionId, const QString& user,
                        const QString& password);
 

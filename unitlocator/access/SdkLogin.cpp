@@ -1,6 +1,7 @@
 #include "access/SdkLogin.h"
 
 #include "access/JsonReply.h"
+#include "core/edition/RoadEdition.h"
 
 #include <json/json.h>
 
@@ -8,13 +9,7 @@
 
 const char* SdkOemType(int editionId)
 {
-    if (editionId == 43 || editionId == 44) {
-        return "Q71";
-    }
-    if (editionId == 8) {
-        return "Q44";
-    }
-    return "default";
+    return RoadEditionFor(editionId).sdkOemType;
 }
 
 std::string MakeSdkLoginDocument(const std::string& address, const std::string& user,

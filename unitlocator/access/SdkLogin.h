@@ -11,8 +11,8 @@
 constexpr const char* kSdkReplyHttpsMember = "isHttps";
 constexpr const char* kSdkReplyHttpsAltMember = "is_https";
 
-// "oem type" of the login document: "Q71" for editions 43 and 44, "Q44" for edition 8,
-// "default" for every other edition.
+// "oem type" of the login document, from the edition's road record ("default" for editions
+// without one of their own).
 const char* SdkOemType(int editionId);
 
 // The login document: "ip or id", "user", "password", "ddns id server addr" "", "p2p type"

@@ -2,7 +2,7 @@
 
 #include "core/settings/KQAppSetting.h"
 #include "ui/BaseDialogFrame.h"
-#include "ui/DialogEdition.h"
+#include "core/edition/DialogEdition.h"
 #include "ui/TitleBarFrame.h"
 
 #include <QFileDialog>

@@ -2,7 +2,7 @@
 
 #include "core/settings/KQAppSetting.h"
 #include "resources/UnitLocatorResources.h"
-#include "ui/DialogEdition.h"
+#include "core/edition/DialogEdition.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,5 +1,7 @@
 #include "ui/MainFrame.h"
 
+#include "core/edition/TitleBarEdition.h"
+#include "core/edition/ToolBarEdition.h"
 #include "core/settings/KQAppSetting.h"
 #include "ui/SearchFrame.h"
 #include "ui/StackPages.h"
@@ -24,7 +26,7 @@ namespace {
 
 constexpr int kBorder = 5;  // width of the invisible resize band
 constexpr int kMainTitleHeight = 50;
-constexpr int kTallTitleHeight = 150;  // edition 2 shows a large logo
+constexpr int kTallTitleHeight = 150;  // room for the logo row above the buttons
 
 enum ResizeDirection {
     ResizeNone = 0,
@@ -38,27 +40,16 @@ enum ResizeDirection {
     ResizeTopLeft = 8,
 };
 
+// The protocol chooser is the tool bar's: the window follows what the tool bar shows.
 bool EditionShowsProtocolChooser(int edition)
 {
-    switch (edition) {
-    case 13:
-    case 20:
-    case 26:
-    case 34:
-    case 36:
-    case 37:
-    case 38:
-    case 39:
-    case 42:
-        return true;
-    default:
-        return false;
-    }
+    return ToolBarEditionFor(edition).protocolShown;
 }
 
+// A double click on the title toggles the size where the title bar has the size buttons.
 bool EditionFollowsTitleDoubleClick(int edition)
 {
-    return edition == 20 || edition == 34 || edition == 42;
+    return TitleBarEditionFor(edition).sizeButtons;
 }
 
 }  // namespace
@@ -89,10 +80,10 @@ MainFrame::~MainFrame()
 
 void MainFrame::InitUi()
 {
-    const int edition = KQAppSetting::Instance()->EditionId();
+    const TitleBarEdition titleBar = TitleBarEditionFor(KQAppSetting::Instance()->EditionId());
 
     m_pTitleBar = new TitleBarFrame(this, true);
-    m_pTitleBar->setFixedHeight(edition == 2 ? kTallTitleHeight : kMainTitleHeight);
+    m_pTitleBar->setFixedHeight(titleBar.topLogo ? kTallTitleHeight : kMainTitleHeight);
     m_pToolBar = new ToolBarFrame(this);
     m_pPageStack = new QStackedWidget(this);
 
@@ -153,8 +144,8 @@ void MainFrame::InitUi()
     // The first search runs before the window is shown.
     m_pSearchFrame->StartSearch();
 
-    // These editions start restored: maximising now makes the first show restore.
-    if (edition == 20 || edition == 40) {
+    // Maximising now makes the first show restore.
+    if (titleBar.startsRestored) {
         ToggleMaximized();
     }
 }

@@ -3,6 +3,8 @@
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceTasks.h"
+#include "core/edition/SearchPageEdition.h"
+#include "core/edition/TableEdition.h"
 #include "core/search/LanSearchEngine.h"
 #include "core/search/SearchRules.h"
 #include "core/settings/KQAppSetting.h"
@@ -161,13 +163,14 @@ void SearchFrame::InitModels()
 {
     KQAppSetting* settings = KQAppSetting::Instance();
     const int edition = settings->EditionId();
+    const SearchPageEdition page = SearchPageEditionFor(edition);
 
     // Panel defaults.
     m_pUi->m_pEditUserName->setText(settings->DefaultUser());
     m_pUi->m_pEditPassword->setText(settings->DefaultPassword());
     m_pUi->m_pEditUserName->SetLimit(kEditLimit);
     m_pUi->m_pEditPassword->SetLimit(kEditLimit);
-    if (edition != 31) {
+    if (!page.dnsFields) {
         for (QWidget* widget : {static_cast<QWidget*>(m_pUi->m_pLabelDNS1), static_cast<QWidget*>(m_pUi->m_pEditDNS1),
                                 static_cast<QWidget*>(m_pUi->m_pLabelDNS2), static_cast<QWidget*>(m_pUi->m_pEditDNS2)}) {
             widget->hide();
@@ -179,7 +182,7 @@ void SearchFrame::InitModels()
     }
 
     m_pNormalModel = new CheckBoxTableModel(m_pUi->m_pNormalView, TableSearch, 0);
-    if (edition == 20 || edition == 42) {
+    if (TableEditionFor(edition).httpsCheckColumn) {
         m_pUi->m_pNormalView->SetHttpsCheckModel(m_pNormalModel->SortProxy(), 0, 2);
     } else {
         m_pUi->m_pNormalView->SetCheckModel(m_pNormalModel->SortProxy(), 0);
@@ -372,10 +375,11 @@ void SearchFrame::RetranslateUi()
 {
     KQAppSetting* settings = KQAppSetting::Instance();
     settings->AddListener(this);
-    const int edition = settings->EditionId();
+    const SearchPageEdition page = SearchPageEditionFor(settings->EditionId());
     Ui_SearchFrame& ui = *m_pUi;
 
-    ui.m_pLabelUserName->setText(edition == 40 ? QStringLiteral("User Name") : KQAppSetting::GetText(kUserNameText));
+    ui.m_pLabelUserName->setText(page.englishUserNameLabel ? QStringLiteral("User Name")
+                                                           : KQAppSetting::GetText(kUserNameText));
     ui.m_pLabelPassword->setText(KQAppSetting::GetText(kPasswordText));
     ui.m_pLableIP->setText(KQAppSetting::GetText(m_batchMode ? kStartAddressText : kAddressText));
     ui.m_pLabelMediaPort->setText(KQAppSetting::GetText(kMediaPortText));
@@ -399,14 +403,14 @@ void SearchFrame::RetranslateUi()
     ui.m_pComNetMode->setCurrentIndex(0);
     OnNetModeChanged(0);
 
-    if (edition == 40) {
+    if (page.boldPanelLabels) {
         for (QLabel* label : {ui.m_pLabelUserName, ui.m_pLabelPassword, ui.m_pLableIP, ui.m_pLabelMediaPort,
                               ui.m_pLabelWebPort, ui.m_pLabelGateway, ui.m_pLabelNetMask, ui.m_pLabelNetWorkMode,
                               ui.m_pLabelDNS1, ui.m_pLabelDNS2}) {
             label->setStyleSheet(QStringLiteral("QLabel{ font: bold;}"));
         }
     }
-    const bool mediaPortShown = edition != 43 && edition != 44;
+    const bool mediaPortShown = page.mediaPortEdit;
     ui.m_pLabelMediaPort->setEnabled(mediaPortShown);
     ui.m_pEditPort->setEnabled(mediaPortShown);
     ui.m_pLabelMediaPort->setVisible(mediaPortShown);
@@ -428,8 +432,8 @@ void SearchFrame::ShowModifyPanel(bool show)
     if (show) {
         m_pUi->m_pHBoxLayout->addWidget(panel);
         panel->show();
-        const int edition = KQAppSetting::Instance()->EditionId();
-        const bool mediaPort = !IsOnvifSelected() && edition != 43 && edition != 44;
+        const SearchPageEdition page = SearchPageEditionFor(KQAppSetting::Instance()->EditionId());
+        const bool mediaPort = !IsOnvifSelected() && page.mediaPortEdit;
         m_pUi->m_pLabelMediaPort->setEnabled(mediaPort);
         m_pUi->m_pEditPort->setEnabled(mediaPort);
         m_pUi->m_pLabelMediaPort->setVisible(mediaPort);
@@ -454,8 +458,8 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
     if (m_pCurrentView->currentIndex() != index) {
         m_pCurrentView->selectRow(index.row());
     }
-    const int edition = KQAppSetting::Instance()->EditionId();
-    if (edition == 20 && m_pCurrentView == m_pUi->m_pOnvifView) {
+    const SearchPageEdition page = SearchPageEditionFor(KQAppSetting::Instance()->EditionId());
+    if (page.onvifClickKeepsPanelClosed && m_pCurrentView == m_pUi->m_pOnvifView) {
         ShowModifyPanel(false);
     } else {
         ShowModifyPanel(true);
@@ -488,9 +492,9 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
 void SearchFrame::FillPanelFrom(const DeviceInfo* device, bool fromClick)
 {
     const SearchDevRsp& record = device->SearchInfo();
-    const int edition = KQAppSetting::Instance()->EditionId();
+    const SearchPageEdition page = SearchPageEditionFor(KQAppSetting::Instance()->EditionId());
     m_pUi->m_pEditIP->setText(device->GetIP());
-    if (edition == 43 || edition == 44) {
+    if (!page.mediaPortEdit) {
         m_pUi->m_pEditPort->setEnabled(false);
         m_pUi->m_pEditPort->hide();
     } else {
@@ -610,7 +614,7 @@ void SearchFrame::UseWideLayout()
     QList<QWidget*> network = {ui.m_pLableIP,     ui.m_pEditIP,      ui.m_pLabelMediaPort,   ui.m_pEditPort,
                                ui.m_pLabelWebPort, ui.m_pEditWebPort, ui.m_pLabelGateway,     ui.m_pEditGateway,
                                ui.m_pLabelNetMask, ui.m_pEditNetMask, ui.m_pLabelNetWorkMode, ui.m_pComNetMode};
-    if (KQAppSetting::Instance()->EditionId() == 31) {
+    if (SearchPageEditionFor(KQAppSetting::Instance()->EditionId()).dnsFields) {
         network << ui.m_pLabelDNS1 << ui.m_pEditDNS1 << ui.m_pLabelDNS2 << ui.m_pEditDNS2;
     }
     for (QWidget* widget : network) {
@@ -626,7 +630,7 @@ void SearchFrame::UseNarrowLayout()
     }
     m_layoutMode = 1;
     const Ui_SearchFrame& ui = *m_pUi;
-    const bool dns = KQAppSetting::Instance()->EditionId() == 31;
+    const bool dns = SearchPageEditionFor(KQAppSetting::Instance()->EditionId()).dnsFields;
     auto place = [](QHBoxLayout* row, QGridLayout* grid, const QList<QWidget*>& widgets, int gridRow) {
         int column = 0;
         for (QWidget* widget : widgets) {
@@ -701,9 +705,9 @@ bool SearchFrame::CheckAddressTexts()
 
 void SearchFrame::OnBtnModifyClicked()
 {
-    const int netMode = (KQAppSetting::Instance()->EditionId() == 43 || KQAppSetting::Instance()->EditionId() == 44)
-                            ? m_pUi->m_pComNetMode->currentIndex()
-                            : m_pUi->m_pComNetMode->currentData().toInt();
+    const SearchPageEdition page = SearchPageEditionFor(KQAppSetting::Instance()->EditionId());
+    const int netMode = page.netModeByPosition ? m_pUi->m_pComNetMode->currentIndex()
+                                               : m_pUi->m_pComNetMode->currentData().toInt();
     // In DHCP mode no address is sent, so what the edits hold does not matter.
     if (netMode != 0 && !CheckAddressTexts()) {
         return;
@@ -713,7 +717,6 @@ void SearchFrame::OnBtnModifyClicked()
         return;
     }
     const Ui_SearchFrame& ui = *m_pUi;
-    const int edition = KQAppSetting::Instance()->EditionId();
     const QString address = ui.m_pEditIP->text();
     const QString user = ui.m_pEditUserName->text();
     const QString password = ui.m_pEditPassword->text();
@@ -724,8 +727,8 @@ void SearchFrame::OnBtnModifyClicked()
     // No number, or one beyond 16 bits, reads as 0, which keeps the device's port.
     const uint16_t mediaPort = ui.m_pEditPort->text().toUShort();
     const uint16_t webPort = ui.m_pEditWebPort->text().toUShort();
-    const int mode = (edition == 43 || edition == 44) ? ui.m_pComNetMode->currentIndex()
-                                                      : ui.m_pComNetMode->currentData().toInt();
+    const int mode = page.netModeByPosition ? ui.m_pComNetMode->currentIndex()
+                                            : ui.m_pComNetMode->currentData().toInt();
     const int operation = IsOnvifSelected() ? OpOnvifModifyNetwork : OpModifyNetwork;
 
     const bool noAddresses = mode == 0 || (mode == 1 && address.isEmpty() && gateway.isEmpty() && netmask.isEmpty());

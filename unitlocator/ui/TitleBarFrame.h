@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/TitleBarEdition.h"
+#include "core/edition/TitleBarEdition.h"
 
 #include <QFrame>
 #include <QList>

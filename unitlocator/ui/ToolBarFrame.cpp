@@ -214,10 +214,10 @@ void ToolBarFrame::FilterItemChangedRequest()
     m_pFilterBox->clear();
     m_pFilterBox->addItem(KQAppSetting::GetText(kFilterAllText), kFilterAllText);
     if (m_pProtocolBox->currentIndex() == kNormalProtocolIndex) {
-        if (m_edition.filterHasItem33) {
+        if (m_edition.filterOffersMediaPort) {
             m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText33), kFilterText33);
         }
-        if (m_edition.filterHasItem34) {
+        if (m_edition.filterOffersChannelCount) {
             m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText34), kFilterText34);
         }
         m_pFilterBox->addItem(KQAppSetting::GetText(kFilterText260), kFilterText260);

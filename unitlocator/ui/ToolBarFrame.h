@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ToolBarEdition.h"
+#include "core/edition/ToolBarEdition.h"
 
 #include <QFrame>
 #include <QVector>

@@ -1,10 +1,11 @@
 #include "core/device/DeviceRoad.h"
 
+#include "core/edition/RoadEdition.h"
 #include "core/settings/KQAppSetting.h"
 
 bool IsKQNetRoad(int editionId, int deviceProtocol)
 {
-    return editionId != 43 && editionId != 44 && deviceProtocol != 0;
+    return !RoadEditionFor(editionId).jsonRoadOnly && deviceProtocol != 0;
 }
 
 bool IsKQNetRoad()

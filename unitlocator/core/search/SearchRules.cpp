@@ -1,16 +1,19 @@
 #include "core/search/SearchRules.h"
 
 #include "access/Ipv4.h"
+#include "core/edition/RoadEdition.h"
+#include "core/edition/SearchPageEdition.h"
 
 SearchRoad ChooseSearchRoad(int edition, int deviceProtocol, bool onvifSelected)
 {
-    if (edition == 22 || edition == 43 || edition == 44) {
+    const RoadEdition road = RoadEditionFor(edition);
+    if (road.alwaysMulticastSearch) {
         return SearchRoad::Multicast;
     }
     if (deviceProtocol == 0) {
         return SearchRoad::Multicast;
     }
-    if (edition == 34 && !onvifSelected) {
+    if (road.multicastUnlessOnvif && !onvifSelected) {
         return SearchRoad::Multicast;
     }
     return onvifSelected ? SearchRoad::Onvif : SearchRoad::KQNet;
@@ -18,60 +21,32 @@ SearchRoad ChooseSearchRoad(int edition, int deviceProtocol, bool onvifSelected)
 
 int SearchKindForEdition(int edition)
 {
-    switch (edition) {
-    case 24:
-        return 1;
-    case 8:
-        return 2;
-    case 1:
-        return 3;
-    case 9:
-    case 21:
-        return 4;
-    case 11:
-        return 6;
-    case 20:
-    case 39:
-    case 42:
-        return 7;
-    case 28:
-        return 8;
-    default:
-        return 0;
-    }
+    return RoadEditionFor(edition).searchKind;
 }
 
 ColumnWidths NormalViewColumnWidths(int edition, int languagePosition)
 {
-    const bool httpsColumn = edition == 20 || edition == 42;
-    int column2 = 100;
-    if (httpsColumn) {
-        column2 = 70;
-    } else if (edition == 34) {
-        column2 = 300;
-    }
+    const SearchPageEdition page = SearchPageEditionFor(edition);
     ColumnWidths widths = {
         {0, 80},
-        {2, column2},
+        {2, page.normalColumn2Width},
         {3, 135},
-        {4, edition == 40 ? 300 : 130},
-        {5, edition == 45 ? 165 : 125},
+        {4, page.normalColumn4Width},
+        {5, page.normalColumn5Width},
         {6, 145},
         {7, 120},
-        {8, edition == 45 ? 140 : 120},
+        {8, page.normalColumn8Width},
         {9, 120},
         {10, 120},
         {11, 120},
     };
-    if (edition == 34) {
-        widths.append({12, 120});
-    } else if (edition == 45) {
-        widths.append({12, 180});
+    if (page.normalColumn12Width > 0) {
+        widths.append({12, page.normalColumn12Width});
     }
-    if (edition == 41) {
-        widths.append({13, 80});
+    if (page.normalColumn13Width > 0) {
+        widths.append({13, page.normalColumn13Width});
     }
-    if (httpsColumn) {
+    if (page.textColumnsWiderInChinese) {
         // The Chinese texts of these columns are longer.
         const int wide = languagePosition == 2 ? 155 : 120;
         widths.append({7, wide});
@@ -85,7 +60,7 @@ ColumnWidths OnvifViewColumnWidths(int edition)
 {
     return {
         {0, 80},
-        {2, edition == 34 ? 820 : 135},
+        {2, SearchPageEditionFor(edition).onvifColumn2Width},
         {5, 125},
         {6, 145},
         {7, 120},
@@ -98,36 +73,27 @@ ColumnWidths OnvifViewColumnWidths(int edition)
 
 QList<int> HiddenOnvifColumns(int edition)
 {
-    if (edition == 20 || edition == 42) {
-        return {2, 3, 5, 7, 8, 9, 10, 12, 13};
-    }
-    if (edition == 34) {
-        return {3, 8, 9, 10, 11, 12, 13};
-    }
-    return {2, 4, 6, 7, 8, 9, 11, 12};
+    return SearchPageEditionFor(edition).hiddenOnvifColumns;
 }
 
 int SearchFilterProxyColumn(int edition, int column)
 {
-    if (edition == 34) {
+    switch (SearchPageEditionFor(edition).filterMapping) {
+    case SearchPageEdition::FilterShiftAfterFirst:
         return column > 1 ? column + 1 : column;
-    }
-    if (edition == 43 || edition == 44) {
+    case SearchPageEdition::FilterSecondToThird:
         return column == 2 ? 3 : column;
-    }
-    if (edition == 42) {
-        switch (column) {
-        case 2:
-            return 3;
-        case 4:
-            return 5;
-        case 5:
-            return 6;
-        case 7:
-            return 8;
-        default:
-            return column;
+    case SearchPageEdition::FilterHttpsLayout: {
+        static const QPair<int, int> kMoves[] = {{2, 3}, {4, 5}, {5, 6}, {7, 8}};
+        for (const auto& move : kMoves) {
+            if (move.first == column) {
+                return move.second;
+            }
         }
+        return column;
+    }
+    case SearchPageEdition::FilterSameColumn:
+        break;
     }
     return column;
 }

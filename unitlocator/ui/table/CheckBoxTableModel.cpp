@@ -1,6 +1,7 @@
 #include "ui/table/CheckBoxTableModel.h"
 
 #include "core/device/DeviceInfo.h"
+#include "core/edition/TableEdition.h"
 #include "core/settings/KQAppSetting.h"
 #include "ui/BaseDialog.h"
 #include "ui/KQMessageBox.h"
@@ -21,7 +22,6 @@ constexpr Qt::ItemFlags kCheckableFlags =
 constexpr Qt::ItemFlags kPlainFlags = kCheckableFlags & ~Qt::ItemFlags(Qt::ItemIsUserCheckable);
 
 // The parameter import and export page of this edition takes devices of one name at a time.
-constexpr int kNameGuardEdition = 16;
 constexpr int kNameGuardMessage = 125;
 constexpr int kNameGuardTitle = 6;
 
@@ -179,7 +179,7 @@ void CheckBoxTableModel::SetCheckState(const QModelIndex& index, int state)
 
 bool CheckBoxTableModel::PassesNameGuard(DeviceInfo* device, int state)
 {
-    if (m_edition != kNameGuardEdition || m_kind != TableImportExport) {
+    if (!TableEditionFor(m_edition).importExportNameGuard || m_kind != TableImportExport) {
         return true;
     }
     // The count is not a count of checked devices: any uncheck lowers it, and the next check

@@ -1,5 +1,6 @@
 #include "ui/table/CheckBoxTableView.h"
 
+#include "core/edition/TableEdition.h"
 #include "core/settings/KQAppSetting.h"
 #include "ui/table/CheckBoxHeaderView.h"
 #include "ui/table/CheckBoxTableDelegate.h"
@@ -14,8 +15,6 @@
 namespace {
 
 constexpr int kHeaderHeight = 30;
-// This edition sizes its last column itself.
-constexpr int kNoStretchEdition = 40;
 
 }  // namespace
 
@@ -44,7 +43,8 @@ void CheckBoxTableView::InitHeader()
     m_header->setDefaultAlignment(Qt::AlignCenter);
     m_header->setSortIndicatorShown(true);
     m_header->setSectionsClickable(true);
-    m_header->setStretchLastSection(KQAppSetting::Instance()->EditionId() != kNoStretchEdition);
+    const TableEdition edition = TableEditionFor(KQAppSetting::Instance()->EditionId());
+    m_header->setStretchLastSection(edition.lastColumnStretches);
 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -2,6 +2,7 @@
 
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceTableKind.h"
+#include "core/edition/TableEdition.h"
 
 namespace {
 
@@ -39,45 +40,58 @@ enum Label : int {
     TelnetSwitch = 243,
 };
 
-bool In(int edition, std::initializer_list<int> editions)
+using Columns = TableEdition::ColumnSet;
+
+QVector<int> SearchLabels(Columns columns)
 {
-    for (int e : editions) {
-        if (e == edition) {
-            return true;
-        }
+    switch (columns) {
+    case TableEdition::HttpsCheckColumns:
+        return {RowNumber, Address, HttpsCheck, MediaPort, WebPort, ChannelCount, DeviceName,
+                DeviceType, DeviceVersion, Netmask, Gateway, Mac, NetworkMode, P2pId, Status};
+    case TableEdition::NoPortColumns:
+        return {RowNumber, Address, ChannelCount, DeviceName, DeviceType, DeviceVersion, Netmask,
+                Gateway, Mac, NetworkMode, P2pId, Status};
+    case TableEdition::StatusSecondColumns:
+        return {RowNumber, Address, Status, MediaPort, WebPort, ChannelCount, DeviceName,
+                DeviceType, DeviceVersion, Netmask, Gateway, Mac, NetworkMode, P2pId};
+    case TableEdition::OwnAddressColumns:
+        return {RowNumber, AddressOwn, MediaPort, WebPort, DeviceName, MacOwn, DeviceVersion,
+                Status};
+    case TableEdition::SearchDateColumns:
+        return {RowNumber, Address, MediaPort, WebPort, ChannelCount, DeviceName, DeviceType,
+                DeviceVersion, Netmask, Gateway, Mac, NetworkMode, P2pId, SearchDate, Status};
+    case TableEdition::WebPortActivationColumns:
+        return {RowNumber, Address, WebPort, ChannelCount, DeviceName, DeviceType, DeviceVersion,
+                Netmask, Gateway, Mac, NetworkMode, P2pId, Activated, Status};
+    case TableEdition::ActivationColumns:
+        return {RowNumber, Address, MediaPort, WebPort, ChannelCount, DeviceName, DeviceType,
+                DeviceVersion, Netmask, Gateway, Mac, NetworkMode, P2pId, Activated, Status};
+    case TableEdition::StandardColumns:
+        break;
     }
-    return false;
+    return {RowNumber, Address, MediaPort, WebPort, ChannelCount, DeviceName, DeviceType,
+            DeviceVersion, Netmask, Gateway, Mac, NetworkMode, P2pId, Status};
 }
 
-QVector<int> SearchLabels(int edition)
+QVector<int> UpgradeLabels(Columns columns)
 {
-    if (In(edition, {20, 42})) {
-        return {31, 32, 158, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44};
-    }
-    switch (edition) {
-    case 31: return {31, 32, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44};
-    case 34: return {31, 32, 44, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127};
-    case 40: return {31, 191, 33, 42, 60, 190, 36, 44};
-    case 41: return {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 192, 44};
-    case 43:
-    case 44: return {31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 198, 44};
-    case 46: return {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 198, 44};
-    default: return {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44};
-    }
-}
-
-QVector<int> UpgradeLabels(int edition)
-{
-    if (In(edition, {20, 42})) {
-        return {31, 32, 33, 34, 60, 36, 39, 44, 142, 145};
-    }
-    switch (edition) {
-    case 31: return {31, 32, 34, 60, 36, 44, 142, 145};
-    case 34: return {31, 32, 44, 33, 34, 60, 36, 39, 142};
-    case 40: return {31, 191, 33, 60, 190, 36, 44};
-    case 43:
-    case 44: return {31, 191, 42, 60, 190, 36, 44};
-    default: return {31, 32, 33, 34, 60, 36, 44, 142, 145};
+    switch (columns) {
+    case TableEdition::HttpsCheckColumns:
+        return {RowNumber, Address, MediaPort, ChannelCount, DeviceName, DeviceVersion, Mac,
+                Status, QueriedVersion, VersionMatch};
+    case TableEdition::NoPortColumns:
+        return {RowNumber, Address, ChannelCount, DeviceName, DeviceVersion, Status,
+                QueriedVersion, VersionMatch};
+    case TableEdition::StatusSecondColumns:
+        return {RowNumber, Address, Status, MediaPort, ChannelCount, DeviceName, DeviceVersion,
+                Mac, QueriedVersion};
+    case TableEdition::OwnAddressColumns:
+        return {RowNumber, AddressOwn, MediaPort, DeviceName, MacOwn, DeviceVersion, Status};
+    case TableEdition::WebPortActivationColumns:
+        return {RowNumber, AddressOwn, WebPort, DeviceName, MacOwn, DeviceVersion, Status};
+    default:
+        return {RowNumber, Address, MediaPort, ChannelCount, DeviceName, DeviceVersion, Status,
+                QueriedVersion, VersionMatch};
     }
 }
 
@@ -85,55 +99,83 @@ QVector<int> UpgradeLabels(int edition)
 
 QVector<int> DeviceColumnLabels(int kind, int edition)
 {
-    const bool edition4344 = In(edition, {43, 44});
+    const Columns columns = TableEditionFor(edition).columns;
+    const bool statusSecond = columns == TableEdition::StatusSecondColumns;
+    // These editions' devices have no media port: the web port takes its place.
+    const bool webPort = columns == TableEdition::WebPortActivationColumns;
+    const bool ownAddress = columns == TableEdition::OwnAddressColumns;
     switch (kind) {
     case TableSearch:
-        return SearchLabels(edition);
+        return SearchLabels(columns);
     case TableUpgrade:
-        return UpgradeLabels(edition);
+        return UpgradeLabels(columns);
     case TableDeviceInfo:
-        return edition4344 ? QVector<int>{31, 32, 42, 34, 39, 44}
-                           : QVector<int>{31, 32, 33, 34, 39, 44};
+        return webPort ? QVector<int>{RowNumber, Address, WebPort, ChannelCount, Mac, Status}
+                       : QVector<int>{RowNumber, Address, MediaPort, ChannelCount, Mac, Status};
     case TableImportExport:
     case TablePassword:
     case TableReboot:
-        if (edition == 34) {
-            return {31, 32, 44, 33, 34, 60, 36};
+        if (statusSecond) {
+            return {RowNumber, Address, Status, MediaPort, ChannelCount, DeviceName, DeviceVersion};
         }
-        return edition4344 ? QVector<int>{31, 32, 42, 34, 60, 36, 44}
-                           : QVector<int>{31, 32, 33, 34, 60, 36, 44};
+        return webPort ? QVector<int>{RowNumber, Address, WebPort, ChannelCount, DeviceName,
+                                      DeviceVersion, Status}
+                       : QVector<int>{RowNumber, Address, MediaPort, ChannelCount, DeviceName,
+                                      DeviceVersion, Status};
     case TableExportExcel:
-        return edition4344
-                   ? QVector<int>{31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}
-                   : QVector<int>{31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44};
+        return webPort ? QVector<int>{RowNumber, Address, WebPort, ChannelCount, DeviceName,
+                                      DeviceType, DeviceVersion, Netmask, Gateway, Mac,
+                                      NetworkMode, P2pId, Status}
+                       : QVector<int>{RowNumber, Address, MediaPort, WebPort, ChannelCount,
+                                      DeviceName, DeviceType, DeviceVersion, Netmask, Gateway,
+                                      Mac, NetworkMode, P2pId, Status};
     case TableExtranetSearch:
-        return edition4344
-                   ? QVector<int>{31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}
-                   : QVector<int>{31, 32, 158, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44};
+        return webPort ? QVector<int>{RowNumber, Address, WebPort, ChannelCount, DeviceName,
+                                      DeviceType, DeviceVersion, Netmask, Gateway, Mac,
+                                      NetworkMode, P2pId, Status}
+                       : QVector<int>{RowNumber, Address, HttpsCheck, MediaPort, WebPort,
+                                      ChannelCount, DeviceName, DeviceType, DeviceVersion,
+                                      Netmask, Gateway, Mac, NetworkMode, P2pId, Status};
     case TableStream:
-        return edition == 34 ? QVector<int>{31, 32, 44, 34, 60, 35, 175, 176, 177, 181}
-                             : QVector<int>{31, 32, 34, 60, 35, 175, 176, 177, 181, 44};
+        return statusSecond ? QVector<int>{RowNumber, Address, Status, ChannelCount, DeviceName,
+                                           DeviceType, StreamResolution, StreamFrameRate,
+                                           StreamCodec, StreamBitrate}
+                            : QVector<int>{RowNumber, Address, ChannelCount, DeviceName,
+                                           DeviceType, StreamResolution, StreamFrameRate,
+                                           StreamCodec, StreamBitrate, Status};
     case TableOsd:
-        if (edition == 34) {
-            return {31, 32, 44, 33, 34, 60, 36, 182, 183, 184};
+        if (statusSecond) {
+            return {RowNumber, Address, Status, MediaPort, ChannelCount, DeviceName,
+                    DeviceVersion, OsdName, OsdNamePosition, OsdDatePosition};
         }
-        return edition4344 ? QVector<int>{31, 32, 42, 34, 60, 36, 182, 183, 184, 44}
-                           : QVector<int>{31, 32, 33, 34, 60, 36, 182, 183, 184, 44};
+        return webPort ? QVector<int>{RowNumber, Address, WebPort, ChannelCount, DeviceName,
+                                      DeviceVersion, OsdName, OsdNamePosition, OsdDatePosition,
+                                      Status}
+                       : QVector<int>{RowNumber, Address, MediaPort, ChannelCount, DeviceName,
+                                      DeviceVersion, OsdName, OsdNamePosition, OsdDatePosition,
+                                      Status};
     case TableRecovery:
-        if (edition == 34) {
-            return {31, 32, 44, 33, 34, 60, 36};
+        if (statusSecond) {
+            return {RowNumber, Address, Status, MediaPort, ChannelCount, DeviceName, DeviceVersion};
         }
-        return edition == 40 ? QVector<int>{31, 32, 33, 60, 36, 44}
-                             : QVector<int>{31, 32, 33, 34, 60, 36, 44};
+        return ownAddress ? QVector<int>{RowNumber, Address, MediaPort, DeviceName, DeviceVersion,
+                                         Status}
+                          : QVector<int>{RowNumber, Address, MediaPort, ChannelCount, DeviceName,
+                                         DeviceVersion, Status};
     case TableInitial:
         // Only the editions whose devices can wait for a first login have this table's columns.
-        return In(edition, {43, 44, 46}) ? QVector<int>{31, 32, 42, 34, 60, 36, 198, 44}
-                                         : QVector<int>{};
+        return HasActivationColumns(columns)
+                   ? QVector<int>{RowNumber, Address, WebPort, ChannelCount, DeviceName,
+                                  DeviceVersion, Activated, Status}
+                   : QVector<int>{};
     case TableRename:
-        return edition == 40 ? QVector<int>{31, 32, 33, 60, 35, 36, 44}
-                             : QVector<int>{31, 32, 33, 34, 60, 35, 36, 44};
+        return ownAddress ? QVector<int>{RowNumber, Address, MediaPort, DeviceName, DeviceType,
+                                         DeviceVersion, Status}
+                          : QVector<int>{RowNumber, Address, MediaPort, ChannelCount, DeviceName,
+                                         DeviceType, DeviceVersion, Status};
     case TableDeveloper:
-        return {31, 32, 33, 60, 35, 36, 243, 242, 44};
+        return {RowNumber, Address, MediaPort, DeviceName, DeviceType, DeviceVersion,
+                TelnetSwitch, ExportDiskSwitch, Status};
     default:
         return {};
     }
@@ -154,8 +196,7 @@ QVariant DeviceCellValue(int label, const DeviceInfo* device, int row, int editi
     case WebPort: return int(record.nWebPort);
     case ChannelCount: return device->GetChannelCount();
     case DeviceName:
-        // Single-channel devices of this edition are known by their maker's name.
-        if (edition == 7 && device->GetChannelCount() == 1) {
+        if (TableEditionFor(edition).singleChannelShowsMaker && device->GetChannelCount() == 1) {
             return device->GetManufacture();
         }
         return device->GetDeviceName();
@@ -187,7 +228,7 @@ QVariant DeviceCellValue(int label, const DeviceInfo* device, int row, int editi
 
 bool EditionHasHttpsColumn(int edition)
 {
-    return edition == 20 || edition == 42;
+    return TableEditionFor(edition).httpsCheckColumn;
 }
 
 bool KindHasHttpsState(int kind)

@@ -4,6 +4,7 @@
 #include <QVector>
 
 #include <bitset>
+#include <initializer_list>
 
 // The tool bar's page buttons, in member order. The comment names the page stack index.
 enum class PageButton : int {
@@ -35,14 +36,14 @@ struct ToolBarEdition
     PageButtonSet noSpacingBefore;  // row buttons not preceded by the usual 10-pixel spacing
     bool trailingSpacing = false;   // one more 10-pixel spacing after the row's buttons
     PageButtonSet shown;            // page buttons visible at the start
-    bool protocolShown = false;     // the protocol label and box
+    bool protocolShown = false;     // the protocol label and box (the main window follows it)
     PageButtonSet sized;            // buttons that get the size limits below
     QSize minimumSize;
     QSize maximumSize;
     PageButtonSet followProtocol;   // shown with the normal protocol, hidden with ONVIF
     PageButtonSet hiddenOnProtocol; // hidden on every protocol change
-    bool filterHasItem33 = true;    // the search list offers text 33
-    bool filterHasItem34 = true;    // the search list offers text 34
+    bool filterOffersMediaPort = true;     // the filter list offers the media port (text 33)
+    bool filterOffersChannelCount = true;  // the filter list offers the channel count (text 34)
     bool filterColumn2Is3 = false;  // column 2 of the filter means model column 3
     bool protocolWidthByLanguage = false;  // protocol box 120 wide for language 2, else 105
     bool boldMainButtons = false;   // bold search, upgrade, config, recovery, change device

@@ -1,20 +1,10 @@
-#include "ui/ToolBarEdition.h"
+#include "core/edition/ToolBarEdition.h"
 
-#include <initializer_list>
+#include "core/edition/EditionList.h"
 
 namespace {
 
 using P = PageButton;
-
-bool In(std::initializer_list<int> editions, int edition)
-{
-    for (int e : editions) {
-        if (e == edition) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Page buttons of the row, left to right.
 struct RowEntry
@@ -139,7 +129,7 @@ ToolBarEdition ToolBarEditionFor(int edition)
 
     std::initializer_list<PageButton> row = kDefaultRow;
     for (const RowEntry& entry : kRows) {
-        if (In(entry.editions, edition)) {
+        if (EditionIn(entry.editions, edition)) {
             row = entry.row;
             break;
         }
@@ -152,7 +142,7 @@ ToolBarEdition ToolBarEditionFor(int edition)
 
     t.shown = MakePageButtonSet({P::Search, P::Upgrade, P::Config});
     for (const ShownEntry& entry : kShown) {
-        if (In(entry.editions, edition)) {
+        if (EditionIn(entry.editions, edition)) {
             t.shown |= MakePageButtonSet(entry.buttons);
             t.protocolShown = entry.protocolShown;
             break;
@@ -162,7 +152,7 @@ ToolBarEdition ToolBarEditionFor(int edition)
     t.sized.set();
     t.minimumSize = t.maximumSize = QSize(kDefaultButtonWidth, kButtonHeight);
     for (const SizeEntry& entry : kSizes) {
-        if (In(entry.editions, edition)) {
+        if (EditionIn(entry.editions, edition)) {
             if (entry.buttons.size() > 0) {
                 t.sized = MakePageButtonSet(entry.buttons);
             } else {
@@ -175,17 +165,17 @@ ToolBarEdition ToolBarEditionFor(int edition)
     }
 
     for (const ProtocolEntry& entry : kProtocolButtons) {
-        if (In(entry.editions, edition)) {
+        if (EditionIn(entry.editions, edition)) {
             t.followProtocol = MakePageButtonSet(entry.follow);
             t.hiddenOnProtocol = MakePageButtonSet(entry.hidden);
             break;
         }
     }
 
-    t.filterHasItem33 = !In({43, 44}, edition);
-    t.filterHasItem34 = edition != 40;
-    t.filterColumn2Is3 = In({43, 44}, edition);
-    t.protocolWidthByLanguage = In({20, 42}, edition);
+    t.filterOffersMediaPort = !EditionIn({43, 44}, edition);
+    t.filterOffersChannelCount = edition != 40;
+    t.filterColumn2Is3 = EditionIn({43, 44}, edition);
+    t.protocolWidthByLanguage = EditionIn({20, 42}, edition);
     t.boldMainButtons = edition == 40;
     t.namedFilter = edition == 10;
     return t;

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// What an OEM edition shows in the title bar of the main window and how its About text is built.
+// What an OEM edition shows in the title bar of the main window, how the window starts and how
+// its About text is built.
 struct TitleBarEdition
 {
     enum AboutLayout {
@@ -12,11 +13,13 @@ struct TitleBarEdition
     };
 
     bool showLogo = true;            // the logo at the left
-    bool topLogo = false;            // a logo in a row of its own above the buttons
+    bool topLogo = false;            // a logo in a row of its own above the buttons (tall bar)
     bool secondLogo = false;         // a second logo between the logo and the buttons
     bool textButtons = false;        // "aboutbtn" opens the About box, "languagebutton" the languages
-    bool sizeButtons = false;        // restore and maximise buttons
+    bool sizeButtons = false;        // restore and maximise buttons; a double click on the bar
+                                     // toggles the same way
     bool restoreShownAtStart = false;
+    bool startsRestored = false;     // the window toggles once before its first show
     bool protocolEntry = true;       // the information menu offers the device protocol
     bool thirdLanguageMeiryo = false;  // the third language needs the "Meiryo" font
     int leadingStretch = 1;          // stretch after the logo (0: none)

@@ -1,25 +1,11 @@
-#include "ui/DialogEdition.h"
+#include "core/edition/DialogEdition.h"
 
-#include <initializer_list>
-
-namespace {
-
-bool Contains(std::initializer_list<int> editions, int edition)
-{
-    for (int e : editions) {
-        if (e == edition) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
+#include "core/edition/EditionList.h"
 
 DialogEdition DialogEditionFor(int edition)
 {
     DialogEdition d;
-    if (Contains({23, 46}, edition)) {
+    if (EditionIn({23, 46}, edition)) {
         d.titleStyle = QStringLiteral("color:black;");
     }
     if (edition == 27) {
