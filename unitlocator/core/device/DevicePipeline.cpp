@@ -48,12 +48,18 @@ constexpr std::array<WorkTaskFunction, sizeof...(Ops)> MakeTrampolines(std::inde
 constexpr auto kTrampolines = MakeTrampolines(std::make_index_sequence<kDeviceOperationCount>());
 
 std::atomic<unsigned long> g_uploadStopWaitMs{DevicePipeline::kUploadStopWaitMs};
+std::atomic<DevicePipeline::UploadStopWindowHook> g_uploadStopWindowHook{nullptr};
 
 }  // namespace
 
 void DevicePipeline::SetUploadStopWait(unsigned long milliseconds)
 {
     g_uploadStopWaitMs.store(milliseconds);
+}
+
+void DevicePipeline::SetUploadStopWindowHook(UploadStopWindowHook hook)
+{
+    g_uploadStopWindowHook.store(hook);
 }
 
 int DevicePipeline::CurrentPhase(const DeviceInfo* device)
@@ -329,6 +335,9 @@ void DevicePipeline::ReleaseUploadThreads(DeviceInfo* device)
         }
         qWarning() << "upload thread still running; deleted when it ends";
         thread->setParent(nullptr);
+        if (const UploadStopWindowHook hook = g_uploadStopWindowHook.load()) {
+            hook(thread);
+        }
         running->fetch_add(1);
         auto once = std::make_shared<std::atomic<bool>>(false);
         auto ended = [thread, once, releaseOne] {

@@ -21,6 +21,7 @@
 
 #include <QtGlobal>
 
+class QThread;
 class httpRequest;
 
 class DeviceInfo;
@@ -37,6 +38,10 @@ public:
     // Bound for stopping an upload thread that has reported its end; tests shorten it.
     static constexpr unsigned long kUploadStopWaitMs = 5000;
     static void SetUploadStopWait(unsigned long milliseconds);
+    // For tests: called between an upload thread's stop time-out and the connection to its end,
+    // the window in which the thread may end unseen. Null (the default) calls nothing.
+    using UploadStopWindowHook = void (*)(QThread* thread);
+    static void SetUploadStopWindowHook(UploadStopWindowHook hook);
 
     // ---- Task side (pool thread) ----
 
