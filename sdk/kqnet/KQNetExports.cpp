@@ -287,7 +287,14 @@ KQNET_API KQNetHandle KQ_CALL KQNetConnectionStartEx(const KQNetConnectRecord* r
     }
     if (KQNetStatusCallback onStatus = record->pfnStatus) {
         void* user = record->pUser;
-        session->worker.Post(delay, [onStatus, code, user] { onStatus(code, user); });
+        std::function<void()> job = [onStatus, code, user] { onStatus(code, user); };
+        std::unique_lock<std::mutex> lock(State().mutex);
+        if (State().holdConnectCallbacks) {
+            State().heldConnectCallbacks.push_back({session, delay, std::move(job)});
+        } else {
+            lock.unlock();
+            session->worker.Post(delay, std::move(job));
+        }
     }
     return call.Finish(ToHandle(session->id));
 }
@@ -719,7 +726,14 @@ KQNET_API KQNetHandle KQ_CALL KQNetStartSavePasword(const KQNetSavePasswordRecor
     }
     if (KQNetStatusCallback onStatus = record->pfnStatus) {
         void* user = record->pUser;
-        session->worker.Post(delay, [onStatus, code, user] { onStatus(code, user); });
+        std::function<void()> job = [onStatus, code, user] { onStatus(code, user); };
+        std::unique_lock<std::mutex> lock(State().mutex);
+        if (State().holdConnectCallbacks) {
+            State().heldConnectCallbacks.push_back({session, delay, std::move(job)});
+        } else {
+            lock.unlock();
+            session->worker.Post(delay, std::move(job));
+        }
     }
     return call.Finish(ToHandle(session->id));
 }

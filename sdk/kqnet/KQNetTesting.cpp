@@ -5,6 +5,8 @@
 #include "sdk/kqnet/CallLog.h"
 #include "sdk/kqnet/SimState.h"
 
+#include <utility>
+
 namespace kqnet_testing {
 
 using kqnet_sim::Session;
@@ -55,6 +57,8 @@ void Reset()
         state.results.clear();
         state.delays.clear();
         state.unknownAddressDelay = std::chrono::milliseconds(200);
+        state.holdConnectCallbacks = false;
+        state.heldConnectCallbacks.clear();
         state.encryption = 0;
     }
     kqnet_sim::call_log::SetObserver(nullptr);
@@ -129,6 +133,33 @@ void SetUnknownAddressDelay(std::chrono::milliseconds delay)
 {
     std::lock_guard<std::mutex> lock(SimState::Instance().mutex);
     SimState::Instance().unknownAddressDelay = delay;
+}
+
+void HoldConnectCallbacks()
+{
+    std::lock_guard<std::mutex> lock(SimState::Instance().mutex);
+    SimState::Instance().holdConnectCallbacks = true;
+}
+
+int ReleaseConnectCallbacks()
+{
+    std::vector<std::pair<std::shared_ptr<Session>, SimState::HeldCallback>> open;
+    {
+        std::lock_guard<std::mutex> lock(SimState::Instance().mutex);
+        SimState& state = SimState::Instance();
+        state.holdConnectCallbacks = false;
+        for (SimState::HeldCallback& callback : state.heldConnectCallbacks) {
+            std::shared_ptr<Session> session = callback.session.lock();
+            if (session != nullptr && state.sessions.count(session->id) != 0) {
+                open.emplace_back(std::move(session), std::move(callback));
+            }
+        }
+        state.heldConnectCallbacks.clear();
+    }
+    for (auto& [session, callback] : open) {
+        session->worker.Post(callback.delay, std::move(callback.job));
+    }
+    return int(open.size());
 }
 
 int ReportStatus(const std::string& ip, int code)

@@ -119,6 +119,14 @@ KQNET_TESTING_API void SetDelay(const std::string& function, std::chrono::millis
 // How long an address that is in no device's table takes to fail (default 200 ms).
 KQNET_TESTING_API void SetUnknownAddressDelay(std::chrono::milliseconds delay);
 
+// Holds back the status callbacks of the connections that KQNetConnectionStartEx starts from now
+// on: the start returns its handle at once and the callback waits until ReleaseConnectCallbacks,
+// which delivers every held callback on its connection's thread (after the connection's delay)
+// and ends the hold. A connection stopped meanwhile never calls back. Returns how many were
+// released; Reset ends the hold and drops what it held.
+KQNET_TESTING_API void HoldConnectCallbacks();
+KQNET_TESTING_API int ReleaseConnectCallbacks();
+
 // Delivers a status code or an alarm to every open connection of the device, on the
 // connections' own threads. Returns the number of connections reached.
 KQNET_TESTING_API int ReportStatus(const std::string& ip, int code);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,15 @@ public:
     std::map<std::string, int> results;
     std::map<std::string, std::chrono::milliseconds> delays;
     std::chrono::milliseconds unknownAddressDelay{200};
+    // Connection status callbacks held back (HoldConnectCallbacks), oldest first.
+    struct HeldCallback
+    {
+        std::weak_ptr<Session> session;
+        std::chrono::milliseconds delay;
+        std::function<void()> job;
+    };
+    bool holdConnectCallbacks = false;
+    std::vector<HeldCallback> heldConnectCallbacks;
     std::map<uintptr_t, std::shared_ptr<Session>> sessions;
     uintptr_t nextId = 0x10000;
     int encryption = 0;

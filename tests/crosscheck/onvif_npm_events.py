@@ -59,11 +59,31 @@ def expected(model, port):
     }
 
 
+def namespace_of(process):
+    """The network namespace link of a process ("self" or a PID); empty where it may not be read."""
+    try:
+        return os.readlink("/proc/%s/ns/net" % process)
+    except OSError:
+        return ""
+
+
+def in_own_netns():
+    """True only inside a namespace that tests/support/in-netns.sh made: the marker is set and
+    this namespace is neither the one the wrapper started from nor PID 1's (where that can be
+    read). A marker inherited from a shell proves nothing."""
+    if os.environ.get("KQ_IN_NETNS") != "1":
+        return False
+    started = os.environ.get("KQ_HOST_NETNS", "")
+    own = namespace_of("self")
+    init = namespace_of("1")
+    return bool(started) and bool(own) and own != started and (not init or own != init)
+
+
 def main(argv):
     if len(argv) < 2:
         print(__doc__)
         return 2
-    if os.environ.get("KQ_IN_NETNS") != "1":
+    if not in_own_netns():
         wrapper = os.path.join(ROOT, "tests", "support", "in-netns.sh")
         return subprocess.call([wrapper, sys.executable, os.path.abspath(__file__)] + argv[1:])
     modules = os.path.join(os.path.abspath(argv[1]), "node_modules")

@@ -9,6 +9,7 @@
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/support/OnvifSearchDouble.h"
 #include "tests/support/EditionSettings.h"
+#include "ui/LineEdit.h"
 #include "ui/SearchFrame.h"
 #include "ui/SearchFrameForm.h"
 #include "core/search/SearchRules.h"
@@ -104,6 +105,7 @@ private slots:
     void newSearchClearsOtherPagesBeforeDevicesGo();
     void onvifViewHidesColumnsAndSearches_data();
     void onvifViewHidesColumnsAndSearches();
+    void onvifQueryWithoutAConnectionEndsTheBatch();
     void columnWidthsByEdition_data();
     void columnWidthsByEdition();
     void filterTextHidesRows();
@@ -413,6 +415,36 @@ void SearchFrameTest::onvifViewHidesColumnsAndSearches()
     QVERIFY(kqnet_testing::CallsTo("KQNetSearchDev").size() + g_multicastSearches.load()
             == kqnetBefore + multicastBefore + 1);
     QVERIFY(rig.page->OnvifModel()->Devices().isEmpty());
+}
+
+// The ONVIF query on the checked devices of the ONVIF view. The library's connection export
+// makes no handle, so nothing will ever report: each device's query still ends, as a failed
+// login, and the tool bar comes back.
+void SearchFrameTest::onvifQueryWithoutAConnectionEndsTheBatch()
+{
+    UseEdition(20);
+    QVERIFY(ChooseProtocol(1));
+    onvif_double::SetDevices({onvif_double::Record("10.2.2.2", "m"), onvif_double::Record("10.2.2.3", "n")});
+    PageRig rig;
+    rig.toolBar->ProtocolBox()->setCurrentIndex(1);
+    rig.page->SwitchView(1);
+    QTRY_VERIFY(rig.Idle());
+    const QList<DeviceInfo*> devices = rig.page->OnvifModel()->Devices();
+    QCOMPARE(devices.size(), 2);
+    rig.page->OnvifModel()->SetAllCheckState(Qt::Checked);
+    rig.page->onHeadCheckChanged(Qt::Checked);
+    QVERIFY(rig.page->IsBatchMode());
+    rig.page->Form()->m_pEditUserName->setText("admin");
+    rig.page->Form()->m_pEditPassword->setText("x-Query-7");
+
+    rig.page->Form()->m_pBtnQuery->click();
+    QVERIFY(!rig.Idle());
+    QTRY_VERIFY(rig.Idle());
+    for (DeviceInfo* device : devices) {
+        QCOMPARE(device->Status(), static_cast<int>(StatusLoginFailed));
+        QCOMPARE(device->Operation(), static_cast<int>(OpOnvifQueryNetwork));
+        QTRY_COMPARE(device->WorkCount(), 0);
+    }
 }
 
 void SearchFrameTest::columnWidthsByEdition_data()

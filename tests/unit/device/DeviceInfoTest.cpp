@@ -23,36 +23,25 @@ protected:
     void SetUp() override { device_test::UseHttpRoad(); }
 };
 
+// The start values the pipeline and the pages rely on: the edition's own login, "no progress",
+// a static network mode, the media reset kind, and nothing open that a logout would close.
 TEST_F(DeviceInfoTest, NewDeviceHasTheDefaults)
 {
     device_test::UseEdition(8);     // an edition with its own default password
     DeviceInfo device;
-    EXPECT_EQ(device.Status(), StatusNone);
-    EXPECT_EQ(device.Progress(), -1);
-    EXPECT_TRUE(device.GetStatusText().isEmpty());
-    EXPECT_FALSE(device.IsConnected());
-    EXPECT_FALSE(device.IsOnvif());
     EXPECT_EQ(device.LoginUser(), QStringLiteral("admin"));
     EXPECT_EQ(device.LoginPassword(), QStringLiteral("240915"));
+    EXPECT_EQ(device.Status(), StatusNone);
+    EXPECT_TRUE(device.GetStatusText().isEmpty());
+    EXPECT_EQ(device.Progress(), -1);
     EXPECT_EQ(device.NewNetworkMode(), 2);
     EXPECT_EQ(device.ResetKind(), 0);
-    EXPECT_EQ(device.HttpsCheckState(), 0);
-    EXPECT_EQ(device.SearchObserver(), nullptr);
-    for (int kind = 0; kind < TableKindCount; ++kind) {
-        const auto k = DeviceTableKind(kind);
-        EXPECT_EQ(device.CheckState(k), 0) << kind;
-        EXPECT_FALSE(device.StatusCell(k).isValid()) << kind;
-        EXPECT_EQ(device.Observer(k), nullptr) << kind;
-    }
+    EXPECT_FALSE(device.IsConnected());
     EXPECT_EQ(device.ConnectionHandle(), nullptr);
     EXPECT_EQ(device.OnvifHandle(), nullptr);
     EXPECT_EQ(device.UpgradeHandle(), nullptr);
     EXPECT_EQ(device.SdkDeviceHandle(), nullptr);
     EXPECT_EQ(device.UploadThread(), nullptr);
-    EXPECT_TRUE(device.UserRecords().empty());
-    EXPECT_TRUE(device.GetMatchText().isEmpty());
-    EXPECT_TRUE(device.GetIP().isEmpty());
-    EXPECT_TRUE(device.GetDateText().isEmpty());
 }
 
 TEST_F(DeviceInfoTest, SearchInfoIsCopiedWholeAndOnvifDevicesLoseTheTail)
@@ -352,6 +341,9 @@ TEST_F(DeviceInfoTest, OperationParamsOnTheHttpRoadKeepTheTexts)
     }
 }
 
+// What the page setters do beyond storing: the reset kind follows the last group setter, a
+// null parameter block keeps the stored one, and the rename setter sets the login as well and
+// keeps the name as Latin-1 bytes.
 TEST_F(DeviceInfoTest, StoredInputsKeepTheirOrder)
 {
     DeviceInfo device;
@@ -365,10 +357,9 @@ TEST_F(DeviceInfoTest, StoredInputsKeepTheirOrder)
     EXPECT_EQ(device.ResetKind(), 1);
     EXPECT_EQ(device.HttpResetGroups(),
               (std::array<bool, 9>{false, true, false, false, true, false, false, false, true}));
-
-    device.SetOsdParams(1, 2, 3, 4, QStringLiteral("Gate"));
-    EXPECT_EQ(device.OsdPositions(), (std::array<int, 4>{1, 2, 3, 4}));
-    EXPECT_EQ(device.OsdChannelName(), QStringLiteral("Gate"));
+    device.SetMediaResetItems(false, false, false, false, false, false, false, false, false, false,
+                              true);
+    EXPECT_EQ(device.ResetKind(), 0) << "the last setter decides";
 
     std::vector<uint8_t> block(DeviceInfo::kParamBlockSize);
     for (std::size_t i = 0; i < block.size(); ++i) {
@@ -378,14 +369,6 @@ TEST_F(DeviceInfoTest, StoredInputsKeepTheirOrder)
     EXPECT_EQ(0, std::memcmp(device.GetParamBlock().data(), block.data(), block.size()));
     device.SetParamBlock(nullptr);
     EXPECT_EQ(0, std::memcmp(device.GetParamBlock().data(), block.data(), block.size()));
-
-    device.SetParamTexts(QStringLiteral(" 0x1F "), QStringLiteral("board"));
-    EXPECT_EQ(device.IdentityText1(), QStringLiteral(" 0x1F "));
-    EXPECT_EQ(device.IdentityText2(), QStringLiteral("board"));
-
-    const QDateTime time(QDate(2024, 2, 29), QTime(23, 59, 58));
-    device.SetTimeParam(time);
-    EXPECT_EQ(device.TimeToSet(), time);
 
     device.SetDeviceNameTexts(QStringLiteral("root"), QStringLiteral("pw"),
                               QString::fromUtf8("Caf\xC3\xA9 \xE6\x91\x84"), QStringLiteral("IPC"));

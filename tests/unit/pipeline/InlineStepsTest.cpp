@@ -24,7 +24,8 @@ constexpr const char* kPassword = "S3cr3t-1";   // the marker of the output scan
 
 void KQ_CALL PostStatusToDevice(int code, void* user)
 {
-    QCoreApplication::postEvent(static_cast<DeviceInfo*>(user), new QConnectEvent(code));
+    auto* device = static_cast<DeviceInfo*>(user);
+    QCoreApplication::postEvent(device, new QConnectEvent(code, device->RoadOperation()));
 }
 
 class InlineStepsTest : public ::testing::Test

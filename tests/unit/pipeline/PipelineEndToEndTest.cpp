@@ -237,7 +237,8 @@ TEST_F(PipelineEndToEndTest, NewSearchDuringTheBatchFreesEachDeviceOnceWhenItIsD
 }  // namespace
 
 // A start that makes no handle and posts nothing still ends its device's operation as a
-// refused login, so that the page completes its batch.
+// refused login, so that the page completes its batch. The ONVIF library's connection export
+// makes no handle for any address.
 TEST_F(PipelineEndToEndTest, StartWithoutAHandleEndsTheOperationOnEveryRoad)
 {
     struct Case
@@ -251,6 +252,7 @@ TEST_F(PipelineEndToEndTest, StartWithoutAHandleEndsTheOperationOnEveryRoad)
         {"network SDK, null handle", false, "10.7.0.1", true},
         {"network SDK, address not dotted", false, "10.7.0.x", false},
         {"ONVIF, address not dotted", true, "device.local", false},
+        {"ONVIF, connection export without a handle", true, "10.7.0.2", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,4 +281,60 @@ TEST_F(PipelineEndToEndTest, StartWithoutAHandleEndsTheOperationOnEveryRoad)
         EXPECT_EQ(sim::OpenHandleCount(), 0);
     }
     sim::ClearResults();
+}
+
+// The network SDK road answers only after its start has returned and the pipeline is done with
+// the start: the answer still ends the operation, once, with its own status, and the
+// connection it opened is closed.
+TEST_F(PipelineEndToEndTest, RefusalLandingAfterTheStartEndsTheOperationOnce)
+{
+    struct Case
+    {
+        const char* name;
+        int connectCode;        // scripted answer; 0: the password decides
+        int status;
+    };
+    const Case cases[] = {
+        {"wrong password", 0, StatusLoginRefused},
+        {"locked", KQNET_STATUS_LOCKED, StatusLoginRefused},
+        {"closed", KQNET_STATUS_CLOSED, StatusLoginFailed},
+        {"unreachable", KQNET_STATUS_FAILED, StatusLoginFailed},
+    };
+    const std::string ip = "10.7.9.1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimDevice simulated = sim::MakeDevice(ip, kPassword);
+        simulated.connectCode = c.connectCode;
+        sim::AddDevice(simulated);
+        sim::ClearCalls();
+        sim::HoldConnectCallbacks();
+
+        CountingPage page;
+        auto device = MakeDevice(ip.c_str());
+        device->SetOperationParams("admin", "wrong-S3cr3t", "", "", "", "", "", 0, 0, 0, 0);
+        device->SetStatus(StatusInWork);
+        device->SetSearchObserver(&page);
+        device->SetObserver(TableDeviceInfo, &page);
+        ASSERT_TRUE(QueueDeviceTask(OpSetDeviceParam, device.get()));
+        ASSERT_TRUE(sim::WaitForCalls("KQNetConnectionStartEx", 1, std::chrono::seconds(10)));
+        // Whatever the pipeline does about the start has happened by now; the road is open and
+        // has not answered.
+        PumpUntil([] { return false; }, 100);
+        EXPECT_EQ(page.Of(device.get()).finished, 0);
+        EXPECT_EQ(device->Status(), StatusInWork);
+        EXPECT_EQ(sim::OpenHandleCount(), 1);
+
+        EXPECT_EQ(sim::ReleaseConnectCallbacks(), 1);
+        ASSERT_TRUE(PumpUntil([&] { return page.Of(device.get()).finished >= 2; }, 10000));
+        PumpUntil([] { return false; }, 100);
+        const CountingPage::Calls calls = page.Of(device.get());
+        EXPECT_EQ(calls.finished, 2) << "the search page and the operation's page, once each";
+        EXPECT_EQ(calls.notFinished, 0);
+        EXPECT_EQ(calls.statusAtFinish, c.status);
+        EXPECT_EQ(device->Status(), c.status);
+        EXPECT_FALSE(device->IsConnected());
+        EXPECT_EQ(device->WorkCount(), 0);
+        EXPECT_EQ(sim::CallsTo("KQNetConnectionStop").size(), 1u) << "logged out once";
+        EXPECT_EQ(sim::OpenHandleCount(), 0) << "the connection handle is released";
+    }
 }

@@ -313,6 +313,52 @@ TEST_F(PipelineTableTest, RefusalThatLandsDuringTheStartIsNotLost)
     }
 }
 
+// A code that the road of operation N posted, still queued when operation N+1 logs in on the
+// same device, belongs to N: N+1 waits for its own road and ends with its own outcome.
+TEST_F(PipelineTableTest, StaleCodeOfAnEarlierOperationLeavesTheNextLoginAlone)
+{
+    for (bool kqnetRoad : {false, true}) {
+        UseRoad(kqnetRoad);
+        for (int staleCode : {105, 3, 104, 101}) {
+            SCOPED_TRACE(::testing::Message() << "kqnet " << kqnetRoad << " stale code " << staleCode);
+            m_recorder.ClearJournal();
+            auto device = MakeDevice();
+            m_pages.Observe(*device);
+            device->SetStatus(StatusInWork);
+            // Both roads start and answer later.
+            unsigned started = 0;
+            m_recorder.onConnect = [&started](DeviceInfo* d) {
+                d->SetConnected(true);
+                started = d->RoadOperation();
+            };
+
+            ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
+            m_recorder.RunQueuedOnWorker();
+            PumpEvents();
+            const unsigned first = started;
+            PostConnectCode(device.get(), staleCode, first);   // operation N's road answers
+            ASSERT_TRUE(QueueDeviceTask(OpQueryVersion, device.get()));
+            m_recorder.RunQueuedOnWorker();                     // operation N+1 logs in
+            ASSERT_NE(started, first);
+            PumpEvents();                                       // N's code arrives now
+
+            EXPECT_EQ(m_recorder.Journal(device.get()),
+                      (Journal{"queue:normal@4", "connect", "queue:normal@4", "connect"}))
+                << "no logout, no page told";
+            EXPECT_EQ(device->Status(), StatusInWork);
+            EXPECT_EQ(device->Operation(), OpQueryVersion);
+            EXPECT_EQ(device->WorkCount(), 1) << "only the running login holds the device";
+
+            m_recorder.ClearJournal();
+            PostConnectCode(device.get(), 104);                 // N+1's own answer
+            PumpEvents();
+            EXPECT_EQ(m_recorder.Journal(device.get()), Join({"logout:2789@3"}, Notified(true)));
+            EXPECT_EQ(device->Status(), StatusLoginRefused);
+            EXPECT_EQ(device->WorkCount(), 0);
+        }
+    }
+}
+
 TEST_F(PipelineTableTest, RecoveryStartsOnlyForTheTwoResetKinds)
 {
     UseRoad(false);

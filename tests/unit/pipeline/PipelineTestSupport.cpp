@@ -238,8 +238,13 @@ int StepRecorder::RunQueuedOnWorker()
 
 void PostConnectCode(DeviceInfo* device, int code)
 {
+    PostConnectCode(device, code, device->RoadOperation());
+}
+
+void PostConnectCode(DeviceInfo* device, int code, unsigned operation)
+{
     t_postedDuringStart = true;
-    QCoreApplication::postEvent(device, new QConnectEvent(code));
+    QCoreApplication::postEvent(device, new QConnectEvent(code, operation));
 }
 
 void PostUpgradeCode(DeviceInfo* device, int code, int value)

@@ -84,8 +84,10 @@ private:
     std::vector<QueuedTask> m_queued;
 };
 
-// Posts a login or connection code to the device, as a road's callback does.
+// Posts a login or connection code to the device, as a road's callback does: for the operation
+// whose road was started last, or for the given operation.
 void PostConnectCode(DeviceInfo* device, int code);
+void PostConnectCode(DeviceInfo* device, int code, unsigned operation);
 void PostUpgradeCode(DeviceInfo* device, int code, int value = 0);
 
 // A batch page or the search page that records each hook call in the recorder's journal as

@@ -199,6 +199,38 @@ TEST_F(PipelineUpgradeTest, UploadThreadThatDoesNotEndIsKeptUntilItDoes)
     DevicePipeline::SetUploadStopWait(DevicePipeline::kUploadStopWaitMs);
 }
 
+// The upload thread ends after its stop has timed out but before the pipeline listens for its
+// end, so its `finished` goes to nobody: the thread object is deleted all the same and the
+// device let go.
+TEST_F(PipelineUpgradeTest, UploadThreadEndingBeforeItsEndIsWatchedIsStillDeleted)
+{
+    struct Restore
+    {
+        ~Restore()
+        {
+            DevicePipeline::SetUploadStopWindowHook(nullptr);
+            DevicePipeline::SetUploadStopWait(DevicePipeline::kUploadStopWaitMs);
+        }
+    } restore;
+    DevicePipeline::SetUploadStopWait(20);
+    DevicePipeline::SetUploadStopWindowHook([](QThread* thread) {
+        static_cast<FakeUpload*>(thread)->Release();
+        thread->wait();         // ended, and its `finished` already emitted
+    });
+    auto device = StartUpgrade();
+    QPointer<FakeUpload> upload = new FakeUpload(device.get(), true, true);
+    int destroyed = 0;
+    QObject::connect(upload.data(), &QObject::destroyed, [&destroyed] { ++destroyed; });
+    DevicePipelineTestAccess::SetUploadRunning(*device, true);
+    upload->start();
+
+    ASSERT_TRUE(PumpUntil([&] { return upload.isNull(); })) << "the ended thread is deleted";
+    PumpEvents();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(device->Status(), StatusUpgrade391);
+    EXPECT_EQ(device->WorkCount(), 0) << "the upload's mark is let go";
+}
+
 // A stalled upload, another operation on the same device, then a new search: the device lives
 // until the upload has ended, the upgrade's page hears its result once, and the device is
 // freed afterwards.

@@ -240,5 +240,35 @@ TEST_F(KQNetTest, ReleaseEndsEveryHandleWithoutFurtherCallbacks)
     EXPECT_FALSE(log.WaitFor(1, std::chrono::milliseconds(500)));
 }
 
+// Held status callbacks: the start returns its handle at once, the answer comes only on
+// release, on the connection's own thread; a connection stopped meanwhile never calls back.
+TEST_F(KQNetTest, HeldConnectCallbacksArriveOnlyOnRelease)
+{
+    AddDevice();
+    kqnet_testing::HoldConnectCallbacks();
+    DeliveryLog kept;
+    DeliveryLog stopped;
+    KQNetHandle handle = StartConnection(kIp, "admin", "wrong-S3cr3t", 9000, &kept);
+    KQNetHandle gone = StartConnection(kIp, "admin", kPassword, 9000, &stopped);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_FALSE(kept.WaitFor(1, std::chrono::milliseconds(200)));
+    KQNetConnectionStop(&gone);
+
+    EXPECT_EQ(kqnet_testing::ReleaseConnectCallbacks(), 1);
+    ASSERT_TRUE(kept.WaitFor(1));
+    EXPECT_EQ(kept.All().front().code, KQNET_STATUS_REFUSED);
+    EXPECT_NE(kept.All().front().thread, std::this_thread::get_id());
+    EXPECT_FALSE(stopped.WaitFor(1, std::chrono::milliseconds(200)));
+
+    // The hold has ended: the next start answers by itself.
+    DeliveryLog next;
+    KQNetHandle again = StartConnection(kIp, "admin", kPassword, 9000, &next);
+    ASSERT_TRUE(next.WaitFor(1));
+    EXPECT_EQ(next.All().front().code, KQNET_STATUS_CONNECTED);
+    KQNetConnectionStop(&again);
+    KQNetConnectionStop(&handle);
+}
+
 }  // namespace
 }  // namespace sdk_test

@@ -16,9 +16,10 @@ void AcceptPostedEvent(const QEvent* event)
     kq::HandOffAcquire(event);
 }
 
-QConnectEvent::QConnectEvent(int code)
+QConnectEvent::QConnectEvent(int code, unsigned operation)
     : QEvent(static_cast<QEvent::Type>(ConnectEventType))
     , m_nCode(code)
+    , m_operation(operation)
 {
 }
 

@@ -15,17 +15,21 @@ class QObject;
 void PostDeviceEvent(QObject* receiver, QEvent* event);
 void AcceptPostedEvent(const QEvent* event);
 
-// A login, connection or alarm code for a device (type 1000).
+// A login, connection or alarm code for a device (type 1000), with the number of the device
+// operation whose road reported it. A device takes a code only from the operation that is
+// logging in now; the login bar's session runs no operations and leaves the number 0.
 class QConnectEvent : public QEvent
 {
 public:
-    explicit QConnectEvent(int code);
+    explicit QConnectEvent(int code, unsigned operation = 0);
     ~QConnectEvent() override;
 
     int Code() const { return m_nCode; }
+    unsigned Operation() const { return m_operation; }
 
 private:
     int m_nCode;
+    unsigned m_operation;
 };
 
 // An upgrade code with its value (the progress percentage for progress codes) and a third

@@ -128,6 +128,9 @@ public:
     // True while a road connection or login of the device is open or being opened.
     bool IsConnected() const { return m_connected.load(); }
     void SetConnected(bool connected) { m_connected.store(connected); }
+    // The number of the operation whose login road was started last: the codes its road
+    // posts carry it, so that a code still queued from an earlier operation is told apart.
+    unsigned RoadOperation() const { return m_roadOperation.load(); }
 
     // ---- Lifetime ----
 
@@ -337,9 +340,11 @@ private:
 
     void ApplyNetworkParams(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
                             const QString& gateway, const QString& netmask, int mode);
-    // Posts a road event to the device (held while a road start runs); clearConnection clears
-    // the connection flag right after posting.
+    // Posts a road event of the current road operation to the device (held while a road start
+    // runs); clearConnection clears the connection flag right after posting.
     void PostRoadEvent(int code, bool clearConnection);
+    // Posts a login result that the start itself decided, for the current road operation.
+    void PostStartResult(int code);
     void HoldRoadEvents();
     void ReleaseRoadEvents();
 
@@ -353,6 +358,8 @@ private:
     std::atomic<uint32_t> m_lifetime{0};
     // Which part of the pipeline owns the running operation (a DevicePipeline::Phase).
     std::atomic<int> m_pipelinePhase{0};
+    // Set by the pipeline before it starts a road; read by the road callbacks.
+    std::atomic<unsigned> m_roadOperation{0};
     // An upgrade has started and its final code has not been reported yet (device's thread).
     bool m_upgradePending = false;
 

@@ -61,9 +61,9 @@ void DeviceInfo::ReleaseRoadEvents()
 {
     std::lock_guard<std::mutex> lock(m_roadEvents.lock);
     m_roadEvents.starting = false;
-    for (const auto& [code, clearConnection] : m_roadEvents.held) {
-        PostDeviceEvent(this, new QConnectEvent(code));
-        if (clearConnection) {
+    for (const RoadEventGate::Held& event : m_roadEvents.held) {
+        PostDeviceEvent(this, new QConnectEvent(event.code, event.operation));
+        if (event.clearConnection) {
             SetConnected(false);
         }
     }
@@ -72,15 +72,23 @@ void DeviceInfo::ReleaseRoadEvents()
 
 void DeviceInfo::PostRoadEvent(int code, bool clearConnection)
 {
+    // The operation is taken now: the road that calls back belongs to the operation that
+    // started it, whenever the event is delivered.
+    const unsigned operation = m_roadOperation.load();
     std::lock_guard<std::mutex> lock(m_roadEvents.lock);
     if (m_roadEvents.starting) {
-        m_roadEvents.held.emplace_back(code, clearConnection);
+        m_roadEvents.held.push_back({code, operation, clearConnection});
         return;
     }
-    PostDeviceEvent(this, new QConnectEvent(code));
+    PostDeviceEvent(this, new QConnectEvent(code, operation));
     if (clearConnection) {
         SetConnected(false);
     }
+}
+
+void DeviceInfo::PostStartResult(int code)
+{
+    PostDeviceEvent(this, new QConnectEvent(code, m_roadOperation.load()));
 }
 
 // ---- Login ----
@@ -145,7 +153,7 @@ bool DeviceInfo::ConnectDevice()
     // The SDK wrapper's JSON login.
     const int port = m_record.nWebPort;
     if (user.empty() || password.empty() || !addressOk || port < 1 || port > 65535) {
-        PostDeviceEvent(this, new QConnectEvent(kLoginDataMissing));
+        PostStartResult(kLoginDataMissing);
         return true;
     }
     if (m_hSdkDevice == nullptr) {
@@ -175,7 +183,7 @@ bool DeviceInfo::CheckFirstLogin()
     if (IsKQNetRoad(settings->EditionId(), settings->DeviceProtocol())) {
         if (m_record.byIsFirstLogin != 0) {
             SetStatus(StatusAwaitingFirstPassword);
-            PostDeviceEvent(this, new QConnectEvent(kLoginSucceeded));
+            PostStartResult(kLoginSucceeded);
             return true;
         }
         SetStatus(StatusApiError);
@@ -206,7 +214,7 @@ bool DeviceInfo::CheckFirstLogin()
         return false;
     }
     SetStatus(StatusAwaitingFirstPassword);
-    PostDeviceEvent(this, new QConnectEvent(kLoginSucceeded));
+    PostStartResult(kLoginSucceeded);
     return true;
 }
 

@@ -23,8 +23,6 @@ namespace {
 constexpr int kLogoutAfterLogin = 2789;
 constexpr int kLogoutAfterUpgrade = 2859;
 
-constexpr int kPhaseBits = 2;
-
 // The code a start that reaches nobody ends with: a refused login.
 constexpr int kLoginRefusedCode = 105;
 
@@ -50,12 +48,18 @@ constexpr std::array<WorkTaskFunction, sizeof...(Ops)> MakeTrampolines(std::inde
 constexpr auto kTrampolines = MakeTrampolines(std::make_index_sequence<kDeviceOperationCount>());
 
 std::atomic<unsigned long> g_uploadStopWaitMs{DevicePipeline::kUploadStopWaitMs};
+std::atomic<DevicePipeline::UploadStopWindowHook> g_uploadStopWindowHook{nullptr};
 
 }  // namespace
 
 void DevicePipeline::SetUploadStopWait(unsigned long milliseconds)
 {
     g_uploadStopWaitMs.store(milliseconds);
+}
+
+void DevicePipeline::SetUploadStopWindowHook(UploadStopWindowHook hook)
+{
+    g_uploadStopWindowHook.store(hook);
 }
 
 int DevicePipeline::CurrentPhase(const DeviceInfo* device)
@@ -88,6 +92,8 @@ bool DevicePipeline::BeginOperation(DeviceInfo* device)
 void DevicePipeline::StartLogin(DeviceInfo* device, bool firstLoginCheck)
 {
     const int word = device->m_pipelinePhase.load();
+    // The road started below reports under this operation's number.
+    device->m_roadOperation.store(OperationOf(word));
     const DeviceStepTable& steps = CurrentDeviceSteps();
     // The start says itself whether a result event will come. When it will, that event ends
     // the operation, however soon it lands; the connection flag says nothing about it.
@@ -130,13 +136,19 @@ void DevicePipeline::EndOutcome(DeviceInfo* device, int word)
 
 // ---- Login and connection results ----
 
-void DevicePipeline::OnConnectEvent(DeviceInfo* device, int code)
+void DevicePipeline::OnConnectEvent(DeviceInfo* device, int code, unsigned operation)
 {
     const int word = device->m_pipelinePhase.load();
     if (PhaseOf(word) != PhaseLogin) {
         // The operation has already ended, or a handler or the upgrade owns the device now:
         // its status stands and nobody logs it out under the handler.
         qDebug() << "late connection code" << code << "ignored";
+        return;
+    }
+    if (operation != OperationOf(word)) {
+        // Still queued from the road of an earlier operation: it says nothing about this login.
+        qDebug() << "connection code" << code << "of operation" << operation
+                 << "ignored; operation" << OperationOf(word) << "is logging in";
         return;
     }
     if (code != kLoginSucceededCode) {
@@ -323,6 +335,9 @@ void DevicePipeline::ReleaseUploadThreads(DeviceInfo* device)
         }
         qWarning() << "upload thread still running; deleted when it ends";
         thread->setParent(nullptr);
+        if (const UploadStopWindowHook hook = g_uploadStopWindowHook.load()) {
+            hook(thread);
+        }
         running->fetch_add(1);
         auto once = std::make_shared<std::atomic<bool>>(false);
         auto ended = [thread, once, releaseOne] {
@@ -367,9 +382,11 @@ void DeviceInfo::customEvent(QEvent* event)
 {
     AcceptPostedEvent(event);
     switch (int(event->type())) {
-    case ConnectEventType:
-        DevicePipeline::OnConnectEvent(this, static_cast<QConnectEvent*>(event)->Code());
+    case ConnectEventType: {
+        const auto* connect = static_cast<QConnectEvent*>(event);
+        DevicePipeline::OnConnectEvent(this, connect->Code(), connect->Operation());
         break;
+    }
     case UpgradeEventType: {
         const auto* upgrade = static_cast<QUpgradeEvent*>(event);
         DevicePipeline::OnUpgradeEvent(this, upgrade->Code(), upgrade->Value());

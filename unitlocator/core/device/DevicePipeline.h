@@ -7,7 +7,9 @@
 // One operation owns a device's result events from its login until its outcome. The owner is
 // kept in the device as a phase word (phase in the low bits, an operation count above), so an
 // event that arrives after the outcome, or while a queued handler owns the device, changes
-// nothing, and each outcome is reported once.
+// nothing, and each outcome is reported once. A road's connection codes carry the count of the
+// operation that started the road, so a code still queued from an earlier operation's road is
+// not taken for the answer to the login that runs now.
 //
 // Lifetime marks (DeviceInfo::BeginWork/EndWork), each released by its holder:
 // - the queued task entry, from QueueDeviceTask until the task returns;
@@ -19,6 +21,7 @@
 
 #include <QtGlobal>
 
+class QThread;
 class httpRequest;
 
 class DeviceInfo;
@@ -35,6 +38,10 @@ public:
     // Bound for stopping an upload thread that has reported its end; tests shorten it.
     static constexpr unsigned long kUploadStopWaitMs = 5000;
     static void SetUploadStopWait(unsigned long milliseconds);
+    // For tests: called between an upload thread's stop time-out and the connection to its end,
+    // the window in which the thread may end unseen. Null (the default) calls nothing.
+    using UploadStopWindowHook = void (*)(QThread* thread);
+    static void SetUploadStopWindowHook(UploadStopWindowHook hook);
 
     // ---- Task side (pool thread) ----
 
@@ -52,7 +59,9 @@ public:
 
     // ---- Device side (the device's thread) ----
 
-    static void OnConnectEvent(DeviceInfo* device, int code);
+    // A login or connection code posted by the road of operation `operation`; codes of an
+    // operation other than the one logging in are dropped.
+    static void OnConnectEvent(DeviceInfo* device, int code, unsigned operation);
     static void OnUpgradeEvent(DeviceInfo* device, int code, int value);
     static void OnUploadFinished(DeviceInfo* device, bool ok);
 
@@ -63,7 +72,11 @@ public:
 
     // ---- Helpers shared with the tasks ----
 
-    static int PhaseOf(int word) { return word & 3; }
+    // A phase word: the phase in the low bits, the operation number above them.
+    static constexpr int kPhaseBits = 2;
+    static int PhaseOf(int word) { return word & ((1 << kPhaseBits) - 1); }
+    // The operation number of a phase word (counted from 1 by BeginOperation).
+    static unsigned OperationOf(int word) { return unsigned(word) >> kPhaseBits; }
     static int CurrentPhase(const DeviceInfo* device);
 
 private:

@@ -7,13 +7,18 @@
 // order, once the start has stored its result.
 
 #include <mutex>
-#include <utility>
 #include <vector>
 
 struct RoadEventGate
 {
+    struct Held
+    {
+        int code;
+        unsigned operation;         // the operation whose road posted it
+        bool clearConnection;       // the connection flag is cleared after posting it
+    };
+
     std::mutex lock;
     bool starting = false;
-    // Held events: the code, and whether the connection flag is cleared after posting it.
-    std::vector<std::pair<int, bool>> held;
+    std::vector<Held> held;
 };
