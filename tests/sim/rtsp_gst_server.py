@@ -88,9 +88,10 @@ def make_media(directory):
     for name, args in MEDIA.items():
         path = os.path.join(directory, name)
         if not os.path.exists(path):
-            subprocess.run(FFMPEG + args + [path + ".part.%s" % name.rsplit(".", 1)[1]],
-                           check=True, stdin=subprocess.DEVNULL)
-            os.replace(path + ".part.%s" % name.rsplit(".", 1)[1], path)
+            # A part file of this process's own: tests started together share the folder.
+            part = "%s.part%d.%s" % (path, os.getpid(), name.rsplit(".", 1)[1])
+            subprocess.run(FFMPEG + args + [part], check=True, stdin=subprocess.DEVNULL)
+            os.replace(part, path)
 
 
 class MountAuth(GstRtspServer.RTSPAuth):
