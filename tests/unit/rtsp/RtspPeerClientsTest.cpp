@@ -190,8 +190,8 @@ TEST_F(RtspPeerClients, BasicOnlyMountPlaysWithBasicOnEachTransport)
     const std::string user = kq_test::RtspServerProcess::kUser;
     for (Transport transport : AllTransports()) {
         SCOPED_TRACE(Name(transport));
-        const ClientRun right =
-            Ffmpeg(transport, "/basic", user + ":" + kq_test::RtspServerProcess::kPassword, "trace");
+        const std::string password = kq_test::RtspServerProcess::kPassword;
+        const ClientRun right = Ffmpeg(transport, "/basic", user + ":" + password, "trace");
         EXPECT_EQ(right.status, 0) << Tail(right.log);
         const std::map<int, int> packets = PacketsPerStream(right.out);
         EXPECT_EQ(packets.count(0) ? packets.at(0) : 0, 50);
@@ -236,9 +236,10 @@ TEST_F(RtspPeerClients, GStreamerPlaysOverTcpTunnelAndTlsTunnel)
         {"rtspsh://127.0.0.1:" + tls + "/basic", " tls-validation-flags=0" + credentials}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location);
-        const ClientRun run = RunCommand("gst-launch-1.0 -v rtspsrc location=" + c.location + c.extra +
-                                   " ! rtph264depay ! h264parse ! video/x-h264,alignment=au ! "
-                                   "fakesink silent=false");
+        const ClientRun run =
+            RunCommand("gst-launch-1.0 -v rtspsrc location=" + c.location + c.extra +
+                       " ! rtph264depay ! h264parse ! video/x-h264,alignment=au ! "
+                       "fakesink silent=false");
         EXPECT_EQ(run.status, 0) << Tail(run.log);
         size_t units = 0;
         for (size_t at = run.out.find("last-message = chain"); at != std::string::npos;
