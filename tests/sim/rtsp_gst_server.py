@@ -3,7 +3,7 @@
 on a GLib main loop, serving small media files that ffmpeg makes.
 
     /usr/bin/python3 tests/sim/rtsp_gst_server.py --media DIR [--address 127.0.0.1] [--port 0]
-        [--user admin --password s3cret-Pw] [--https]
+        [--user admin --password s3cret-Pw] [--https] [--h264-mount /path=FILE.mkv ...]
 
 Makes the media files in DIR when they are missing, listens, and prints `READY <port>` once it
 listens. The port takes RTSP over TCP and RTSP tunnelled in HTTP (a GET and a POST joined by
@@ -15,6 +15,7 @@ folder that is removed on exit. The line is then `READY <port> <tls port>`. Moun
   /pcmu, /g726-32, /g726-40, /aac           H.264 video with that audio
   /basic, /digest, /basic-digest            H.264 video behind Basic only, Digest only, or both
                                             (two WWW-Authenticate headers, Basic first)
+--h264-mount adds an open mount serving an H.264 Matroska file made elsewhere (benchmarks).
 Every other mount answers without authentication. GStreamer's Digest is the RFC 2069 form: MD5,
 no qop.
 """
@@ -228,7 +229,16 @@ def main(argv=None):
     parser.add_argument("--password", default="s3cret-Pw")
     parser.add_argument("--https", action="store_true",
                         help="put stunnel4 in front for RTSP and its HTTP tunnel in TLS")
+    parser.add_argument("--h264-mount", action="append", default=[], metavar="/PATH=FILE",
+                        help="an open mount serving an H.264 Matroska file")
     args = parser.parse_args(argv)
+    launches = {path: launch.format(dir=args.media) for path, launch in MOUNTS.items()}
+    for extra in args.h264_mount:
+        path, _, name = extra.partition("=")
+        if not path.startswith("/") or not name or path in launches:
+            parser.error("--h264-mount wants a new /path=file, got %r" % extra)
+        launches[path] = ("filesrc location=%s ! matroskademux ! h264parse ! "
+                          "rtph264pay name=pay0 pt=96" % name)
 
     make_media(args.media)
     Gst.init(None)
@@ -244,9 +254,9 @@ def main(argv=None):
     server.set_auth(auth)
 
     mounts = server.get_mount_points()
-    for path, launch in MOUNTS.items():
+    for path, launch in launches.items():
         factory = GstRtspServer.RTSPMediaFactory()
-        factory.set_launch("( %s )" % launch.format(dir=args.media))
+        factory.set_launch("( %s )" % launch)
         # Anonymous requests may see a protected mount (so they get 401, not 404), not use it.
         anonymous = "false" if path in AUTH_METHODS else "true"
         for role, construct in (("user", "true"), ("anonymous", anonymous)):
