@@ -19,6 +19,8 @@ PACKAGES=(
   # a real RTSP peer for the RTSP client's tests (GStreamer's rtsp-server, media made by ffmpeg)
   python3-gi gir1.2-gst-rtsp-server-1.0 python3-gst-1.0 gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
+  stunnel4   # TLS in front of that peer: RTSP and its HTTP tunnel over TLS
+  time strace hyperfine   # the RTSP client benchmark: CPU time, recv calls, time to first frame
 )
 
 missing=()

@@ -35,7 +35,7 @@ RtspServerProcess::~RtspServerProcess()
     Stop();
 }
 
-bool RtspServerProcess::Start()
+bool RtspServerProcess::Start(bool https)
 {
     Stop();
     m_error.clear();
@@ -52,6 +52,9 @@ bool RtspServerProcess::Start()
     std::vector<std::string> args = {"/usr/bin/python3", source + "/tests/sim/rtsp_gst_server.py",
                                      "--media", MediaDirectory(), "--user", kUser,
                                      "--password", kPassword};
+    if (https) {
+        args.emplace_back("--https");
+    }
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -93,7 +96,8 @@ bool RtspServerProcess::Start()
         const ssize_t n = read(m_stdout, buffer, sizeof buffer);
         if (n <= 0) {
             m_error = "the RTSP server ended before it was ready (GStreamer, its rtsp-server "
-                      "bindings and ffmpeg are needed: scripts/install-deps.sh)";
+                      "bindings, ffmpeg and for https stunnel4 are needed: "
+                      "scripts/install-deps.sh)";
             Stop();
             return false;
         }
@@ -105,6 +109,15 @@ bool RtspServerProcess::Start()
         return false;
     }
     m_port = std::atoi(said.c_str() + 6);
+    if (https) {
+        const size_t second = said.find(' ', 6);
+        m_tlsPort = second != std::string::npos ? std::atoi(said.c_str() + second + 1) : 0;
+        if (m_tlsPort <= 0) {
+            m_error = "no TLS port in the RTSP server's first line: " + said;
+            Stop();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -132,6 +145,7 @@ void RtspServerProcess::Stop()
         m_stdout = -1;
     }
     m_port = 0;
+    m_tlsPort = 0;
 }
 
 }  // namespace kq_test

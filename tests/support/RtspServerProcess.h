@@ -1,8 +1,9 @@
 #pragma once
 
 // GStreamer's rtsp-server (tests/sim/rtsp_gst_server.py) as a child process of a test: a real
-// RTSP peer with media mounts and Basic, Digest and Basic+Digest mounts. It listens on
-// 127.0.0.1; start it inside the test's network namespace.
+// RTSP peer with media mounts and Basic, Digest and Basic+Digest mounts, over TCP and its HTTP
+// tunnel on Port(). Started with https, stunnel4 takes TLS on TlsPort() in front of it. It
+// listens on 127.0.0.1; start it inside the test's network namespace.
 //
 //   kq_test::RtspServerProcess server;
 //   ASSERT_TRUE(server.Start()) << server.Error();
@@ -26,15 +27,17 @@ public:
 
     // Starts the server (the media files are made once, into the test binaries' folder) and
     // waits for its "READY <port>" line, at most 120 s. False with Error() set on failure.
-    bool Start();
+    bool Start(bool https = false);
     void Stop();
     int Port() const { return m_port; }
+    int TlsPort() const { return m_tlsPort; }  // 0 unless started with https
     const std::string& Error() const { return m_error; }
 
 private:
     pid_t m_pid = -1;
     int m_stdout = -1;
     int m_port = 0;
+    int m_tlsPort = 0;
     std::string m_error;
 };
 
