@@ -233,6 +233,34 @@ void connection::do_close()
     }
 }
 
+void connection::cancel_reads()
+{
+    auto self = shared_from_this();
+    on_strand(m_strand, [self] {
+        if (self->m_closed) {
+            return;
+        }
+        boost::system::error_code ignored;
+        if (self->m_http) {
+            if (self->m_http->get_channel()) {
+                self->m_http->get_channel()->cancel();
+            }
+        } else {
+            self->m_socket.cancel(ignored);
+        }
+    });
+}
+
+void connection::set_timeout_callback(timeout_callback on_timeout)
+{
+    auto self = shared_from_this();
+    on_strand(m_strand, [self, on_timeout = std::move(on_timeout)]() mutable {
+        if (!self->m_closed) {
+            self->m_on_timeout = std::move(on_timeout);
+        }
+    });
+}
+
 void connection::set_paused(bool paused)
 {
     auto self = shared_from_this();
@@ -527,6 +555,16 @@ void connection_http::conn_impl::write(const void* data, std::size_t size, io_ha
     } else {
         boost::asio::async_write(m_socket, boost::asio::buffer(data, size),
                                  bound(m_strand, std::move(done)));
+    }
+}
+
+void connection_http::conn_impl::cancel()
+{
+    boost::system::error_code ignored;
+    if (m_tls) {
+        m_tls->next_layer().cancel(ignored);
+    } else {
+        m_socket.cancel(ignored);
     }
 }
 

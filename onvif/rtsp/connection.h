@@ -68,6 +68,12 @@ public:
     // Closes everything; nothing once closed. Pending completions are not called.
     void close();
 
+    // Ends the reads under way (they complete with operation_aborted) and keeps the
+    // connection open: a session that takes the connection over reads from then on.
+    void cancel_reads();
+    // The callable the watchdog calls from now on (a session that takes the connection over).
+    void set_timeout_callback(timeout_callback on_timeout);
+
     // Paused mode: at its idle limit the watchdog starts counting again instead of reporting.
     void set_paused(bool paused);
     void reset_idle();
@@ -148,6 +154,7 @@ public:
     // Reads an HTTP answer head; `done` gets true for a head with status 200. The bytes after
     // the head are kept and delivered by the first read.
     void read_head(std::function<void(const boost::system::error_code&, bool accepted)> done);
+    void cancel();
     void read(void* data, std::size_t size, io_handler handler);
     void write(const void* data, std::size_t size, io_handler handler);
     void close();
