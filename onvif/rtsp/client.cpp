@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "onvif/rtsp/digest_auth.h"
 #include "onvif/rtsp/message_reader.h"
 #include "onvif/rtsp/request_builder.h"
+#include "onvif/rtsp/text_utils.h"
 
 namespace rtsp {
 namespace client {
@@ -564,13 +566,23 @@ void client::process::on_read(std::size_t position, const boost::system::error_c
         return;
     }
     std::vector<std::uint8_t>& buffer = *m_buffer;
-    const std::size_t end = position + bytes;
+    std::size_t end = position + bytes;
     const char* data = reinterpret_cast<const char*>(buffer.data());
     const bool paused = m_state == step_paused;
     if (m_state < step_streaming) {
         if (end >= buffer.size()) {
             close(error_type::response);
             return;
+        }
+        if (m_state == step_heartb && m_session.resuming) {
+            // What the paused session left unread is the tail of the stream before PAUSE,
+            // cut anywhere: a resumed session starts at its PLAY answer.
+            bool found = false;
+            end = skip_to_answer(end, found);
+            if (!found) {
+                read_at(end);
+                return;
+            }
         }
         switch (examine_response(data, end, buffer.size())) {
         case response_verdict::need_more:
@@ -587,6 +599,13 @@ void client::process::on_read(std::size_t position, const boost::system::error_c
                 return;
             }
             if (!m_session.check_cseq()) {
+                if (m_state == step_heartb && m_session.resuming) {
+                    // The answer to PAUSE, read by nobody before the hand-over: drop it.
+                    const std::size_t length = answer_length(end);
+                    std::memmove(buffer.data(), buffer.data() + length, end - length);
+                    on_read(0, boost::system::error_code(), end - length);
+                    return;
+                }
                 close(error_type::cseq);
                 return;
             }
@@ -626,6 +645,39 @@ void client::process::on_read(std::size_t position, const boost::system::error_c
     } else {
         run();
     }
+}
+
+std::size_t client::process::skip_to_answer(std::size_t end, bool& found)
+{
+    found = false;
+    static const char kAnswer[] = "RTSP/1.0 ";
+    const std::size_t length = sizeof kAnswer - 1;
+    std::uint8_t* data = m_buffer->data();
+    for (std::size_t i = 0; i + length <= end; ++i) {
+        if (std::memcmp(data + i, kAnswer, length) == 0) {
+            if (i != 0) {
+                std::memmove(data, data + i, end - i);
+            }
+            found = true;
+            return end - i;
+        }
+    }
+    // No answer yet: keep only a tail that may be the start of one.
+    const std::size_t keep = std::min(end, length - 1);
+    std::memmove(data, data + end - keep, keep);
+    return keep;
+}
+
+std::size_t client::process::answer_length(std::size_t end) const
+{
+    const char* data = reinterpret_cast<const char*>(m_buffer->data());
+    for (std::size_t i = 0; i + 4 <= end; ++i) {
+        if (std::memcmp(data + i, "\r\n\r\n", 4) == 0) {
+            const std::size_t head = i + 4;
+            return std::min(end, head + content_length(data, head, kMaxReceiveBuffer));
+        }
+    }
+    return end;
 }
 
 void client::process::stream_loop()

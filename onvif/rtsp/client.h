@@ -135,6 +135,11 @@ private:
     void send(int kind, bool fresh);
     void read_at(std::size_t position);
     void on_read(std::size_t position, const boost::system::error_code& error, std::size_t bytes);
+    // Drops the bytes before the first "RTSP/1.0 " of the data 0..end (all but a short tail
+    // when there is none, `found` then clear) and gives the length left.
+    std::size_t skip_to_answer(std::size_t end, bool& found);
+    // Length of the whole answer (head and Content-Length body) at the start of 0..end.
+    std::size_t answer_length(std::size_t end) const;
     void stream_loop();
     void report_stream_param();
     void arm_heartbeat();

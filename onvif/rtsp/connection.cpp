@@ -296,14 +296,14 @@ void connection::on_watchdog()
     if (!m_on_timeout) {
         return;
     }
-    if (m_paused) {
-        // A paused stream may stay silent; watching goes on for the time after resume.
-        m_idle = 0;
-        arm_watchdog();
-        return;
+    // Watching goes on: a paused stream may stay silent and is watched again after resume,
+    // and a report that reached a session just paused must not end the watch.
+    m_idle = 0;
+    arm_watchdog();
+    if (!m_paused) {
+        const timeout_callback call = m_on_timeout;
+        (*call)();
     }
-    const timeout_callback call = m_on_timeout;
-    (*call)();
 }
 
 // connection_http

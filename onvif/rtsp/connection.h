@@ -74,7 +74,8 @@ public:
     // The callable the watchdog calls from now on (a session that takes the connection over).
     void set_timeout_callback(timeout_callback on_timeout);
 
-    // Paused mode: at its idle limit the watchdog starts counting again instead of reporting.
+    // At each idle limit the watchdog reports and starts counting again (the owner ends it by
+    // closing); in paused mode it only starts counting again.
     void set_paused(bool paused);
     void reset_idle();
 

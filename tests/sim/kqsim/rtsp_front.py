@@ -277,16 +277,35 @@ class _Link:
             n = struct.unpack(">H", data[i + 2:i + 4])[0]
             packets.append(data[i:i + 4 + n])
             i += 4 + n
+        # Each pass goes on where the last one ended: RTP sequence numbers keep counting and
+        # timestamps keep growing, as from a live source.
+        first_ts = {}
+        last_ts = {}
+        for packet in packets:
+            if packet[1] % 2 == 0 and len(packet) >= 16:
+                ts = struct.unpack(">I", packet[8:12])[0]
+                first_ts.setdefault(packet[1], ts)
+                last_ts[packet[1]] = ts
+        sequence = {}
+        passes = 0
         try:
             while not stop.is_set() and packets:
                 for packet in packets:
                     if stop.is_set():
                         return
+                    channel = packet[1]
+                    if channel % 2 == 0 and len(packet) >= 16:
+                        number = sequence.get(channel, struct.unpack(">H", packet[6:8])[0])
+                        sequence[channel] = (number + 1) & 0xFFFF
+                        span = (last_ts[channel] - first_ts[channel] + 3600) & 0xFFFFFFFF
+                        ts = (struct.unpack(">I", packet[8:12])[0] + passes * span) & 0xFFFFFFFF
+                        packet = packet[:6] + struct.pack(">HI", number, ts) + packet[12:]
                     with self.lock:
                         if self.closed:
                             return
                         self.sock.sendall(packet)
                     time.sleep(0.001)
+                passes += 1
         except OSError:
             pass
 

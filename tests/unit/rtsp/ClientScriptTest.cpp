@@ -397,17 +397,15 @@ const std::vector<Row>& Rows()
          }},
         {"a stall after resume times out and reconnects",
          [](Json::Value& s) {
-             Stream(s);
-             Json::Value play = Answer("status", 200);
-             s["script"]["PLAY"].append(play);
+             s["script"]["PLAY"].append(Answer("status", 200));
              s["script"]["PLAY"].append(Answer("silent", true));
          },
          [](rtsp::client::client_param&, rtsp::client::client_timing& t) {
-             t.watchdog = {20ms, 10};
+             t.watchdog = {20ms, 15};
              t.reconnect_delay = 50ms;
          },
          [](RowContext& c) {
-             // The first PLAY answer carries no Session; streaming starts on the media.
+             // No media: the pause must come within the idle limit after the PLAY answer.
              ASSERT_TRUE(c.rig.WaitFor([&] { return !c.rig.states.empty(); }));
              c.client->command(rtsp::client::command_pause);
              ASSERT_TRUE(c.Until([&] { return c.LastMethod() == "PAUSE"; }));

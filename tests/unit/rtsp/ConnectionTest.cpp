@@ -349,7 +349,7 @@ TEST(ConnectionTcp, FailedSetUpReportsAnError)
     }
 }
 
-TEST(ConnectionWatchdog, ReportsSilenceOnceAndNotWhilePaused)
+TEST(ConnectionWatchdog, ReportsSilenceAndNotWhilePaused)
 {
     Listener listener;
     std::vector<int> accepted;
@@ -391,9 +391,12 @@ TEST(ConnectionWatchdog, ReportsSilenceOnceAndNotWhilePaused)
     paused->set_paused(false);
     EXPECT_EQ(resumed_out->get_future().wait_for(kWait), std::future_status::ready);
 
-    // Reported once: the watchdog stops after its report.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(fired->load(), 1);
+    // An owner that does not close is told again after each further idle limit.
+    const auto until = Clock::now() + kWait;
+    while (fired->load() < 3 && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(fired->load(), 3);
     link->close();
     paused->close();
     peer.join();
