@@ -158,11 +158,6 @@ void DigestChallenge(Json::Value& settings)
     settings["challenges"].append(challenge);
 }
 
-bool Has(const std::vector<int>& states, int value)
-{
-    return std::find(states.begin(), states.end(), value) != states.end();
-}
-
 const std::vector<Row>& Rows()
 {
     static const std::vector<Row> rows = {
