@@ -396,7 +396,7 @@ const std::vector<Row>& Rows()
              s["script"]["PLAY"].append(Answer("silent", true));
          },
          [](rtsp::client::client_param&, rtsp::client::client_timing& t) {
-             t.watchdog = {20ms, 15};
+             t.watchdog = {20ms, 50};
              t.reconnect_delay = 50ms;
          },
          [](RowContext& c) {
@@ -404,7 +404,7 @@ const std::vector<Row>& Rows()
              ASSERT_TRUE(c.rig.WaitFor([&] { return !c.rig.states.empty(); }));
              c.client->command(rtsp::client::command_pause);
              ASSERT_TRUE(c.Until([&] { return c.LastMethod() == "PAUSE"; }));
-             std::this_thread::sleep_for(400ms);  // paused: many idle limits, no time-out
+             std::this_thread::sleep_for(2500ms);  // paused: two idle limits, no time-out
              EXPECT_EQ(c.rig.States(), std::vector<int>{0});
              c.client->command(rtsp::client::command_resume);
              ASSERT_TRUE(c.rig.WaitFor([&] { return c.rig.states.size() >= 3; }));
