@@ -1,7 +1,5 @@
 #include "onvif/rtsp/client.h"
 
-#include <boost/asio/bind_executor.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -22,10 +20,12 @@ namespace {
 constexpr std::size_t kInitialBuffer = 1638400;
 constexpr std::size_t kDoublingLimit = 1048576;
 
+// A completion that runs on the strand: called elsewhere, it posts itself there. (An executor
+// binder would not do: the connection calls its completions directly, on its own strand.)
 template <class F>
 auto bound(const cpu_strand& strand, F&& f)
 {
-    return boost::asio::bind_executor(*strand.get_strand(), std::forward<F>(f));
+    return strand.wrap(std::forward<F>(f));
 }
 
 std::chrono::steady_clock::duration heartbeat_wait(const client_timing& timing, unsigned seconds)

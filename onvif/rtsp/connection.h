@@ -6,8 +6,8 @@
 // on which no read or write has completed for its idle limit of ticks.
 //
 // Every operation runs on the connection's strand of the two-worker pool (posted there when
-// called from elsewhere). Completions are called only while the connection is not closed; the
-// caller binds them to its own strand.
+// called from elsewhere). Completions are called on the connection's strand, only while the
+// connection is not closed; a caller with a strand of its own has them post themselves there.
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
