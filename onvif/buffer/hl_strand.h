@@ -104,6 +104,9 @@ public:
     }
 
     pool& get_pool() const { return *m_pool; }
+    // The handle's own strand (__cpu_tag handles only; empty otherwise), for asynchronous
+    // operations whose every step must run on it.
+    const std::shared_ptr<strand_type>& get_strand() const { return m_strand; }
     boost::asio::io_context& context() const { return m_pool->context(); }
 
     // True on a thread that is running a handler of this handle's executor.

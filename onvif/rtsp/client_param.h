@@ -9,6 +9,10 @@
 
 #include "onvif/rtsp/media_info.h"
 
+namespace kq_buffer {
+class writer;
+}
+
 namespace rtsp {
 namespace client {
 
@@ -38,6 +42,8 @@ struct client_param
     void* user_data = nullptr;
     std::shared_ptr<std::function<void(connect_state)>> on_connect_state;
     std::shared_ptr<std::function<void(const stream_param&)>> on_stream_param;
+    kq_buffer::writer* writer = nullptr;       // receives every frame; may be empty
+    kq_buffer::writer* talk_writer = nullptr;  // two-way-talk audio; nothing is written to it
 };
 
 }  // namespace client

@@ -13,6 +13,19 @@ Settings of a device:
        "qop": "auth", "auth, auth-int" or null (no parameter), "userhash": true/false};
       an empty list: no authentication.
   "protect": methods that need authentication (default: all).
+  "script": {method: [answer, ...]}: the next requests of that method get these answers in
+      order, before authentication is looked at; once a list is used up the usual answer
+      follows. An answer is an object with, all optional:
+        "status" (200), "reason", "headers" [[name, value], ...], "body" (text): the answer
+            built from them, with the request's CSeq; or "raw": the answer's text as it is,
+            "{cseq}" replaced by the request's CSeq;
+        "before": text sent just before the answer; "after": text sent just after it;
+        "split": send the answer one byte per write; "silent": send nothing; "close": close
+            the connection instead of answering.
+      Texts are sent as latin-1, so "\u0000" to "\u00ff" stand for any byte.
+  "stream": {"capture": path of interleaved packets ("$", channel, 16-bit length),
+      "after_pause": keep sending after PAUSE (false)}: replayed in a loop from each PLAY
+      answer until PAUSE, TEARDOWN or the end of the connection.
 Answers: OPTIONS (Public list), DESCRIBE (an H.264 SDP with control URLs), SETUP (a Session
 header), PLAY, PAUSE, GET_PARAMETER, TEARDOWN; anything else 405. A request whose answer is
 refused gets 401 with fresh nonces.
@@ -22,7 +35,9 @@ Commands: {"cmd": "rtsp_ports"} -> {"ports": {id: n}};
 
 Log entries: {"protocol": "rtsp", "device", "connection", "method", "uri", "cseq", "status",
 "scheme" (of the Authorization header, or null), "auth" (null, "ok" or the reason it failed),
-"fields" (the Digest answer's parameters), "time"}.
+"fields" (the Digest answer's parameters), "raw" (the request's bytes as latin-1 text),
+"scripted" (true for an answer of the script), "time"}; and {"protocol": "rtsp", "device",
+"connection", "event": "open" or "closed", "time"} for each connection.
 """
 
 import base64
@@ -30,6 +45,8 @@ import copy
 import hashlib
 import itertools
 import secrets
+import socket
+import struct
 import threading
 import time
 
@@ -103,9 +120,16 @@ class RtspDevice:
         self.address = device.address
         self.lock = threading.Lock()
         self.settings = {"user": "admin", "password": "admin123", "realm": "kqsim-rtsp",
-                         "challenges": [], "protect": None}
+                         "challenges": [], "protect": None, "script": {}, "stream": None}
         self.nonces = {}   # nonce -> {"challenge": {...}, "nc": last count seen}
         self.settings.update(copy.deepcopy(settings))
+
+    def next_script(self, method):
+        """The next scripted answer to `method`, taken off its list, or None."""
+        answers = self.settings.get("script", {}).get(method)
+        if answers:
+            return answers.pop(0)
+        return None
 
     def challenge_headers(self):
         headers = []
@@ -198,6 +222,101 @@ class RtspDevice:
         return "ok"
 
 
+def _build(status, reason, cseq, extra, body):
+    if reason is None:
+        reason = {200: "OK", 401: "Unauthorized", 405: "Method Not Allowed"}.get(status, "Error")
+    lines = ["RTSP/1.0 %d %s" % (status, reason), "CSeq: %s" % cseq]
+    lines += ["%s: %s" % item for item in extra]
+    if body:
+        lines.append("Content-Length: %d" % len(body))
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
+
+
+class _Link:
+    """One client connection: writes from the request thread and the stream thread, one at a
+    time."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.lock = threading.Lock()
+        self.streaming = None   # the event that stops the running replay
+        self.closed = False
+
+    def send(self, data, split=False):
+        if not data:
+            return
+        with self.lock:
+            if split:
+                self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                for i in range(len(data)):
+                    self.sock.sendall(data[i:i + 1])
+                    time.sleep(0.0005)
+            else:
+                self.sock.sendall(data)
+
+    def start_stream(self, capture):
+        with self.lock:
+            if self.streaming is not None or self.closed:
+                return
+            self.streaming = threading.Event()
+            stop = self.streaming
+        with open(capture, "rb") as f:
+            data = f.read()
+        threading.Thread(target=self._replay, args=(data, stop), daemon=True).start()
+
+    def stop_stream(self, keep_going=False):
+        with self.lock:
+            if self.streaming is not None and not keep_going:
+                self.streaming.set()
+                self.streaming = None
+
+    def _replay(self, data, stop):
+        packets = []
+        i = 0
+        while i + 4 <= len(data) and data[i:i + 1] == b"$":
+            n = struct.unpack(">H", data[i + 2:i + 4])[0]
+            packets.append(data[i:i + 4 + n])
+            i += 4 + n
+        # Each pass goes on where the last one ended: RTP sequence numbers keep counting and
+        # timestamps keep growing, as from a live source.
+        first_ts = {}
+        last_ts = {}
+        for packet in packets:
+            if packet[1] % 2 == 0 and len(packet) >= 16:
+                ts = struct.unpack(">I", packet[8:12])[0]
+                first_ts.setdefault(packet[1], ts)
+                last_ts[packet[1]] = ts
+        sequence = {}
+        passes = 0
+        try:
+            while not stop.is_set() and packets:
+                for packet in packets:
+                    if stop.is_set():
+                        return
+                    channel = packet[1]
+                    if channel % 2 == 0 and len(packet) >= 16:
+                        number = sequence.get(channel, struct.unpack(">H", packet[6:8])[0])
+                        sequence[channel] = (number + 1) & 0xFFFF
+                        span = (last_ts[channel] - first_ts[channel] + 3600) & 0xFFFFFFFF
+                        ts = (struct.unpack(">I", packet[8:12])[0] + passes * span) & 0xFFFFFFFF
+                        packet = packet[:6] + struct.pack(">HI", number, ts) + packet[12:]
+                    with self.lock:
+                        if self.closed:
+                            return
+                        self.sock.sendall(packet)
+                    time.sleep(0.001)
+                passes += 1
+        except OSError:
+            pass
+
+    def close(self):
+        with self.lock:
+            self.closed = True
+            if self.streaming is not None:
+                self.streaming.set()
+        netio.close_quietly(self.sock)
+
+
 class RtspFrontEnd:
     def __init__(self, sim, defaults=None, devices=None):
         self.sim = sim
@@ -223,6 +342,9 @@ class RtspFrontEnd:
 
     def _serve(self, state, sock, connection):
         buffer = b""
+        link = _Link(sock)
+        self.sim.log({"protocol": "rtsp", "device": state.id, "connection": connection,
+                      "event": "open", "time": time.monotonic()})
         try:
             while True:
                 while b"\r\n\r\n" not in buffer:
@@ -236,19 +358,24 @@ class RtspFrontEnd:
                 lines = head.decode("latin-1").split("\r\n")
                 parts = lines[0].split(" ")
                 if len(parts) != 3 or parts[2] != "RTSP/1.0":
-                    sock.sendall(b"RTSP/1.0 400 Bad Request\r\n\r\n")
+                    link.send(b"RTSP/1.0 400 Bad Request\r\n\r\n")
                     return
                 headers = []
                 for line in lines[1:]:
                     name, _, value = line.partition(":")
                     headers.append((name.strip().lower(), value.strip(" \t")))
-                sock.sendall(self._answer(state, connection, parts[0], parts[1], headers))
+                raw = (head + b"\r\n\r\n").decode("latin-1")
+                if not self._answer(state, connection, link, parts[0], parts[1], headers, raw):
+                    return
         except OSError:
             pass
         finally:
-            netio.close_quietly(sock)
+            link.close()
+            self.sim.log({"protocol": "rtsp", "device": state.id, "connection": connection,
+                          "event": "closed", "time": time.monotonic()})
 
-    def _answer(self, state, connection, method, uri, headers):
+    def _answer(self, state, connection, link, method, uri, headers, raw):
+        """Answers one request; False when the connection is to end."""
         def header(name):
             for key, value in headers:
                 if key == name:
@@ -258,26 +385,49 @@ class RtspFrontEnd:
         cseq = header("cseq") or "0"
         extra = []
         body = b""
+        scheme = verdict = fields = None
         with state.lock:
-            protect = state.settings.get("protect")
-            needs_auth = bool(state.settings["challenges"]) and (
-                protect is None or method in protect)
-            scheme, verdict, fields = state.check(method, uri, header("authorization"))
-            if needs_auth and verdict != "ok":
-                status = 401
-                extra = [("WWW-Authenticate", value) for value in state.challenge_headers()]
+            scripted = state.next_script(method)
+            stream = copy.deepcopy(state.settings.get("stream"))
+            if scripted is None:
+                protect = state.settings.get("protect")
+                needs_auth = bool(state.settings["challenges"]) and (
+                    protect is None or method in protect)
+                scheme, verdict, fields = state.check(method, uri, header("authorization"))
+                if needs_auth and verdict != "ok":
+                    status = 401
+                    extra = [("WWW-Authenticate", value) for value in state.challenge_headers()]
+                else:
+                    status, extra, body = self._reply(method, uri)
             else:
-                status, extra, body = self._reply(method, uri)
+                status = int(scripted.get("status", 200))
         self.sim.log({"protocol": "rtsp", "device": state.id, "connection": connection,
                       "method": method, "uri": uri, "cseq": cseq, "status": status,
                       "scheme": scheme, "auth": verdict if scheme is not None else None,
-                      "fields": fields, "time": time.monotonic()})
-        reason = {200: "OK", 401: "Unauthorized", 405: "Method Not Allowed"}[status]
-        lines = ["RTSP/1.0 %d %s" % (status, reason), "CSeq: %s" % cseq]
-        lines += ["%s: %s" % item for item in extra]
-        if body:
-            lines.append("Content-Length: %d" % len(body))
-        return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
+                      "fields": fields, "raw": raw, "scripted": scripted is not None,
+                      "time": time.monotonic()})
+        if method in ("PAUSE", "TEARDOWN"):
+            link.stop_stream(stream is not None and stream.get("after_pause", False)
+                             and method == "PAUSE")
+        if scripted is not None:
+            if scripted.get("close"):
+                return False
+            if scripted.get("silent"):
+                return True
+            if "raw" in scripted:
+                answer = scripted["raw"].replace("{cseq}", cseq).encode("latin-1")
+            else:
+                answer = _build(status, scripted.get("reason"), cseq,
+                                [tuple(item) for item in scripted.get("headers", [])],
+                                scripted.get("body", "").encode("latin-1"))
+            link.send(scripted.get("before", "").encode("latin-1"))
+            link.send(answer, split=bool(scripted.get("split")))
+            link.send(scripted.get("after", "").encode("latin-1"))
+        else:
+            link.send(_build(status, None, cseq, extra, body))
+        if method == "PLAY" and stream is not None and stream.get("capture"):
+            link.start_stream(stream["capture"])
+        return True
 
     @staticmethod
     def _reply(method, uri):

@@ -1,0 +1,176 @@
+#pragma once
+
+// The RTSP client: plays one stream of a device into the frame stream of its writer, reconnects
+// after failures, pauses and resumes on command.
+//
+// - client: the owner's handle (start, command, close);
+// - client::client_impl: one run, from start to close, with its reconnect timer;
+// - client::process: one session over one connection, from connecting to the end of the stream.
+//
+// Each object runs on a strand of its own over the two-worker pool; the public operations post
+// themselves there when called from elsewhere.
+
+#include <boost/asio/coroutine.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "onvif/buffer/frame.h"
+#include "onvif/rtsp/client_param.h"
+#include "onvif/rtsp/connection.h"
+#include "onvif/rtsp/session_state.h"
+#include "onvif/rtsp/stream_handler.h"
+
+namespace rtsp {
+namespace client {
+
+// The client's times and its pause dump. The defaults are the product's; tests inject shorter
+// times.
+struct client_timing
+{
+    watchdog_settings watchdog;
+    std::chrono::steady_clock::duration reconnect_delay = std::chrono::seconds(5);
+    // The wait between keep-alive requests for an interval of the given whole seconds.
+    std::function<std::chrono::steady_clock::duration(unsigned seconds)> heartbeat;
+    // Where a paused session appends what it reads that is not an answer, and the size at
+    // which that file stops growing.
+    std::string pause_dump_path = "templog.log";
+    std::size_t pause_dump_cap = 4u << 20;
+};
+
+// Commands of client::command.
+enum client_command { command_pause = 0, command_resume = 1 };
+
+// Session states.
+enum session_step {
+    step_init = 0, step_conn = 1, step_opt = 2, step_desc = 3, step_setupv = 4, step_setupa = 5,
+    step_heartb = 6, step_streamrdy = 7, step_paused = 8, step_streaming = 9
+};
+
+class client : public std::enable_shared_from_this<client>
+{
+public:
+    class client_impl;
+    class process;
+
+    static std::shared_ptr<client> create(client_timing timing = client_timing());
+    ~client();
+    client(const client&) = delete;
+    client& operator=(const client&) = delete;
+
+    void start(const client_param& param);
+    void command(int value);
+    void close();
+
+private:
+    explicit client(client_timing timing);
+
+    cpu_strand m_strand;
+    client_timing m_timing;
+    std::shared_ptr<client_impl> m_impl;
+};
+
+class client::client_impl : public std::enable_shared_from_this<client_impl>
+{
+public:
+    explicit client_impl(const client_timing& timing);
+
+    void start(const client_param& param);
+    void connect();
+    void command(int value);
+    void close();
+
+private:
+    void on_process_close(const std::shared_ptr<process>& from, error_type reason);
+
+    cpu_strand m_strand;
+    client_timing m_timing;
+    bool m_closed = false;
+    std::shared_ptr<process> m_process;
+    client_param m_param;
+    boost::asio::steady_timer m_reconnect;
+    media_info m_saved_media;
+};
+
+class client::process : public std::enable_shared_from_this<process>
+{
+public:
+    using close_callback = std::function<void(error_type)>;
+
+    process(const client_param& param, const client_timing& timing, close_callback on_close);
+
+    void start();
+    // The owner's stop: ends the session and its reads in every state, paused too.
+    void stop();
+    void pause();
+    void close(error_type reason);
+
+    // What a session resuming this paused one takes over: the connection, the CSeq counter,
+    // the base URL, the media description and the authentication state. Stops this session
+    // without a report and ends its reads; `done` then runs on this session's strand.
+    struct hand_over
+    {
+        std::shared_ptr<connection> link;
+        int cseq = 0;
+        std::string base_url;
+        media_info media;
+        bool unauthorized = false;
+        std::string challenge;
+        std::string authorization;
+        std::string nonce_key;  // held once more for the taker
+    };
+    void stop_for_resume(std::function<void(hand_over, std::shared_ptr<process>)> done);
+    // Makes this (new) session continue a paused one.
+    void take_over(hand_over from, const std::shared_ptr<process>& old);
+
+private:
+    void run();
+    void on_connected(const boost::system::error_code& error, bool no_address);
+    void send(int kind, bool fresh);
+    void read_at(std::size_t position);
+    void on_read(std::size_t position, const boost::system::error_code& error, std::size_t bytes);
+    // Drops the bytes before the first "RTSP/1.0 " of the data 0..end (all but a short tail
+    // when there is none, `found` then clear) and gives the length left.
+    std::size_t skip_to_answer(std::size_t end, bool& found);
+    // Length of the whole answer (head and Content-Length body) at the start of 0..end.
+    std::size_t answer_length(std::size_t end) const;
+    void stream_loop();
+    void report_stream_param();
+    void arm_heartbeat();
+    void dump_paused(std::size_t end);
+    void shut(bool report, error_type reason);
+
+    cpu_strand m_strand;
+    client_timing m_timing;
+    boost::asio::coroutine m_coroutine;
+    int m_state = step_init;
+    bool m_closed = false;
+    bool m_skip_to_play = false;
+    bool m_make_connection = true;
+    bool m_reading = false;
+    bool m_play_answered = false;
+    std::shared_ptr<connection> m_connection;
+    session_state m_session;
+    stream_handler m_handler;
+    std::shared_ptr<std::vector<std::uint8_t>> m_buffer;
+    std::size_t m_valid = 0;
+    std::vector<kq_buffer::frame_piece> m_frame;
+    bool m_frame_taken = true;
+    bool m_params_changed = false;
+    bool m_grown = false;
+    std::size_t m_shrink_target = 0;
+    client_param m_param;
+    close_callback m_on_close;
+    std::shared_ptr<std::function<void(connect_state)>> m_on_connect_state;
+    std::shared_ptr<std::function<void(const stream_param&)>> m_on_stream_param;
+    boost::asio::steady_timer m_heartbeat;
+};
+
+}  // namespace client
+}  // namespace rtsp

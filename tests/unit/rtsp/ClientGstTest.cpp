@@ -1,0 +1,151 @@
+// rtsp::client against GStreamer's rtsp-server over TCP: every fixture mount plays into the frame
+// buffer (read back by a reader), and the Basic-only, Digest and Basic+Digest mounts play with
+// the right password and end for good with a wrong one. In the test's own network namespace.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "onvif/rtsp/client.h"
+#include "tests/support/RtspServerProcess.h"
+#include "tests/unit/rtsp/ClientTestSupport.h"
+
+namespace {
+
+using kq_rtsp_test::ClientRig;
+
+rtsp::client::client_timing FastTiming()
+{
+    rtsp::client::client_timing timing;
+    timing.reconnect_delay = std::chrono::milliseconds(20);
+    return timing;
+}
+
+class ClientOnGStreamer : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new kq_test::RtspServerProcess();
+        started = server->Start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(started) << server->Error(); }
+
+    static kq_test::RtspServerProcess* server;
+    static bool started;
+    kq_rtsp_test::TempWorkDir workdir;
+};
+
+kq_test::RtspServerProcess* ClientOnGStreamer::server = nullptr;
+bool ClientOnGStreamer::started = false;
+
+TEST_F(ClientOnGStreamer, FixtureMountsPlayIntoTheFrameBuffer)
+{
+    struct Mount
+    {
+        const char* path;
+        const char* codec;
+        bool audio;
+    };
+    // G.726 at 32 kbit/s and JPEG pictures are not kept by the frame stream, so no reader sees
+    // them; the 40 kbit/s tone is. The AAC mount's "MPEG4-GENERIC/48000/1" is no audio the
+    // client knows, so it plays video only.
+    const Mount mounts[] = {
+        {"/h264", "H264", false}, {"/h265", "H265", false}, {"/pcmu", "H264", true},
+        {"/g726-40", "H264", true}, {"/aac", "H264", false},
+    };
+    int index = 100;
+    for (const Mount& m : mounts) {
+        SCOPED_TRACE(m.path);
+        ClientRig rig(index++);
+        auto client = rtsp::client::client::create(FastTiming());
+        client->start(rig.Param("127.0.0.1", server->Port(), m.path, "admin", "-"));
+        const bool enough = rig.WaitFor([&] {
+            int video = 0;
+            int audio = 0;
+            for (const auto& h : rig.heads) {
+                (h.kind == 'A' ? audio : video) += 1;
+            }
+            return video >= 10 && (!m.audio || audio >= 5);
+        });
+        client->close();
+        ASSERT_TRUE(enough);
+        const auto states = rig.States();
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.front(), 0);
+        const auto heads = rig.Heads();
+        EXPECT_EQ(heads.front().kind, 'I');
+        std::uint32_t expected_video = heads.front().sequence;
+        for (const auto& h : heads) {
+            EXPECT_EQ(h.channel, 3);
+            EXPECT_EQ(h.flags & 0x04, 0x04);
+            if (h.kind != 'A') {
+                EXPECT_EQ(h.rate, 25);
+                EXPECT_EQ(h.sequence, expected_video++);
+                EXPECT_EQ(h.format & 0xFFFF, 176u);
+                EXPECT_EQ(h.format >> 16, 144u);
+            }
+        }
+        ASSERT_TRUE(rig.WaitFor([&] { return !rig.params.empty(); }));
+        EXPECT_EQ(rig.params.front().codec, m.codec);
+    }
+}
+
+TEST_F(ClientOnGStreamer, JpegMountReportsItsStream)
+{
+    ClientRig rig(120);
+    auto client = rtsp::client::client::create(FastTiming());
+    client->start(rig.Param("127.0.0.1", server->Port(), "/mjpeg", "admin", "-"));
+    ASSERT_TRUE(rig.WaitFor([&] { return !rig.states.empty() && !rig.params.empty(); }));
+    client->close();
+    EXPECT_EQ(rig.States().front(), 0);
+    EXPECT_EQ(rig.params.front().codec, "JPEG");
+}
+
+TEST_F(ClientOnGStreamer, ProtectedMountsWithRightAndWrongPasswords)
+{
+    struct Case
+    {
+        const char* host;
+        const char* path;
+        const char* password;
+        int state;
+    };
+    // Basic goes only to a host that never offered Digest in this process.
+    const Case cases[] = {
+        {"localhost", "/basic", kq_test::RtspServerProcess::kPassword, 0},
+        {"localhost", "/basic", "wrong-Pw", 2},
+        {"127.0.0.1", "/digest", kq_test::RtspServerProcess::kPassword, 0},
+        {"127.0.0.1", "/digest", "wrong-Pw", 2},
+        {"127.0.0.1", "/basic-digest", kq_test::RtspServerProcess::kPassword, 0},
+        {"127.0.0.1", "/basic-digest", "wrong-Pw", 2},
+    };
+    int index = 130;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.password);
+        ClientRig rig(index++);
+        auto client = rtsp::client::client::create(FastTiming());
+        client->start(rig.Param(c.host, server->Port(), c.path,
+                                kq_test::RtspServerProcess::kUser, c.password));
+        if (c.state == 0) {
+            ASSERT_TRUE(rig.WaitFor([&] { return rig.heads.size() >= 5; }));
+            EXPECT_EQ(rig.States(), std::vector<int>{0});
+        } else {
+            ASSERT_TRUE(rig.WaitFor([&] { return !rig.states.empty(); }));
+            // No retry: many reconnect delays pass without another session.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(rig.States(), std::vector<int>{c.state});
+            EXPECT_TRUE(rig.Heads().empty());
+        }
+        client->close();
+    }
+}
+
+}  // namespace

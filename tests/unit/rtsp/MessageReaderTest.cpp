@@ -1,0 +1,175 @@
+// When a session holds a whole response and when a tunnel's GET answer head is complete: every
+// answer is fed as it may arrive, cut at every byte, and must give "need more" for each prefix
+// and the same final verdict once whole.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "onvif/rtsp/message_reader.h"
+
+namespace {
+
+using rtsp::client::examine_response;
+using rtsp::client::examine_tunnel_head;
+using rtsp::client::kTunnelHeadLimit;
+using rtsp::client::response_verdict;
+using rtsp::client::tunnel_head_verdict;
+
+constexpr std::size_t kBuffer = 1638400;
+
+const char kSdp[] =
+    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=x\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
+    "a=rtpmap:96 H264/90000\r\na=control:track1\r\n";
+
+std::string Describe(const std::string& length_line)
+{
+    return "RTSP/1.0 200 OK\r\nCSeq: 3\r\nContent-Type: application/sdp\r\n" + length_line +
+           "\r\n\r\n" + kSdp;
+}
+
+// Every prefix shorter than `text` needs more; the whole text gives `whole`.
+void ExpectWholeOnlyAtEnd(const std::string& text, response_verdict whole)
+{
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+        EXPECT_EQ(examine_response(text.data(), cut, kBuffer), response_verdict::need_more)
+            << "cut at " << cut << " of " << text.size();
+    }
+    EXPECT_EQ(examine_response(text.data(), text.size(), kBuffer), whole);
+}
+
+TEST(ResponseReader, WholeAnswersAreCompleteOnlyWithTheirLastByte)
+{
+    const std::string body_length = std::to_string(sizeof kSdp - 1);
+    const std::vector<std::string> answers = {
+        "RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY\r\n\r\n",
+        Describe("Content-Length: " + body_length),
+        Describe("content-length: " + body_length),
+        Describe("Content-Length:" + body_length),
+        Describe("CONTENT-LENGTH:\t" + body_length),
+        "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+        "Content-Length: 0\r\n\r\n",
+    };
+    for (const std::string& answer : answers) {
+        SCOPED_TRACE(answer);
+        ExpectWholeOnlyAtEnd(answer, response_verdict::complete);
+    }
+}
+
+TEST(ResponseReader, DataAfterTheBodyStillCompletesTheResponse)
+{
+    // The PLAY answer followed at once by the first interleaved packet.
+    const std::string play = "RTSP/1.0 200 OK\r\nCSeq: 5\r\nSession: 12\r\n\r\n";
+    const std::string packet("$\x00\x00\x04\x80\x60\x00\x01", 8);
+    const std::string data = play + packet;
+    for (std::size_t cut = play.size(); cut <= data.size(); ++cut) {
+        EXPECT_EQ(examine_response(data.data(), cut, kBuffer), response_verdict::complete);
+    }
+}
+
+TEST(ResponseReader, BodyShorterThanItsLengthNeedsMore)
+{
+    const std::string answer = Describe("Content-Length: 300");
+    EXPECT_EQ(examine_response(answer.data(), answer.size(), kBuffer),
+              response_verdict::need_more);
+    const std::string padded = answer + std::string(300 - (sizeof kSdp - 1), 'x');
+    EXPECT_EQ(examine_response(padded.data(), padded.size(), kBuffer), response_verdict::complete);
+}
+
+TEST(ResponseReader, OtherDataIsNotRtspFromItsFirstDifferentByte)
+{
+    struct Case
+    {
+        std::string data;
+        response_verdict verdict;
+    };
+    const std::vector<Case> cases = {
+        {"HTTP/1.0 200 OK\r\n\r\n", response_verdict::not_rtsp},
+        {std::string("$\x00\x00\x10", 4), response_verdict::not_rtsp},
+        {"R", response_verdict::need_more},
+        {"RTS", response_verdict::need_more},
+        {"RTX", response_verdict::not_rtsp},
+        {"rtsp/1.0 200 OK\r\n\r\n", response_verdict::not_rtsp},
+        {"", response_verdict::need_more},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(examine_response(c.data.data(), c.data.size(), kBuffer), c.verdict) << c.data;
+    }
+}
+
+TEST(ResponseReader, DataThatFillsTheBufferIsTooLarge)
+{
+    const std::string answer = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 100\r\n\r\n";
+    std::string data = answer + std::string(100, 'b');
+    // Complete with one byte to spare; the same bytes in a buffer they fill leave no room for
+    // the zero byte after them.
+    EXPECT_EQ(examine_response(data.data(), data.size(), data.size() + 1),
+              response_verdict::complete);
+    EXPECT_EQ(examine_response(data.data(), data.size(), data.size()),
+              response_verdict::too_large);
+    // A length beyond the largest buffer never completes.
+    const std::string huge = "RTSP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n";
+    EXPECT_EQ(examine_response(huge.data(), huge.size(), kBuffer), response_verdict::need_more);
+}
+
+TEST(TunnelHead, AcceptsOnlyAWhole200HeadAtEverySplit)
+{
+    struct Case
+    {
+        std::string head;
+        tunnel_head_verdict verdict;
+    };
+    const std::vector<Case> cases = {
+        {"HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\n",
+         tunnel_head_verdict::accepted},
+        {"HTTP/1.1 200 OK\r\nServer: x\r\nCache-Control: no-store\r\nPragma: no-cache\r\n\r\n",
+         tunnel_head_verdict::accepted},
+        {"HTTP/1.0 200\r\n\r\n", tunnel_head_verdict::accepted},
+        {"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n\r\n",
+         tunnel_head_verdict::refused},
+        // The words of a 200 answer elsewhere in a refusal do not make it one.
+        {"HTTP/1.0 403 Forbidden\r\nX-Note: 200 OK\r\n\r\n", tunnel_head_verdict::refused},
+        {"HTTP/1.0 2000 OK\r\n\r\n", tunnel_head_verdict::refused},
+        {"RTSP/1.0 200 OK\r\n\r\n", tunnel_head_verdict::refused},
+        {"\r\n\r\n", tunnel_head_verdict::refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        std::size_t length = 99;
+        for (std::size_t cut = 0; cut < c.head.size(); ++cut) {
+            EXPECT_EQ(examine_tunnel_head(c.head.data(), cut, length),
+                      tunnel_head_verdict::need_more)
+                << "cut at " << cut;
+            EXPECT_EQ(length, 0u);
+        }
+        EXPECT_EQ(examine_tunnel_head(c.head.data(), c.head.size(), length), c.verdict);
+        EXPECT_EQ(length, c.verdict == tunnel_head_verdict::accepted ? c.head.size() : 0u);
+    }
+}
+
+TEST(TunnelHead, KeepsTheBytesAfterTheHeadAndLimitsItsLength)
+{
+    const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+    const std::string data = head + "RTSP/1.0 200 OK\r\n";
+    std::size_t length = 0;
+    EXPECT_EQ(examine_tunnel_head(data.data(), data.size(), length),
+              tunnel_head_verdict::accepted);
+    EXPECT_EQ(length, head.size());
+
+    // A head that ends exactly at the limit is whole; one byte more is too long.
+    std::string at_limit = "HTTP/1.0 200 OK\r\nX-Pad: ";
+    at_limit += std::string(kTunnelHeadLimit - at_limit.size() - 4, 'p') + "\r\n\r\n";
+    ASSERT_EQ(at_limit.size(), kTunnelHeadLimit);
+    EXPECT_EQ(examine_tunnel_head(at_limit.data(), at_limit.size(), length),
+              tunnel_head_verdict::accepted);
+    const std::string over = "HTTP/1.0 200 OK\r\nX-Pad: " + std::string(5000, 'p') + "\r\n\r\n";
+    EXPECT_EQ(examine_tunnel_head(over.data(), kTunnelHeadLimit - 1, length),
+              tunnel_head_verdict::need_more);
+    EXPECT_EQ(examine_tunnel_head(over.data(), kTunnelHeadLimit, length),
+              tunnel_head_verdict::too_long);
+    EXPECT_EQ(examine_tunnel_head(over.data(), over.size(), length),
+              tunnel_head_verdict::too_long);
+}
+
+}  // namespace
