@@ -796,4 +796,62 @@ std::shared_ptr<rtsp_base> device::stream(int id) const
     return found != m_streams.end() ? found->second : nullptr;
 }
 
+device_handle* make_device(const connect_param& param)
+{
+    auto* cell = new (std::nothrow) device_handle;
+    if (cell == nullptr) {
+        return nullptr;
+    }
+    try {
+        cell->target = device::make(param);
+    } catch (const std::bad_alloc&) {
+        delete cell;
+        return nullptr;
+    }
+    return cell;
+}
+
+std::shared_ptr<device> device_of(device_handle* const* handle)
+{
+    if (handle == nullptr || *handle == nullptr) {
+        return nullptr;
+    }
+    return (*handle)->target;
+}
+
+void free_device(device_handle** handle)
+{
+    if (handle == nullptr || *handle == nullptr) {
+        return;
+    }
+    device_handle* cell = *handle;
+    *handle = nullptr;
+    if (cell->target) {
+        cell->target->stop();
+    }
+    delete cell;
+}
+
+int search_record_by_month(device_handle* const* handle, const search_month_request* request)
+{
+    const std::shared_ptr<device> target = device_of(handle);
+    return target ? target->search_record_by_month(request) : 0;
+}
+
+int search_record_by_day(device_handle* const* handle, const search_day_request* request)
+{
+    const std::shared_ptr<device> target = device_of(handle);
+    return target ? target->search_record_by_day(request) : 0;
+}
+
+int stop_search_record(device_handle* const* handle, int id)
+{
+    const std::shared_ptr<device> target = device_of(handle);
+    if (!target || id <= 0) {
+        return 0;
+    }
+    target->stop_search(id);
+    return 1;
+}
+
 }  // namespace kq_onvifs

@@ -168,4 +168,27 @@ private:
     device_timing m_timing;
 };
 
+// The cell the library hands out for one device: a shared reference to it. Callers keep the
+// cell's pointer in a variable of their own and pass that variable's address.
+struct device_handle
+{
+    std::shared_ptr<device> target;
+};
+
+// A fresh cell holding a new device (not started), or null when memory runs out.
+device_handle* make_device(const connect_param& param);
+// The device the caller's variable refers to; null for a null address, variable or cell.
+std::shared_ptr<device> device_of(device_handle* const* handle);
+// Stops the device, drops the cell's reference, frees the cell and sets the variable to null.
+// The device itself ends with its last reference (a search or a queued report may hold one).
+void free_device(device_handle** handle);
+
+// Recording searches of the device a caller's variable refers to: the search id, or 0 when the
+// variable refers to no device or the request is null.
+int search_record_by_month(device_handle* const* handle, const search_month_request* request);
+int search_record_by_day(device_handle* const* handle, const search_day_request* request);
+// 0 when the variable refers to no device or the id is not positive; else the search with that
+// id, when there is one, is stopped and dropped, and the answer is 1.
+int stop_search_record(device_handle* const* handle, int id);
+
 }  // namespace kq_onvifs

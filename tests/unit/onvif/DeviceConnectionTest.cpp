@@ -582,6 +582,59 @@ TEST(DeviceConnection, DeviceInformationAndTheReportItQueues)
     d->stop();
 }
 
+TEST(DeviceHandle, SearchesReachTheirDeviceThroughTheCell)
+{
+    kq_onvifs::search_month_request month{};
+    kq_onvifs::search_day_request day{};
+    kq_onvifs::device_handle* cell = nullptr;
+    // No cell, or a variable without one: nothing runs.
+    EXPECT_EQ(kq_onvifs::device_of(nullptr), nullptr);
+    EXPECT_EQ(kq_onvifs::device_of(&cell), nullptr);
+    EXPECT_EQ(kq_onvifs::search_record_by_month(&cell, &month), 0);
+    EXPECT_EQ(kq_onvifs::search_record_by_day(nullptr, &day), 0);
+    EXPECT_EQ(kq_onvifs::stop_search_record(&cell, 1), 0);
+    kq_onvifs::free_device(&cell);
+    kq_onvifs::free_device(nullptr);
+
+    OnvifSim sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    Recorder recorder;
+    kq_onvifs::connect_param param{};
+    param.host = "127.0.0.1";
+    param.port = sim.HttpPort();
+    param.user = OnvifSim::kUser;
+    param.password = OnvifSim::kPassword;
+    param.user_data = &recorder;
+    param.on_status = &Recorder::OnStatus;
+    cell = kq_onvifs::make_device(param);
+    ASSERT_NE(cell, nullptr);
+    const std::weak_ptr<kq_onvifs::device> watched = kq_onvifs::device_of(&cell);
+    ASSERT_NE(watched.lock(), nullptr);
+    watched.lock()->start();
+    ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+
+    // Both searches run their chains on the device's own client.
+    EXPECT_EQ(kq_onvifs::search_record_by_month(&cell, &month), 1);
+    EXPECT_EQ(kq_onvifs::search_record_by_day(&cell, &day), 2);
+    EXPECT_EQ(kq_onvifs::search_record_by_month(&cell, nullptr), 0);
+    ASSERT_TRUE(WaitOperation(sim, "GetRecordingSummary", 2));
+    EXPECT_EQ(kq_onvifs::stop_search_record(&cell, 0), 0);
+    EXPECT_EQ(kq_onvifs::stop_search_record(&cell, 1), 1);
+    EXPECT_EQ(kq_onvifs::stop_search_record(&cell, 1), 1);  // already gone: nothing to stop
+    // The second search is still in the device's map when the cell goes: freeing stops the
+    // device, and the device ends with its last reference, its search with it.
+    kq_onvifs::free_device(&cell);
+    EXPECT_EQ(cell, nullptr);
+    EXPECT_EQ(kq_onvifs::search_record_by_month(&cell, &month), 0);
+    // A chain still under way holds the device until it ends.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!watched.expired() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(recorder.Statuses(), (std::vector<int>{0, 101}));
+}
+
 TEST(WorkPool, DrainRunsWhatIsQueuedAndTheNextSubmissionStartsAgain)
 {
     kq_onvifs::work_pool pool(2);
