@@ -1,7 +1,8 @@
 """The media, media2, PTZ, imaging and firmware operations of the simulated ONVIF device, written
 by hand from the ONVIF standard like onvif_soap.py: profiles of both media services, stream and
 snapshot addresses, the video sources the profiles use, OSD items, presets, preset tours, home
-position and focus, and the start of a firmware upgrade. Set operations change the model, so a test reads back what a command meant.
+position and focus, and the start of a firmware upgrade. Set operations change the model, so a
+test reads back what a command meant.
 
 Model members (onvif_model.py merges media_defaults() into the device model):
   "media2_profiles": the media2 profile list (null: the media profiles, "profiles"), each as a
