@@ -4,7 +4,8 @@
 //
 //   bench_onvif_device_start [<folder holding node_modules/onvif> [rounds]]
 //
-// Without the folder only ours is measured. Install the peer outside the source tree, e.g.
+// Without the folder only ours is measured. The table goes to standard error: the library's log
+// lines take standard output. Install the peer outside the source tree, e.g.
 //   mkdir -p build/npm-onvif && cd build/npm-onvif && npm install onvif@0.7
 
 #include <json/reader.h>
@@ -178,7 +179,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     kq_onvifs::start_main_loop();
 
-    std::printf("%-5s %-6s %-18s %12s %12s %9s %8s\n", "auth", "N", "client", "median ms", "last ms",
+    std::fprintf(stderr, "%-5s %-6s %-18s %12s %12s %9s %8s\n", "auth", "N", "client", "median ms", "last ms",
                 "failures", "threads");
     for (const char* auth : {"none", "wsse"}) {
         for (const int count : {1, 100}) {
@@ -225,10 +226,10 @@ int main(int argc, char** argv)
             }
             for (int side = 0; side < (modules.empty() ? 1 : 2); ++side) {
                 const Row& row = rows[side];
-                std::printf("%-5s %-6d %-18s %12.1f %12.1f %9d %8s\n", auth, count, row.client,
+                std::fprintf(stderr, "%-5s %-6d %-18s %12.1f %12.1f %9d %8s\n", auth, count, row.client,
                             Median(row.times), Median(row.lasts), row.failures,
                             row.threads >= 0 ? std::to_string(row.threads).c_str() : "-");
-                std::fflush(stdout);
+                std::fflush(stderr);
             }
         }
     }
