@@ -110,14 +110,9 @@ void device::stop()
 {
     m_ready = false;
     m_connect_requested = false;
-    {
-        // A blocking pull returns at once; a pull about to start sees the flags cleared. First of
-        // all: holders of the device mutex may wait for the handle the pull holds.
-        std::lock_guard<std::mutex> lock(m_pull_mutex);
-        if (m_pull_soap != nullptr) {
-            nvc_pull_soap_interrupt(m_pull_soap);
-        }
-    }
+    // A blocking pull returns at once; a pull about to start sees the flags cleared. First of
+    // all: holders of the device mutex may wait for the handle the pull holds.
+    interrupt_pull();
     {
         // Callbacks under way hold the mutex; those after it see the flags cleared.
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -425,9 +420,19 @@ bool device::channel_states_changed(nvc_dev_handle* c)
     return false;
 }
 
+void device::interrupt_pull()
+{
+    std::lock_guard<std::mutex> lock(m_pull_mutex);
+    if (m_pull_soap != nullptr) {
+        nvc_pull_soap_interrupt(m_pull_soap);
+    }
+}
+
 void device::on_connect_failed(int code)
 {
     m_ready = false;
+    // The event thread ends with the connection; the next one replaces it once it has.
+    interrupt_pull();
     {
         std::lock_guard<std::mutex> lock(m_event_wait_mutex);
         m_event_wait.notify_all();

@@ -118,6 +118,8 @@ private:
     void start_event_thread(bool subscription_policy, bool pull_point);
     void event_loop(bool subscription_policy, bool pull_point);
     void pull_loop(const std::shared_ptr<nvc_dev_handle>& client);
+    // Ends the pull under way, if any (its context refuses to connect again).
+    void interrupt_pull();
     void notify_loop(const std::shared_ptr<nvc_dev_handle>& client);
     // Ends the subscription: at once while the connection is wanted, else on the library's loop
     // (the caller of stop does not wait for it).
