@@ -38,7 +38,7 @@ public:
     double AdvanceClock(double seconds);
     // The device posts one Notify with `messages` (each {"topic", "source", "data", "time"}) from
     // its own address to the consumer of its newest notification subscription, written in
-    // `segments` pieces; the simulator's answer ({"ok", "status", "answer"}).
+    // `segments` writes; the simulator's answer ({"ok", "status", "answer"}).
     Json::Value Notify(const Json::Value& messages, int segments = 1);
     // The device gets `channels` video sources and one profile for each channel listed (from 1).
     bool SetChannels(int channels, const std::vector<int>& with_profiles);
