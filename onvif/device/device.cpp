@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 
 #include <cstring>
+#include <new>
 #include <shared_mutex>
 
 #include "onvif/device/event_mapping.h"
@@ -107,14 +108,18 @@ void device::start()
 
 void device::stop()
 {
+    m_ready = false;
+    m_connect_requested = false;
+    // A blocking pull returns at once; a pull about to start sees the flags cleared. First of
+    // all: holders of the device mutex may wait for the handle the pull holds.
+    interrupt_pull();
     {
+        // Callbacks under way hold the mutex; those after it see the flags cleared.
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto& entry : m_streams) {
             entry.second->stop();
         }
         m_streams.clear();
-        m_ready = false;
-        m_connect_requested = false;
     }
     {
         std::lock_guard<std::mutex> lock(m_wait_mutex);
@@ -195,10 +200,66 @@ void device::start_event_thread(bool subscription_policy, bool pull_point)
 
 void device::event_loop(bool subscription_policy, bool pull_point)
 {
-    (void)pull_point;  // pulling from a pull point is not offered yet: notification mode only
     const std::shared_ptr<nvc_dev_handle> c = client();
+    if (!c) {
+        return;
+    }
+    bool events_address = false;
+    {
+        std::shared_lock<std::shared_mutex> handle(c->lock.mutex);
+        events_address = c->capa && std::strlen(c->capa->events.address) >= 2;
+    }
+    // A pull point when the device offers one, else notifications to the library's listener.
+    if (pull_point && events_address) {
+        if (NVC_Event_PullPointSubscription(c.get()) == 0) {
+            pull_loop(c);
+        }
+        return;
+    }
+    if (subscription_policy) {
+        notify_loop(c);
+    }
+}
+
+void device::pull_loop(const std::shared_ptr<nvc_dev_handle>& c)
+{
+    while (m_ready && m_connect_requested) {
+        if (!wait_event(m_timing.event_wait)) {
+            continue;  // woken: the loop's condition decides
+        }
+        ++m_event_ticks;
+        char address[256] = {};
+        if (nvc_make_service_url(c->subscription_address, address, c.get()) != 0) {
+            continue;
+        }
+        struct soap* soap = nvc_pull_soap_new(c.get());
+        if (soap == nullptr) {
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_pull_mutex);
+            m_pull_soap = soap;
+            m_pull_address = address;
+        }
+        if (m_ready && m_connect_requested) {
+            ++m_pulls_started;
+            NVC_Event_PullMsg_Method(c.get(), soap, address, this, int(m_timing.pull.count()));
+            ++m_pulls_ended;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_pull_mutex);
+            m_pull_soap = nullptr;
+            m_pull_address.clear();
+        }
+        nvc_release_soap(soap);
+    }
+    end_subscription(c);
+}
+
+void device::notify_loop(const std::shared_ptr<nvc_dev_handle>& c)
+{
     const std::string local = local_address();
-    if (!c || !subscription_policy || local.empty() || local.size() > 15) {
+    if (local.empty() || local.size() > 15) {
         return;
     }
     notify_server& listener = notify_server::instance();
@@ -218,16 +279,20 @@ void device::event_loop(bool subscription_policy, bool pull_point)
                 NVC_Event_Renew(c.get());
             }
         }
-        if (m_connect_requested) {
-            NVC_Event_UnSubscribe(c.get());
-        } else {
-            // Stopped: the subscription would hold one of the camera's few slots for its whole
-            // term. The library's loop ends it, bounded by the call's time-out; the caller of
-            // stop does not wait for it.
-            boost::asio::post(main_io_context(), [c] { NVC_Event_UnSubscribe(c.get()); });
-        }
+        end_subscription(c);
     }
     listener.register_device(nullptr, m_host, false);
+}
+
+void device::end_subscription(const std::shared_ptr<nvc_dev_handle>& c)
+{
+    if (m_connect_requested) {
+        NVC_Event_UnSubscribe(c.get());
+        return;
+    }
+    // Stopped: the subscription would hold one of the camera's few slots for its whole term.
+    // The library's loop ends it, bounded by the call's time-out.
+    boost::asio::post(main_io_context(), [c] { NVC_Event_UnSubscribe(c.get()); });
 }
 
 void device::connect_loop()
@@ -355,9 +420,19 @@ bool device::channel_states_changed(nvc_dev_handle* c)
     return false;
 }
 
+void device::interrupt_pull()
+{
+    std::lock_guard<std::mutex> lock(m_pull_mutex);
+    if (m_pull_soap != nullptr) {
+        nvc_pull_soap_interrupt(m_pull_soap);
+    }
+}
+
 void device::on_connect_failed(int code)
 {
     m_ready = false;
+    // The event thread ends with the connection; the next one replaces it once it has.
+    interrupt_pull();
     {
         std::lock_guard<std::mutex> lock(m_event_wait_mutex);
         m_event_wait.notify_all();
@@ -724,6 +799,64 @@ std::shared_ptr<rtsp_base> device::stream(int id) const
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto found = m_streams.find(id);
     return found != m_streams.end() ? found->second : nullptr;
+}
+
+device_handle* make_device(const connect_param& param)
+{
+    auto* cell = new (std::nothrow) device_handle;
+    if (cell == nullptr) {
+        return nullptr;
+    }
+    try {
+        cell->target = device::make(param);
+    } catch (const std::bad_alloc&) {
+        delete cell;
+        return nullptr;
+    }
+    return cell;
+}
+
+std::shared_ptr<device> device_of(device_handle* const* handle)
+{
+    if (handle == nullptr || *handle == nullptr) {
+        return nullptr;
+    }
+    return (*handle)->target;
+}
+
+void free_device(device_handle** handle)
+{
+    if (handle == nullptr || *handle == nullptr) {
+        return;
+    }
+    device_handle* cell = *handle;
+    *handle = nullptr;
+    if (cell->target) {
+        cell->target->stop();
+    }
+    delete cell;
+}
+
+int search_record_by_month(device_handle* const* handle, const search_month_request* request)
+{
+    const std::shared_ptr<device> target = device_of(handle);
+    return target ? target->search_record_by_month(request) : 0;
+}
+
+int search_record_by_day(device_handle* const* handle, const search_day_request* request)
+{
+    const std::shared_ptr<device> target = device_of(handle);
+    return target ? target->search_record_by_day(request) : 0;
+}
+
+int stop_search_record(device_handle* const* handle, int id)
+{
+    const std::shared_ptr<device> target = device_of(handle);
+    if (!target || id <= 0) {
+        return 0;
+    }
+    target->stop_search(id);
+    return 1;
 }
 
 }  // namespace kq_onvifs

@@ -25,6 +25,8 @@
 #include "onvif/onvif_client/search_record.h"
 #include "onvif/rtsp/rtsp_live.h"
 
+struct soap;
+
 namespace kq_onvifs {
 
 // The waits of a device. Tests shorten them; the library keeps these values.
@@ -32,6 +34,7 @@ struct device_timing
 {
     std::chrono::milliseconds retry{8000};       // after a failure, and between two watches
     std::chrono::milliseconds event_wait{5000};  // between two renewals or pulls
+    std::chrono::milliseconds pull{5000};        // how long a device may hold a pull
 };
 
 // Error codes of open_client besides those of the ONVIF client.
@@ -91,8 +94,11 @@ public:
 
     // Connection cycles begun so far (attempts and watches); for tests that count, not time.
     unsigned cycles() const { return m_cycles; }
-    // Event waits that ran out (each followed by a renewal while connected).
+    // Event waits that ran out (each followed by a renewal or a pull while connected).
     unsigned event_ticks() const { return m_event_ticks; }
+    // Pulls that were sent, and those that ended (answered, failed or interrupted).
+    unsigned pulls_started() const { return m_pulls_started; }
+    unsigned pulls_ended() const { return m_pulls_ended; }
 
 private:
     device();
@@ -111,6 +117,13 @@ private:
     bool wait_event(std::chrono::milliseconds time);
     void start_event_thread(bool subscription_policy, bool pull_point);
     void event_loop(bool subscription_policy, bool pull_point);
+    void pull_loop(const std::shared_ptr<nvc_dev_handle>& client);
+    // Ends the pull under way, if any (its context refuses to connect again).
+    void interrupt_pull();
+    void notify_loop(const std::shared_ptr<nvc_dev_handle>& client);
+    // Ends the subscription: at once while the connection is wanted, else on the library's loop
+    // (the caller of stop does not wait for it).
+    void end_subscription(const std::shared_ptr<nvc_dev_handle>& client);
     void set_client(std::shared_ptr<nvc_dev_handle> client);
     template <typename Request>
     int start_search(const Request* request);
@@ -140,6 +153,15 @@ private:
     int m_last_profile_count = 0;
     std::atomic<unsigned> m_cycles{0};
     std::atomic<unsigned> m_event_ticks{0};
+    std::atomic<unsigned> m_pulls_started{0};
+    std::atomic<unsigned> m_pulls_ended{0};
+
+    // The context of the pull under way and its address, published so that stop can end a
+    // blocking pull. A mutex of their own: the pull holds the handle's lock, which the device
+    // mutex's holders may wait for.
+    std::mutex m_pull_mutex;
+    ::soap* m_pull_soap = nullptr;
+    std::string m_pull_address;
 
     std::mutex m_wait_mutex;
     std::condition_variable m_wait;
@@ -147,5 +169,28 @@ private:
     std::condition_variable m_event_wait;
     device_timing m_timing;
 };
+
+// The cell the library hands out for one device: a shared reference to it. Callers keep the
+// cell's pointer in a variable of their own and pass that variable's address.
+struct device_handle
+{
+    std::shared_ptr<device> target;
+};
+
+// A fresh cell holding a new device (not started), or null when memory runs out.
+device_handle* make_device(const connect_param& param);
+// The device the caller's variable refers to; null for a null address, variable or cell.
+std::shared_ptr<device> device_of(device_handle* const* handle);
+// Stops the device, drops the cell's reference, frees the cell and sets the variable to null.
+// The device itself ends with its last reference (a search or a queued report may hold one).
+void free_device(device_handle** handle);
+
+// Recording searches of the device a caller's variable refers to: the search id, or 0 when the
+// variable refers to no device or the request is null.
+int search_record_by_month(device_handle* const* handle, const search_month_request* request);
+int search_record_by_day(device_handle* const* handle, const search_day_request* request);
+// 0 when the variable refers to no device or the id is not positive; else the search with that
+// id, when there is one, is stopped and dropped, and the answer is 1.
+int stop_search_record(device_handle* const* handle, int id);
 
 }  // namespace kq_onvifs

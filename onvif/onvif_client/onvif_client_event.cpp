@@ -4,10 +4,14 @@
 
 #include "onvif/onvif_client/onvif_client_event.h"
 
+#include <sys/socket.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <new>
 #include <string>
 
 #include <openssl/rand.h>
@@ -15,6 +19,7 @@
 #include "soapH.h"
 
 #include "onvif/onvif_client/nvc_ladder_call.h"
+#include "onvif/onvif_client/notify_server.h"
 
 namespace {
 
@@ -30,6 +35,10 @@ const char kPullPointAction[] =
     "http://www.onvif.org/ver10/events/wsdl/EventPortType/CreatePullPointSubscriptionRequest";
 const char kSyncPointAction[] =
     "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/SetSynchronizationPointRequest";
+const char kPullMessagesAction[] =
+    "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest";
+const char kPullPluginId[] = "KQ-NVC-PULL-INTERRUPT/1.0";
+constexpr int kDefaultHandleTimeout = 5;
 
 constexpr size_t kMaxMessageId = 99;
 // The term (seconds) a renewal asks for when neither the caller nor the device named one: a
@@ -122,6 +131,89 @@ bool SubscriptionAddress(const wsa5__EndpointReferenceType& reference, char (&ou
     }
     nvc::CopyText(out, sizeof(out), start, size_t(end - start));
     return true;
+}
+
+// The interruptible pull context: the socket the engine opens is recorded, and its closing waits
+// for an interrupt that is shutting it down, so an interrupt never reaches a descriptor number
+// the process has reused meanwhile.
+struct PullInterrupt
+{
+    std::mutex mutex;
+    bool stopped = false;
+    SOAP_SOCKET socket = SOAP_INVALID_SOCKET;
+    SOAP_SOCKET (*open)(struct soap*, const char*, const char*, int) = nullptr;
+    int (*close_socket)(struct soap*, SOAP_SOCKET) = nullptr;
+};
+
+PullInterrupt* FindPull(struct soap* soap)
+{
+    return static_cast<PullInterrupt*>(soap_lookup_plugin(soap, kPullPluginId));
+}
+
+SOAP_SOCKET PullOpen(struct soap* soap, const char* endpoint, const char* host, int port)
+{
+    PullInterrupt* pull = FindPull(soap);
+    {
+        std::lock_guard<std::mutex> lock(pull->mutex);
+        if (pull->stopped) {
+            soap->errnum = 0;
+            soap_set_receiver_error(soap, "interrupted", "the pull was stopped", SOAP_TCP_ERROR);
+            return SOAP_INVALID_SOCKET;
+        }
+    }
+    const SOAP_SOCKET socket = pull->open(soap, endpoint, host, port);
+    std::lock_guard<std::mutex> lock(pull->mutex);
+    if (soap_valid_socket(socket)) {
+        pull->socket = socket;
+        if (pull->stopped) {
+            ::shutdown(socket, SHUT_RDWR);  // stopped while connecting
+        }
+    }
+    return socket;
+}
+
+int PullCloseSocket(struct soap* soap, SOAP_SOCKET socket)
+{
+    PullInterrupt* pull = FindPull(soap);
+    std::lock_guard<std::mutex> lock(pull->mutex);
+    if (socket == pull->socket) {
+        pull->socket = SOAP_INVALID_SOCKET;
+    }
+    return pull->close_socket(soap, socket);
+}
+
+void PullDelete(struct soap*, struct soap_plugin* plugin)
+{
+    delete static_cast<PullInterrupt*>(plugin->data);
+}
+
+int PullCreate(struct soap* soap, struct soap_plugin* plugin, void*)
+{
+    auto* pull = new (std::nothrow) PullInterrupt;
+    if (pull == nullptr) {
+        return SOAP_EOM;
+    }
+    pull->open = soap->fopen;
+    pull->close_socket = soap->fclosesocket;
+    soap->fopen = PullOpen;
+    soap->fclosesocket = PullCloseSocket;
+    plugin->id = kPullPluginId;
+    plugin->data = pull;
+    plugin->fcopy = nullptr;
+    plugin->fdelete = PullDelete;
+    return SOAP_OK;
+}
+
+// "PT5S", or "PT0.250S" for a time that is no whole number of seconds.
+std::string PullDuration(int milliseconds)
+{
+    char text[32];
+    if (milliseconds % 1000 == 0) {
+        std::snprintf(text, sizeof(text), "PT%dS", milliseconds / 1000);
+    } else {
+        std::snprintf(text, sizeof(text), "PT%d.%03dS", milliseconds / 1000, milliseconds % 1000);
+    }
+    return text;
 }
 
 }  // namespace
@@ -360,4 +452,69 @@ int NVC_Event_SetSynchronizationPoint(nvc_dev_handle* dev)
     _tev__SetSynchronizationPoint request;
     _tev__SetSynchronizationPointResponse response;
     return call.Run(__LINE__, soap_call___tev__SetSynchronizationPoint, request, response, wsa);
+}
+
+struct soap* nvc_pull_soap_new(nvc_dev_handle* dev)
+{
+    struct soap* soap = creat_soap(dev, nvc_namespaces_full);
+    if (soap != nullptr && soap_register_plugin_arg(soap, PullCreate, nullptr) != SOAP_OK) {
+        nvc_release_soap(soap);
+        return nullptr;
+    }
+    return soap;
+}
+
+void nvc_pull_soap_interrupt(struct soap* soap)
+{
+    PullInterrupt* pull = soap != nullptr ? FindPull(soap) : nullptr;
+    if (pull == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(pull->mutex);
+    pull->stopped = true;
+    if (soap_valid_socket(pull->socket)) {
+        ::shutdown(pull->socket, SHUT_RDWR);
+    }
+}
+
+int NVC_Event_PullMsg_Method(nvc_dev_handle* dev, struct soap* soap, const char* address,
+                             kq_onvifs::event_sink* sink, int timeout_ms)
+{
+    if (dev == nullptr || soap == nullptr || address == nullptr || sink == nullptr ||
+        timeout_ms < 0) {
+        return -1;
+    }
+    _tev__PullMessagesResponse response;
+    {
+        // The sink takes its own locks: the handle's is let go before the messages go out.
+        nvc::HandleLock lock(dev, nvc::Access::Read);
+        std::memset(soap->buf, 0, sizeof(soap->buf));
+        // The device answers when the time-out ends: the answer is awaited beyond it.
+        const int margin = dev->timeout > 0 ? dev->timeout : kDefaultHandleTimeout;
+        soap->recv_timeout = (timeout_ms + 999) / 1000 + margin;
+
+        const Addressing wsa{dev->subscription_address, kPullMessagesAction};
+        _tev__PullMessages request;
+        request.Timeout = PullDuration(timeout_ms);
+        request.MessageLimit = nvc_pull_message_limit;
+        const int error = nvc::CallWithLadder(soap, dev, [&] {
+            wsa(soap);
+            return soap_call___tev__PullMessages(soap, address, nullptr, &request, response);
+        });
+        if (error != SOAP_OK) {
+            return nvc::ReportFailure(soap, __func__, __LINE__);
+        }
+    }
+    const auto& messages = response.wsnt__NotificationMessage;
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        const wsnt__NotificationMessageHolderType* holder = *it;
+        if (holder == nullptr || holder->Topic == nullptr || holder->Topic->__mixed == nullptr ||
+            holder->Message.__any == nullptr) {
+            continue;
+        }
+        const char* topic = holder->Topic->__mixed;
+        const char* message = holder->Message.__any;
+        sink->on_event_topic(topic, std::strlen(topic), message, std::strlen(message));
+    }
+    return 0;
 }

@@ -8,6 +8,10 @@
 
 struct soap;
 
+namespace kq_onvifs {
+class event_sink;
+}
+
 // Fills the WS-Addressing header of the context's next request (each text may be null):
 // MessageID (at most 99 characters), Action (at most 1023), To (at most 1023, and only when the
 // target begins with "http") and an anonymous ReplyTo. Any other header entry is cleared, except
@@ -27,3 +31,24 @@ int NVC_Event_UnSubscribe(nvc_dev_handle* dev);
 // Creates a pull point; its address becomes the stored subscription address.
 int NVC_Event_PullPointSubscription(nvc_dev_handle* dev);
 int NVC_Event_SetSynchronizationPoint(nvc_dev_handle* dev);
+
+// A SOAP context for pulling messages (creat_soap's, with the full namespace table) whose
+// exchange another thread may end: see nvc_pull_soap_interrupt. Release it with
+// nvc_release_soap. Null on failure.
+struct soap* nvc_pull_soap_new(nvc_dev_handle* dev);
+// Shuts the context's open connection down and refuses every later one, so a pull blocked in it
+// returns at once. Any thread may call it while the context lives; a context not made by
+// nvc_pull_soap_new is left alone.
+void nvc_pull_soap_interrupt(struct soap* soap);
+
+// How long a pull waits for messages, and how many it asks for.
+constexpr int nvc_pull_timeout_ms = 5000;
+constexpr int nvc_pull_message_limit = 5;
+
+// One PullMessages exchange on `soap` (from nvc_pull_soap_new) at the pull point `address`: the
+// device may hold it up to `timeout_ms` (sent as the request's time-out; the answer is awaited
+// that long plus the handle's own time-out). Each notification message that has both a topic and
+// a message goes to `sink`, last to first. 0 on success, -1 for a missing argument, 401 when the
+// device says the caller is not authorised, else the engine's error.
+int NVC_Event_PullMsg_Method(nvc_dev_handle* dev, struct soap* soap, const char* address,
+                             kq_onvifs::event_sink* sink, int timeout_ms = nvc_pull_timeout_ms);

@@ -153,7 +153,7 @@ def _child_text(element, path):
     return None if found is None else (found.text or "").strip()
 
 
-def _event_answer(model, request, path, base):
+def _event_answer(model, request, path, base, hold_over=False):
     op = request.operation
     events = model["events"]
     element = request.element
@@ -229,25 +229,58 @@ def _event_answer(model, request, path, base):
         return EventAnswer("<tev:SetSynchronizationPointResponse %s/>" % _ns("tev"),
                            detail={"subscription": number})
     limit = _child_text(element, "tev:MessageLimit")
-    messages = events["messages"][:max(0, int(limit))] if limit and limit.isdigit() else \
-        events["messages"]
-    items = []
-    for message in messages:
-        source = "".join('<tt:SimpleItem Name=%s Value=%s/>' % (quoteattr(k), quoteattr(str(v)))
-                         for k, v in message.get("source", {}).items())
-        data = "".join('<tt:SimpleItem Name=%s Value=%s/>' % (quoteattr(k), quoteattr(str(v)))
-                       for k, v in message.get("data", {}).items())
-        items.append('<wsnt:NotificationMessage><wsnt:Topic Dialect="http://www.onvif.org/ver10/'
-                     'tev/topicExpression/ConcreteSet">%s</wsnt:Topic><wsnt:Message>'
-                     '<tt:Message UtcTime="%s" PropertyOperation="Changed"><tt:Source>%s'
-                     '</tt:Source><tt:Data>%s</tt:Data></tt:Message></wsnt:Message>'
-                     '</wsnt:NotificationMessage>' % (text(message["topic"]), stamp(clock),
-                                                      source, data))
+    count = max(0, int(limit)) if limit and limit.isdigit() else len(events["messages"])
+    messages = events["messages"][:count]
+    timeout = _child_text(element, "tev:Timeout")
+    if not messages and events.get("pull_hold") and not hold_over:
+        wait = parse_term(timeout, 0.0)
+        if wait is not None and wait > 0:
+            answer = EventAnswer(b"", detail={"subscription": number, "timeout": timeout})
+            answer.hold = wait
+            return answer
+    if events.get("pull_once"):
+        del events["messages"][:len(messages)]
+    items = "".join(notification_message(m, stamp(clock)) for m in messages)
     return EventAnswer('<tev:PullMessagesResponse %s><tev:CurrentTime>%s</tev:CurrentTime>'
                        '<tev:TerminationTime>%s</tev:TerminationTime>%s</tev:PullMessagesResponse>'
                        % (_ns("tev", "wsnt", "tt", "tns1"), stamp(clock),
-                          stamp(subscription["termination"]), "".join(items)),
-                       detail={"subscription": number, "messages": len(items)})
+                          stamp(subscription["termination"]), items),
+                       detail={"subscription": number, "messages": len(messages),
+                               "timeout": timeout})
+
+
+def notification_message(message, utc):
+    """One wsnt:NotificationMessage of a Notify or a PullMessages answer; `utc` is the UtcTime
+    unless the message names its own "time"."""
+    source = "".join('<tt:SimpleItem Name=%s Value=%s/>' % (quoteattr(k), quoteattr(str(v)))
+                     for k, v in message.get("source", {}).items())
+    data = "".join('<tt:SimpleItem Name=%s Value=%s/>' % (quoteattr(k), quoteattr(str(v)))
+                   for k, v in message.get("data", {}).items())
+    return ('<wsnt:NotificationMessage><wsnt:Topic Dialect="http://www.onvif.org/ver10/'
+            'tev/topicExpression/ConcreteSet">%s</wsnt:Topic><wsnt:Message>'
+            '<tt:Message UtcTime=%s PropertyOperation="Changed"><tt:Source>%s'
+            '</tt:Source><tt:Data>%s</tt:Data></tt:Message></wsnt:Message>'
+            '</wsnt:NotificationMessage>' % (text(message["topic"]),
+                                             quoteattr(message.get("time") or utc), source, data))
+
+
+def notify_body(messages, utc):
+    """The SOAP envelope of a Notify carrying `messages` (as in the model's "messages")."""
+    return ('<?xml version="1.0" encoding="UTF-8"?><env:Envelope xmlns:env='
+            '"http://www.w3.org/2003/05/soap-envelope" %s><env:Header><wsa:Action>'
+            'http://docs.oasis-open.org/wsn/bw-2/NotificationConsumer/Notify</wsa:Action>'
+            '</env:Header><env:Body><wsnt:Notify>%s</wsnt:Notify></env:Body></env:Envelope>'
+            % (_ns("wsnt", "wsa", "tt", "tns1"),
+               "".join(notification_message(m, utc) for m in messages))).encode()
+
+
+def notify_consumers(model):
+    """The consumer addresses of the live notification subscriptions, oldest first."""
+    events = model["events"]
+    _expire(events)
+    return [s["consumer"] for _, s in sorted(events["subscriptions"].items(),
+                                             key=lambda item: int(item[0]))
+            if s["kind"] == "notify" and s["consumer"]]
 
 
 def recording_tokens(model):
@@ -325,11 +358,13 @@ def _recording_answer(model, request, host):
     return None
 
 
-def answer(model, request, path, base, host):
+def answer(model, request, path, base, host, hold_over=False):
     """The answer of the event, search or replay service to one request, or None when the
     request is none of theirs. `path` is the request's path, `base` "scheme://host:port/",
-    `host` the device's own address."""
-    result = _event_answer(model, request, path, base)
+    `host` the device's own address. A pull the device holds (the model's "pull_hold") answers
+    with a "hold" (seconds) instead: ask again with `hold_over` when the messages came or the
+    time is up."""
+    result = _event_answer(model, request, path, base, hold_over)
     if result is None:
         result = _recording_answer(model, request, host)
     return result

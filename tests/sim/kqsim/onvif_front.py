@@ -48,6 +48,16 @@ request body's fields, onvif_media.request_fields)}.
 Event, recording search and replay services: onvif_events.py; their state is in the model
 ("events", "recordings"). {"cmd": "onvif_advance_clock", "device": id, "seconds": s} moves the
 event clock of the subscriptions -> {"clock": {id: value}}.
+A pull the model holds ("pull_hold") waits on its own connection thread; it ends early when
+messages come (onvif_set) or the client closes the connection (counted in the model's
+"events"/"pulls_abandoned").
+{"cmd": "onvif_notify", "device": id, "messages": [...], "segments": n, "consumer": url}: the
+device posts one Notify with the messages (as in the model's "messages") from its own address to
+the consumer (default: that of its newest notification subscription), written in n segments
+(default 1) -> {"ok", "status" (the answer's status code), "answer" (its text)}.
+{"cmd": "onvif_channels", "device": id, "channels": n, "profiles": [channel, ...]}: the device
+gets n video sources and one profile for each channel listed (numbered from 1) in place of its
+profiles.
 """
 
 import base64
@@ -56,6 +66,7 @@ import email.utils
 import itertools
 import os
 import secrets
+import select
 import socket
 import ssl
 import struct
@@ -67,7 +78,7 @@ from . import netio
 from . import onvif_events as events
 from . import onvif_soap as soap
 from .onvif_media import request_fields
-from .onvif_model import default_model, device_utc, merge
+from .onvif_model import channel_profile, default_model, device_utc, merge
 from .onvif_tls import make_certificate
 
 REALM = "kqsim-onvif"
@@ -92,6 +103,8 @@ class OnvifDevice:
         self.id = device.id
         self.address = device.address
         self.lock = threading.Lock()
+        # Held pulls wait on it; changes of the settings or model wake them.
+        self.changed = threading.Condition(self.lock)
         self.settings = {"user": "admin", "password": "admin123", "auth": "none",
                          "open_ops": ["GetSystemDateAndTime"], "wsse_window": 300,
                          "faults": {}, "fault_ops": None, "server": None}
@@ -261,6 +274,8 @@ class OnvifFrontEnd:
                 base = "%s://%s/" % (scheme, host)
                 result = (events.answer(state.model, parsed, request.target, base, state.address)
                           or soap.answer(state.model, parsed, base))
+                if getattr(result, "hold", None) is not None:
+                    result = self._hold_pull(state, sock, parsed, request, base, result.hold)
                 status, body, headers = result.status, soap.envelope(result.body), []
                 detail = getattr(result, "detail", None)
                 if getattr(result, "challenge", False):
@@ -308,6 +323,78 @@ class OnvifFrontEnd:
         else:
             sock.sendall(raw_head + body)
         return keep_alive
+
+    def _hold_pull(self, state, sock, parsed, request, base, seconds):
+        """Waits (state.lock held, released while waiting) until messages come or `seconds` have
+        passed, then answers the pull. Raises ConnectionAbortedError when the client left."""
+        events_model = state.model["events"]
+        events_model["pulls_waiting"] = events_model.get("pulls_waiting", 0) + 1
+        deadline = time.monotonic() + seconds
+        try:
+            while not state.model["events"]["messages"]:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                if self._peer_closed(sock):
+                    events_model["pulls_abandoned"] = events_model.get("pulls_abandoned", 0) + 1
+                    raise ConnectionAbortedError("the client left a held pull")
+                state.changed.wait(min(left, 0.05))
+        finally:
+            events_model["pulls_waiting"] -= 1
+        return events.answer(state.model, parsed, request.target, base, state.address,
+                             hold_over=True)
+
+    @staticmethod
+    def _peer_closed(sock):
+        """True when the client has closed or shut down its side (plain connections only)."""
+        if isinstance(sock, ssl.SSLSocket):
+            return False
+        try:
+            readable, _, _ = select.select([sock], [], [], 0)
+            return bool(readable) and sock.recv(1, socket.MSG_PEEK) == b""
+        except OSError:
+            return True
+
+    def _notify(self, state, command):
+        with state.lock:
+            consumers = events.notify_consumers(state.model)
+            utc = events.stamp(state.model["events"]["clock"])
+        consumer = command.get("consumer") or (consumers[-1] if consumers else None)
+        if not consumer or "://" not in consumer:
+            return {"ok": False, "error": "no consumer to notify"}
+        host_port, _, path = consumer.split("://", 1)[1].partition("/")
+        host, _, port = host_port.partition(":")
+        body = events.notify_body(command.get("messages", []), utc)
+        raw = ("POST /%s HTTP/1.1\r\nHost: %s\r\nContent-Type: application/soap+xml; "
+               "charset=utf-8\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+               % (path, host_port, len(body))).encode() + body
+        segments = max(1, int(command.get("segments", 1)))
+        size = -(-len(raw) // segments)
+        answer = b""
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            sock.settimeout(10)
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            sock.bind((state.address, 0))  # from the device's own address
+            sock.connect((host, int(port or 80)))
+            for at in range(0, len(raw), size):
+                sock.sendall(raw[at:at + size])
+                if at + size < len(raw):
+                    time.sleep(0.02)
+            while True:
+                chunk = sock.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+        except OSError as error:
+            if not answer:
+                return {"ok": False, "error": str(error)}
+        finally:
+            netio.close_quietly(sock)
+        text = answer.decode("latin-1")
+        parts = text.split(None, 2)
+        status = int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
+        return {"ok": True, "status": status, "answer": text}
 
     def _transfer(self, state, scheme, sock, connection, request):
         """The snapshot (GET) and the firmware upload (POST): plain HTTP, digest protected
@@ -393,6 +480,17 @@ class OnvifFrontEnd:
                 state = self.devices[device.id]
                 with state.lock:
                     state.update(command.get("settings", {}))
+                    state.changed.notify_all()
+            return {"ok": True}
+        if name == "onvif_notify":
+            return self._notify(self.devices[command["device"]], command)
+        if name == "onvif_channels":
+            state = self.devices[command["device"]]
+            with state.lock:
+                state.model["capabilities"]["DeviceIO"]["VideoSources"] = int(command["channels"])
+                state.model["profiles"] = [channel_profile(int(c))
+                                           for c in command.get("profiles", [])]
+                state.changed.notify_all()
             return {"ok": True}
         if name == "onvif_advance_clock":
             results = {}

@@ -1,7 +1,8 @@
 """The media, media2, PTZ, imaging and firmware operations of the simulated ONVIF device, written
 by hand from the ONVIF standard like onvif_soap.py: profiles of both media services, stream and
-snapshot addresses, OSD items, presets, preset tours, home position and focus, and the start of a
-firmware upgrade. Set operations change the model, so a test reads back what a command meant.
+snapshot addresses, the video sources the profiles use, OSD items, presets, preset tours, home
+position and focus, and the start of a firmware upgrade. Set operations change the model, so a
+test reads back what a command meant.
 
 Model members (onvif_model.py merges media_defaults() into the device model):
   "media2_profiles": the media2 profile list (null: the media profiles, "profiles"), each as a
@@ -199,6 +200,22 @@ def _snapshot_uri(model, base, media2):
                        "<tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
                        "<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot><tt:Timeout>PT0S"
                        "</tt:Timeout></trt:MediaUri></trt:GetSnapshotUriResponse>" % _text(uri))
+
+
+def _video_sources(model):
+    """One video source per source token the profiles name, in first-use order, with the size
+    and rate of the first encoder that uses it."""
+    sources = []
+    for profile in model["profiles"]:
+        source = (profile.get("video_source") or {}).get("source_token")
+        if source and source not in [s for s, _ in sources]:
+            sources.append((source, profile.get("video_encoder") or {}))
+    items = "".join(
+        '<trt:VideoSources token=%s><tt:Framerate>%s</tt:Framerate><tt:Resolution><tt:Width>%d'
+        '</tt:Width><tt:Height>%d</tt:Height></tt:Resolution></trt:VideoSources>'
+        % (quoteattr(source), encoder.get("frame_rate", 25), int(encoder.get("width", 1920)),
+           int(encoder.get("height", 1080))) for source, encoder in sources)
+    return MediaAnswer("<trt:GetVideoSourcesResponse>%s</trt:GetVideoSourcesResponse>" % items)
 
 
 def _service_capabilities(model, media2):
@@ -493,6 +510,8 @@ def answer(model, request, base):
             return _snapshot_uri(model, base, False)
         if op == "GetServiceCapabilities":
             return _service_capabilities(model, False)
+        if op == "GetVideoSources":
+            return _video_sources(model)
         return _osd_answer(model, request, op)
     if ns == NS_TPTZ:
         return _ptz_answer(model, request, op)

@@ -130,9 +130,17 @@ def default_model(address):
             # The subscription address; {base} is "scheme://host:port/", {id} its number.
             "subscription_address": "{base}onvif/subscription/{id}",
             # What PullMessages delivers: [{"topic", "source": {name: value},
-            # "data": {name: value}}], on every pull.
+            # "data": {name: value}, "time" (optional UtcTime text)}], on every pull.
             "messages": [{"topic": "tns1:VideoSource/MotionAlarm",
                           "source": {"Source": "VideoSource_1"}, "data": {"State": "true"}}],
+            # A pull takes the messages it delivers out of "messages" (scripted messages, each
+            # delivered once) instead of answering them on every pull.
+            "pull_once": False,
+            # A pull that finds no message waits for one up to the request's Timeout, as the
+            # standard lets a device do, and answers an empty list when none came.
+            "pull_hold": False,
+            # Pulls waiting at the moment (read it through onvif_model).
+            "pulls_waiting": 0,
             # Live subscriptions by number (kept by the device): {"kind", "path", "consumer",
             # "termination", "renewals", "sync_points"}.
             "subscriptions": {},
@@ -166,6 +174,19 @@ def default_model(address):
     }
     model.update(media_defaults())
     return model
+
+
+def channel_profile(channel):
+    """A main-stream profile of one channel of a multi-channel device (channels from 1)."""
+    token = "protoken_%d_main" % (channel - 1)
+    return {"token": token, "name": token,
+            "video_source": {"token": "VideoSourceConfig_" + token, "name": "VideoSourceConfig",
+                             "source_token": "VideoSource_" + token, "use_count": 1},
+            "audio_source": None,
+            "video_encoder": {"token": "VideoEncoder_" + token, "name": "VideoEncoder",
+                              "encoding": "H264", "width": 1920, "height": 1080,
+                              "frame_rate": 25, "bitrate": 4096},
+            "audio_encoder": None, "ptz": None, "metadata": None}
 
 
 def merge(target, changes):

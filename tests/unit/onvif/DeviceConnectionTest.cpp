@@ -120,8 +120,8 @@ TEST(DeviceConnection, ASingleChannelDeviceIsReadyAndThenOnlyKeptAlive)
     for (size_t at = 0; at < operations.size();) {
         const size_t end = std::min(operations.find(',', at), operations.size());
         const std::string name = operations.substr(at, end - at);
-        // The event thread's subscription is its own; the connection thread only keeps alive.
-        if (name != "Subscribe" && name != "SetSynchronizationPoint" && name != "Renew") {
+        // The event thread's pulls are its own; the connection thread only keeps alive.
+        if (name != "CreatePullPointSubscription" && name != "PullMessages" && name != "Unsubscribe") {
             EXPECT_EQ(name, "GetServices") << operations;
         }
         at = end + 1;
@@ -265,6 +265,18 @@ std::string Notification(const std::string& topic, const std::string& time, cons
            "</wsnt:NotificationMessage>";
 }
 
+// A message as the simulator's notifier and pull point send it.
+Json::Value SimMessage(const std::string& topic, const std::string& source, const std::string& value,
+                       const std::string& time)
+{
+    Json::Value message;
+    message["topic"] = topic;
+    message["source"]["Source"] = source;
+    message["data"]["State"] = value;
+    message["time"] = time;
+    return message;
+}
+
 size_t CountOperation(OnvifSim& sim, const std::string& name)
 {
     size_t count = 0;
@@ -304,9 +316,13 @@ TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
     ASSERT_TRUE(WaitOperation(sim, "SetSynchronizationPoint", 1));
 
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    EXPECT_EQ(PostNotify("127.0.0.1", Notification("tns1:VideoSource/MotionAlarm", "2024-01-02T03:04:05Z", "true") +
-                                          Notification("tns1:VideoSource/SignalLoss", "2024-01-02T03:04:06Z", "false")),
-              ok);
+    // The device posts two messages in one Notify, written in three segments.
+    Json::Value messages(Json::arrayValue);
+    messages.append(SimMessage("tns1:VideoSource/MotionAlarm", "VideoSourceToken_2", "true", "2024-01-02T03:04:05Z"));
+    messages.append(SimMessage("tns1:VideoSource/SignalLoss", "VideoSourceToken_2", "false", "2024-01-02T03:04:06Z"));
+    const Json::Value posted = sim.Notify(messages, 3);
+    ASSERT_TRUE(posted["ok"].asBool()) << posted.toStyledString();
+    EXPECT_EQ(posted["answer"].asString(), ok);
     // A peer that is not the device: read and answered, nothing delivered.
     EXPECT_EQ(PostNotify("127.0.0.2", Notification("tns1:VideoSource/MotionAlarm", "2024-01-02T03:04:07Z", "true")), ok);
     {
@@ -337,36 +353,87 @@ TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
     kq_onvifs::stop_main_loop();
 }
 
-Json::Value Profile(const std::string& token)
+TEST(DeviceEvents, PullModeDispatchesEachAnswerLastToFirst)
 {
-    Json::Value profile;
-    profile["token"] = token;
-    profile["name"] = token;
-    profile["video_source"]["token"] = "VideoSourceConfig_" + token;
-    profile["video_source"]["name"] = "VideoSourceConfig";
-    profile["video_source"]["source_token"] = "VideoSource_" + token;
-    profile["video_source"]["use_count"] = 1;
-    profile["video_encoder"]["token"] = "VideoEncoder_" + token;
-    profile["video_encoder"]["name"] = "VideoEncoder";
-    profile["video_encoder"]["encoding"] = "H264";
-    profile["video_encoder"]["width"] = 1920;
-    profile["video_encoder"]["height"] = 1080;
-    profile["video_encoder"]["frame_rate"] = 25;
-    profile["video_encoder"]["bitrate"] = 4096;
-    for (const char* none : {"audio_source", "audio_encoder", "ptz", "metadata"}) {
-        profile[none] = Json::Value();
+    ASSERT_TRUE(kq_onvifs::start_main_loop());
+    OnvifSim sim;
+    Json::Value settings;
+    // Pull mode: the device offers pull points. It holds a pull until messages come, and
+    // delivers each message once.
+    settings["model"]["events"]["pull_hold"] = true;
+    settings["model"]["events"]["pull_once"] = true;
+    settings["model"]["events"]["messages"] = Json::Value(Json::arrayValue);
+    ASSERT_TRUE(sim.Start(settings)) << sim.Error();
+    Recorder recorder;
+    auto d = MakeDevice(recorder, "127.0.0.1", sim.HttpPort());
+    d->start();
+    ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+    const auto waiting = [&sim] { return sim.Model()["events"]["pulls_waiting"].asInt(); };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waiting() != 1 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return profile;
+    ASSERT_EQ(waiting(), 1);
+
+    // Three messages reach the held pull in one answer.
+    Json::Value change;
+    Json::Value& messages = change["model"]["events"]["messages"];
+    messages.append(SimMessage("tns1:VideoSource/MotionAlarm", "VideoSourceToken_1", "true", "2024-01-02T03:04:05Z"));
+    messages.append(SimMessage("tns1:VideoSource/SignalLoss", "VideoSourceToken_2", "false", "2024-01-02T03:04:06Z"));
+    messages.append(SimMessage("tns1:Device/HardwareFailure/StorageFull", "VideoSourceToken_3", "true",
+                               "2024-01-02T03:04:07Z"));
+    ASSERT_TRUE(sim.Set(change));
+    ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.alarms.size() >= 3; }));
+    d->stop();
+    {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        ASSERT_EQ(recorder.alarms.size(), 3u);
+        const struct
+        {
+            int code, channel, state, second;
+        } expected[] = {{kq_onvifs::alarm_storage_full, 3, 1, 7},  // third to first
+                        {kq_onvifs::alarm_signal_loss, 2, 0, 6},
+                        {kq_onvifs::alarm_motion, 1, 1, 5}};
+        for (size_t i = 0; i < 3; ++i) {
+            const kq_onvifs::alarm_info& info = recorder.alarms[i].second;
+            EXPECT_EQ(recorder.alarms[i].first, expected[i].code) << i;
+            EXPECT_EQ(info.channel, expected[i].channel) << i;
+            EXPECT_EQ(info.state, expected[i].state) << i;
+            EXPECT_EQ(info.second, expected[i].second) << i;
+            EXPECT_EQ(info.year, 2024) << i;
+            EXPECT_EQ(info.month, 1) << i;
+            EXPECT_EQ(info.day, 2) << i;
+            EXPECT_EQ(info.hour, 3) << i;
+        }
+    }
+    // One pull point, no notification subscription; each pull asks for five messages over the
+    // product's five seconds, with its WS-Addressing action and the pull point as its target.
+    EXPECT_EQ(CountOperation(sim, "CreatePullPointSubscription"), 1u);
+    EXPECT_EQ(CountOperation(sim, "Subscribe"), 0u);
+    bool checked = false;
+    for (const Json::Value& entry : sim.Log()) {
+        if (entry["op"].asString() != "PullMessages") {
+            continue;
+        }
+        checked = true;
+        EXPECT_EQ(entry["detail"]["timeout"].asString(), "PT5S");
+        EXPECT_EQ(entry["path"].asString(), "/onvif/subscription/1");
+        EXPECT_EQ(entry["wsa"]["action"].asString(),
+                  "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest");
+        EXPECT_NE(entry["wsa"]["to"].asString().find("/onvif/subscription/1"), std::string::npos);
+    }
+    EXPECT_TRUE(checked);
+    // The stop left the pull point's end to the library's loop.
+    EXPECT_TRUE(WaitOperation(sim, "Unsubscribe", 1));
+    kq_onvifs::stop_main_loop();
 }
 
 TEST(DeviceConnection, AFourChannelDeviceReportsItsChannelsAfterEveryWatch)
 {
     OnvifSim sim;
     Json::Value settings;
-    settings["model"]["capabilities"]["DeviceIO"]["VideoSources"] = 4;
-    settings["model"]["profiles"].append(Profile("protoken_0_main"));
-    settings["model"]["profiles"].append(Profile("protoken_2_main"));
     ASSERT_TRUE(sim.Start(settings)) << sim.Error();
+    ASSERT_TRUE(sim.SetChannels(4, {1, 3}));
     Recorder recorder;
     auto d = MakeDevice(recorder, "127.0.0.1", sim.HttpPort());
     d->start();
@@ -383,10 +450,7 @@ TEST(DeviceConnection, AFourChannelDeviceReportsItsChannelsAfterEveryWatch)
     }
     // Channel 2 gains a profile: the watch sees the change and fetches the stream addresses again.
     const size_t fetched = CountOperation(sim, "GetStreamUri");
-    Json::Value change;
-    change["model"]["profiles"] = settings["model"]["profiles"];
-    change["model"]["profiles"].append(Profile("protoken_1_main"));
-    ASSERT_TRUE(sim.Set(change));
+    ASSERT_TRUE(sim.SetChannels(4, {1, 2, 3}));
     const std::string changed =
         "{\"data\":[{\"ChnStatus\":2},{\"ChnStatus\":2},{\"ChnStatus\":2},{\"ChnStatus\":0}]}";
     ASSERT_TRUE(recorder.WaitFor([&](Recorder& r) { return r.channel_reports.back() == changed; }));
@@ -516,6 +580,59 @@ TEST(DeviceConnection, DeviceInformationAndTheReportItQueues)
         EXPECT_EQ(recorder.channel_reports.size(), 3u);
     }
     d->stop();
+}
+
+TEST(DeviceHandle, SearchesReachTheirDeviceThroughTheCell)
+{
+    kq_onvifs::search_month_request month{};
+    kq_onvifs::search_day_request day{};
+    kq_onvifs::device_handle* cell = nullptr;
+    // No cell, or a variable without one: nothing runs.
+    EXPECT_EQ(kq_onvifs::device_of(nullptr), nullptr);
+    EXPECT_EQ(kq_onvifs::device_of(&cell), nullptr);
+    EXPECT_EQ(kq_onvifs::search_record_by_month(&cell, &month), 0);
+    EXPECT_EQ(kq_onvifs::search_record_by_day(nullptr, &day), 0);
+    EXPECT_EQ(kq_onvifs::stop_search_record(&cell, 1), 0);
+    kq_onvifs::free_device(&cell);
+    kq_onvifs::free_device(nullptr);
+
+    OnvifSim sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    Recorder recorder;
+    kq_onvifs::connect_param param{};
+    param.host = "127.0.0.1";
+    param.port = sim.HttpPort();
+    param.user = OnvifSim::kUser;
+    param.password = OnvifSim::kPassword;
+    param.user_data = &recorder;
+    param.on_status = &Recorder::OnStatus;
+    cell = kq_onvifs::make_device(param);
+    ASSERT_NE(cell, nullptr);
+    const std::weak_ptr<kq_onvifs::device> watched = kq_onvifs::device_of(&cell);
+    ASSERT_NE(watched.lock(), nullptr);
+    watched.lock()->start();
+    ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+
+    // Both searches run their chains on the device's own client.
+    EXPECT_EQ(kq_onvifs::search_record_by_month(&cell, &month), 1);
+    EXPECT_EQ(kq_onvifs::search_record_by_day(&cell, &day), 2);
+    EXPECT_EQ(kq_onvifs::search_record_by_month(&cell, nullptr), 0);
+    ASSERT_TRUE(WaitOperation(sim, "GetRecordingSummary", 2));
+    EXPECT_EQ(kq_onvifs::stop_search_record(&cell, 0), 0);
+    EXPECT_EQ(kq_onvifs::stop_search_record(&cell, 1), 1);
+    EXPECT_EQ(kq_onvifs::stop_search_record(&cell, 1), 1);  // already gone: nothing to stop
+    // The second search is still in the device's map when the cell goes: freeing stops the
+    // device, and the device ends with its last reference, its search with it.
+    kq_onvifs::free_device(&cell);
+    EXPECT_EQ(cell, nullptr);
+    EXPECT_EQ(kq_onvifs::search_record_by_month(&cell, &month), 0);
+    // A chain still under way holds the device until it ends.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!watched.expired() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(recorder.Statuses(), (std::vector<int>{0, 101}));
 }
 
 TEST(WorkPool, DrainRunsWhatIsQueuedAndTheNextSubmissionStartsAgain)

@@ -1,6 +1,7 @@
 // Callers' threads using a device's client handle while the device drops, reconnects and stops:
-// the handle each user holds stays valid until that user lets go. Meant for the AddressSanitizer
-// and ThreadSanitizer trees.
+// the handle each user holds stays valid until that user lets go; and a stop that meets the
+// event thread inside a pull the device holds. Meant for the AddressSanitizer and
+// ThreadSanitizer trees.
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,61 @@ TEST(DeviceRace, TwentyUsersOfTheHandleWhileTheDeviceDropsAndStops)
         user.join();
     }
     EXPECT_GT(calls.load(), 0u);
+    EXPECT_EQ(d->client(), nullptr);
+}
+
+// Polls the simulator's model until `done` holds (a minute at most: a hang shows as a failure).
+template <typename Done>
+bool WaitModel(OnvifSim& sim, Done done)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done(sim.Model())) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(DeviceRace, StopEndsAPullTheDeviceHolds)
+{
+    OnvifSim sim;
+    Json::Value settings;
+    // The device holds a pull without messages for as long as the pull allows.
+    settings["model"]["events"]["pull_hold"] = true;
+    settings["model"]["events"]["messages"] = Json::Value(Json::arrayValue);
+    ASSERT_TRUE(sim.Start(settings)) << sim.Error();
+    Statuses statuses;
+    kq_onvifs::connect_param param{};
+    param.host = "127.0.0.1";
+    param.port = sim.HttpPort();
+    param.user = OnvifSim::kUser;
+    param.password = OnvifSim::kPassword;
+    param.user_data = &statuses;
+    param.on_status = &Statuses::On;
+    auto d = kq_onvifs::device::make(param);
+    kq_onvifs::device_timing timing;
+    timing.retry = std::chrono::milliseconds(10);
+    timing.event_wait = std::chrono::milliseconds(10);
+    timing.pull = std::chrono::seconds(60);
+    d->set_timing(timing);
+    d->start();
+    ASSERT_TRUE(statuses.WaitCount(101, 1));
+    ASSERT_TRUE(WaitModel(sim, [](const Json::Value& m) { return m["events"]["pulls_waiting"].asInt() == 1; }));
+    EXPECT_EQ(d->pulls_started(), 1u);
+    EXPECT_EQ(d->pulls_ended(), 0u);
+
+    d->stop();
+    // Stop has joined the event thread: the pull ended, and not because the device answered it
+    // (that would be after its minute): the client closed the connection under it.
+    EXPECT_EQ(d->pulls_started(), 1u);
+    EXPECT_EQ(d->pulls_ended(), 1u);
+    ASSERT_TRUE(WaitModel(sim, [](const Json::Value& m) { return m["events"]["pulls_abandoned"].asInt() == 1; }));
+    EXPECT_EQ(sim.Model()["events"]["pulls_waiting"].asInt(), 0);
+    for (const Json::Value& entry : sim.Log()) {
+        EXPECT_NE(entry["op"].asString(), "PullMessages") << "the held pull was answered";
+    }
     EXPECT_EQ(d->client(), nullptr);
 }
 

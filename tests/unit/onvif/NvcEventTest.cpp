@@ -9,9 +9,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "soapH.h"
 
+#include "onvif/onvif_client/notify_server.h"
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client_event.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
@@ -431,6 +434,111 @@ TEST_F(NvcEventTest, PullPointRenewsForTheTermTheDeviceGranted)
     EXPECT_EQ(Subscriptions()["1"]["termination"].asDouble(), 110.0);
     EXPECT_EQ(NVC_Event_SetSynchronizationPoint(dev.get()), 0);
     EXPECT_EQ(Subscriptions()["1"]["sync_points"].asInt(), 1);
+}
+
+// What a pull handed on: (topic, message) pairs in order.
+struct PullSink : kq_onvifs::event_sink
+{
+    std::vector<std::pair<std::string, std::string>> events;
+    void on_event_topic(const char* topic, size_t topic_length, const char* message,
+                        size_t message_length) override
+    {
+        events.emplace_back(std::string(topic, topic_length), std::string(message, message_length));
+    }
+};
+
+struct PullSoap
+{
+    explicit PullSoap(nvc_dev_handle* dev) : soap(nvc_pull_soap_new(dev)) {}
+    ~PullSoap() { nvc_release_soap(soap); }
+    struct soap* soap;
+};
+
+Json::Value PullMessage(const std::string& topic, const std::string& state, const std::string& time)
+{
+    Json::Value message;
+    message["topic"] = topic;
+    message["source"]["Source"] = "VideoSourceToken_1";
+    message["data"]["State"] = state;
+    message["time"] = time;
+    return message;
+}
+
+TEST_F(NvcEventTest, PullMessagesClimbsTheLadderAndHandsOnLastToFirst)
+{
+    Json::Value settings;
+    settings["auth"] = "wsse_after_401";
+    settings["model"]["events"]["messages"].append(
+        PullMessage("tns1:VideoSource/MotionAlarm", "true", "2024-01-02T03:04:05Z"));
+    settings["model"]["events"]["messages"].append(
+        PullMessage("tns1:VideoSource/SignalLoss", "false", "2024-01-02T03:04:06Z"));
+    StartDevice(settings);
+    ASSERT_EQ(NVC_Event_PullPointSubscription(dev.get()), 0);
+    const std::string address = Base() + "onvif/subscription/1";
+    sim.ClearLog();
+
+    PullSoap pull(dev.get());
+    ASSERT_NE(pull.soap, nullptr);
+    PullSink sink;
+    ASSERT_EQ(NVC_Event_PullMsg_Method(dev.get(), pull.soap, address.c_str(), &sink, 1500), 0);
+    ASSERT_EQ(sink.events.size(), 2u);
+    EXPECT_EQ(sink.events[0].first, "tns1:VideoSource/SignalLoss");
+    EXPECT_EQ(sink.events[1].first, "tns1:VideoSource/MotionAlarm");
+    // The message is the device's XML as it came, attributes and all.
+    for (const auto& [topic, message] : sink.events) {
+        SCOPED_TRACE(topic);
+        EXPECT_NE(message.find("<tt:Data>"), std::string::npos) << message;
+        EXPECT_NE(message.find("Name=\"Source\" Value=\"VideoSourceToken_1\""), std::string::npos) << message;
+    }
+    EXPECT_NE(sink.events[0].second.find("UtcTime=\"2024-01-02T03:04:06Z\""), std::string::npos);
+    EXPECT_NE(sink.events[1].second.find("Value=\"true\""), std::string::npos);
+
+    const Json::Value log = sim.Log();
+    ASSERT_EQ(Operations(log), "PullMessages,PullMessages,PullMessages");
+    for (const Json::Value& entry : log) {
+        EXPECT_EQ(entry["path"].asString(), "/onvif/subscription/1");
+        EXPECT_EQ(entry["wsa"]["action"].asString(),
+                  "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest");
+        EXPECT_EQ(entry["wsa"]["to"].asString(), address);
+    }
+    EXPECT_EQ(log[2]["detail"]["timeout"].asString(), "PT1.500S");
+    EXPECT_EQ(log[2]["status"].asInt(), 200);
+    EXPECT_TRUE(log[2]["wsse"]["ok"].asBool());
+}
+
+TEST_F(NvcEventTest, PullMessagesAtAnEndedPullPointHandsOnNothing)
+{
+    StartDevice();
+    ASSERT_EQ(NVC_Event_PullPointSubscription(dev.get()), 0);
+    EXPECT_EQ(sim.AdvanceClock(61), 61.0);  // past the granted term
+    PullSoap pull(dev.get());
+    PullSink sink;
+    const std::string address = Base() + "onvif/subscription/1";
+    EXPECT_NE(NVC_Event_PullMsg_Method(dev.get(), pull.soap, address.c_str(), &sink), 0);
+    EXPECT_TRUE(sink.events.empty());
+}
+
+TEST_F(NvcEventTest, PullMessagesWithoutItsPartsOrAfterAnInterruptSendsNothing)
+{
+    StartDevice();
+    ASSERT_EQ(NVC_Event_PullPointSubscription(dev.get()), 0);
+    sim.ClearLog();
+    const std::string address = Base() + "onvif/subscription/1";
+    PullSoap pull(dev.get());
+    ASSERT_NE(pull.soap, nullptr);
+    PullSink sink;
+    EXPECT_EQ(NVC_Event_PullMsg_Method(nullptr, pull.soap, address.c_str(), &sink), -1);
+    EXPECT_EQ(NVC_Event_PullMsg_Method(dev.get(), nullptr, address.c_str(), &sink), -1);
+    EXPECT_EQ(NVC_Event_PullMsg_Method(dev.get(), pull.soap, nullptr, &sink), -1);
+    EXPECT_EQ(NVC_Event_PullMsg_Method(dev.get(), pull.soap, address.c_str(), nullptr), -1);
+    EXPECT_EQ(nvc_pull_soap_new(nullptr), nullptr);
+    nvc_pull_soap_interrupt(nullptr);  // accepted, does nothing
+
+    // An interrupted context opens no further connection.
+    nvc_pull_soap_interrupt(pull.soap);
+    EXPECT_NE(NVC_Event_PullMsg_Method(dev.get(), pull.soap, address.c_str(), &sink), 0);
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_EQ(Operations(sim.Log()), "");
 }
 
 }  // namespace

@@ -63,6 +63,29 @@ double OnvifSim::AdvanceClock(double seconds)
     return m_sim.Call(command)["clock"]["cam"].asDouble();
 }
 
+Json::Value OnvifSim::Notify(const Json::Value& messages, int segments)
+{
+    Json::Value command;
+    command["cmd"] = "onvif_notify";
+    command["device"] = "cam";
+    command["messages"] = messages;
+    command["segments"] = segments;
+    return m_sim.Call(command);
+}
+
+bool OnvifSim::SetChannels(int channels, const std::vector<int>& with_profiles)
+{
+    Json::Value command;
+    command["cmd"] = "onvif_channels";
+    command["device"] = "cam";
+    command["channels"] = channels;
+    command["profiles"] = Json::Value(Json::arrayValue);
+    for (const int channel : with_profiles) {
+        command["profiles"].append(channel);
+    }
+    return m_sim.Call(command)["ok"].asBool();
+}
+
 Json::Value OnvifSim::Log()
 {
     return m_sim.LogOf("onvif");

@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include <string>
+#include <vector>
 
 #include "onvif/onvif_client/nvc_types.h"
 #include "tests/support/DeviceSimulator.h"
@@ -35,6 +36,12 @@ public:
     Json::Value Model();
     // Moves the device's event clock (subscription terms) on; returns the clock's new value.
     double AdvanceClock(double seconds);
+    // The device posts one Notify with `messages` (each {"topic", "source", "data", "time"}) from
+    // its own address to the consumer of its newest notification subscription, written in
+    // `segments` writes; the simulator's answer ({"ok", "status", "answer"}).
+    Json::Value Notify(const Json::Value& messages, int segments = 1);
+    // The device gets `channels` video sources and one profile for each channel listed (from 1).
+    bool SetChannels(int channels, const std::vector<int>& with_profiles);
     // The ONVIF entries of the request log, oldest first.
     Json::Value Log();
     void ClearLog() { m_sim.ClearLog(); }
