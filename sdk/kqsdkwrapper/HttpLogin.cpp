@@ -65,6 +65,11 @@ void GlobalInit()
 
 }  // namespace
 
+void PrepareTransport()
+{
+    GlobalInit();
+}
+
 LoginOutcome PerformLogin(const LoginRequest& request, const LoginTimeouts& timeouts,
                           const std::atomic<bool>& cancel)
 {

@@ -22,6 +22,9 @@ struct LoginTimeouts
 };
 
 // Runs the login exchange; returns early with a closed outcome when `cancel` becomes true.
+// Sets up libcurl (and with it OpenSSL) once per process; PerformLogin does it too.
+void PrepareTransport();
+
 LoginOutcome PerformLogin(const LoginRequest& request, const LoginTimeouts& timeouts,
                           const std::atomic<bool>& cancel);
 

@@ -82,6 +82,8 @@ KQSDKWRAPPER_API int KQ_CALL kq_device_login_ex(const kq_login_info* info)
     const kq_login_reply_callback onReply = info->on_reply;
     void* const user = info->user;
     WrapperDevice* const raw = device.get();
+    kqsdkwrapper::PrepareTransport();
+    WrapperDevice::EndLoginsAtExit();
     device->StartLogin([request = *request, timeouts, onReply, user, raw](const std::atomic<bool>& cancel) {
         const kqsdkwrapper::LoginOutcome outcome = kqsdkwrapper::PerformLogin(request, timeouts, cancel);
         if (cancel) {
@@ -171,6 +173,11 @@ int LiveDeviceCount()
 {
     std::lock_guard<std::mutex> lock(TheRegistry().mutex);
     return int(TheRegistry().devices.size());
+}
+
+int RunningLoginCount()
+{
+    return WrapperDevice::RunningLoginCount();
 }
 
 }  // namespace kqsdkwrapper_testing

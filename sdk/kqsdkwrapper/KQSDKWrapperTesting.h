@@ -28,4 +28,7 @@ KQSDKWRAPPER_TESTING_API void ClearCalls();
 // Device objects made and not yet destroyed.
 KQSDKWRAPPER_TESTING_API int LiveDeviceCount();
 
+// Login threads started and not yet ended.
+KQSDKWRAPPER_TESTING_API int RunningLoginCount();
+
 }  // namespace kqsdkwrapper_testing

@@ -23,6 +23,14 @@ public:
     // after. From inside the reply callback it cannot wait for itself: the thread ends after it.
     void EndLogin();
 
+    // Makes the process's exit cut short every login still running and wait for its thread.
+    // Exit handlers run in reverse order: call it after the transport (libcurl, OpenSSL) is set
+    // up, so the logins end before the transport is torn down.
+    static void EndLoginsAtExit();
+
+    // Login threads started and not yet ended, on every device.
+    static int RunningLoginCount();
+
     std::atomic<int> deviceType{0};
 
 private:
