@@ -1,6 +1,7 @@
 #include "tests/support/OnvifSearchDouble.h"
 
 #include "onvif/KQOnvifs.h"
+#include "tests/support/RecordBuilder.h"
 
 #include <cstring>
 #include <map>
@@ -103,15 +104,7 @@ int LastKind()
 
 SearchDevRsp Record(const std::string& ip, const std::string& mac)
 {
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    SetRecordText(record.szIp, ip.c_str());
-    SetRecordText(record.szMacAddr, mac.c_str());
-    SetRecordText(record.szNetmask, "255.255.255.0");
-    record.nWebPort = 80;
-    record.nMediaPort = 9000;
-    record.nNetworkMode = 2;
-    return record;
+    return kq_test::RecordBuilder(ip).Mac(mac).Netmask("255.255.255.0").WebPort(80).MediaPort(9000).NetworkMode(2);
 }
 
 }  // namespace onvif_double

@@ -2,6 +2,7 @@
 
 #include "core/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
+#include "tests/support/RecordBuilder.h"
 #include "tests/support/SharedEdition.h"
 
 #include <gtest/gtest.h>
@@ -163,17 +164,14 @@ bool UseEdition(int edition, int deviceProtocol)
 std::unique_ptr<DeviceInfo> MakeLoggedInDevice(const char* ip, int webPort, bool https)
 {
     kq_test::EnsureCoreApplication();
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    SetRecordText(record.szIp, ip);
-    SetRecordText(record.szMacAddr, "00:11:22:33:44:55");
-    SetRecordText(record.szNetmask, "255.255.255.0");
-    SetRecordText(record.szGateway, "127.0.0.1");
-    SetRecordText(record.szDns1, "8.8.8.8");
-    SetRecordText(record.szDns2, "8.8.4.4");
-    record.nMediaPort = 9000;
-    record.nWebPort = webPort;
-    record.nNetworkMode = 2;
+    const SearchDevRsp record = kq_test::RecordBuilder(ip)
+                                    .Mac("00:11:22:33:44:55")
+                                    .Netmask("255.255.255.0")
+                                    .Gateway("127.0.0.1")
+                                    .Dns("8.8.8.8", "8.8.4.4")
+                                    .MediaPort(9000)
+                                    .WebPort(webPort)
+                                    .NetworkMode(2);
     auto device = std::make_unique<DeviceInfo>();
     device->SetSearchInfo(&record, false);
     device->SetOperationParams(QString::fromLatin1(kUser), QString::fromLatin1(kPassword),

@@ -3,6 +3,7 @@
 #include "core/device/DeviceEvents.h"
 #include "core/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
+#include "tests/support/RecordBuilder.h"
 #include "tests/support/SharedEdition.h"
 
 
@@ -22,14 +23,12 @@ void UseRoad(bool kqnetRoad)
 std::unique_ptr<DeviceInfo> MakeDevice(const std::string& ip, int webPort, const char* password)
 {
     kq_test::EnsureCoreApplication();
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    SetRecordText(record.szIp, ip.c_str());
-    SetRecordText(record.szMacAddr, "00:11:22:33:44:55");
-    SetRecordText(record.szNetmask, "255.0.0.0");
-    record.nMediaPort = 9000;
-    record.nWebPort = uint16_t(webPort);
-    record.nNetworkMode = 2;
+    const SearchDevRsp record = kq_test::RecordBuilder(ip)
+                                    .Mac("00:11:22:33:44:55")
+                                    .Netmask("255.0.0.0")
+                                    .MediaPort(9000)
+                                    .WebPort(uint16_t(webPort))
+                                    .NetworkMode(2);
     auto device = std::make_unique<DeviceInfo>();
     device->SetSearchInfo(&record, false);
     device->SetOperationParams(kUser, password, QString(), QString(), QString(), QString(),
