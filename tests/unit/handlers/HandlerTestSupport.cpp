@@ -72,20 +72,12 @@ Json::Value Config()
     return config;
 }
 
-// Paths whose replies tests replace.
-const char* const kReplacedPaths[] = {
-    "/API/Maintenance/TransKey/Get", "/API/Login/TransKey/Get", "/API/AccountRules/Get",
-    "/API/SystemConfig/User/Range", "/API/NetworkConfig/NetBase/Set",
-    "/API/SystemConfig/General/Set", "/API/Maintenance/Reset/Range",
-    "/API/Maintenance/DeveloperMode/Get",
-};
-
 }  // namespace
 
 kq_test::DeviceSimulator& Simulator()
 {
-    static kq_test::DeviceSimulator simulator;
-    if (!simulator.EnsureStarted(Config())) {
+    kq_test::DeviceSimulator& simulator = kq_test::DeviceSimulator::Shared(Config());
+    if (!simulator.IsRunning()) {
         ADD_FAILURE() << "device simulator: " << simulator.Error();
     }
     return simulator;
@@ -93,12 +85,7 @@ kq_test::DeviceSimulator& Simulator()
 
 void ResetSimulator()
 {
-    kq_test::DeviceSimulator& sim = Simulator();
-    sim.ClearFaults("*");
-    for (const char* path : kReplacedPaths) {
-        SetReply("*", path, Json::Value());
-    }
-    sim.ClearLog();
+    EXPECT_TRUE(Simulator().Reset());
 }
 
 void SetReply(const std::string& device, const std::string& path, const Json::Value& reply)

@@ -169,22 +169,12 @@ Json::Value Config()
 
 kq_test::DeviceSimulator& Simulator()
 {
-    static kq_test::DeviceSimulator simulator;
-    simulator.EnsureStarted(Config());
-    return simulator;
+    return kq_test::DeviceSimulator::Shared(Config());
 }
 
 void ResetSimulator()
 {
-    kq_test::DeviceSimulator& sim = Simulator();
-    sim.ClearFaults("*");
-    for (int i = 1; i <= kSimDeviceCount; ++i) {
-        for (const char* path : {"/API/Maintenance/SystemUpgrade/Token",
-                                 "/API/Maintenance/TransKey/Get"}) {
-            SetReply(SimDeviceId(i), path, Json::Value());
-        }
-    }
-    sim.ClearLog();
+    Simulator().Reset();
 }
 
 void SetReply(const std::string& device, const std::string& path, const Json::Value& reply)
