@@ -79,6 +79,7 @@ bool DeviceSimulator::Start(const Json::Value& config)
 {
     Stop();
     m_error.clear();
+    m_replacedReplies.clear();
     const std::string source = SourceDirectory();
     if (source.empty()) {
         m_error = "KQ_SOURCE_DIR is not set";
@@ -231,6 +232,14 @@ Json::Value DeviceSimulator::Call(const Json::Value& command)
     if (!reader->parse(answerText.data(), answerText.data() + answerText.size(), &answer, &errors)) {
         return Failure("unreadable answer");
     }
+    if (command["cmd"].asString() == "http_set_reply" && answer["ok"].asBool()) {
+        auto key = std::make_pair(command["device"].asString(), command["path"].asString());
+        if (command["reply"].isNull()) {
+            m_replacedReplies.erase(key);
+        } else {
+            m_replacedReplies.insert(std::move(key));
+        }
+    }
     return answer;
 }
 
@@ -279,16 +288,23 @@ bool DeviceSimulator::ClearFaults(const std::string& device)
     return Call(command)["ok"].asBool();
 }
 
-bool DeviceSimulator::EnsureStarted(const Json::Value& config)
+DeviceSimulator& DeviceSimulator::Shared(const Json::Value& config)
 {
-    if (IsRunning()) {
-        return true;
+    static DeviceSimulator simulator;
+    if (!simulator.IsRunning() && !simulator.Start(config)) {
+        std::fprintf(stderr, "device simulator: %s\n", simulator.Error().c_str());
     }
-    if (!Start(config)) {
-        std::fprintf(stderr, "device simulator: %s\n", m_error.c_str());
-        return false;
+    return simulator;
+}
+
+bool DeviceSimulator::Reset()
+{
+    bool ok = ClearFaults("*");
+    const auto replaced = m_replacedReplies;
+    for (const auto& [device, path] : replaced) {
+        ok = SetReply(device, path, Json::Value()) && ok;
     }
-    return true;
+    return Command("clear_log")["ok"].asBool() && ok;
 }
 
 bool DeviceSimulator::SetReply(const std::string& device, const std::string& path,

@@ -12,7 +12,9 @@
 
 #include <json/value.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 
 namespace kq_test {
@@ -30,9 +32,15 @@ public:
     // reports that it is ready (at most 30 s). False with Error() set on failure. The simulator
     // is killed when the thread that started it ends, so start it from the test's main thread.
     bool Start(const Json::Value& config);
-    // Start() unless it runs already, for a simulator shared by a whole test program; a failure
-    // is also reported on stderr.
-    bool EnsureStarted(const Json::Value& config);
+    // The simulator shared by the whole test program: started with `config` on first use (later
+    // calls get the same one and leave their configuration unread), stopped when the program
+    // exits. A failed start is reported on stderr and tried again on the next call; check
+    // IsRunning() or Error().
+    static DeviceSimulator& Shared(const Json::Value& config);
+    // Takes the devices back to how they started: no fault switches, the built-in reply of
+    // every path replaced since the start (through SetReply or an "http_set_reply" call), an
+    // empty log. False when a command failed.
+    bool Reset();
     // Asks the simulator to quit and waits for it; kills it when it does not end in time.
     void Stop();
     bool IsRunning() const { return m_pid > 0; }
@@ -64,6 +72,8 @@ private:
     std::string m_pending;
     std::string m_workDir;
     std::string m_error;
+    // Device and path of every reply replaced since the start, for Reset().
+    std::set<std::pair<std::string, std::string>> m_replacedReplies;
 };
 
 // The source tree (KQ_SOURCE_DIR), read without Qt.

@@ -14,20 +14,27 @@ EditionSettings::EditionSettings(int edition, int cursel)
         return;
     }
     const QStringList languages = ProfileForEdition(edition).languageFiles;
-    bool ok = m_folders.WriteProgramConfig(MakeConfigXml(edition, languages, cursel));
+    bool ok = true;
     for (const QString& file : languages) {
         ok = ok && m_folders.WriteLanguageFile(file, NumberedLanguageXml());
     }
-    KQAppSetting* settings = KQAppSetting::Instance();
-    settings->SetProgramFolder(m_folders.ProgramDir());
-    settings->LoadConfig();
-    settings->LoadLanguage();
-    m_valid = ok && settings->EditionId() == edition;
+    ok = LoadSettingsFrom(m_folders, MakeConfigXml(edition, languages, cursel)) && ok;
+    m_valid = ok && KQAppSetting::Instance()->EditionId() == edition;
 }
 
 bool EditionSettings::WriteLanguage(const QString& fileName, const QByteArray& xml)
 {
     return m_folders.WriteLanguageFile(fileName, xml);
+}
+
+bool LoadSettingsFrom(TempAppFolders& folders, const QByteArray& configXml)
+{
+    const bool written = folders.WriteProgramConfig(configXml);
+    KQAppSetting* settings = KQAppSetting::Instance();
+    settings->SetProgramFolder(folders.ProgramDir());
+    settings->LoadConfig();
+    settings->LoadLanguage();
+    return written;
 }
 
 QByteArray PrefixedLanguageXml(const QString& prefix)

@@ -33,4 +33,10 @@ private:
 // A language file whose text n reads "<prefix><n>".
 QByteArray PrefixedLanguageXml(const QString& prefix);
 
+// Writes `configXml` as the program config of `folders` and loads the program's settings
+// (KQAppSetting::Instance) from there, configuration and language, as the program does at
+// start-up. Every way a test loads an edition's settings ends here. False when the config
+// could not be written.
+bool LoadSettingsFrom(TempAppFolders& folders, const QByteArray& configXml);
+
 }  // namespace kq_test

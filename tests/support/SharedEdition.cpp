@@ -2,6 +2,7 @@
 
 #include "core/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
+#include "tests/support/EditionSettings.h"
 #include "tests/support/TempAppFolders.h"
 
 #include <QFile>
@@ -17,13 +18,9 @@ KQAppSetting* LoadEditionSettings(int edition)
     if (!folders) {
         folders = std::make_unique<TempAppFolders>(true);
     }
-    folders->WriteProgramConfig(MakeConfigXml(edition));
     QFile::remove(folders->UserConfigPath());
-    KQAppSetting* settings = KQAppSetting::Instance();
-    settings->SetProgramFolder(folders->ProgramDir());
-    settings->LoadConfig();
-    settings->LoadLanguage();
-    return settings;
+    LoadSettingsFrom(*folders, MakeConfigXml(edition));
+    return KQAppSetting::Instance();
 }
 
 }  // namespace kq_test

@@ -235,6 +235,28 @@ bool HttpClient::CheckRequestParts(const std::string& host, const std::string& p
            && IsHeaderValueSafe(m_token) && IsHeaderValueSafe(extraHeaderValue);
 }
 
+void HttpClient::SetCommonOptions(CURL* curl, curl_slist* headers, long port)
+{
+    if (m_https) {
+        // Devices present self-signed certificates: the peer cannot be verified.
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 1L);
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_URL, m_lastUrl.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClient::OnBodyData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpClient::OnHeaderData);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_headers);
+    // No verbose trace (it would print the login headers) and no redirects (they would carry
+    // the login headers to another host).
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PORT, port);
+}
+
 bool HttpClient::PostJson(const std::string& request)
 {
     std::string host;
@@ -282,29 +304,12 @@ bool HttpClient::PostJson(const std::string& request)
     }
 
     CURL* curl = m_curl;
-    if (m_https) {
-        // Devices present self-signed certificates: the peer cannot be verified.
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 1L);
-    }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    SetCommonOptions(curl, headers.get(), port);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeouts.connect.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_timeouts.total.count()));
-    curl_easy_setopt(curl, CURLOPT_URL, m_lastUrl.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClient::OnBodyData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpClient::OnHeaderData);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_headers);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    // No verbose trace (it would print the login headers) and no redirects (they would carry
-    // the login headers to another host).
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PORT, port);
 
     const CURLcode result = curl_easy_perform(curl);
     m_lastCurlResult = result;
@@ -370,18 +375,8 @@ bool HttpClient::PostFile(const std::string& url, const std::string& upgradeToke
     }
 
     CURL* curl = handle.get();
-    if (m_https) {
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 1L);
-    }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_URL, m_lastUrl.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    SetCommonOptions(curl, headers.get(), port);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClient::OnBodyData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpClient::OnHeaderData);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_headers);
     const curl_off_t rate = rateFactor > 0 ? curl_off_t(rateFactor) * kUploadRateUnit : 0;
     curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, rate);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -393,10 +388,6 @@ bool HttpClient::PostFile(const std::string& url, const std::string& upgradeToke
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data.data());
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PORT, port);
 
     const CURLcode result = curl_easy_perform(curl);
     m_lastCurlResult = result;

@@ -18,6 +18,7 @@
 #include <string>
 
 typedef void CURL;
+struct curl_slist;
 
 // Connect and total time limits of a JSON POST.
 struct HttpTimeouts
@@ -110,6 +111,9 @@ private:
                            const std::string& extraHeaderValue) const;
     std::string SchemeText() const;
     long PortFor(const std::string& portText) const;
+    // The options every request of this client carries: the address, the reply buffers, the
+    // header list, and no trace and no redirects.
+    void SetCommonOptions(CURL* curl, curl_slist* headers, long port);
 
     std::string m_lastResponse;
     std::string m_lastUrl;

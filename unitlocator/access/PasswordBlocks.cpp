@@ -4,6 +4,7 @@
 #include "core/crypto/Base64.h"
 #include "core/crypto/PasswordSeal.h"
 #include "core/crypto/Pbkdf2.h"
+#include "core/crypto/WipeString.h"
 
 #include <openssl/crypto.h>
 
@@ -14,21 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// Wipes a byte string that held a password or derived bytes.
-struct WipeString
-{
-    std::string& text;
-    ~WipeString()
-    {
-        if (!text.empty()) {
-            OPENSSL_cleanse(&text[0], text.size());
-        }
-    }
-};
-
-}  // namespace
+using kq_crypto::WipeString;
 
 bool PasswordBytes(const QString& password, std::string& bytes)
 {
@@ -49,12 +36,8 @@ bool PasswordBytes(const QString& password, std::string& bytes)
 bool FitsPasswordBlock(const QString& password)
 {
     std::string bytes;
-    const bool encodable = PasswordBytes(password, bytes);
-    const bool fits = encodable && bytes.size() <= kMaxSealedPasswordBytes;
-    if (!bytes.empty()) {
-        OPENSSL_cleanse(&bytes[0], bytes.size());
-    }
-    return fits;
+    WipeString wipe{bytes};
+    return PasswordBytes(password, bytes) && bytes.size() <= kMaxSealedPasswordBytes;
 }
 
 bool EncryptPasswordText(const std::string& deviceKeyText, const std::string& password,

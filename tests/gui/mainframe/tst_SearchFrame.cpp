@@ -7,7 +7,7 @@
 #include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
-#include "tests/support/OnvifSearchDouble.h"
+#include "tests/support/KQOnvifsDoubles.h"
 #include "tests/support/EditionSettings.h"
 #include "ui/LineEdit.h"
 #include "ui/SearchFrame.h"

@@ -1,5 +1,6 @@
 #include "tests/gui/table/TableTestSupport.h"
 
+#include "tests/support/RecordBuilder.h"
 #include <algorithm>
 #include <random>
 
@@ -7,24 +8,21 @@ namespace table_test {
 
 void FillRecord(SearchDevRsp& record, const DeviceSpec& spec)
 {
-    std::memset(&record, 0, sizeof record);
-    SetRecordText(record.szIp, spec.ip.toLatin1().constData());
-    SetRecordText(record.szNetmask, "255.255.0.0");
-    SetRecordText(record.szGateway, "10.1.0.1");
-    record.nMediaPort = 9000;
-    record.nWebPort = 8080;
-    record.nNetworkMode = 2;
-    SetRecordText(record.szDeviceType, "IPC-TYPE");
-    SetRecordText(record.szDeviceVersion, "V1.2.3");
-    SetRecordText(record.szDeviceName, spec.name.toUtf8().constData());
-    SetRecordText(record.szMacAddr, "00:11:22:33:44:55");
-    record.nChannelNumber = spec.channels;
-    SetRecordText(record.szP2pId, "P2PID42");
-    SetRecordText(record.szManufacture, spec.manufacturer.toUtf8().constData());
-    record.wYear = 2024;
-    record.byMonth = 3;
-    record.byDay = 7;
-    record.byIsFirstLogin = spec.activated ? 0 : 1;
+    record = kq_test::RecordBuilder(spec.ip.toLatin1().constData())
+                 .Netmask("255.255.0.0")
+                 .Gateway("10.1.0.1")
+                 .MediaPort(9000)
+                 .WebPort(8080)
+                 .NetworkMode(2)
+                 .Type("IPC-TYPE")
+                 .Version("V1.2.3")
+                 .Name(spec.name.toUtf8().constData())
+                 .Mac("00:11:22:33:44:55")
+                 .Channels(spec.channels)
+                 .P2pId("P2PID42")
+                 .Manufacturer(spec.manufacturer.toUtf8().constData())
+                 .Date(2024, 3, 7)
+                 .FirstLogin(!spec.activated);
 }
 
 DeviceInfo* DeviceSet::Add(const DeviceSpec& spec)

@@ -6,6 +6,7 @@
 
 #include "core/settings/KQAppSetting.h"
 #include "resources/UnitLocatorResources.h"
+#include "tests/support/EditionSettings.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/ScreenshotChecks.h"
 #include "tests/support/Screenshots.h"
@@ -49,12 +50,8 @@ public:
                 return;
             }
         }
-        m_valid = m_folders.WriteProgramConfig(kq_test::MakeConfigXml(edition));
-        KQAppSetting* settings = KQAppSetting::Instance();
-        settings->SetProgramFolder(m_folders.ProgramDir());
-        settings->LoadConfig();
-        settings->LoadLanguage();
-        m_valid = m_valid && settings->EditionId() == edition
+        m_valid = kq_test::LoadSettingsFrom(m_folders, kq_test::MakeConfigXml(edition));
+        m_valid = m_valid && KQAppSetting::Instance()->EditionId() == edition
                   && !KQAppSetting::GetText(10).isEmpty();
     }
     bool IsValid() const { return m_valid; }

@@ -1,11 +1,12 @@
 // Runs the program's main routine in-process and checks the start-up and shutdown order from the
-// network SDK stand-in's call record and a recording double of the ONVIF library's exports.
+// network SDK stand-in's call record and the ONVIF library's doubles.
 
 #include "app/RunUnitLocator.h"
 #include "core/pool/WorkThreadPool.h"
 #include "core/settings/KQAppSetting.h"
 #include "onvif/KQOnvifs.h"
 #include "sdk/kqnet/KQNetTesting.h"
+#include "tests/support/KQOnvifsDoubles.h"
 #include "tests/support/TempAppFolders.h"
 #include "tests/support/TestPaths.h"
 
@@ -71,56 +72,28 @@ void CloseMainWindowWhenShown()
     timer->start(20);
 }
 
-}  // namespace
+// The ONVIF library's doubles record their calls; a refused search, as the library's own when it
+// cannot open its sockets; the window closes once the search time-out is set.
+void ObserveOnvifCalls()
+{
+    onvif_double::Reset();
+    onvif_double::SetRefuse(true);
+    onvif_double::SetCallObserver([](const std::string& call) {
+        Record(call);
+        if (call.rfind("KQOnvifSetSearchTimeout", 0) == 0) {
+            CloseMainWindowWhenShown();
+        }
+    });
+}
 
-// The ONVIF exports, defined in the test program so they take the place of the library's.
-KQONVIFS_API int KQ_CALL KQOnvifInit()
-{
-    Record("KQOnvifInit");
-    return 1;
-}
-KQONVIFS_API void KQ_CALL KQOnvifRelease() { Record("KQOnvifRelease"); }
-KQONVIFS_API bool KQ_CALL KQOnvifSetSearchTimeout(int socketTimeout, int unused, int window)
-{
-    Record("KQOnvifSetSearchTimeout(" + std::to_string(socketTimeout) + "," + std::to_string(unused) +
-           "," + std::to_string(window) + ")");
-    CloseMainWindowWhenShown();
-    return true;
-}
-KQONVIFS_API kq_onvifs::search_handle* KQ_CALL KQOnvifSearchDevStart(const kq_onvifs::search_param*)
-{
-    Record("KQOnvifSearchDevStart");
-    return nullptr;
-}
-KQONVIFS_API void KQ_CALL KQOnvifSearchDevStop(kq_onvifs::search_handle** handle)
-{
-    Record("KQOnvifSearchDevStop");
-    *handle = nullptr;
-}
-KQONVIFS_API kq_onvifs::device_handle* KQ_CALL KQOnvifConnectionStart(const kq_onvifs::connect_param*)
-{
-    Record("KQOnvifConnectionStart");
-    return nullptr;
-}
-KQONVIFS_API void KQ_CALL KQOnvifConnectionStop(kq_onvifs::device_handle** handle)
-{
-    Record("KQOnvifConnectionStop");
-    *handle = nullptr;
-}
-KQONVIFS_API int KQ_CALL KQOnvifQueryParamEx(kq_onvifs::device_handle**, kq_onvifs::param_request*)
-{
-    return 0;
-}
-KQONVIFS_API int KQ_CALL KQOnvifSetParam(kq_onvifs::device_handle**, kq_onvifs::param_request*)
-{
-    return 0;
-}
+}  // namespace
 
 // Each case runs the main routine once per process (the pool is shut down for good at its end),
 // so the second case is its own test program built with STARTUP_WITH_CHINESE.
 #if !defined(STARTUP_WITH_CHINESE)
 TEST(Startup, StartsAndStopsInOrder)
 {
+    ObserveOnvifCalls();
     kq_test::TempAppFolders folders;
     ASSERT_TRUE(folders.IsValid());
     KQAppSetting::Instance()->SetProgramFolder(folders.ProgramDir());
@@ -171,6 +144,7 @@ TEST(Startup, StartsAndStopsInOrder)
 // whole run.
 TEST(Startup, InstallsQtTranslationOfStoredLanguage)
 {
+    ObserveOnvifCalls();
     kq_test::TempAppFolders folders;
     ASSERT_TRUE(folders.IsValid());
     ASSERT_TRUE(folders.WriteProgramConfig(kq_test::MakeConfigXml(0, {"ENU.xml", "CHS.xml"}, 1)));

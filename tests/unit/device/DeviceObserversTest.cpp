@@ -4,6 +4,7 @@
 
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceObservers.h"
+#include "tests/support/RecordBuilder.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -133,8 +134,7 @@ TEST(DeviceRecordChange, WorkerChangeLandsOnTheGuiThread)
 {
     App();
     auto device = std::make_unique<DeviceInfo>(nullptr);
-    SearchDevRsp record{};
-    record.nWebPort = 80;
+    const SearchDevRsp record = kq_test::RecordBuilder().WebPort(80);
     device->SetSearchInfo(&record, false);
 
     // On the GUI thread: at once.

@@ -1,6 +1,7 @@
 #include "DeviceTestSupport.h"
 
 #include "core/settings/KQAppSetting.h"
+#include "tests/support/RecordBuilder.h"
 #include "tests/support/SharedEdition.h"
 
 #include <cstring>
@@ -17,19 +18,15 @@ void UseEdition(int edition, int protocolIndex)
 
 SearchDevRsp MakeRecord(const char* ip)
 {
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    SetRecordText(record.szIp, ip);
-    SetRecordText(record.szNetmask, "255.255.255.0");
-    SetRecordText(record.szGateway, "192.168.1.1");
-    SetRecordText(record.szDns1, "8.8.8.8");
-    SetRecordText(record.szDns2, "8.8.4.4");
-    SetRecordText(record.szDeviceName, "Camera");
-    SetRecordText(record.szMacAddr, "00:11:22:33:44:55");
-    record.nMediaPort = 9000;
-    record.nWebPort = 80;
-    record.nNetworkMode = 0;
-    return record;
+    return kq_test::RecordBuilder(ip)
+        .Netmask("255.255.255.0")
+        .Gateway("192.168.1.1")
+        .Dns("8.8.8.8", "8.8.4.4")
+        .Name("Camera")
+        .Mac("00:11:22:33:44:55")
+        .MediaPort(9000)
+        .WebPort(80)
+        .NetworkMode(0);
 }
 
 std::unique_ptr<DeviceInfo> MakeDevice(const char* ip, bool onvif)

@@ -2,6 +2,7 @@
 
 #include "core/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
+#include "tests/support/RecordBuilder.h"
 #include "tests/support/SharedEdition.h"
 
 #include <gtest/gtest.h>
@@ -71,20 +72,12 @@ Json::Value Config()
     return config;
 }
 
-// Paths whose replies tests replace.
-const char* const kReplacedPaths[] = {
-    "/API/Maintenance/TransKey/Get", "/API/Login/TransKey/Get", "/API/AccountRules/Get",
-    "/API/SystemConfig/User/Range", "/API/NetworkConfig/NetBase/Set",
-    "/API/SystemConfig/General/Set", "/API/Maintenance/Reset/Range",
-    "/API/Maintenance/DeveloperMode/Get",
-};
-
 }  // namespace
 
 kq_test::DeviceSimulator& Simulator()
 {
-    static kq_test::DeviceSimulator simulator;
-    if (!simulator.EnsureStarted(Config())) {
+    kq_test::DeviceSimulator& simulator = kq_test::DeviceSimulator::Shared(Config());
+    if (!simulator.IsRunning()) {
         ADD_FAILURE() << "device simulator: " << simulator.Error();
     }
     return simulator;
@@ -92,12 +85,7 @@ kq_test::DeviceSimulator& Simulator()
 
 void ResetSimulator()
 {
-    kq_test::DeviceSimulator& sim = Simulator();
-    sim.ClearFaults("*");
-    for (const char* path : kReplacedPaths) {
-        SetReply("*", path, Json::Value());
-    }
-    sim.ClearLog();
+    EXPECT_TRUE(Simulator().Reset());
 }
 
 void SetReply(const std::string& device, const std::string& path, const Json::Value& reply)
@@ -163,17 +151,14 @@ bool UseEdition(int edition, int deviceProtocol)
 std::unique_ptr<DeviceInfo> MakeLoggedInDevice(const char* ip, int webPort, bool https)
 {
     kq_test::EnsureCoreApplication();
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    SetRecordText(record.szIp, ip);
-    SetRecordText(record.szMacAddr, "00:11:22:33:44:55");
-    SetRecordText(record.szNetmask, "255.255.255.0");
-    SetRecordText(record.szGateway, "127.0.0.1");
-    SetRecordText(record.szDns1, "8.8.8.8");
-    SetRecordText(record.szDns2, "8.8.4.4");
-    record.nMediaPort = 9000;
-    record.nWebPort = webPort;
-    record.nNetworkMode = 2;
+    const SearchDevRsp record = kq_test::RecordBuilder(ip)
+                                    .Mac("00:11:22:33:44:55")
+                                    .Netmask("255.255.255.0")
+                                    .Gateway("127.0.0.1")
+                                    .Dns("8.8.8.8", "8.8.4.4")
+                                    .MediaPort(9000)
+                                    .WebPort(webPort)
+                                    .NetworkMode(2);
     auto device = std::make_unique<DeviceInfo>();
     device->SetSearchInfo(&record, false);
     device->SetOperationParams(QString::fromLatin1(kUser), QString::fromLatin1(kPassword),

@@ -10,9 +10,9 @@
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "tests/support/CoreApp.h"
 #include "tests/support/EditionSettings.h"
+#include "tests/support/KQOnvifsDoubles.h"
 #include "tests/unit/http/HttpSimFixture.h"
 #include "tests/unit/http/LoginTestSupport.h"
-#include "tests/unit/http/OnvifRoadDouble.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -479,7 +479,7 @@ TEST_F(LoginRoadsTest, OnvifRoadConnectsThroughTheLibraryAndPrintsNoPassword)
             lines.push_back(text.toStdString());
         });
 
-    onvif_double::State().answerDuringStart = 101;
+    onvif_double::ConnectionState().answerDuringStart = 101;
     DeviceInfo* device = NewDevice(MakeRecord(kDeviceIp, 8899, 9000), "admin", kPassword, true);
     ConnectEventRecorder events(device);
     bool readyAtDelivery = false;
@@ -489,7 +489,7 @@ TEST_F(LoginRoadsTest, OnvifRoadConnectsThroughTheLibraryAndPrintsNoPassword)
     EXPECT_EQ(events.codes, std::vector<int>{101});
     EXPECT_TRUE(readyAtDelivery) << "an answer during the start waits until the start has stored its result";
 
-    const onvif_double::Record& call = onvif_double::State();
+    const onvif_double::ConnectionRecord& call = onvif_double::ConnectionState();
     EXPECT_EQ(call.starts, 1);
     EXPECT_EQ(call.host, kDeviceIp);
     EXPECT_EQ(call.port, 8899);
@@ -500,12 +500,12 @@ TEST_F(LoginRoadsTest, OnvifRoadConnectsThroughTheLibraryAndPrintsNoPassword)
     EXPECT_FALSE(call.hadAlarmCallback);
 
     device->Logout(2789);
-    EXPECT_EQ(onvif_double::State().stops, 1);
+    EXPECT_EQ(onvif_double::ConnectionState().stops, 1);
     EXPECT_EQ(device->OnvifHandle(), nullptr);
     EXPECT_FALSE(device->IsConnected());
 
-    onvif_double::State().failStart = true;
-    onvif_double::State().answerDuringStart = 0;
+    onvif_double::ConnectionState().failStart = true;
+    onvif_double::ConnectionState().answerDuringStart = 0;
     OnPoolThread([device] { device->ConnectDevice(); });
     EXPECT_FALSE(device->IsConnected());
 

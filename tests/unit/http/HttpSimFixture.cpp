@@ -39,20 +39,12 @@ Json::Value Config()
 
 kq_test::DeviceSimulator& Simulator()
 {
-    // Stopped by its destructor when the program exits.
-    static kq_test::DeviceSimulator simulator;
-    simulator.EnsureStarted(Config());
-    return simulator;
+    return kq_test::DeviceSimulator::Shared(Config());
 }
 
 void ResetSimulator()
 {
-    kq_test::DeviceSimulator& sim = Simulator();
-    sim.ClearFaults("*");
-    for (const char* path : {"/API/Test/Reply", "/API/Test/Redirect"}) {
-        sim.SetReply("dev", path, Json::Value());
-    }
-    sim.ClearLog();
+    Simulator().Reset();
 }
 
 Json::Value HttpLog()

@@ -200,6 +200,30 @@ TEST_F(HttpUploadTest, RefusalsAndBrokenTransfersAreFailures)
     EXPECT_EQ(NewUploads().size(), 0u);
 }
 
+TEST_F(HttpUploadTest, RedirectIsNotFollowed)
+{
+    // The upload carries the login headers as the JSON requests do: a redirect must not take
+    // them, or the file, to another host.
+    Json::Value redirect;
+    redirect["status"] = 302;
+    Json::Value location(Json::arrayValue);
+    location.append("Location");
+    location.append(std::string("http://") + kOtherIp + kUploadPath);
+    redirect["headers"].append(location);
+    SetReply("/API/Test/Redirect", redirect);
+
+    const std::string data = RandomBytes(16 * 1024);
+    HttpClient client;
+    GiveLoginData(client);
+    EXPECT_FALSE(client.PostFile(std::string("http://") + kDeviceIp + "/API/Test/Redirect",
+                                 kUpgradeToken, data, int(data.size()), 8));
+    EXPECT_EQ(client.HttpStatus(), 302);
+    const Json::Value log = HttpLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["device"].asString(), "dev");
+    EXPECT_EQ(NewUploads().size(), 0u);
+}
+
 TEST(HttpUploadProgress, PostsWholePercentsWithinZeroToHundredOnly)
 {
     kq_test::EnsureCoreApplication();

@@ -1,5 +1,7 @@
 #include "tests/unit/http/LoginTestSupport.h"
 
+#include "tests/support/RecordBuilder.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -49,14 +51,11 @@ void ConnectEventRecorder::Settle(int ms)
 
 SearchDevRsp MakeRecord(const char* ip, int webPort, int mediaPort, bool firstLogin)
 {
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    std::strncpy(record.szIp, ip, sizeof record.szIp - 1);
-    record.nWebPort = webPort;
-    record.nMediaPort = mediaPort;
-    record.byIsFirstLogin = firstLogin ? 1 : 0;
-    std::strncpy(record.szMacAddr, "00:11:22:33:44:55", sizeof record.szMacAddr - 1);
-    return record;
+    return kq_test::RecordBuilder(ip)
+        .WebPort(webPort)
+        .MediaPort(mediaPort)
+        .FirstLogin(firstLogin)
+        .Mac("00:11:22:33:44:55");
 }
 
 }  // namespace http_test

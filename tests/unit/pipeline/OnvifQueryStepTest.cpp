@@ -1,10 +1,11 @@
-// Operation 9, the ONVIF network query, with the library's query export replaced by a double
-// defined here (the program's own definition wins over the shared library's at link time).
+// Operation 9, the ONVIF network query, with the library's query export replaced by its double
+// (tests/support/KQOnvifsDoubles.h).
 
 #include "PipelineTestSupport.h"
 
 #include "core/device/DeviceTasks.h"
 #include "onvif/KQOnvifs.h"
+#include "tests/support/KQOnvifsDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,36 +16,7 @@ using namespace pipeline_test;
 
 namespace {
 
-struct OnvifQueryDouble
-{
-    int result = 1;
-    kq_onvifs::network_param answer{};
-    int calls = 0;
-    kq_onvifs::param_request request{};
-    int32_t sizeOnEntry = 0;
-    bool restZeroOnEntry = false;
-} g_onvif;
-
-}  // namespace
-
-extern "C" int KQ_CALL KQOnvifQueryParamEx(kq_onvifs::device_handle** handle, kq_onvifs::param_request* request)
-{
-    ++g_onvif.calls;
-    if (handle == nullptr || request == nullptr || request->query_record == nullptr) {
-        return 0;
-    }
-    g_onvif.request = *request;
-    auto* network = static_cast<kq_onvifs::network_param*>(request->query_record);
-    g_onvif.sizeOnEntry = network->size;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(network);
-    g_onvif.restZeroOnEntry = std::all_of(bytes + 4, bytes + sizeof *network, [](uint8_t b) { return b == 0; });
-    if (g_onvif.result == 1) {
-        *network = g_onvif.answer;
-    }
-    return g_onvif.result;
-}
-
-namespace {
+onvif_double::QueryRecord& g_onvif = onvif_double::QueryState();
 
 class OnvifQueryStepTest : public ::testing::Test
 {
@@ -52,7 +24,7 @@ protected:
     void SetUp() override
     {
         UseRoad(false);
-        g_onvif = OnvifQueryDouble{};
+        onvif_double::Reset();
         m_recorder.onConnect = [](DeviceInfo* d) {
             d->SetConnected(true);
             PostConnectCode(d, 101);

@@ -8,6 +8,7 @@
 #include "access/RecordText.h"
 #include "core/device/DeviceTasks.h"
 #include "sdk/kqnet/KQNetTesting.h"
+#include "tests/support/RecordBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -261,11 +262,7 @@ TEST_F(PipelineEndToEndTest, StartWithoutAHandleEndsTheOperationOnEveryRoad)
         if (c.forceNullHandle) {
             sim::SetResult("KQNetConnectionStartEx", 0);
         }
-        SearchDevRsp record;
-        std::memset(&record, 0, sizeof record);
-        SetRecordText(record.szIp, c.ip);
-        record.nMediaPort = 9000;
-        record.nWebPort = 80;
+        const SearchDevRsp record = kq_test::RecordBuilder(c.ip).MediaPort(9000).WebPort(80);
         auto device = std::make_unique<DeviceInfo>();
         device->SetSearchInfo(&record, c.onvif);
         device->SetOperationParams("admin", kPassword, "", "", "", "", "", 0, 0, 0, 0);

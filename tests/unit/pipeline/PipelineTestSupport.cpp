@@ -4,6 +4,7 @@
 #include "core/device/DevicePipeline.h"
 #include "core/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
+#include "tests/support/RecordBuilder.h"
 #include "tests/support/SharedEdition.h"
 
 #include <QCoreApplication>
@@ -107,12 +108,8 @@ void UseRoad(bool kqnetRoad)
 std::unique_ptr<DeviceInfo> MakeDevice(const char* ip)
 {
     kq_test::EnsureCoreApplication();
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    SetRecordText(record.szIp, ip);
-    SetRecordText(record.szMacAddr, "00:11:22:33:44:55");
-    record.nMediaPort = 9000;
-    record.nWebPort = 80;
+    const SearchDevRsp record =
+        kq_test::RecordBuilder(ip).Mac("00:11:22:33:44:55").MediaPort(9000).WebPort(80);
     auto device = std::make_unique<DeviceInfo>();
     device->SetSearchInfo(&record, false);
     return device;

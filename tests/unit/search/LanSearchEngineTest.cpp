@@ -9,7 +9,7 @@
 #include "core/search/SearchSessions.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/CoreApp.h"
-#include "tests/support/OnvifSearchDouble.h"
+#include "tests/support/KQOnvifsDoubles.h"
 #include "tests/support/SharedEdition.h"
 
 #include <QCoreApplication>

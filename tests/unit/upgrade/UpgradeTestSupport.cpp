@@ -3,6 +3,7 @@
 #include "core/device/DeviceEvents.h"
 #include "core/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
+#include "tests/support/RecordBuilder.h"
 #include "tests/support/SharedEdition.h"
 
 
@@ -22,14 +23,12 @@ void UseRoad(bool kqnetRoad)
 std::unique_ptr<DeviceInfo> MakeDevice(const std::string& ip, int webPort, const char* password)
 {
     kq_test::EnsureCoreApplication();
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    SetRecordText(record.szIp, ip.c_str());
-    SetRecordText(record.szMacAddr, "00:11:22:33:44:55");
-    SetRecordText(record.szNetmask, "255.0.0.0");
-    record.nMediaPort = 9000;
-    record.nWebPort = uint16_t(webPort);
-    record.nNetworkMode = 2;
+    const SearchDevRsp record = kq_test::RecordBuilder(ip)
+                                    .Mac("00:11:22:33:44:55")
+                                    .Netmask("255.0.0.0")
+                                    .MediaPort(9000)
+                                    .WebPort(uint16_t(webPort))
+                                    .NetworkMode(2);
     auto device = std::make_unique<DeviceInfo>();
     device->SetSearchInfo(&record, false);
     device->SetOperationParams(kUser, password, QString(), QString(), QString(), QString(),
@@ -170,22 +169,12 @@ Json::Value Config()
 
 kq_test::DeviceSimulator& Simulator()
 {
-    static kq_test::DeviceSimulator simulator;
-    simulator.EnsureStarted(Config());
-    return simulator;
+    return kq_test::DeviceSimulator::Shared(Config());
 }
 
 void ResetSimulator()
 {
-    kq_test::DeviceSimulator& sim = Simulator();
-    sim.ClearFaults("*");
-    for (int i = 1; i <= kSimDeviceCount; ++i) {
-        for (const char* path : {"/API/Maintenance/SystemUpgrade/Token",
-                                 "/API/Maintenance/TransKey/Get"}) {
-            SetReply(SimDeviceId(i), path, Json::Value());
-        }
-    }
-    sim.ClearLog();
+    Simulator().Reset();
 }
 
 void SetReply(const std::string& device, const std::string& path, const Json::Value& reply)

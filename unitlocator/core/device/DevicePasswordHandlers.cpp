@@ -4,27 +4,13 @@
 #include "access/ApiClient.h"
 #include "access/PasswordBlocks.h"
 #include "access/PasswordRules.h"
+#include "core/crypto/WipeString.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
 #include "core/settings/KQAppSetting.h"
 
-#include <openssl/crypto.h>
-
-namespace {
-
-struct WipeString
-{
-    std::string& text;
-    ~WipeString()
-    {
-        if (!text.empty()) {
-            OPENSSL_cleanse(&text[0], text.size());
-        }
-    }
-};
-
-}  // namespace
+using kq_crypto::WipeString;
 
 int DeviceInfo::EncryptPassword(const std::string& deviceKeyText, std::string& peerKeyText,
                                 std::string& cipherText) const

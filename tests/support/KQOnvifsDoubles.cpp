@@ -1,7 +1,8 @@
-#include "tests/support/OnvifSearchDouble.h"
+#include "tests/support/KQOnvifsDoubles.h"
 
-#include "onvif/KQOnvifs.h"
+#include "tests/support/RecordBuilder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -22,6 +23,23 @@ std::vector<std::shared_ptr<Start>> g_starts;
 bool g_hold = false;
 bool g_refuse = false;
 int g_stops = 0;
+
+std::mutex g_observerMutex;
+std::function<void(const std::string&)> g_observer;
+
+int g_handleCell = 0;
+
+void Heard(const std::string& call)
+{
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard<std::mutex> lock(g_observerMutex);
+        observer = g_observer;
+    }
+    if (observer) {
+        observer(call);
+    }
+}
 
 void Deliver(const kq_onvifs::search_param& request, const std::vector<SearchDevRsp>& devices)
 {
@@ -51,6 +69,15 @@ void Reset()
             start->delivery->join();
         }
     }
+    ConnectionState() = ConnectionRecord();
+    QueryState() = QueryRecord();
+    SetCallObserver(nullptr);
+}
+
+void SetCallObserver(std::function<void(const std::string& call)> observer)
+{
+    std::lock_guard<std::mutex> lock(g_observerMutex);
+    g_observer = std::move(observer);
 }
 
 void SetDevices(const std::vector<SearchDevRsp>& devices)
@@ -103,21 +130,44 @@ int LastKind()
 
 SearchDevRsp Record(const std::string& ip, const std::string& mac)
 {
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    SetRecordText(record.szIp, ip.c_str());
-    SetRecordText(record.szMacAddr, mac.c_str());
-    SetRecordText(record.szNetmask, "255.255.255.0");
-    record.nWebPort = 80;
-    record.nMediaPort = 9000;
-    record.nNetworkMode = 2;
+    return kq_test::RecordBuilder(ip).Mac(mac).Netmask("255.255.255.0").WebPort(80).MediaPort(9000).NetworkMode(2);
+}
+
+ConnectionRecord& ConnectionState()
+{
+    static ConnectionRecord record;
+    return record;
+}
+
+QueryRecord& QueryState()
+{
+    static QueryRecord record;
     return record;
 }
 
 }  // namespace onvif_double
 
+KQONVIFS_API int KQ_CALL KQOnvifInit()
+{
+    Heard("KQOnvifInit");
+    return 1;
+}
+
+KQONVIFS_API void KQ_CALL KQOnvifRelease()
+{
+    Heard("KQOnvifRelease");
+}
+
+KQONVIFS_API bool KQ_CALL KQOnvifSetSearchTimeout(int socketTimeout, int unused, int window)
+{
+    Heard("KQOnvifSetSearchTimeout(" + std::to_string(socketTimeout) + "," + std::to_string(unused)
+          + "," + std::to_string(window) + ")");
+    return true;
+}
+
 KQONVIFS_API kq_onvifs::search_handle* KQ_CALL KQOnvifSearchDevStart(const kq_onvifs::search_param* param)
 {
+    Heard("KQOnvifSearchDevStart");
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_refuse) {
         return nullptr;   // as the library when it cannot open its sockets
@@ -136,6 +186,7 @@ KQONVIFS_API kq_onvifs::search_handle* KQ_CALL KQOnvifSearchDevStart(const kq_on
 
 KQONVIFS_API void KQ_CALL KQOnvifSearchDevStop(kq_onvifs::search_handle** handle)
 {
+    Heard("KQOnvifSearchDevStop");
     if (!handle || !*handle) {
         return;
     }
@@ -153,4 +204,53 @@ KQONVIFS_API void KQ_CALL KQOnvifSearchDevStop(kq_onvifs::search_handle** handle
         start->delivery->join();
     }
     *handle = nullptr;
+}
+
+KQONVIFS_API kq_onvifs::device_handle* KQ_CALL KQOnvifConnectionStart(const kq_onvifs::connect_param* param)
+{
+    Heard("KQOnvifConnectionStart");
+    onvif_double::ConnectionRecord& state = onvif_double::ConnectionState();
+    ++state.starts;
+    state.host = param->host ? param->host : "";
+    state.port = param->port;
+    state.user = param->user ? param->user : "";
+    state.password = param->password ? param->password : "";
+    state.userData = param->user_data;
+    state.hadStatusCallback = param->on_status != nullptr;
+    state.hadAlarmCallback = param->on_alarm != nullptr;
+    if (state.answerDuringStart != 0 && param->on_status != nullptr) {
+        param->on_status(state.answerDuringStart, param->user_data);
+    }
+    if (state.failStart) {
+        return nullptr;
+    }
+    return reinterpret_cast<kq_onvifs::device_handle*>(&g_handleCell);
+}
+
+KQONVIFS_API void KQ_CALL KQOnvifConnectionStop(kq_onvifs::device_handle** handle)
+{
+    Heard("KQOnvifConnectionStop");
+    ++onvif_double::ConnectionState().stops;
+    if (handle != nullptr) {
+        *handle = nullptr;
+    }
+}
+
+KQONVIFS_API int KQ_CALL KQOnvifQueryParamEx(kq_onvifs::device_handle** handle, kq_onvifs::param_request* request)
+{
+    Heard("KQOnvifQueryParamEx");
+    onvif_double::QueryRecord& state = onvif_double::QueryState();
+    ++state.calls;
+    if (handle == nullptr || request == nullptr || request->query_record == nullptr) {
+        return 0;
+    }
+    state.request = *request;
+    auto* network = static_cast<kq_onvifs::network_param*>(request->query_record);
+    state.sizeOnEntry = network->size;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(network);
+    state.restZeroOnEntry = std::all_of(bytes + 4, bytes + sizeof *network, [](uint8_t b) { return b == 0; });
+    if (state.result == 1) {
+        *network = state.answer;
+    }
+    return state.result;
 }
