@@ -195,7 +195,9 @@ void device::start_event_thread(bool subscription_policy, bool pull_point)
 
 void device::event_loop(bool subscription_policy, bool pull_point)
 {
-    (void)pull_point;  // pulling from a pull point is not offered yet: notification mode only
+    // Notification mode only: pulling from a pull point is not built (see "What it does not do" in
+    // README.md).
+    (void)pull_point;
     const std::shared_ptr<nvc_dev_handle> c = client();
     const std::string local = local_address();
     if (!c || !subscription_policy || local.empty() || local.size() > 15) {
