@@ -9,8 +9,8 @@
 #include "onvif/onvif_client/notify_server.h"
 #include "onvif/wsdd/search.h"
 
-// The connection and parameter exports are not built yet: they report failure, so the program
-// sees the library as not ready and takes no ONVIF road.
+// The connection and parameter exports are not built (see "What it does not do" in README.md): they
+// report failure, so the program sees the library as not ready and takes no ONVIF road.
 
 namespace {
 

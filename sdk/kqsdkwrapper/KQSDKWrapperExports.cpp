@@ -1,5 +1,6 @@
 // The exported functions of the KQSDKWrapper stand-in. The login really talks to the device's
-// HTTP JSON interface (see KQSDKWrapper.h); the address-range search is not offered yet.
+// HTTP JSON interface (see KQSDKWrapper.h); the address-range search is not built (see "What it
+// does not do" in README.md).
 
 #include <cstring>
 #include <map>
@@ -137,8 +138,8 @@ KQSDKWRAPPER_API int KQ_CALL kq_destroy_device(kq_device_handle handle)
 KQSDKWRAPPER_API int KQ_CALL kq_search_device(const char* request_json, kq_search_callback callback, void* user)
 {
     Note("kq_search_device");
-    // The address-range search is not offered by this stand-in yet: nothing is started and no
-    // callback follows.
+    // The address-range search is not built (see "What it does not do" in README.md): nothing is
+    // started and no callback follows.
     return -1;
 }
 

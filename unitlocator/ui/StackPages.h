@@ -1,5 +1,5 @@
 #pragma once
 
-// The pages of the main window's stack besides the LAN search page. Pages not built yet come
-// from their stand-ins; a real page's header takes its stand-in's place here.
+// The pages of the main window's stack besides the LAN search page: the stand-ins of the pages that
+// are not built (see "What it does not do" in README.md).
 #include "pages/placeholder/PlaceholderPages.h"

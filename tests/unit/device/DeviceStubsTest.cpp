@@ -20,8 +20,8 @@ struct RecordingPage : DeviceBatchObserver
     }
 };
 
-// Until the device access work lands, every handler must fail visibly: a success status
-// would tell the user an operation was done that was never carried out.
+// The handlers of the operations not built (see "What it does not do" in README.md) fail visibly: a
+// success status would tell the user an operation was done that was never carried out.
 TEST(DeviceStubsTest, QueuedHandlersFailTellTheirPageAndLogOut)
 {
     device_test::UseHttpRoad();
@@ -60,8 +60,9 @@ TEST(DeviceStubsTest, QueuedHandlersFailTellTheirPageAndLogOut)
     }
 }
 
-// The direct steps that have not landed yet (the network change, the login roads and the
-// upgrade have, and are tested against real peers in their own programs).
+// The direct steps not built fail as well (see "What it does not do" in README.md); the network
+// change, the login roads and the upgrade are built and tested against real peers in their own
+// programs.
 TEST(DeviceStubsTest, DirectStepsFail)
 {
     device_test::UseHttpRoad();

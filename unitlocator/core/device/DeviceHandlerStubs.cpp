@@ -1,6 +1,6 @@
-// Operation handlers of a device until the device access work lands. Each one fails the way
-// its real handler reports a failure, so no operation ever looks successful without having
-// been carried out. Remove each function here as its real definition is added.
+// The handlers of the device operations that are not built (see "What it does not do" in
+// README.md). Each one fails the way a handler reports a failure, so no operation ever looks
+// successful without having been carried out.
 
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceEvents.h"

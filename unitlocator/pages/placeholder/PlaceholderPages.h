@@ -1,8 +1,8 @@
 #pragma once
 
-// Stand-ins for the pages of the main window's stack that have not been built yet. Each offers
-// the calls the main window and the search page make on it and otherwise does nothing, so the
-// window can be assembled, shown and tested. A real page replaces its stand-in here one by one.
+// Stand-ins for the pages of the main window's stack that are not built (see "What it does not do"
+// in README.md). Each offers the calls the main window and the search page make on it and otherwise
+// does nothing, so the window can be assembled, shown and tested.
 
 #include <QFrame>
 #include <QList>
@@ -21,8 +21,7 @@ public:
     void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
     void SetFilterColumn(int column) { m_filterColumn = column; }
     void SetFilterText(const QString& text) { m_filterText = text; }
-    // A real page reloads its table from the device manager here; the stand-in keeps the list
-    // as a table would.
+    // Keeps the list as a page's table would, without reloading it from the device manager.
     void RefreshDeviceTable();
     // Called when a search starts, before the devices of the last one are deleted: the table
     // lets go of every device it lists.
