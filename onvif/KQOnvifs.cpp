@@ -48,7 +48,8 @@ KQONVIFS_API bool KQ_CALL KQOnvifSetSearchTimeout(int socketTimeout, int unused,
     return true;
 }
 
-KQONVIFS_API kq_onvifs::search_handle* KQ_CALL KQOnvifSearchDevStart(const kq_onvifs::search_param* param)
+KQONVIFS_API kq_onvifs::search_handle* KQ_CALL
+KQOnvifSearchDevStart(const kq_onvifs::search_param* param)
 {
     if (param == nullptr) {
         return nullptr;
@@ -69,7 +70,8 @@ KQONVIFS_API void KQ_CALL KQOnvifSearchDevStop(kq_onvifs::search_handle** handle
     }
 }
 
-KQONVIFS_API kq_onvifs::device_handle* KQ_CALL KQOnvifConnectionStart(const kq_onvifs::connect_param*)
+KQONVIFS_API kq_onvifs::device_handle* KQ_CALL
+KQOnvifConnectionStart(const kq_onvifs::connect_param*)
 {
     return nullptr;
 }
@@ -81,6 +83,12 @@ KQONVIFS_API void KQ_CALL KQOnvifConnectionStop(kq_onvifs::device_handle** handl
     }
 }
 
-KQONVIFS_API int KQ_CALL KQOnvifQueryParamEx(kq_onvifs::device_handle**, kq_onvifs::param_request*) { return 0; }
+KQONVIFS_API int KQ_CALL KQOnvifQueryParamEx(kq_onvifs::device_handle**, kq_onvifs::param_request*)
+{
+    return 0;
+}
 
-KQONVIFS_API int KQ_CALL KQOnvifSetParam(kq_onvifs::device_handle**, kq_onvifs::param_request*) { return 0; }
+KQONVIFS_API int KQ_CALL KQOnvifSetParam(kq_onvifs::device_handle**, kq_onvifs::param_request*)
+{
+    return 0;
+}

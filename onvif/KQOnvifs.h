@@ -3,11 +3,11 @@
 // The flat exported interface of the ONVIF client library. Records that hold pointers use the
 // native layout in the documented field order; pointer-free records keep their exact sizes.
 
-#include <cstddef>
-#include <cstdint>
-
 #include "platform/KqCall.h"
 #include "sdk/common/SearchDevRsp.h"
+
+#include <cstddef>
+#include <cstdint>
 
 #if defined(KQONVIFS_BUILDING)
 #define KQONVIFS_API extern "C" KQ_EXPORT
@@ -66,9 +66,9 @@ struct dev_info
     int32_t reserved1;
     char firmware_version[36];
     char hardware_id[36];
-    char mac[36];          // of the first network interface
+    char mac[36];  // of the first network interface
     uint8_t reserved2[50];
-    uint8_t channel_count; // video sources, 1 when the device reports none
+    uint8_t channel_count;  // video sources, 1 when the device reports none
     uint8_t reserved3[421];
     char model[36];
     char serial_number[36];
@@ -83,9 +83,9 @@ static_assert(offsetof(dev_info, channel_count) == 166 && offsetof(dev_info, mod
 // What alarm_callback gets with an event code (every code but the channel status).
 struct alarm_info
 {
-    int32_t channel;      // from the event's video source token, 0 when none
-    int32_t state;        // 1 when the event's data value is "true"
-    uint16_t year;        // UTC
+    int32_t channel;  // from the event's video source token, 0 when none
+    int32_t state;    // 1 when the event's data value is "true"
+    uint16_t year;    // UTC
     uint8_t month;
     uint8_t day;
     uint8_t hour;
@@ -126,12 +126,12 @@ struct preview_param
 struct ptz_param
 {
     int32_t reserved1;
-    int32_t value;         // a preset number, a tour operation or a flag, by command
+    int32_t value;  // a preset number, a tour operation or a flag, by command
     uint8_t speed;
     uint8_t stay_time;     // seconds, for a preset set
     uint8_t preset_speed;  // the speed of a preset set
     uint8_t reserved2;
-    char token[32];        // a preset's or tour's token; a preset set writes the new one here
+    char token[32];  // a preset's or tour's token; a preset set writes the new one here
 };
 static_assert(sizeof(ptz_param) == 44, "ptz_param is a 44-byte record");
 
@@ -179,7 +179,8 @@ struct playback_param
 };
 
 static_assert(offsetof(preview_param, data_callback) == 16);
-static_assert(offsetof(playback_param, start_time) == 8 && offsetof(playback_param, end_time) == 16);
+static_assert(offsetof(playback_param, start_time) == 8 &&
+              offsetof(playback_param, end_time) == 16);
 static_assert(offsetof(playback_param, data_callback) == 24);
 static_assert(sizeof(void*) != 4 || (sizeof(preview_param) == 36 && sizeof(playback_param) == 56),
               "the stream start records keep their sizes with 32-bit pointers");
@@ -210,21 +211,21 @@ enum param_type : int {
 // The network record of parameter type 511.
 struct network_param
 {
-    int32_t size;               //   0 the caller sets 460
-    uint8_t ip[4];              //   4 first octet first
-    uint8_t netmask[4];         //   8
-    uint8_t gateway[4];         //  12
-    int32_t rtsp_port;          //  16
-    int32_t http_port;          //  20
-    uint8_t is_static;          //  24
-    uint8_t pad1[3];            //  25
-    uint8_t dns[4];             //  28
-    uint8_t reserved1[236];     //  32
-    uint8_t dhcp;               // 268
-    uint8_t reserved2[121];     // 269
-    uint16_t protocol_rtsp_port;// 390
-    uint8_t reserved3[64];      // 392
-    int32_t https_port;         // 456
+    int32_t size;                 //   0 the caller sets 460
+    uint8_t ip[4];                //   4 first octet first
+    uint8_t netmask[4];           //   8
+    uint8_t gateway[4];           //  12
+    int32_t rtsp_port;            //  16
+    int32_t http_port;            //  20
+    uint8_t is_static;            //  24
+    uint8_t pad1[3];              //  25
+    uint8_t dns[4];               //  28
+    uint8_t reserved1[236];       //  32
+    uint8_t dhcp;                 // 268
+    uint8_t reserved2[121];       // 269
+    uint16_t protocol_rtsp_port;  // 390
+    uint8_t reserved3[64];        // 392
+    int32_t https_port;           // 456
 };
 #pragma pack(pop)
 static_assert(sizeof(network_param) == 460, "network_param is a 460-byte record");
@@ -239,13 +240,17 @@ static_assert(offsetof(network_param, https_port) == 456);
 KQONVIFS_API int KQ_CALL KQOnvifInit();
 KQONVIFS_API void KQ_CALL KQOnvifRelease();
 KQONVIFS_API bool KQ_CALL KQOnvifSetSearchTimeout(int socketTimeout, int unused, int window);
-KQONVIFS_API kq_onvifs::search_handle* KQ_CALL KQOnvifSearchDevStart(const kq_onvifs::search_param* param);
+KQONVIFS_API kq_onvifs::search_handle* KQ_CALL
+KQOnvifSearchDevStart(const kq_onvifs::search_param* param);
 KQONVIFS_API void KQ_CALL KQOnvifSearchDevStop(kq_onvifs::search_handle** handle);
 
 // Connection.
-KQONVIFS_API kq_onvifs::device_handle* KQ_CALL KQOnvifConnectionStart(const kq_onvifs::connect_param* param);
+KQONVIFS_API kq_onvifs::device_handle* KQ_CALL
+KQOnvifConnectionStart(const kq_onvifs::connect_param* param);
 KQONVIFS_API void KQ_CALL KQOnvifConnectionStop(kq_onvifs::device_handle** handle);
 
 // Parameters.
-KQONVIFS_API int KQ_CALL KQOnvifQueryParamEx(kq_onvifs::device_handle** handle, kq_onvifs::param_request* request);
-KQONVIFS_API int KQ_CALL KQOnvifSetParam(kq_onvifs::device_handle** handle, kq_onvifs::param_request* request);
+KQONVIFS_API int KQ_CALL KQOnvifQueryParamEx(kq_onvifs::device_handle** handle,
+                                             kq_onvifs::param_request* request);
+KQONVIFS_API int KQ_CALL KQOnvifSetParam(kq_onvifs::device_handle** handle,
+                                         kq_onvifs::param_request* request);

@@ -57,8 +57,14 @@ class QtInternalsUnseen
 {
 public:
 #if defined(KQ_THREAD_SANITIZER)
-    QtInternalsUnseen() { __tsan_ignore_thread_begin(); }
-    ~QtInternalsUnseen() { __tsan_ignore_thread_end(); }
+    QtInternalsUnseen()
+    {
+        __tsan_ignore_thread_begin();
+    }
+    ~QtInternalsUnseen()
+    {
+        __tsan_ignore_thread_end();
+    }
 #else
     // User-provided, so that a guard without effect draws no unused-variable warning.
     QtInternalsUnseen() {}

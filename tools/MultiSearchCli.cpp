@@ -6,14 +6,14 @@
 
 #include "core/discovery/MulticastDiscovery.h"
 
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <arpa/inet.h>
 
 namespace {
 

@@ -7,6 +7,12 @@
 // Ends after N frames, after the duration, or when the client reports a failure it does not
 // retry (1 needmd5, 2 usrpsw). Exit status 0 when at least one frame arrived.
 
+#include "onvif/buffer/allocator.h"
+#include "onvif/buffer/frame.h"
+#include "onvif/buffer/hl_json.h"
+#include "onvif/buffer/stream_manager.h"
+#include "onvif/rtsp/client.h"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -20,12 +26,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include "onvif/buffer/allocator.h"
-#include "onvif/buffer/frame.h"
-#include "onvif/buffer/hl_json.h"
-#include "onvif/buffer/stream_manager.h"
-#include "onvif/rtsp/client.h"
 
 namespace {
 
@@ -174,11 +174,12 @@ int main(int argc, char** argv)
             kq_buffer::frame_head head;
             std::memcpy(&head, frame.data(), sizeof head);
             std::lock_guard<std::mutex> hold(lock);
-            std::printf("%lld ms frame kind=%c codec=%u seq=%u len=%u pts=%llu format=%ux%u rate=%u\n",
-                        static_cast<long long>(elapsed_ms()), head.kind, head.codec,
-                        head.sequence, head.length, static_cast<unsigned long long>(head.pts),
-                        head.kind == 'A' ? head.format : head.format & 0xFFFF,
-                        head.kind == 'A' ? 0u : head.format >> 16, head.rate);
+            std::printf(
+                "%lld ms frame kind=%c codec=%u seq=%u len=%u pts=%llu format=%ux%u rate=%u\n",
+                static_cast<long long>(elapsed_ms()), head.kind, head.codec, head.sequence,
+                head.length, static_cast<unsigned long long>(head.pts),
+                head.kind == 'A' ? head.format : head.format & 0xFFFF,
+                head.kind == 'A' ? 0u : head.format >> 16, head.rate);
             std::fflush(stdout);
             ++frames;
             if (options.frames > 0 && frames >= options.frames) {

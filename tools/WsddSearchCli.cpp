@@ -6,6 +6,8 @@
 // --stop-at-once calls the stop export right after the start and reports whether the end marker
 // had arrived when stop returned.
 
+#include "onvif/KQOnvifs.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,8 +20,6 @@
 #include <vector>
 
 #include <sys/resource.h>
-
-#include "onvif/KQOnvifs.h"
 
 namespace {
 
@@ -64,18 +64,19 @@ int KQ_CALL OnRecord(const SearchDevRsp* record, void* user)
         return 0;
     }
     char line[1024];
-    std::snprintf(line, sizeof(line),
-                  "{\"ip\": %s, \"web_port\": %d, \"media_port\": %d, \"network_mode\": %d, "
-                  "\"device_type\": %s, \"device_name\": %s, \"mac\": %s, \"channels\": %d, "
-                  "\"host_name\": %s, \"netmask\": %s, \"gateway\": %s, \"dns1\": %s}",
-                  JsonText(record->szIp, sizeof(record->szIp)).c_str(), record->nWebPort, record->nMediaPort,
-                  record->nNetworkMode, JsonText(record->szDeviceType, sizeof(record->szDeviceType)).c_str(),
-                  JsonText(record->szDeviceName, sizeof(record->szDeviceName)).c_str(),
-                  JsonText(record->szMacAddr, sizeof(record->szMacAddr)).c_str(), record->nChannelNumber,
-                  JsonText(record->szHostName, sizeof(record->szHostName)).c_str(),
-                  JsonText(record->szNetmask, sizeof(record->szNetmask)).c_str(),
-                  JsonText(record->szGateway, sizeof(record->szGateway)).c_str(),
-                  JsonText(record->szDns1, sizeof(record->szDns1)).c_str());
+    std::snprintf(
+        line, sizeof(line),
+        "{\"ip\": %s, \"web_port\": %d, \"media_port\": %d, \"network_mode\": %d, "
+        "\"device_type\": %s, \"device_name\": %s, \"mac\": %s, \"channels\": %d, "
+        "\"host_name\": %s, \"netmask\": %s, \"gateway\": %s, \"dns1\": %s}",
+        JsonText(record->szIp, sizeof(record->szIp)).c_str(), record->nWebPort, record->nMediaPort,
+        record->nNetworkMode, JsonText(record->szDeviceType, sizeof(record->szDeviceType)).c_str(),
+        JsonText(record->szDeviceName, sizeof(record->szDeviceName)).c_str(),
+        JsonText(record->szMacAddr, sizeof(record->szMacAddr)).c_str(), record->nChannelNumber,
+        JsonText(record->szHostName, sizeof(record->szHostName)).c_str(),
+        JsonText(record->szNetmask, sizeof(record->szNetmask)).c_str(),
+        JsonText(record->szGateway, sizeof(record->szGateway)).c_str(),
+        JsonText(record->szDns1, sizeof(record->szDns1)).c_str());
     collected->lines.emplace_back(line);
     return 0;
 }
@@ -96,7 +97,8 @@ int main(int argc, char** argv)
         } else if (std::strcmp(argv[i], "--stop-at-once") == 0) {
             stopAtOnce = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--timeouts SOCKET UNUSED WINDOW] [--stop-at-once]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--timeouts SOCKET UNUSED WINDOW] [--stop-at-once]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -136,7 +138,8 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &usage);
     std::printf("{\"end\": true, \"found\": %zu, \"end_calls\": %d, \"seconds\": %.3f, "
                 "\"end_before_stop_returned\": %s, \"handle_cleared\": %s, \"max_rss_kb\": %ld}\n",
-                collected.lines.size(), collected.endCalls, seconds, endBeforeStopReturned ? "true" : "false",
-                handle == nullptr ? "true" : "false", usage.ru_maxrss);
+                collected.lines.size(), collected.endCalls, seconds,
+                endBeforeStopReturned ? "true" : "false", handle == nullptr ? "true" : "false",
+                usage.ru_maxrss);
     return 0;
 }

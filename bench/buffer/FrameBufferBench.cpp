@@ -8,8 +8,12 @@
 // other writers to wrap the arena (it then restarts at the next key frame). The one-thread row is
 // the same work without contention.
 
-#include <benchmark/benchmark.h>
+#include "onvif/buffer/allocator.h"
+#include "onvif/buffer/frame.h"
+#include "onvif/buffer/hl_json.h"
+#include "onvif/buffer/stream_manager.h"
 
+#include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
@@ -22,11 +26,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "onvif/buffer/allocator.h"
-#include "onvif/buffer/frame.h"
-#include "onvif/buffer/hl_json.h"
-#include "onvif/buffer/stream_manager.h"
 
 namespace {
 
@@ -96,7 +95,8 @@ kq_buffer::stream_manager& bench_manager()
         a->init();
         return a;
     }();
-    static kq_buffer::stream_manager* manager = new kq_buffer::stream_manager(*arena, &kq_buffer::steady_clock_ns);
+    static kq_buffer::stream_manager* manager =
+        new kq_buffer::stream_manager(*arena, &kq_buffer::steady_clock_ns);
     return *manager;
 }
 
@@ -108,11 +108,13 @@ void BM_FrameBuffer(benchmark::State& state)
         return;
     }
     const int stream = static_cast<int>(state.thread_index());
-    const std::string id = R"("id":{"channel":)" + std::to_string(stream) + R"(,"streamType":0,"index":1})";
+    const std::string id =
+        R"("id":{"channel":)" + std::to_string(stream) + R"(,"streamType":0,"index":1})";
     hl::json::document writer_desc;
     hl::json::document reader_desc;
     const std::string w = R"({"type":"av",)" + id + "}";
-    const std::string r = R"({"type":"av",)" + id + R"(,"info":{"reader":"bench","before_time":0}})";
+    const std::string r =
+        R"({"type":"av",)" + id + R"(,"info":{"reader":"bench","before_time":0}})";
     writer_desc.parse(w.data(), w.size());
     reader_desc.parse(r.data(), r.size());
 
@@ -161,10 +163,12 @@ void BM_FrameBuffer(benchmark::State& state)
     reader.reset();
     const double n = static_cast<double>(state.iterations());
     state.counters["write_ns"] = benchmark::Counter(write_ns / n, benchmark::Counter::kAvgThreads);
-    state.counters["deliver_ns"] = benchmark::Counter(deliver_ns / n, benchmark::Counter::kAvgThreads);
-    state.counters["overs"] = benchmark::Counter(static_cast<double>(overs), benchmark::Counter::kAvgThreads);
-    state.counters["delivered_pct"] =
-        benchmark::Counter(100.0 * static_cast<double>(delivered) / n, benchmark::Counter::kAvgThreads);
+    state.counters["deliver_ns"] =
+        benchmark::Counter(deliver_ns / n, benchmark::Counter::kAvgThreads);
+    state.counters["overs"] =
+        benchmark::Counter(static_cast<double>(overs), benchmark::Counter::kAvgThreads);
+    state.counters["delivered_pct"] = benchmark::Counter(100.0 * static_cast<double>(delivered) / n,
+                                                         benchmark::Counter::kAvgThreads);
 }
 
 // The peer: every frame copied once into its own heap buffer, kept in a per-stream queue under a
@@ -227,7 +231,8 @@ void BM_HeapCopyDeque(benchmark::State& state)
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["write_ns"] = benchmark::Counter(write_ns / n, benchmark::Counter::kAvgThreads);
-    state.counters["deliver_ns"] = benchmark::Counter(deliver_ns / n, benchmark::Counter::kAvgThreads);
+    state.counters["deliver_ns"] =
+        benchmark::Counter(deliver_ns / n, benchmark::Counter::kAvgThreads);
 }
 
 BENCHMARK(BM_FrameBuffer)->Threads(16)->UseRealTime();

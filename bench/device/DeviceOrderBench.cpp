@@ -1,13 +1,11 @@
 // Sorting found devices by address, next to sorting the same addresses as plain integers
 // (the least any address sort can cost), and the strict address parse next to inet_pton.
 
+#include "access/Ipv4.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceOrder.h"
-#include "access/Ipv4.h"
 
 #include <benchmark/benchmark.h>
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +13,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <arpa/inet.h>
 
 namespace {
 

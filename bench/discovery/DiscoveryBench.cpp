@@ -17,16 +17,9 @@
 #include "core/discovery/SearchDevRspConversion.h"
 #include "platform/KqNetIf.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QtGlobal>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -35,6 +28,13 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace kq_discovery;
 
@@ -57,10 +57,10 @@ const Replies& PreparedReplies(int count)
         for (int i = 0; i < count; ++i) {
             const auto device = kq_crypto::X25519KeyPair::Generate();
             replies.datagrams.push_back(kq_discovery_test::ReplyDatagramBytes(
-                *device, kq_discovery_test::EncryptPayload(
-                             keyText, *device,
-                             kq_discovery_test::SearchResultPlaintext(
-                                 kq_discovery_test::FullDeviceInfo(i)))));
+                *device,
+                kq_discovery_test::EncryptPayload(keyText, *device,
+                                                  kq_discovery_test::SearchResultPlaintext(
+                                                      kq_discovery_test::FullDeviceInfo(i)))));
         }
     }
     return replies;
@@ -76,8 +76,8 @@ void BM_Decrypt_MultiSearch(benchmark::State& state)
     for (auto _ : state) {
         found = 0;
         for (const std::string& bytes : replies.datagrams) {
-            const auto datagram = ParseReplyDatagram(
-                reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            const auto datagram =
+                ParseReplyDatagram(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
             if (auto record = decryptor.Decrypt(datagram.publicKey, datagram.encryptedPayload)) {
                 const SearchDevRsp rsp = SearchDevRspFromMulticast(*record);
                 benchmark::DoNotOptimize(rsp);
@@ -96,13 +96,14 @@ void BM_Decrypt_BareCryptoFloor(benchmark::State& state)
 {
     const Replies& replies = PreparedReplies(static_cast<int>(state.range(0)));
     const auto own = kq_discovery_test::FixedRequesterKey();
-    struct Split {
+    struct Split
+    {
         std::string key, payload;
     };
     std::vector<Split> split;
     for (const std::string& bytes : replies.datagrams) {
-        const auto d = ParseReplyDatagram(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                          bytes.size());
+        const auto d =
+            ParseReplyDatagram(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         split.push_back({d.publicKey, d.encryptedPayload});
     }
     std::vector<uint8_t> plain(1024);
@@ -125,8 +126,7 @@ void BM_Decrypt_BareCryptoFloor(benchmark::State& state)
 }
 
 BENCHMARK(BM_Decrypt_MultiSearch)->Arg(100)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decrypt_BareCryptoFloor)->Arg(100)->Arg(500)->Arg(1000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decrypt_BareCryptoFloor)->Arg(100)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // ---- Found/N: needs the LAN of run_found_bench.py ----
 
@@ -183,9 +183,9 @@ void BM_Found_MultiSearch(benchmark::State& state)
         engine.SendSearch();
         const auto start = std::chrono::steady_clock::now();
         engine.DecryptReplies();
-        decryptMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              start)
-                        .count();
+        decryptMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         found = engine.Records().size();
     }
     state.counters["found"] = static_cast<double>(found);
@@ -245,10 +245,20 @@ void BM_Found_PlainReceiver(benchmark::State& state)
     state.counters["received_per_N"] = static_cast<double>(received) / state.range(0);
 }
 
-BENCHMARK(BM_Found_MultiSearch)->Arg(100)->Arg(500)->Arg(1000)->Iterations(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Found_PlainReceiver)->Arg(100)->Arg(500)->Arg(1000)->Iterations(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Found_MultiSearch)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Found_PlainReceiver)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -51,8 +51,10 @@ void BM_PostFile(benchmark::State& state)
         client.SetToken(kSession.token);
         client.SetHost(kDeviceIp);
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = client.PostFile(UploadUrl(), kSession.uploadToken, FileBytes(), int(kFileBytes), factor);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const bool ok = client.PostFile(UploadUrl(), kSession.uploadToken, FileBytes(),
+                                        int(kFileBytes), factor);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         total += seconds;
         if (!ok) {
@@ -72,8 +74,10 @@ void BM_CurlTool(benchmark::State& state)
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = kq_bench::WaitSucceeded(kq_bench::StartCurlUpload(kSession, g_filePath, cap, UploadUrl()));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const bool ok = kq_bench::WaitSucceeded(
+            kq_bench::StartCurlUpload(kSession, g_filePath, cap, UploadUrl()));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         total += seconds;
         if (!ok) {
@@ -84,8 +88,20 @@ void BM_CurlTool(benchmark::State& state)
     kq_bench::ReportRate(state, kFileBytes, total / double(state.iterations()), cap);
 }
 
-BENCHMARK(BM_PostFile)->Arg(1)->Arg(4)->Arg(0)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlTool)->Arg(1)->Arg(4)->Arg(0)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostFile)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlTool)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 bool StartDevice()
 {

@@ -8,6 +8,12 @@
 // lines take standard output. Install the peer outside the source tree, e.g.
 //   mkdir -p build/npm-onvif && cd build/npm-onvif && npm install onvif@0.7
 
+#include "bench/support/BenchNetns.h"
+#include "onvif/device/device.h"
+#include "onvif/device/work_pool.h"
+#include "onvif/onvif_client/main_loop.h"
+#include "tests/support/DeviceSimulator.h"
+
 #include <json/reader.h>
 #include <json/value.h>
 
@@ -20,12 +26,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "bench/support/BenchNetns.h"
-#include "onvif/device/device.h"
-#include "onvif/device/work_pool.h"
-#include "onvif/onvif_client/main_loop.h"
-#include "tests/support/DeviceSimulator.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ struct Ready
         }
         std::lock_guard<std::mutex> lock(*self->mutex);
         if (self->ms < 0) {
-            self->ms = std::chrono::duration<double, std::milli>(Clock::now() - self->started).count();
+            self->ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - self->started).count();
             ++*self->count;
             self->changed->notify_all();
         }
@@ -112,7 +113,8 @@ Round Ours(const std::vector<int>& ports)
     Round round;
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(120), [&] { return count == int(ports.size()); });
+        changed.wait_for(lock, std::chrono::seconds(120),
+                         [&] { return count == int(ports.size()); });
     }
     round.threads = ThreadCount();
     for (auto& d : devices) {
@@ -132,8 +134,10 @@ Round Ours(const std::vector<int>& ports)
 
 Round Theirs(const std::string& modules, const std::vector<int>& ports)
 {
-    const std::string script = std::string(KQ_BENCH_SOURCE_DIR) + "/bench/onvif/onvif_npm_connect.js";
-    std::string command = "node '" + script + "' '" + modules + "' 127.0.0.1 " + kUser + " " + kPassword;
+    const std::string script =
+        std::string(KQ_BENCH_SOURCE_DIR) + "/bench/onvif/onvif_npm_connect.js";
+    std::string command =
+        "node '" + script + "' '" + modules + "' 127.0.0.1 " + kUser + " " + kPassword;
     for (const int port : ports) {
         command += " " + std::to_string(port);
     }
@@ -179,8 +183,8 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     kq_onvifs::start_main_loop();
 
-    std::fprintf(stderr, "%-5s %-6s %-18s %12s %12s %9s %8s\n", "auth", "N", "client", "median ms", "last ms",
-                "failures", "threads");
+    std::fprintf(stderr, "%-5s %-6s %-18s %12s %12s %9s %8s\n", "auth", "N", "client", "median ms",
+                 "last ms", "failures", "threads");
     for (const char* auth : {"none", "wsse"}) {
         for (const int count : {1, 100}) {
             Json::Value config;
@@ -218,7 +222,8 @@ int main(int argc, char** argv)
                     Row& row = rows[side];
                     row.times.insert(row.times.end(), round.times.begin(), round.times.end());
                     if (!round.times.empty()) {
-                        row.lasts.push_back(*std::max_element(round.times.begin(), round.times.end()));
+                        row.lasts.push_back(
+                            *std::max_element(round.times.begin(), round.times.end()));
                     }
                     row.failures += round.failures;
                     row.threads = std::max(row.threads, round.threads);
@@ -226,9 +231,9 @@ int main(int argc, char** argv)
             }
             for (int side = 0; side < (modules.empty() ? 1 : 2); ++side) {
                 const Row& row = rows[side];
-                std::fprintf(stderr, "%-5s %-6d %-18s %12.1f %12.1f %9d %8s\n", auth, count, row.client,
-                            Median(row.times), Median(row.lasts), row.failures,
-                            row.threads >= 0 ? std::to_string(row.threads).c_str() : "-");
+                std::fprintf(stderr, "%-5s %-6d %-18s %12.1f %12.1f %9d %8s\n", auth, count,
+                             row.client, Median(row.times), Median(row.lasts), row.failures,
+                             row.threads >= 0 ? std::to_string(row.threads).c_str() : "-");
                 std::fflush(stderr);
             }
         }

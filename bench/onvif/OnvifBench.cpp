@@ -4,19 +4,18 @@
 // plugin, save the credentials after the 401, call again). Each is reported as the median time
 // per call over several repetitions.
 
+#include "bench/support/BenchNetns.h"
+#include "httpda.h"
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/onvif_client.h"
+#include "soapH.h"
+#include "tests/support/DeviceSimulator.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "soapH.h"
-#include "httpda.h"
-
-#include "onvif/onvif_client/nvc_api.h"
-#include "onvif/onvif_client/onvif_client.h"
-#include "bench/support/BenchNetns.h"
-#include "tests/support/DeviceSimulator.h"
 
 namespace {
 
@@ -88,17 +87,20 @@ void BM_Ours(benchmark::State& state)
 void BM_PlainGsoap(benchmark::State& state)
 {
     Device& device = DeviceFor(int(state.range(0)));
-    const std::string url = "http://127.0.0.1:" + std::to_string(device.port) + "/onvif/device_service";
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(device.port) + "/onvif/device_service";
     for (auto _ : state) {
         struct soap* soap = soap_new();
         soap_register_plugin(soap, http_da);
         _tds__GetDeviceInformation request;
         _tds__GetDeviceInformationResponse response;
-        int result = soap_call___tds__GetDeviceInformation(soap, url.c_str(), nullptr, &request, response);
+        int result =
+            soap_call___tds__GetDeviceInformation(soap, url.c_str(), nullptr, &request, response);
         if (result == 401) {
             http_da_info info;
             http_da_save(soap, &info, soap->authrealm, kUser, kPassword);
-            result = soap_call___tds__GetDeviceInformation(soap, url.c_str(), nullptr, &request, response);
+            result = soap_call___tds__GetDeviceInformation(soap, url.c_str(), nullptr, &request,
+                                                           response);
             http_da_release(soap, &info);
         }
         if (result != SOAP_OK) {
@@ -115,9 +117,13 @@ void BM_PlainGsoap(benchmark::State& state)
 }
 
 // Argument: 1 HTTP digest (two exchanges per call), 0 no authentication (one exchange).
-BENCHMARK(BM_Ours)->Arg(1)->Arg(0)->Repetitions(5)->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainGsoap)->Arg(1)->Arg(0)->Repetitions(5)->ReportAggregatesOnly(true)
+BENCHMARK(BM_Ours)->Arg(1)->Arg(0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(
+    benchmark::kMicrosecond);
+BENCHMARK(BM_PlainGsoap)
+    ->Arg(1)
+    ->Arg(0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

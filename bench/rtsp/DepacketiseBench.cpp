@@ -14,11 +14,9 @@
 // - Callgrind: the replay run once under valgrind --tool=callgrind, instructions per packet
 //   (the replay's own copying of the reads included, as valgrind's memcpy counts it).
 
-#include <benchmark/benchmark.h>
+#include "onvif/rtsp/stream_handler.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,7 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "onvif/rtsp/stream_handler.h"
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,14 +64,17 @@ void MakeStream()
     g_rfc4571 = g_dir + "/stream.rtp";
     Run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
         "-t 60 -c:v libx264 -preset veryfast -b:v 7M -maxrate 7M -bufsize 7M -g 50 "
-        "-pix_fmt yuv420p -f h264 " + es);
-    Run("gst-launch-1.0 -q filesrc location=" + es + " ! h264parse ! rtph264pay ! "
-        "rtpstreampay ! filesink location=" + g_rfc4571);
+        "-pix_fmt yuv420p -f h264 " +
+        es);
+    Run("gst-launch-1.0 -q filesrc location=" + es +
+        " ! h264parse ! rtph264pay ! "
+        "rtpstreampay ! filesink location=" +
+        g_rfc4571);
     const std::string framed = ReadFile(g_rfc4571);
     std::size_t pos = 0;
     while (pos + 2 <= framed.size()) {
-        const std::size_t length = (std::size_t(std::uint8_t(framed[pos])) << 8) |
-                                   std::uint8_t(framed[pos + 1]);
+        const std::size_t length =
+            (std::size_t(std::uint8_t(framed[pos])) << 8) | std::uint8_t(framed[pos + 1]);
         if (pos + 2 + length > framed.size()) {
             break;
         }
@@ -182,8 +185,8 @@ void Callgrind(benchmark::State& state)
     double instructions = 0;
     for (auto _ : state) {
         Run("valgrind --tool=callgrind --collect-atstart=no --toggle-collect=kq_bench_replay "
-            "--callgrind-out-file=" + out + " " + self + " --replay-once " + g_rfc4571 +
-            " >/dev/null 2>&1");
+            "--callgrind-out-file=" +
+            out + " " + self + " --replay-once " + g_rfc4571 + " >/dev/null 2>&1");
         const std::string text = ReadFile(out);
         const std::size_t at = text.find("\ntotals: ");
         const std::size_t summary = text.find("\nsummary: ");
@@ -203,8 +206,8 @@ int main(int argc, char** argv)
         g_rfc4571 = argv[2];
         const std::string framed = ReadFile(g_rfc4571);
         for (std::size_t pos = 0; pos + 2 <= framed.size();) {
-            const std::size_t length = (std::size_t(std::uint8_t(framed[pos])) << 8) |
-                                       std::uint8_t(framed[pos + 1]);
+            const std::size_t length =
+                (std::size_t(std::uint8_t(framed[pos])) << 8) | std::uint8_t(framed[pos + 1]);
             g_stream += '$';
             g_stream += '\0';
             g_stream.append(framed, pos, 2 + length);

@@ -8,7 +8,8 @@
 
 namespace kq_bench {
 
-Json::Value UploadDevice(const std::string& id, const std::string& address, const UploadSession& session)
+Json::Value UploadDevice(const std::string& id, const std::string& address,
+                         const UploadSession& session)
 {
     Json::Value device;
     device["id"] = id;
@@ -35,12 +36,22 @@ std::string RandomBytes(std::size_t bytes, unsigned seed)
 pid_t StartCurlUpload(const UploadSession& session, const std::string& filePath, long long cap,
                       const std::string& url)
 {
-    std::vector<std::string> args = {"curl", "-s", "-S", "-o", "/dev/null", "-f",
-                                     "-H", std::string("Cookie: ") + session.cookie,
-                                     "-H", std::string("X-csrftoken: ") + session.token,
-                                     "-H", std::string("X-Upgrade-Token: ") + session.uploadToken,
-                                     "-H", "Expect:",
-                                     "--data-binary", "@" + filePath};
+    std::vector<std::string> args = {"curl",
+                                     "-s",
+                                     "-S",
+                                     "-o",
+                                     "/dev/null",
+                                     "-f",
+                                     "-H",
+                                     std::string("Cookie: ") + session.cookie,
+                                     "-H",
+                                     std::string("X-csrftoken: ") + session.token,
+                                     "-H",
+                                     std::string("X-Upgrade-Token: ") + session.uploadToken,
+                                     "-H",
+                                     "Expect:",
+                                     "--data-binary",
+                                     "@" + filePath};
     if (cap > 0) {
         args.push_back("--limit-rate");
         args.push_back(std::to_string(cap));

@@ -21,7 +21,8 @@ struct UploadSession
 };
 
 // A plain-HTTP simulated device that accepts the session and the upload token.
-Json::Value UploadDevice(const std::string& id, const std::string& address, const UploadSession& session);
+Json::Value UploadDevice(const std::string& id, const std::string& address,
+                         const UploadSession& session);
 
 // `bytes` pseudo-random bytes, the same for the same seed.
 std::string RandomBytes(std::size_t bytes, unsigned seed);

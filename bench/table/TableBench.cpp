@@ -33,9 +33,11 @@ struct Fleet
         for (int i = 0; i < kDevices; ++i) {
             SearchDevRsp record;
             std::memset(&record, 0, sizeof record);
-            const QByteArray ip = QStringLiteral("192.168.%1.%2").arg(i / 250).arg(i % 250 + 1).toLatin1();
+            const QByteArray ip =
+                QStringLiteral("192.168.%1.%2").arg(i / 250).arg(i % 250 + 1).toLatin1();
             SetRecordText(record.szIp, ip.constData());
-            SetRecordText(record.szDeviceName, QStringLiteral("cam%1").arg(i).toLatin1().constData());
+            SetRecordText(record.szDeviceName,
+                          QStringLiteral("cam%1").arg(i).toLatin1().constData());
             SetRecordText(record.szDeviceType, "IPC");
             SetRecordText(record.szDeviceVersion, "V1.0.0");
             SetRecordText(record.szMacAddr, "00:11:22:33:44:55");
@@ -62,8 +64,7 @@ Fleet& Devices()
 
 struct DeviceTable
 {
-    DeviceTable()
-        : model(&parent, TableSearch, 0)
+    DeviceTable() : model(&parent, TableSearch, 0)
     {
         proxy = model.SortProxy();
         model.SetDevices(Devices().list);
@@ -75,8 +76,7 @@ struct DeviceTable
 
 struct StandardTable
 {
-    StandardTable()
-        : model(kDevices, 14)
+    StandardTable() : model(kDevices, 14)
     {
         for (int row = 0; row < kDevices; ++row) {
             const DeviceInfo* device = Devices().list.at(row);
@@ -170,7 +170,8 @@ void BM_StandardModel_UpdateStatuses(benchmark::State& state)
     table.proxy.sort(kAddressColumn, Qt::AscendingOrder);
     int round = 0;
     for (auto _ : state) {
-        const QString status = (round++ % 2 == 0) ? QStringLiteral("done") : QStringLiteral("failed");
+        const QString status =
+            (round++ % 2 == 0) ? QStringLiteral("done") : QStringLiteral("failed");
         for (int row = 0; row < kStatusUpdates; ++row) {
             table.model.item(row * (kDevices / kStatusUpdates), 13)->setText(status);
             benchmark::DoNotOptimize(table.proxy.rowCount());

@@ -12,10 +12,10 @@
 #include "bench/support/UploadPeer.h"
 #include "tests/support/DeviceSimulator.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QCoreApplication>
 #include <QObject>
+
+#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
@@ -58,7 +58,8 @@ void BM_UploadThread(benchmark::State& state)
             auto upload = std::make_unique<httpRequest>(&receiver);
             upload->setParent(nullptr);
             upload->SetSession(kSession.cookie, kSession.token, DeviceIp(i), false, 80);
-            upload->SetTask(UploadUrl(i), kSession.uploadToken, g_filePath, int(kFileBytes), kRateFactor);
+            upload->SetTask(UploadUrl(i), kSession.uploadToken, g_filePath, int(kFileBytes),
+                            kRateFactor);
             QObject::connect(upload.get(), &httpRequest::taskFinished,
                              [&results, i](bool ok) { results[std::size_t(i)] = ok ? 1 : 0; });
             uploads.push_back(std::move(upload));
@@ -95,7 +96,8 @@ void BM_CurlDataBinary(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         std::vector<pid_t> children;
         for (int i = 0; i < devices; ++i) {
-            children.push_back(kq_bench::StartCurlUpload(kSession, g_filePath, capped ? kCap : 0, UploadUrl(i)));
+            children.push_back(
+                kq_bench::StartCurlUpload(kSession, g_filePath, capped ? kCap : 0, UploadUrl(i)));
         }
         bool ok = true;
         for (pid_t pid : children) {
@@ -113,17 +115,27 @@ void BM_CurlDataBinary(benchmark::State& state)
     kq_bench::ReportRate(state, kFileBytes, total / double(state.iterations()), capped ? kCap : 0);
 }
 
-BENCHMARK(BM_UploadThread)->Arg(1)->Arg(kDevices)->UseManualTime()->Iterations(2)
+BENCHMARK(BM_UploadThread)
+    ->Arg(1)
+    ->Arg(kDevices)
+    ->UseManualTime()
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlDataBinary)->Args({1, 1})->Args({kDevices, 1})->Args({1, 0})
-    ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlDataBinary)
+    ->Args({1, 1})
+    ->Args({kDevices, 1})
+    ->Args({1, 0})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 bool StartDevices(kq_test::DeviceSimulator& simulator)
 {
     Json::Value config;
     config["protocols"].append("http");
     for (int i = 0; i < kDevices; ++i) {
-        config["devices"].append(kq_bench::UploadDevice("dev" + std::to_string(i), DeviceIp(i), kSession));
+        config["devices"].append(
+            kq_bench::UploadDevice("dev" + std::to_string(i), DeviceIp(i), kSession));
     }
     if (!simulator.Start(config)) {
         std::fprintf(stderr, "device simulator: %s\n", simulator.Error().c_str());

@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
          {KeyRequest::Salt, KeyRequest::SaltAndPublicKey, KeyRequest::LoginPublicKey}) {
         DeviceKeys keys;
         if (ReadKeyExchangeReply(text, size, request, keys) == KeyExchangeError::None) {
-            const bool saltOk = !keys.hasSalt || (!keys.salt.empty() && keys.salt.size() <= 32
-                                                  && keys.iterations >= 1
-                                                  && keys.iterations <= kMaxAuthIterations);
+            const bool saltOk =
+                !keys.hasSalt || (!keys.salt.empty() && keys.salt.size() <= 32 &&
+                                  keys.iterations >= 1 && keys.iterations <= kMaxAuthIterations);
             const bool keyOk = !keys.hasPublicKey || keys.publicKey.size() == 32;
             if (!saltOk || !keyOk) {
                 std::abort();
@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (const auto decoded = kq_crypto::Base64Decode(text, size)) {
         // What decodes strictly encodes back to the same text.
-        if (decoded->size() <= kq_crypto::kBase64MaxInput
-            && kq_crypto::Base64Encode(*decoded) != std::string(text, size)) {
+        if (decoded->size() <= kq_crypto::kBase64MaxInput &&
+            kq_crypto::Base64Encode(*decoded) != std::string(text, size)) {
             std::abort();
         }
     }

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     char printed[16];
-    if (IpBytesToText(out, printed, sizeof printed) == nullptr || std::strlen(printed) != size
-        || std::memcmp(printed, text, size) != 0) {
+    if (IpBytesToText(out, printed, sizeof printed) == nullptr || std::strlen(printed) != size ||
+        std::memcmp(printed, text, size) != 0) {
         std::abort();
     }
     return 0;

@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     const auto* text = reinterpret_cast<const char*>(data);
     const SdkLoginReply reply = ReadSdkLoginReply(text, size);
-    if (reply.status != SdkLoginReply::Success
-        && !(reply.cookie.empty() && reply.token.empty() && !reply.https && reply.port == 0)) {
-        __builtin_trap();   // only a successful reply carries login data
+    if (reply.status != SdkLoginReply::Success &&
+        !(reply.cookie.empty() && reply.token.empty() && !reply.https && reply.port == 0)) {
+        __builtin_trap();  // only a successful reply carries login data
     }
     if (reply.port < 0 || reply.port > 65535) {
         __builtin_trap();

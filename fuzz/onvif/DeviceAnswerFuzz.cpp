@@ -8,18 +8,18 @@
 // each run's script: it keeps the storage of the finished SOAP contexts, so a run does not pay
 // for allocating them (each context is made afresh in it).
 
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/nvc_scripted_transport.h"
+#include "onvif/onvif_client/onvif_client.h"
+#include "onvif/onvif_client/onvif_client_event.h"
+#include "onvif/onvif_client/onvif_client_record.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "onvif/onvif_client/nvc_api.h"
-#include "onvif/onvif_client/nvc_scripted_transport.h"
-#include "onvif/onvif_client/onvif_client.h"
-#include "onvif/onvif_client/onvif_client_event.h"
-#include "onvif/onvif_client/onvif_client_record.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ void FillAddresses(nvc_dev_handle& dev)
     std::snprintf(dev.capa->events.address, nvc_address_size, "%sevent_service", base.c_str());
     std::snprintf(dev.capa->extension.search_address, nvc_address_size, "%ssearch_service",
                   base.c_str());
-    std::snprintf(dev.subscription_address, sizeof(dev.subscription_address),
-                  "%ssubscription/1", base.c_str());
+    std::snprintf(dev.subscription_address, sizeof(dev.subscription_address), "%ssubscription/1",
+                  base.c_str());
 }
 
 // The recording state an earlier step of the chain would have left: the profiles, a search
@@ -109,20 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dev.capa->device.channel_count = 2;
     dev.capa->device.channels_a.resize(2);
     dev.capa->device.channels_b.resize(2);
-    Transport()->Restart(
-        nvc::SplitAnswerScript(reinterpret_cast<const char*>(data) + 1, size - 1));
+    Transport()->Restart(nvc::SplitAnswerScript(reinterpret_cast<const char*>(data) + 1, size - 1));
     dev.transport = Transport();
 
     switch (data[0] % 26) {
-    case 0:
-        NVC_Get_Capabilities(&dev);
-        break;
-    case 1:
-        NVC_Get_Service(&dev);
-        break;
-    case 2:
-        NVC_Get_profiles(&dev);
-        break;
+    case 0: NVC_Get_Capabilities(&dev); break;
+    case 1: NVC_Get_Service(&dev); break;
+    case 2: NVC_Get_profiles(&dev); break;
     case 3: {
         NVC_Get_profiles(&dev);
         nvc_device_info info = {};
@@ -188,9 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         NVC_QueryRemotePlayback(&dev, &marker);
         break;
     }
-    case 15:
-        NVC_Get_Profiles2(&dev);
-        break;
+    case 15: NVC_Get_Profiles2(&dev); break;
     case 16:
         GiveProfile(dev, false);
         NVC_GetStreamUriNew(&dev);

@@ -2,12 +2,12 @@
 // input), the rest is the message. The input is copied into a buffer of exactly its size so that
 // a read past either text shows.
 
+#include "onvif/device/event_mapping.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-
-#include "onvif/device/event_mapping.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<char> message(data + 1 + topic_length, data + size);
     int code = 0;
     kq_onvifs::alarm_info info{};
-    if (kq_onvifs::map_event(topic.data(), topic.size(), message.data(), message.size(), &code, &info) &&
+    if (kq_onvifs::map_event(topic.data(), topic.size(), message.data(), message.size(), &code,
+                             &info) &&
         code == 0) {
         std::abort();
     }

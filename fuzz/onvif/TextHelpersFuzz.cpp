@@ -2,6 +2,8 @@
 // the duration reader: the first byte picks the helper, the rest is the text (and, split at the
 // first zero byte, the pattern or header name).
 
+#include "onvif/onvif_client/nvc_api.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,8 +11,6 @@
 #include <string>
 
 #include <arpa/inet.h>
-
-#include "onvif/onvif_client/nvc_api.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

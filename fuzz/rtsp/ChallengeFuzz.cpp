@@ -2,12 +2,12 @@
 // grammar, the nonce table and the Digest header for three requests, in the mode that the
 // first byte picks.
 
+#include "onvif/rtsp/digest_auth.h"
+#include "onvif/rtsp/session_state.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "onvif/rtsp/digest_auth.h"
-#include "onvif/rtsp/session_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,9 +1,9 @@
 // The response head parser, one character at a time, past its first answer.
 
+#include "onvif/rtsp/header_parser.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "onvif/rtsp/header_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,13 +3,13 @@
 // points into the receive buffer lies inside the span, and the head's length is the sum of the
 // pieces behind it; results are a frame, bytes kept, or one of the four failure codes.
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
+#include "tests/unit/rtsp/DepacketiserSupport.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "tests/unit/rtsp/DepacketiserSupport.h"
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

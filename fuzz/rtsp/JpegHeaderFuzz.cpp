@@ -1,10 +1,10 @@
 // The RTP JPEG header reader on any packet payload: never a read outside it, the scan data
 // begins inside it or at its end, and a built header has the length of its tables.
 
+#include "onvif/rtsp/codec_headers.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "onvif/rtsp/codec_headers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,11 +1,11 @@
 // A response read as a session reads it, then checked as the answer to one request kind (the
 // first byte picks it).
 
+#include "onvif/rtsp/session_state.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-#include "onvif/rtsp/session_state.h"
 
 // The reader reports undecodable parameter sets on the standard output; libFuzzer reports on
 // the standard error.

@@ -2,12 +2,12 @@
 // cut at a position its first byte picks, and the verdict on the prefix must be consistent with
 // the verdict on the whole. A complete response is then read as the session reads it.
 
+#include "onvif/rtsp/message_reader.h"
+#include "onvif/rtsp/session_state.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-#include "onvif/rtsp/message_reader.h"
-#include "onvif/rtsp/session_state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

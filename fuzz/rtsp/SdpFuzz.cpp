@@ -1,11 +1,11 @@
 // The SDP reader on any body, with the base URL both without and with a trailing slash.
 
+#include "onvif/rtsp/session_state.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include "onvif/rtsp/session_state.h"
 
 // The reader reports undecodable parameter sets on the standard output; libFuzzer reports on
 // the standard error.

@@ -1,10 +1,10 @@
 // The SPS readers on any bytes (the first byte picks H.264 or H.265): never a read outside the
 // input, and a size they report is not empty.
 
+#include "onvif/rtsp/codec_headers.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "onvif/rtsp/codec_headers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,9 +1,9 @@
 // A tunnel's GET answer head as it arrives, cut at a position the first byte picks.
 
+#include "onvif/rtsp/message_reader.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "onvif/rtsp/message_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 {

@@ -1,11 +1,11 @@
 // The SDK wrapper's login texts: the caller's login document and the device's answer.
 
+#include "sdk/kqsdkwrapper/LoginExchange.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "sdk/kqsdkwrapper/LoginExchange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -18,13 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     UpgradeProgressRecord record{};
     std::memcpy(&record, data, size < sizeof record ? size : sizeof record);
-    const unsigned int code = size == 0 ? 0u : (data[0] & 1) ? unsigned(KQNET_UPGRADE_DETAIL) : data[0];
-    const SdkUpgradeReport report =
-        ReadSdkUpgradeCallback(code, code == KQNET_UPGRADE_DETAIL
-                                         ? reinterpret_cast<intptr_t>(&record)
-                                         : intptr_t(size));
+    const unsigned int code = size == 0       ? 0u
+                              : (data[0] & 1) ? unsigned(KQNET_UPGRADE_DETAIL)
+                                              : data[0];
+    const SdkUpgradeReport report = ReadSdkUpgradeCallback(
+        code, code == KQNET_UPGRADE_DETAIL ? reinterpret_cast<intptr_t>(&record) : intptr_t(size));
     // Kept alive without arithmetic of our own: the record's values may be any int.
-    volatile unsigned sink = unsigned(report.code) ^ unsigned(report.value) ^ unsigned(report.extra);
+    volatile unsigned sink =
+        unsigned(report.code) ^ unsigned(report.value) ^ unsigned(report.extra);
     (void)sink;
     return 0;
 }

@@ -1,12 +1,12 @@
 #include "onvif/buffer/allocator.h"
 
+#include "onvif/buffer/diagnostics.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <new>
 #include <vector>
-
-#include "onvif/buffer/diagnostics.h"
 
 namespace kq_buffer {
 
@@ -68,8 +68,14 @@ private:
     std::vector<control_block*> m_chunks;
 };
 
-void add_strong(control_block* c) { c->use.fetch_add(1, std::memory_order_relaxed); }
-void add_weak(control_block* c) { c->weak.fetch_add(1, std::memory_order_relaxed); }
+void add_strong(control_block* c)
+{
+    c->use.fetch_add(1, std::memory_order_relaxed);
+}
+void add_weak(control_block* c)
+{
+    c->weak.fetch_add(1, std::memory_order_relaxed);
+}
 
 void drop_weak(control_block* c)
 {
@@ -136,7 +142,10 @@ block_ref& block_ref::operator=(block_ref&& other) noexcept
     return *this;
 }
 
-block_ref::~block_ref() { reset(); }
+block_ref::~block_ref()
+{
+    reset();
+}
 
 void block_ref::reset()
 {
@@ -154,14 +163,16 @@ long block_ref::use_count() const
 
 // ---- weak_block_ref --------------------------------------------------------------------------
 
-weak_block_ref::weak_block_ref(const block_ref& strong) : m_data(strong.m_data), m_control(strong.m_control)
+weak_block_ref::weak_block_ref(const block_ref& strong)
+    : m_data(strong.m_data), m_control(strong.m_control)
 {
     if (m_control != nullptr) {
         detail::add_weak(m_control);
     }
 }
 
-weak_block_ref::weak_block_ref(const weak_block_ref& other) : m_data(other.m_data), m_control(other.m_control)
+weak_block_ref::weak_block_ref(const weak_block_ref& other)
+    : m_data(other.m_data), m_control(other.m_control)
 {
     if (m_control != nullptr) {
         detail::add_weak(m_control);
@@ -196,7 +207,10 @@ weak_block_ref& weak_block_ref::operator=(weak_block_ref&& other) noexcept
     return *this;
 }
 
-weak_block_ref::~weak_block_ref() { reset(); }
+weak_block_ref::~weak_block_ref()
+{
+    reset();
+}
 
 void weak_block_ref::reset()
 {
@@ -224,8 +238,8 @@ bool weak_block_ref::expired() const
 
 struct allocator::head
 {
-    std::uint8_t used;   // 1 when handed out; 0 once a sweep found it still referenced
-    std::uint8_t free;   // 1 when free
+    std::uint8_t used;  // 1 when handed out; 0 once a sweep found it still referenced
+    std::uint8_t free;  // 1 when free
     std::uint16_t reserved;
     std::uint32_t size;  // whole block, head included, a multiple of 8
     // The block's own strong reference to its data (meaningless while the block is free).
@@ -249,7 +263,10 @@ allocator& allocator::instance()
 
 allocator::allocator(std::size_t arena_size) : m_arena_size(arena_size) {}
 
-allocator::~allocator() { std::free(m_begin); }
+allocator::~allocator()
+{
+    std::free(m_begin);
+}
 
 void allocator::init()
 {
@@ -311,7 +328,8 @@ block_ref allocator::alloc(std::size_t n)
     if (n > std::numeric_limits<std::uint64_t>::max() / 2) {
         n = std::numeric_limits<std::uint64_t>::max() / 2;
     }
-    const std::uint64_t need = ((static_cast<std::uint64_t>(n) + 7) & ~std::uint64_t{7}) + head_size;
+    const std::uint64_t need =
+        ((static_cast<std::uint64_t>(n) + 7) & ~std::uint64_t{7}) + head_size;
 
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_begin == nullptr) {
@@ -365,7 +383,8 @@ block_ref allocator::alloc(std::size_t n)
 bool allocator::unmarked(const void* data) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    const auto* block = reinterpret_cast<const head*>(static_cast<const unsigned char*>(data) - head_size);
+    const auto* block =
+        reinterpret_cast<const head*>(static_cast<const unsigned char*>(data) - head_size);
     return block->used == 1;
 }
 

@@ -4,10 +4,10 @@
 // the payload, stored contiguously, multi-byte fields little-endian. And the references to a
 // record stored in the frame arena.
 
+#include "onvif/buffer/allocator.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "onvif/buffer/allocator.h"
 
 namespace kq_buffer {
 

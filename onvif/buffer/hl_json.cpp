@@ -3,8 +3,7 @@
 namespace hl {
 namespace json {
 
-document::document()
-    : m_pool(m_buffer, sizeof m_buffer, chunk_size), m_document(&m_pool)
+document::document() : m_pool(m_buffer, sizeof m_buffer, chunk_size), m_document(&m_pool)
 {
     m_document.SetObject();
 }

@@ -22,7 +22,10 @@ pool::pool(int workers, bool start_workers) : m_guard(boost::asio::make_work_gua
     }
 }
 
-pool::~pool() { stop(); }
+pool::~pool()
+{
+    stop();
+}
 
 std::size_t pool::worker_count() const
 {

@@ -9,8 +9,10 @@
 // workers; they are never destroyed, so handles held during process exit stay usable (what is
 // posted after the stop never runs).
 
-#include <boost/asio/io_context.hpp>
+#include "onvif/onvif_client/ho_thread.h"
+
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -23,13 +25,15 @@
 #include <utility>
 #include <vector>
 
-#include "onvif/onvif_client/ho_thread.h"
-
 namespace hl {
 namespace strand {
 
-struct __global_tag {};
-struct __cpu_tag {};
+struct __global_tag
+{
+};
+struct __cpu_tag
+{
+};
 
 // Per tag: how many workers its pool has and whether each handle serialises through a strand.
 template <class Tag>
@@ -167,9 +171,8 @@ public:
             m_f(std::forward<Args>(args)...);
             return;
         }
-        m_handle.post([f = m_f, bound = std::make_tuple(std::decay_t<Args>(std::forward<Args>(args))...)]() mutable {
-            std::apply(f, std::move(bound));
-        });
+        m_handle.post([f = m_f, bound = std::make_tuple(std::decay_t<Args>(std::forward<Args>(
+                                    args))...)]() mutable { std::apply(f, std::move(bound)); });
     }
 
     const basic<Tag>& handle() const { return m_handle; }

@@ -16,7 +16,7 @@ void* node_pool::take()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_free == nullptr) {
-        auto* chunk = static_cast<unsigned char*>(::operator new(m_node_size * nodes_per_chunk));
+        auto* chunk = static_cast<unsigned char*>(::operator new(m_node_size* nodes_per_chunk));
         m_chunks.push_back(chunk);
         for (std::size_t i = 0; i < nodes_per_chunk; ++i) {
             auto* node = reinterpret_cast<free_node*>(chunk + i * m_node_size);

@@ -44,7 +44,8 @@ struct node_allocator
 {
     using value_type = T;
     static_assert(alignof(T) <= node_alignment, "pooled nodes are 16-byte aligned");
-    static constexpr std::size_t rounded = (sizeof(T) + node_alignment - 1) / node_alignment * node_alignment;
+    static constexpr std::size_t rounded =
+        (sizeof(T) + node_alignment - 1) / node_alignment * node_alignment;
 
     node_allocator() = default;
     template <class U>

@@ -1,12 +1,12 @@
 #include "onvif/buffer/runtime.h"
 
-#include <atomic>
-#include <mutex>
-
 #include "onvif/buffer/allocator.h"
 #include "onvif/buffer/hl_strand.h"
 #include "onvif/buffer/stream_manager.h"
 #include "onvif/onvif_client/io_context_thread.h"
+
+#include <atomic>
+#include <mutex>
 
 namespace kq_onvifs {
 namespace {

@@ -1,5 +1,8 @@
 #include "onvif/buffer/stream.h"
 
+#include "onvif/buffer/diagnostics.h"
+#include "onvif/buffer/write_observer.h"
+
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
@@ -7,16 +10,13 @@
 #include <cstring>
 #include <limits>
 
-#include "onvif/buffer/diagnostics.h"
-#include "onvif/buffer/write_observer.h"
-
 namespace kq_buffer {
 
 std::uint64_t steady_clock_ns()
 {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
 }
 
 void sync_write_mid::write(const frame_piece* pieces, std::size_t count)
@@ -45,7 +45,8 @@ std::shared_ptr<sync_write_mid> stream_base::create_writer()
     return std::make_shared<sync_write_mid>(shared_from_this());
 }
 
-block_ref stream_base::alloc_and_copy(const frame_piece* pieces, std::size_t count, std::size_t& total)
+block_ref stream_base::alloc_and_copy(const frame_piece* pieces, std::size_t count,
+                                      std::size_t& total)
 {
     total = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -84,9 +85,11 @@ void stream_base::filde_mjpeg(const frame_piece* pieces, std::size_t count)
     }
     if (pieces[0].length < frame_head_size) {
         KQ_BUFFER_PRINT("[%s]F:%s, L:%d first data size < %u\n", KQ_BUFFER_TAG,
-                        "kq_buffer::stream_base::filde_mjpeg", __LINE__, static_cast<unsigned>(frame_head_size));
+                        "kq_buffer::stream_base::filde_mjpeg", __LINE__,
+                        static_cast<unsigned>(frame_head_size));
     } else {
-        const std::uint8_t codec = static_cast<const unsigned char*>(pieces[0].data)[frame_codec_offset];
+        const std::uint8_t codec =
+            static_cast<const unsigned char*>(pieces[0].data)[frame_codec_offset];
         if (codec >= 3 && codec <= 6) {
             return;
         }
@@ -166,9 +169,11 @@ void stream_base::set_entry(asyn_read_mid& reader, frame_list::iterator entry)
     reader.m_position = entry->time;
 }
 
-std::shared_ptr<asyn_read_mid> stream_base::create_reader(boost::asio::io_context& context, std::string name,
-                                                          std::uint8_t seek, std::uint64_t before_time,
-                                                          bool is_before_iframe, std::uint64_t index_time)
+std::shared_ptr<asyn_read_mid> stream_base::create_reader(boost::asio::io_context& context,
+                                                          std::string name, std::uint8_t seek,
+                                                          std::uint64_t before_time,
+                                                          bool is_before_iframe,
+                                                          std::uint64_t index_time)
 {
     std::shared_ptr<stream_base> self = shared_from_this();
     std::shared_ptr<asyn_read_mid> reader(new asyn_read_mid, [](asyn_read_mid* r) {
@@ -203,8 +208,9 @@ void stream_base::read(const std::shared_ptr<asyn_read_mid>& reader, read_callba
     }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (reader->m_read_pending) {
-        KQ_BUFFER_PRINT("[%s]F:%s, L:%d %s call read again before first callback invoked\n", KQ_BUFFER_TAG,
-                        "kq_buffer::stream_base::read", __LINE__, reader->m_name.c_str());
+        KQ_BUFFER_PRINT("[%s]F:%s, L:%d %s call read again before first callback invoked\n",
+                        KQ_BUFFER_TAG, "kq_buffer::stream_base::read", __LINE__,
+                        reader->m_name.c_str());
         return;
     }
     reader->m_read_pending = 1;
@@ -364,7 +370,10 @@ bool stream_base::reader_parked(const asyn_read_mid& reader)
 
 // ---- av_stream -------------------------------------------------------------------------------
 
-void av_stream::clear() { m_key_index.clear(); }
+void av_stream::clear()
+{
+    m_key_index.clear();
+}
 
 void av_stream::drop_before(std::uint64_t time, std::uint64_t oldest_serial)
 {
@@ -375,18 +384,16 @@ void av_stream::drop_before(std::uint64_t time, std::uint64_t oldest_serial)
     }
 }
 
-void av_stream::push_frame(std::uint64_t time, const shared_frame& frame, frame_list::iterator entry)
+void av_stream::push_frame(std::uint64_t time, const shared_frame& frame,
+                           frame_list::iterator entry)
 {
     switch (frame_kind(frame)) {
     case 'I':
         m_key_index.push_back(index_entry{time, entry->serial, shared_frame(), entry});
         m_latest_key = frame;
         break;
-    case 'V':
-        m_key_index.push_back(index_entry{time, entry->serial, m_latest_key, entry});
-        break;
-    default:
-        break;
+    case 'V': m_key_index.push_back(index_entry{time, entry->serial, m_latest_key, entry}); break;
+    default: break;
     }
 }
 
@@ -417,8 +424,8 @@ void av_stream::place_reader(asyn_read_mid& reader)
         return;
     }
     const std::uint64_t now = stream_now();
-    const std::uint64_t seconds = std::min<std::uint64_t>(reader.m_before_time,
-                                                          std::numeric_limits<std::uint64_t>::max() / 1000000);
+    const std::uint64_t seconds = std::min<std::uint64_t>(
+        reader.m_before_time, std::numeric_limits<std::uint64_t>::max() / 1000000);
     const std::uint64_t back = seconds * 1000000;
     const std::uint64_t target = now > back ? now - back : 0;
     auto found = std::find_if(m_key_index.begin(), m_key_index.end(),

@@ -8,6 +8,11 @@
 // Kept rule: frames whose head names codec 3, 4, 5 or 6 are not stored (JPEG video and G.726 at
 // 16, 24 and 32 kbit/s never reach a reader).
 
+#include "onvif/buffer/allocator.h"
+#include "onvif/buffer/frame.h"
+#include "onvif/buffer/hl_json.h"
+#include "onvif/buffer/node_pool.h"
+
 #include <boost/asio/io_context.hpp>
 
 #include <cstddef>
@@ -19,11 +24,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "onvif/buffer/allocator.h"
-#include "onvif/buffer/frame.h"
-#include "onvif/buffer/hl_json.h"
-#include "onvif/buffer/node_pool.h"
 
 namespace kq_buffer {
 
@@ -128,7 +128,10 @@ public:
 protected:
     virtual void clear() {}
     virtual void drop_before(std::uint64_t time, std::uint64_t oldest_serial) {}
-    virtual void push_frame(std::uint64_t time, const shared_frame& frame, frame_list::iterator entry) {}
+    virtual void push_frame(std::uint64_t time, const shared_frame& frame,
+                            frame_list::iterator entry)
+    {
+    }
     virtual void place_reader(asyn_read_mid& reader) = 0;
     // 0: nothing yet; 1: deliver the dependency first; 2: start at the reader's entry.
     virtual int next_frame(asyn_read_mid& reader, shared_frame& dependency) = 0;
@@ -172,7 +175,8 @@ public:
 protected:
     void clear() override;
     void drop_before(std::uint64_t time, std::uint64_t oldest_serial) override;
-    void push_frame(std::uint64_t time, const shared_frame& frame, frame_list::iterator entry) override;
+    void push_frame(std::uint64_t time, const shared_frame& frame,
+                    frame_list::iterator entry) override;
     void place_reader(asyn_read_mid& reader) override;
     int next_frame(asyn_read_mid& reader, shared_frame& dependency) override;
 

@@ -34,8 +34,8 @@ bool make_stream_key(const hl::json::value& description, std::string& key)
     }
     auto type = description.FindMember("type");
     auto id = description.FindMember("id");
-    if (type == description.MemberEnd() || !type->value.IsString() || id == description.MemberEnd() ||
-        !id->value.IsObject()) {
+    if (type == description.MemberEnd() || !type->value.IsString() ||
+        id == description.MemberEnd() || !id->value.IsObject()) {
         return false;
     }
     key.assign(type->value.GetString(), type->value.GetStringLength());
@@ -59,7 +59,10 @@ stream_manager& stream_manager::instance()
     return *made;
 }
 
-stream_manager::stream_manager(allocator& arena, monotonic_clock clock) : m_arena(arena), m_clock(std::move(clock)) {}
+stream_manager::stream_manager(allocator& arena, monotonic_clock clock)
+    : m_arena(arena), m_clock(std::move(clock))
+{
+}
 
 std::shared_ptr<stream_base> stream_manager::get_stream(const std::string& key)
 {
@@ -78,7 +81,8 @@ std::shared_ptr<stream_base> stream_manager::get_stream(const std::string& key)
     } else {
         return nullptr;
     }
-    std::shared_ptr<stream_base> stream(made, [this, key](stream_base* dying) { release(key, dying); });
+    std::shared_ptr<stream_base> stream(made,
+                                        [this, key](stream_base* dying) { release(key, dying); });
     // A dying stream of the same key may still be in the map: the new one replaces it, and the
     // dying one's release leaves the new entry alone.
     m_streams[key] = entry{stream, made};
@@ -187,8 +191,9 @@ bool reader::open(const hl::json::value& description)
     if (!stream) {
         return false;
     }
-    m_mid = stream->create_reader(*m_io_context, std::string(name->value.GetString(), name->value.GetStringLength()),
-                                  seek, before_time, is_before_iframe, index_time);
+    m_mid = stream->create_reader(
+        *m_io_context, std::string(name->value.GetString(), name->value.GetStringLength()), seek,
+        before_time, is_before_iframe, index_time);
     return true;
 }
 

@@ -10,15 +10,15 @@
 // other key makes nothing. A description missing a required member, or holding one of the wrong
 // type, opens nothing.
 
+#include "onvif/buffer/hl_json.h"
+#include "onvif/buffer/stream.h"
+
 #include <boost/asio/io_context.hpp>
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include "onvif/buffer/hl_json.h"
-#include "onvif/buffer/stream.h"
 
 namespace kq_buffer {
 

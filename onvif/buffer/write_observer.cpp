@@ -28,7 +28,10 @@ void set_write_observer(std::shared_ptr<const write_observer> observer)
     slot().observer = std::move(observer);
 }
 
-void reset_write_observer() { set_write_observer(nullptr); }
+void reset_write_observer()
+{
+    set_write_observer(nullptr);
+}
 
 std::shared_ptr<const write_observer> current_write_observer()
 {

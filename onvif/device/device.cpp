@@ -1,26 +1,26 @@
 #include "onvif/device/device.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <boost/asio/post.hpp>
-
-#include <cstring>
-#include <new>
-#include <shared_mutex>
-
 #include "onvif/device/event_mapping.h"
 #include "onvif/device/ptz_mapping.h"
 #include "onvif/device/replay_address.h"
 #include "onvif/device/work_pool.h"
-#include "onvif/onvif_client/onvif_client_record.h"
 #include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "onvif/onvif_client/onvif_client_event.h"
+#include "onvif/onvif_client/onvif_client_record.h"
+
+#include <boost/asio/post.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <shared_mutex>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kq_onvifs {
 namespace {
@@ -190,12 +190,13 @@ void device::start_event_thread(bool subscription_policy, bool pull_point)
     m_ready = true;
     // The thread keeps the device alive while it runs; its reference goes last, after which the
     // thread touches nothing of the device.
-    m_event_thread = std::thread([this, self = weak_from_this().lock(), subscription_policy, pull_point]() mutable {
-        if (self) {
-            event_loop(subscription_policy, pull_point);
-        }
-        self.reset();
-    });
+    m_event_thread = std::thread(
+        [this, self = weak_from_this().lock(), subscription_policy, pull_point]() mutable {
+            if (self) {
+                event_loop(subscription_policy, pull_point);
+            }
+            self.reset();
+        });
 }
 
 void device::event_loop(bool subscription_policy, bool pull_point)
@@ -269,7 +270,8 @@ void device::notify_loop(const std::shared_ptr<nvc_dev_handle>& c)
     listener.register_device(shared_from_this(), m_host, true);
     nvc_subscribe_param subscription;
     subscription.initial_termination = 1000;
-    std::snprintf(subscription.consumer_host, sizeof subscription.consumer_host, "%s", local.c_str());
+    std::snprintf(subscription.consumer_host, sizeof subscription.consumer_host, "%s",
+                  local.c_str());
     subscription.consumer_port = listener.port();
     if (NVC_Event_SubscribeProcess(c.get(), &subscription) == 0) {
         NVC_Event_SetSynchronizationPoint(c.get());
@@ -387,7 +389,8 @@ bool device::watch_once()
 bool device::query_profiles(nvc_dev_handle* c)
 {
     if (media2_of(*c) != 0) {
-        return NVC_Get_Media2ServiceCapbility(c, m_media_capability) == 0 && NVC_Get_Profiles2(c) == 0;
+        return NVC_Get_Media2ServiceCapbility(c, m_media_capability) == 0 &&
+               NVC_Get_Profiles2(c) == 0;
     }
     return NVC_Get_ServiceCapbility(c, &m_media_capability[0]) == 0 && NVC_Get_profiles(c) == 0;
 }
@@ -488,14 +491,16 @@ bool device::open_client(int* error)
     if (local_address().empty()) {
         int a, b, c, d;
         char rest;
-        if (std::sscanf(m_host.c_str(), "%d.%d.%d.%d%c", &a, &b, &c, &d, &rest) != 4 || !probe_local_ip()) {
+        if (std::sscanf(m_host.c_str(), "%d.%d.%d.%d%c", &a, &b, &c, &d, &rest) != 4 ||
+            !probe_local_ip()) {
             *error = open_error_address;
             return false;
         }
     }
     nvc_dev_param param;
     // Nothing is cut: what does not fit is refused before anything is sent.
-    if (!fits(m_host, 40) || !fits(m_user, sizeof param.user) || !fits(m_password, sizeof param.password)) {
+    if (!fits(m_host, 40) || !fits(m_user, sizeof param.user) ||
+        !fits(m_password, sizeof param.password)) {
         *error = open_error_credentials;
         return false;
     }
@@ -526,7 +531,8 @@ bool device::open_client(int* error)
         if (NVC_Get_NetworkProtocolRequest(first.get(), &protocols) == 0) {
             first->media2 = 0;
             use = first;
-            if (protocols.https_present != 0 && protocols.https_enabled != 0 && protocols.https_port != 0) {
+            if (protocols.https_present != 0 && protocols.https_enabled != 0 &&
+                protocols.https_port != 0) {
                 if (auto second = open_https(protocols.https_port, &second_error)) {
                     second->media2 = 0;
                     use = second;
@@ -587,7 +593,8 @@ void device::report_channel_status()
         text += "]}";
     }
     if (m_connect_requested && m_ready && m_on_alarm != nullptr) {
-        m_on_alarm(alarm_channel_status, text.empty() ? nullptr : text.data(), int(text.size()), m_user_data);
+        m_on_alarm(alarm_channel_status, text.empty() ? nullptr : text.data(), int(text.size()),
+                   m_user_data);
     }
 }
 
@@ -664,7 +671,8 @@ int device::play_record_by_time(const playback_param* param)
         replay.assign(first, strnlen(first, sizeof e.replay_addresses[0].address));
     }
     std::string address;
-    if (replay.size() <= 2 || !playback_address(replay, param->start_time, param->end_time, &address)) {
+    if (replay.size() <= 2 ||
+        !playback_address(replay, param->start_time, param->end_time, &address)) {
         return 0;
     }
     const int id = ++m_stream_counter;
@@ -688,7 +696,7 @@ bool device::get_dev_info(void* out, unsigned length)
     nvc_net_interface_info network{};
     const bool ok_info = NVC_Get_DeviceInfo(c.get(), &info) == 0;
     const bool ok_network = NVC_Get_NetworkInterfacesInfo(c.get(), &network) == 0;
-    auto copy = [](char (&to)[36], const char* from, size_t size) {
+    auto copy = [](char(&to)[36], const char* from, size_t size) {
         const size_t n = strnlen(from, size) < 35 ? strnlen(from, size) : 35;
         std::memcpy(to, from, n);
         to[n] = '\0';
@@ -755,7 +763,8 @@ int device::start_search(const Request* request)
     if (request == nullptr) {
         return 0;
     }
-    auto search = std::make_shared<search_record>(std::static_pointer_cast<search_target>(shared_from_this()));
+    auto search = std::make_shared<search_record>(
+        std::static_pointer_cast<search_target>(shared_from_this()));
     search->start(request);
     std::lock_guard<std::mutex> lock(m_mutex);
     const int id = ++m_search_counter;
@@ -763,9 +772,15 @@ int device::start_search(const Request* request)
     return id;
 }
 
-int device::search_record_by_month(const search_month_request* request) { return start_search(request); }
+int device::search_record_by_month(const search_month_request* request)
+{
+    return start_search(request);
+}
 
-int device::search_record_by_day(const search_day_request* request) { return start_search(request); }
+int device::search_record_by_day(const search_day_request* request)
+{
+    return start_search(request);
+}
 
 bool device::stop_search(int id)
 {

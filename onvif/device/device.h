@@ -9,6 +9,12 @@
 // handle is closed when the last one lets go, so a caller's query never runs on a handle the
 // connection thread has just closed.
 
+#include "onvif/KQOnvifs.h"
+#include "onvif/onvif_client/notify_server.h"
+#include "onvif/onvif_client/nvc_types.h"
+#include "onvif/onvif_client/search_record.h"
+#include "onvif/rtsp/rtsp_live.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,12 +24,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include "onvif/KQOnvifs.h"
-#include "onvif/onvif_client/notify_server.h"
-#include "onvif/onvif_client/nvc_types.h"
-#include "onvif/onvif_client/search_record.h"
-#include "onvif/rtsp/rtsp_live.h"
 
 struct soap;
 

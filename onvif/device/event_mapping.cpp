@@ -122,8 +122,8 @@ bool map_event(const char* topic, size_t topic_length, const char* message, size
     std::memcpy(time_text, time.data(), time.size());
     time_text[time.size()] = '\0';
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (std::sscanf(time_text, "%04d-%02d-%02dT%02d:%02d:%02dZ", &year, &month, &day, &hour, &minute,
-                    &second) != 6) {
+    if (std::sscanf(time_text, "%04d-%02d-%02dT%02d:%02d:%02dZ", &year, &month, &day, &hour,
+                    &minute, &second) != 6) {
         return false;
     }
 

@@ -3,9 +3,9 @@
 // The mapping of one ONVIF event (its topic and its message element) to the library's event code
 // and record. The texts are read by their lengths, never past them; no I/O.
 
-#include <cstddef>
-
 #include "onvif/KQOnvifs.h"
+
+#include <cstddef>
 
 namespace kq_onvifs {
 

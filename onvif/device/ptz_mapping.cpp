@@ -51,32 +51,19 @@ void ptz_first_request(int command, const ptz_param& record, nvc_ptz_request* ou
         }
         return;
     case 13:
-    case 14:
-        out->command = value == 0 ? ptz_focus_move : ptz_focus_stop;
-        return;
-    default:
-        break;
+    case 14: out->command = value == 0 ? ptz_focus_move : ptz_focus_stop; return;
+    default: break;
     }
     if (value != 0) {
         out->command = ptz_stop;
         return;
     }
     switch (command) {
-    case 105:
-        out->command = 19;
-        break;
-    case 107:
-        out->command = 21;
-        break;
-    case 100:
-        out->command = ptz_home;
-        break;
-    case 21:
-        out->command = 22;
-        break;
-    default:
-        out->command = command;
-        break;
+    case 105: out->command = 19; break;
+    case 107: out->command = 21; break;
+    case 100: out->command = ptz_home; break;
+    case 21: out->command = 22; break;
+    default: out->command = command; break;
     }
 }
 

@@ -11,14 +11,15 @@ bool readable_time(const std::string& text)
         return false;
     }
     int year, month, day, hour, minute, second;
-    return std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%dZ", &year, &month, &day, &hour, &minute, &second) == 6;
+    return std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%dZ", &year, &month, &day, &hour, &minute,
+                       &second) == 6;
 }
 
 std::string time_text(const stream_time& t)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%d-%d-%dT%d:%d:%dZ", int(t.year), int(t.month), int(t.day), int(t.hour),
-                  int(t.minute), int(t.second));
+    std::snprintf(text, sizeof text, "%d-%d-%dT%d:%d:%dZ", int(t.year), int(t.month), int(t.day),
+                  int(t.hour), int(t.minute), int(t.second));
     return text;
 }
 

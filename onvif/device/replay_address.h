@@ -3,9 +3,9 @@
 // The playback address of a recording: the device's replay address with its time range replaced
 // by the caller's. No I/O.
 
-#include <string>
-
 #include "onvif/KQOnvifs.h"
+
+#include <string>
 
 namespace kq_onvifs {
 

@@ -6,7 +6,10 @@ namespace kq_onvifs {
 
 work_pool::work_pool(unsigned threads) : m_size(threads == 0 ? 1 : threads) {}
 
-work_pool::~work_pool() { drain(); }
+work_pool::~work_pool()
+{
+    drain();
+}
 
 work_pool& work_pool::library()
 {

@@ -3,12 +3,12 @@
 // An I/O context kept running by a work guard on a thread of its own. The library makes one
 // when it is loaded (kq_onvifs::global_io_context) and ends it when it is unloaded.
 
+#include "onvif/onvif_client/ho_thread.h"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <optional>
-
-#include "onvif/onvif_client/ho_thread.h"
 
 namespace kq_onvifs {
 

@@ -3,11 +3,10 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 
-#include <system_error>
-
 #include <future>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace kq_onvifs {
@@ -31,7 +30,10 @@ main_loop& loop()
 
 }  // namespace
 
-boost::asio::io_context& main_io_context() { return loop().context; }
+boost::asio::io_context& main_io_context()
+{
+    return loop().context;
+}
 
 bool start_main_loop()
 {

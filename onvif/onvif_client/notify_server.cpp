@@ -1,11 +1,11 @@
 #include "onvif/onvif_client/notify_server.h"
 
+#include "onvif/onvif_client/main_loop.h"
+
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
 #include <cstdio>
-
-#include "onvif/onvif_client/main_loop.h"
 
 namespace kq_onvifs {
 namespace {
@@ -86,7 +86,8 @@ void session::close()
 notify_server& notify_server::instance()
 {
     // Never destroyed: the main loop may still hold its handlers when the process ends.
-    static notify_server* server = new notify_server(main_io_context(), [] { return main_loop_running(); });
+    static notify_server* server =
+        new notify_server(main_io_context(), [] { return main_loop_running(); });
     return *server;
 }
 
@@ -217,8 +218,8 @@ void notify_server::on_accept(unsigned generation, const boost::system::error_co
     arm_accept();
 }
 
-void notify_server::register_device(const std::shared_ptr<event_sink>& sink, const std::string& peer,
-                                    bool add)
+void notify_server::register_device(const std::shared_ptr<event_sink>& sink,
+                                    const std::string& peer, bool add)
 {
     if (!m_running) {
         return;
@@ -256,9 +257,7 @@ void notify_server::dispatch(const std::string& peer, std::string_view body, con
 size_t notify_server::session_count()
 {
     size_t count = 0;
-    run_on_loop(m_context, m_served(), [this, &count] {
-        count = m_sessions.size();
-    });
+    run_on_loop(m_context, m_served(), [this, &count] { count = m_sessions.size(); });
     return count;
 }
 

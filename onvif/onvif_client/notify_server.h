@@ -8,6 +8,8 @@
 // Everything but register_device runs on the listener's event loop (one thread): start and stop
 // hand their work to it and wait.
 
+#include "onvif/onvif_client/notify_request.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -22,8 +24,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "onvif/onvif_client/notify_request.h"
 
 namespace kq_onvifs {
 
@@ -86,7 +86,8 @@ public:
 
     // Adds (the first registration of a text stays while its sink lives) or removes the sink for
     // a peer address text. Ignored while the listener is not running.
-    void register_device(const std::shared_ptr<event_sink>& sink, const std::string& peer, bool add);
+    void register_device(const std::shared_ptr<event_sink>& sink, const std::string& peer,
+                         bool add);
 
     // How long a failing accept waits before the next one (default one second).
     void set_accept_retry_delay(std::chrono::milliseconds delay);

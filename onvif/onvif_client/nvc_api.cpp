@@ -1,12 +1,13 @@
 // Opening and closing a device handle.
 
+#include "onvif/onvif_client/nvc_api.h"
+
+#include "onvif/onvif_client/nvc_internal.h"
+#include "onvif/onvif_client/onvif_client.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
-
-#include "onvif/onvif_client/nvc_api.h"
-#include "onvif/onvif_client/nvc_internal.h"
-#include "onvif/onvif_client/onvif_client.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ void PrintBanner()
     std::fprintf(stderr, "\n\n");
     std::fprintf(stderr, "- ++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++ -\n");
     std::fprintf(stderr, "- ************************************************************ -\n");
-    std::fprintf(stderr, "- ***** ONVIF client Compile Date:%s,Time:%s ***** -\n", __DATE__, __TIME__);
+    std::fprintf(stderr, "- ***** ONVIF client Compile Date:%s,Time:%s ***** -\n", __DATE__,
+                 __TIME__);
     std::fprintf(stderr, "- ************************************************************ -\n");
     std::fprintf(stderr, "- ++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++ -\n\n");
 }

@@ -6,14 +6,15 @@
 // precondition, otherwise the SOAP engine's error (its own code or the HTTP status), 401 when the
 // device says the caller is not authorised.
 
+#include "onvif/onvif_client/nvc_types.h"
+
+#include <openssl/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <string>
 
 #include <netinet/in.h>
-#include <openssl/types.h>
-
-#include "onvif/onvif_client/nvc_types.h"
 
 struct soap;
 

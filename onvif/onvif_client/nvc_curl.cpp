@@ -4,6 +4,10 @@
 // by HTTP digest; in Basic form only to a peer that offered no Digest challenge, and never once
 // that peer has offered one, in this transfer or any earlier one of the process.
 
+#include "onvif/onvif_client/nvc_api.h"
+
+#include <curl/curl.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,10 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <curl/curl.h>
 #include <strings.h>
-
-#include "onvif/onvif_client/nvc_api.h"
 
 namespace {
 
@@ -132,11 +133,11 @@ bool NamesDeviceHost(const std::string& url, const nvc_dev_handle* dev)
 // counts as having offered it in this transfer.
 struct Challenges
 {
-    std::string peer;            // "host:port" of the transfer's address
-    bool digestOffered = false;  // this peer offered Digest, in this transfer or an earlier one
-    bool inUnauthorized = false; // the response being read is a 401
-    bool digestNow = false;      // ... and it offers Digest
-    bool basicNow = false;       // ... and it offers Basic
+    std::string peer;             // "host:port" of the transfer's address
+    bool digestOffered = false;   // this peer offered Digest, in this transfer or an earlier one
+    bool inUnauthorized = false;  // the response being read is a 401
+    bool digestNow = false;       // ... and it offers Digest
+    bool basicNow = false;        // ... and it offers Basic
     bool refusedDowngrade = false;
 };
 
@@ -247,7 +248,7 @@ size_t ReadBlock(char* data, size_t size, size_t count, void* user)
 int SeekBlock(void* user, curl_off_t offset, int origin)
 {
     return std::fseek(static_cast<FILE*>(user), long(offset), origin) == 0 ? CURL_SEEKFUNC_OK
-                                                                          : CURL_SEEKFUNC_FAIL;
+                                                                           : CURL_SEEKFUNC_FAIL;
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 // Pieces every operation of the ONVIF client shares: the SOAP context of one operation, the
 // authentication ladder, bounded text copies and the log lines. Internal to the client.
 
+#include "onvif/onvif_client/nvc_types.h"
+
 #include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
-
-#include "onvif/onvif_client/nvc_types.h"
 
 struct soap;
 
@@ -47,7 +47,7 @@ public:
 
     explicit operator bool() const { return m_soap != nullptr; }
     struct soap* get() const { return m_soap; }
-    operator struct soap*() const { return m_soap; }
+    operator struct soap *() const { return m_soap; }
 
 private:
     struct soap* m_soap;

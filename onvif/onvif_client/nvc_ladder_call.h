@@ -5,11 +5,11 @@
 // runs before every attempt (the plain call and each retry). It shares the handle's lock, as
 // every operation that does not rewrite the handle's tables does. Internal to the client.
 
-#include <functional>
-
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/nvc_operation.h"
+
+#include <functional>
 
 namespace nvc {
 

@@ -10,20 +10,20 @@
 // One on-screen display item.
 struct nvc_osd
 {
-    int profile_index;          // the profile entry whose video source configuration it is on
-    int type;                   // ONVIF OSDType: 0 Text, 1 Image, 2 Extended
+    int profile_index;  // the profile entry whose video source configuration it is on
+    int type;           // ONVIF OSDType: 0 Text, 1 Image, 2 Extended
     char token[64];
-    char position_type[16];     // UpperLeft, Custom, ...
+    char position_type[16];  // UpperLeft, Custom, ...
     float position_x;
     float position_y;
-    char text_type[16];         // Plain, Date, Time, DateAndTime, ...
+    char text_type[16];  // Plain, Date, Time, DateAndTime, ...
     char date_format[16];
     char time_format[16];
-    int font_size;              // 0: not sent
+    int font_size;  // 0: not sent
     float font_color_x;
     float font_color_y;
     float font_color_z;
-    int font_transparency;      // 0: not sent
+    int font_transparency;  // 0: not sent
     char plain_text[64];
     float background_x;
     float background_y;

@@ -1,10 +1,10 @@
 #include "onvif/onvif_client/nvc_operation.h"
 
+#include "onvif/onvif_client/nvc_api.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
-
-#include "onvif/onvif_client/nvc_api.h"
 
 namespace nvc {
 

@@ -4,9 +4,9 @@
 // context, the service address, and the call through the authentication ladder with its failure
 // report. Each operation keeps only its own request and answer handling.
 
-#include <optional>
-
 #include "onvif/onvif_client/nvc_internal.h"
+
+#include <optional>
 
 namespace nvc {
 

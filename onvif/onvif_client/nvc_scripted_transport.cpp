@@ -130,7 +130,8 @@ bool ReadAnswerScript(const std::string& path, std::vector<std::string>* answers
     if (!file) {
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     if (file.bad()) {
         return false;
     }

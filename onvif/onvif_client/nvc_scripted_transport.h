@@ -11,14 +11,14 @@
 // reads "~~~ next answer ~~~". Lines starting with "#" before the first answer are a comment.
 // An answer without Content-Length ends where the connection ends.
 
+#include "onvif/onvif_client/nvc_transport.h"
+#include "onvif/onvif_client/nvc_types.h"
+
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "onvif/onvif_client/nvc_transport.h"
-#include "onvif/onvif_client/nvc_types.h"
 
 namespace nvc {
 

@@ -1,11 +1,11 @@
 // Service addresses: every exchange goes to the host and port the caller connected to, whatever
 // host the device wrote into its capabilities.
 
-#include <cstring>
-#include <string>
-
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
+
+#include <cstring>
+#include <string>
 
 namespace {
 

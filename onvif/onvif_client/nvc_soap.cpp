@@ -1,6 +1,19 @@
 // The SOAP context of one ONVIF operation: namespaces, time-outs, TLS with the certificate
 // check, HTTP digest, the authentication ladder and the WS-Security UsernameToken.
 
+#include "httpda.h"
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/nvc_internal.h"
+#include "onvif/onvif_client/nvc_namespace_rows.h"
+#include "onvif/onvif_client/nvc_transport.h"
+#include "onvif/onvif_client/onvif_client.h"
+#include "soapH.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -13,20 +26,6 @@
 #include <strings.h>
 #include <sys/socket.h>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
-
-#include "soapH.h"
-#include "httpda.h"
-
-#include "onvif/onvif_client/nvc_api.h"
-#include "onvif/onvif_client/nvc_internal.h"
-#include "onvif/onvif_client/nvc_namespace_rows.h"
-#include "onvif/onvif_client/nvc_transport.h"
-#include "onvif/onvif_client/onvif_client.h"
-
 namespace rows = nvc::namespace_rows;
 
 // The table the gSOAP runtime falls back to; every context of ours sets its own.
@@ -35,8 +34,10 @@ SOAP_NMAC struct Namespace namespaces[] = {
     rows::kSoapEncoding,
     rows::kXsi,
     rows::kXsd,
-    {"wsa5", "http://www.w3.org/2005/08/addressing", "http://schemas.xmlsoap.org/ws/2004/08/addressing", nullptr},
-    {"wsa", "http://www.w3.org/2005/08/addressing", "http://schemas.xmlsoap.org/ws/2004/08/addressing", nullptr},
+    {"wsa5", "http://www.w3.org/2005/08/addressing",
+     "http://schemas.xmlsoap.org/ws/2004/08/addressing", nullptr},
+    {"wsa", "http://www.w3.org/2005/08/addressing",
+     "http://schemas.xmlsoap.org/ws/2004/08/addressing", nullptr},
     rows::kWsdd,
     {"chan", "http://schemas.microsoft.com/ws/2005/02/duplex", nullptr, nullptr},
     {"c14n", "http://www.w3.org/2001/10/xml-exc-c14n#", nullptr, nullptr},
@@ -45,8 +46,10 @@ SOAP_NMAC struct Namespace namespaces[] = {
     {"saml2", "urn:oasis:names:tc:SAML:2.0:assertion", nullptr, nullptr},
     rows::kWsu,
     {"xenc", "http://www.w3.org/2001/04/xmlenc#", nullptr, nullptr},
-    {"wsc", "http://docs.oasis-open.org/ws-sx/ws-secureconversation/200512", "http://schemas.xmlsoap.org/ws/2005/02/sc", nullptr},
-    {"wsse", "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd", "http://docs.oasis-open.org/wss/oasis-wss-wssecurity-secext-1.1.xsd", nullptr},
+    {"wsc", "http://docs.oasis-open.org/ws-sx/ws-secureconversation/200512",
+     "http://schemas.xmlsoap.org/ws/2005/02/sc", nullptr},
+    {"wsse", "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd",
+     "http://docs.oasis-open.org/wss/oasis-wss-wssecurity-secext-1.1.xsd", nullptr},
     {"xmime", "http://www.w3.org/2005/05/xmlmime", nullptr, nullptr},
     {"xop", "http://www.w3.org/2004/08/xop/include", nullptr, nullptr},
     rows::kWsnt,
@@ -78,7 +81,8 @@ const Namespace kShortNamespaces[] = {
     rows::kTt,
     {"wsa", "http://www.w3.org/2005/08/addressing", nullptr, nullptr},
     rows::kWsu,
-    {"wsse", "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd", nullptr, nullptr},
+    {"wsse", "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd",
+     nullptr, nullptr},
     rows::kTds,
     rows::kWsnt,
     rows::kXsd,
@@ -262,11 +266,10 @@ void MakeMessageId(char out[64])
     }
     bytes[6] = uint8_t((bytes[6] & 0x0f) | 0x40);
     bytes[8] = uint8_t((bytes[8] & 0x3f) | 0x80);
-    std::snprintf(out, 64,
-                  "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7],
-                  bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
-                  bytes[15]);
+    std::snprintf(
+        out, 64, "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+        bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+        bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
 }
 
 void FormatCreated(char out[64], int year, int month, int day, int hour, int minute, int second)
@@ -347,8 +350,8 @@ static bool OffersDigest(struct soap* soap)
     while (line != std::string::npos) {
         const size_t start = line + 2;
         line = head.find("\r\n", start);
-        const std::string field = head.substr(start, line == std::string::npos ? std::string::npos
-                                                                               : line - start);
+        const std::string field =
+            head.substr(start, line == std::string::npos ? std::string::npos : line - start);
         const size_t colon = field.find(':');
         if (colon == std::string::npos ||
             strcasecmp(field.substr(0, colon).c_str(), "WWW-Authenticate") != 0) {
@@ -395,8 +398,8 @@ int CallWithLadder(struct soap* soap, nvc_dev_handle* dev, const std::function<i
 int ReportFailure(struct soap* soap, const char* operation, int line)
 {
     const int error = soap->error;
-    std::printf("[%s][%s][Line:%d]--->>> soap error: %d, %s, %s\n", "onvif_client", operation,
-                line, error, OrEmpty(soap->fault != nullptr ? soap_fault_string(soap) : nullptr),
+    std::printf("[%s][%s][Line:%d]--->>> soap error: %d, %s, %s\n", "onvif_client", operation, line,
+                error, OrEmpty(soap->fault != nullptr ? soap_fault_string(soap) : nullptr),
                 OrEmpty(soap->fault != nullptr ? soap_fault_detail(soap) : nullptr));
     return nvc_is_not_authorized(soap) ? 401 : error;
 }
@@ -428,7 +431,8 @@ struct soap* creat_soap(nvc_dev_handle* dev, int table)
     // A transport of the handle's own goes below the plugin that keeps the raw response.
     struct soap* soap = nvc::NewContext(dev->transport);
     if (soap == nullptr) {
-        std::printf("[%s][%s][Line: %d]Error: soap = NULL\n", "onvif_client", "creat_soap", __LINE__);
+        std::printf("[%s][%s][Line: %d]Error: soap = NULL\n", "onvif_client", "creat_soap",
+                    __LINE__);
         return nullptr;
     }
     if (soap_register_plugin_arg(soap, TransportCreate, nullptr) != SOAP_OK) {

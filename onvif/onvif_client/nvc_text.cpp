@@ -1,6 +1,8 @@
 // Text and address helpers of the ONVIF client. Pure functions over byte strings: whatever a
 // device sends, they read no further than the terminating zero and write no further than told.
 
+#include "onvif/onvif_client/nvc_api.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +10,6 @@
 
 #include <arpa/inet.h>
 #include <strings.h>
-
-#include "onvif/onvif_client/nvc_api.h"
 
 namespace {
 
@@ -99,11 +99,11 @@ const char* nvc_stristr(const char* text, const char* pattern)
 const char* nvc_parse_http_date(const char* text, struct tm* out)
 {
     // Fixed English names: the process locale (set by Qt at start-up) must not matter.
-    static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
+    static const char* const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                         "Thursday", "Friday", "Saturday"};
-    static const char* const kMonths[] = {"January", "February", "March", "April", "May",
-                                          "June", "July", "August", "September", "October",
-                                          "November", "December"};
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
     if (text == nullptr || out == nullptr) {
         return nullptr;
     }
@@ -133,9 +133,8 @@ const char* nvc_parse_http_date(const char* text, struct tm* out)
     int hour = 0;
     int minute = 0;
     int second = 0;
-    if (!ReadNumber(p, 2, &hour) || hour > 23 || *p++ != ':' ||
-        !ReadNumber(p, 2, &minute) || minute > 59 || *p++ != ':' ||
-        !ReadNumber(p, 2, &second) || second > 60) {
+    if (!ReadNumber(p, 2, &hour) || hour > 23 || *p++ != ':' || !ReadNumber(p, 2, &minute) ||
+        minute > 59 || *p++ != ':' || !ReadNumber(p, 2, &second) || second > 60) {
         return nullptr;
     }
     SkipSpaces(p);
@@ -212,9 +211,7 @@ int nvc_inet_aton(const char* text, in_addr_t* out)
     }
     uint32_t address = 0;
     switch (count) {
-    case 1:
-        address = parts[0];
-        break;
+    case 1: address = parts[0]; break;
     case 2:
         if (parts[0] > 0xff || parts[1] > 0xffffff) {
             return 0;
@@ -233,8 +230,7 @@ int nvc_inet_aton(const char* text, in_addr_t* out)
         }
         address = (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
         break;
-    default:
-        return 0;
+    default: return 0;
     }
     if (out != nullptr) {
         *out = htonl(address);
@@ -382,10 +378,18 @@ int nvc_parse_duration_ms(const char* text, int64_t* out)
     }
     // Years and months have no fixed length; devices do not use them for these values, and
     // they are read as 365 and 30 days.
-    static const struct { char unit; bool time; double ms; } kUnits[] = {
-        {'Y', false, 365.0 * 86400000.0}, {'M', false, 30.0 * 86400000.0},
-        {'D', false, 86400000.0},         {'H', true, 3600000.0},
-        {'M', true, 60000.0},             {'S', true, 1000.0},
+    static const struct
+    {
+        char unit;
+        bool time;
+        double ms;
+    } kUnits[] = {
+        {'Y', false, 365.0 * 86400000.0},
+        {'M', false, 30.0 * 86400000.0},
+        {'D', false, 86400000.0},
+        {'H', true, 3600000.0},
+        {'M', true, 60000.0},
+        {'S', true, 1000.0},
     };
     double total = 0;
     bool inTime = false;

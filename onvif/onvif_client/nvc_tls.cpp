@@ -2,14 +2,14 @@
 // certificates, so the check reports (a pin mismatch, an expired certificate, a failed chain) and
 // lets the handshake continue; the host decides what to do with the reports.
 
-#include <memory>
+#include "onvif/onvif_client/nvc_api.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include "onvif/onvif_client/nvc_api.h"
+#include <memory>
 
 namespace {
 
@@ -51,7 +51,8 @@ std::string nvc_public_key_digest(X509* cert)
     const long size = BIO_get_mem_data(text.get(), &data);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestSize = 0;
-    if (size < 0 || EVP_Digest(data, size_t(size), digest, &digestSize, EVP_sha256(), nullptr) != 1) {
+    if (size < 0 ||
+        EVP_Digest(data, size_t(size), digest, &digestSize, EVP_sha256(), nullptr) != 1) {
         return {};
     }
     return std::string(reinterpret_cast<const char*>(digest), digestSize);

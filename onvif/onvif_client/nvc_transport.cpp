@@ -4,11 +4,11 @@
 
 #include "onvif/onvif_client/nvc_transport.h"
 
+#include "soapH.h"
+
 #include <mutex>
 #include <new>
 #include <utility>
-
-#include "soapH.h"
 
 namespace {
 

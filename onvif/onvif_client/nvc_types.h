@@ -20,9 +20,9 @@ namespace hl {
 struct app_verify_arg
 {
     bool enabled = true;
-    std::string expected_digest;                             // 32 raw bytes, or empty
-    std::function<void(const std::string&)> digest_report;   // may be empty
-    std::function<void(int)> code_report;                    // may be empty
+    std::string expected_digest;                            // 32 raw bytes, or empty
+    std::function<void(const std::string&)> digest_report;  // may be empty
+    std::function<void(int)> code_report;                   // may be empty
 };
 
 }  // namespace hl
@@ -35,14 +35,14 @@ class SoapTransport;
 struct nvc_dev_param
 {
     uint16_t http_port = 0;
-    int timeout = 0;               // seconds for every exchange; 0 or less means 5
-    char host[40] = {};            // IPv4 text, or IPv6 text (recognised by "::")
+    int timeout = 0;     // seconds for every exchange; 0 or less means 5
+    char host[40] = {};  // IPv4 text, or IPv6 text (recognised by "::")
     char user[32] = {};
     char password[32] = {};
-    char service_path[64] = {};    // without the leading "/"; empty: "onvif/device_service"
+    char service_path[64] = {};  // without the leading "/"; empty: "onvif/device_service"
     uint8_t https = 0;
     int https_port = 0;
-    std::string expected_digest;   // SHA-256 (raw) of the peer's public key text; empty: no pin
+    std::string expected_digest;  // SHA-256 (raw) of the peer's public key text; empty: no pin
     std::function<void(const std::string&)> digest_report;
     std::function<void(int)> code_report;
     char ca_file[64] = {};
@@ -152,9 +152,9 @@ struct nvc_capa_extension
     // The recording state of the handle: written by the recording operations in their chain
     // (summary, find, results, replay addresses), guarded by the handle's recording lock.
     char search_token[64] = {};
-    int64_t data_from = 0;    // seconds since 1970, UTC
+    int64_t data_from = 0;  // seconds since 1970, UTC
     int64_t data_until = 0;
-    int recording_number = 0; // NumberRecordings of the summary
+    int recording_number = 0;  // NumberRecordings of the summary
     std::vector<nvc_recording_token> recording_tokens;
     int recording_count = 0;
     std::vector<nvc_replay_address> replay_addresses;  // one entry per recording token
@@ -208,7 +208,7 @@ struct nvc_profile
     uint8_t audio_encoding;  // media: 0 G711, 1 G726, 2 AAC, 255 any other value
     uint8_t video_encoding;  // nvc_video_encoding
     float frame_rate_limit;
-    int bitrate_limit;       // media2 only
+    int bitrate_limit;  // media2 only
 
     char audio_encoder_token[64];
     char audio_encoder_name[64];
@@ -320,7 +320,7 @@ struct nvc_net_interface_info
 {
     uint8_t address_source;  // 0 manual, 1 DHCP
     char address[64];
-    uint8_t netmask[4];      // most significant byte first
+    uint8_t netmask[4];  // most significant byte first
     char gateway[64];
     char dns[64];
     char mac[64];
@@ -347,17 +347,17 @@ namespace kq_onvifs {
 // (KQOnvifGetDeviceDateAndTime), so its layout is fixed.
 struct date_time_info
 {
-    char time_zone[128];    // the device's POSIX TZ text
-    uint8_t date_time_type; // 0 manual, 1 NTP
+    char time_zone[128];     // the device's POSIX TZ text
+    uint8_t date_time_type;  // 0 manual, 1 NTP
     uint8_t daylight_saving;
     uint8_t zero1[2];
-    int32_t year;           // UTC year minus 2000
-    int32_t month;          // 1..12
+    int32_t year;   // UTC year minus 2000
+    int32_t month;  // 1..12
     int32_t day;
     int32_t hour;
-    int32_t second;         // second before minute: the record's order
+    int32_t second;  // second before minute: the record's order
     int32_t minute;
-    uint8_t server_flag;    // the answer came from a "standard-vellum" server
+    uint8_t server_flag;  // the answer came from a "standard-vellum" server
     uint8_t zero2[3];
 };
 static_assert(sizeof(date_time_info) == 160, "date_time_info is a 160-byte record");

@@ -1,15 +1,14 @@
 // Device-management operations: capabilities and services, identity, network settings, the
 // device clock, reboot and factory default.
 
-#include <cstdio>
-#include <cstring>
-
-#include "soapH.h"
-
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/nvc_operation.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "soapH.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -64,8 +63,8 @@ void StoreCapabilities(nvc_dev_handle* dev, const tt__Capabilities& caps)
             record.system_backup = Flag(system->SystemBackup);
             record.system_logging = Flag(system->SystemLogging);
             record.firmware_upgrade = Flag(system->FirmwareUpgrade);
-            const bool* http = system->Extension != nullptr ? system->Extension->HttpFirmwareUpgrade
-                                                            : nullptr;
+            const bool* http =
+                system->Extension != nullptr ? system->Extension->HttpFirmwareUpgrade : nullptr;
             record.http_firmware_upgrade = Flag(http != nullptr && *http);
         }
         if (const tt__SecurityCapabilities* security = device->Security) {
@@ -188,9 +187,11 @@ int NVC_Get_Service(nvc_dev_handle* dev)
         if (service->Namespace == kMedia2Namespace) {
             nvc::CopyText(dev->capa->media2.address, service->XAddr);
             dev->media2 = 1;
-        } else if (service->Namespace.find("www.onvif.org/ver10/device/wsdl") != std::string::npos &&
+        } else if (service->Namespace.find("www.onvif.org/ver10/device/wsdl") !=
+                       std::string::npos &&
                    service->Capabilities != nullptr && service->Capabilities->__any != nullptr &&
-                   std::strstr(service->Capabilities->__any, "HttpFirmwareUpgrade=\"true\"") != nullptr) {
+                   std::strstr(service->Capabilities->__any, "HttpFirmwareUpgrade=\"true\"") !=
+                       nullptr) {
             dev->capa->device.http_firmware_upgrade = 1;
         }
     }
@@ -455,8 +456,7 @@ int NVC_Get_NetworkProtocolRequest(nvc_dev_handle* dev, nvc_network_protocols* o
             present = &out->rtsp_present;
             enabled = &out->rtsp_enabled;
             break;
-        default:
-            continue;
+        default: continue;
         }
         *present = 1;
         *enabled = Flag(protocol->Enabled);

@@ -4,7 +4,11 @@
 
 #include "onvif/onvif_client/onvif_client_event.h"
 
-#include <sys/socket.h>
+#include "onvif/onvif_client/notify_server.h"
+#include "onvif/onvif_client/nvc_ladder_call.h"
+#include "soapH.h"
+
+#include <openssl/rand.h>
 
 #include <climits>
 #include <cstdio>
@@ -14,12 +18,7 @@
 #include <new>
 #include <string>
 
-#include <openssl/rand.h>
-
-#include "soapH.h"
-
-#include "onvif/onvif_client/nvc_ladder_call.h"
-#include "onvif/onvif_client/notify_server.h"
+#include <sys/socket.h>
 
 namespace {
 
@@ -218,7 +217,8 @@ std::string PullDuration(int milliseconds)
 
 }  // namespace
 
-int nvc_set_wsa_header(struct soap* soap, const char* to, const char* action, const char* message_id)
+int nvc_set_wsa_header(struct soap* soap, const char* to, const char* action,
+                       const char* message_id)
 {
     if (soap == nullptr) {
         return -1;
@@ -329,15 +329,15 @@ int NVC_Event_SubscribeProcess(nvc_dev_handle* dev, const nvc_subscribe_param* p
     }
     char address[256] = {};
     if (!SubscriptionAddress(response.SubscriptionReference, address)) {
-        std::printf("[%s][%d]--->>> the subscribe answer names no subscription address\n",
-                    __func__, __LINE__);
+        std::printf("[%s][%d]--->>> the subscribe answer names no subscription address\n", __func__,
+                    __LINE__);
         return -1;
     }
     std::memcpy(dev->subscription_address, address, sizeof(address));
-    dev->subscription_seconds = param->initial_termination > 0
-                                    ? param->initial_termination
-                                    : GrantedSeconds(response.CurrentTime,
-                                                     response.TerminationTime);
+    dev->subscription_seconds =
+        param->initial_termination > 0
+            ? param->initial_termination
+            : GrantedSeconds(response.CurrentTime, response.TerminationTime);
     return 0;
 }
 

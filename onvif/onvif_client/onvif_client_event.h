@@ -16,7 +16,8 @@ class event_sink;
 // MessageID (at most 99 characters), Action (at most 1023), To (at most 1023, and only when the
 // target begins with "http") and an anonymous ReplyTo. Any other header entry is cleared, except
 // the WS-Security block. Returns 0, or -1 without a context or memory.
-int nvc_set_wsa_header(struct soap* soap, const char* to, const char* action, const char* message_id);
+int nvc_set_wsa_header(struct soap* soap, const char* to, const char* action,
+                       const char* message_id);
 
 // Both outputs become 0, then 1 for each support the event service's capabilities announce.
 int NVC_Event_GetCap(nvc_dev_handle* dev, unsigned char* subscription_policy,

@@ -1,17 +1,16 @@
 // The profile queries of the media and media2 services (profile entries of the handle and their
 // channel slots) and the two services' capabilities.
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <string>
-
-#include "soapH.h"
-
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/nvc_operation.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "soapH.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -99,14 +98,11 @@ uint16_t Dimension(int value)
 }
 
 // The configurations both services describe alike.
-void CopyCommonConfigurations(nvc_dev_handle* dev, nvc_profile& entry,
-                              const tt__VideoSourceConfiguration* vsc,
-                              const tt__AudioSourceConfiguration* asc,
-                              const tt__VideoAnalyticsConfiguration* vac,
-                              const tt__PTZConfiguration* ptz,
-                              const tt__MetadataConfiguration* metadata,
-                              const tt__AudioOutputConfiguration* output,
-                              const tt__AudioDecoderConfiguration* decoder)
+void CopyCommonConfigurations(
+    nvc_dev_handle* dev, nvc_profile& entry, const tt__VideoSourceConfiguration* vsc,
+    const tt__AudioSourceConfiguration* asc, const tt__VideoAnalyticsConfiguration* vac,
+    const tt__PTZConfiguration* ptz, const tt__MetadataConfiguration* metadata,
+    const tt__AudioOutputConfiguration* output, const tt__AudioDecoderConfiguration* decoder)
 {
     if (vsc != nullptr) {
         nvc::CopyText(entry.video_source_token, vsc->token);

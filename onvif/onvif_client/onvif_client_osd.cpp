@@ -1,15 +1,14 @@
 // On-screen display items of the media service: read one or all, set, create and delete.
 
-#include <cstdio>
-#include <cstring>
-#include <new>
-
-#include "soapH.h"
-
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/nvc_operation.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "soapH.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -92,7 +91,8 @@ struct OsdRequest
                              strnlen(entry.video_source_token, sizeof(entry.video_source_token)));
         osd.VideoSourceConfigurationToken = &source;
         osd.Type = tt__OSDType(item.type);
-        position.Type.assign(item.position_type, strnlen(item.position_type, sizeof(item.position_type)));
+        position.Type.assign(item.position_type,
+                             strnlen(item.position_type, sizeof(item.position_type)));
         vector.x = item.position_x;
         vector.y = item.position_y;
         position.Pos = &vector;
@@ -102,8 +102,10 @@ struct OsdRequest
             plainText.assign(item.plain_text, strnlen(item.plain_text, sizeof(item.plain_text)));
             text.PlainText = &plainText;
         } else {
-            dateFormat.assign(item.date_format, strnlen(item.date_format, sizeof(item.date_format)));
-            timeFormat.assign(item.time_format, strnlen(item.time_format, sizeof(item.time_format)));
+            dateFormat.assign(item.date_format,
+                              strnlen(item.date_format, sizeof(item.date_format)));
+            timeFormat.assign(item.time_format,
+                              strnlen(item.time_format, sizeof(item.time_format)));
             text.DateFormat = &dateFormat;
             text.TimeFormat = &timeFormat;
         }

@@ -1,15 +1,14 @@
 // The device's network protocol ports (read and write) and the start of a firmware upgrade
 // with the upload of the file.
 
-#include <cstdio>
-#include <cstring>
-
-#include "soapH.h"
-
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/nvc_operation.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "soapH.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -61,8 +60,7 @@ int NVC_GetNetworkProtocol(nvc_dev_handle* dev, nvc_network_protocols* out)
             port = &out->rtsp_port;
             enabled = &out->rtsp_enabled;
             break;
-        default:
-            continue;
+        default: continue;
         }
         for (int given : protocol->Port) {
             if (given >= 1 && given <= 65535) {

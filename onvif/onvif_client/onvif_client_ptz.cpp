@@ -1,19 +1,18 @@
 // PTZ operations: configuration, moves, presets and stop, and the command dispatcher through
 // which the host program sends every PTZ command.
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <new>
-
-#include "soapH.h"
-
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/nvc_operation.h"
 #include "onvif/onvif_client/nvc_ptz_internal.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "soapH.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -228,8 +227,8 @@ int NVC_Get_PTZ_Presets_Operation(nvc_dev_handle* dev, nvc_preset_list* out)
     }
     _tptz__GetPresets request;
     const nvc_profile& first = dev->profile_tn[0];
-    request.ProfileToken = first.media_token[0] != '\0' ? Text(first.media_token, 64)
-                                                        : Text(first.media2_token, 64);
+    request.ProfileToken =
+        first.media_token[0] != '\0' ? Text(first.media_token, 64) : Text(first.media2_token, 64);
     _tptz__GetPresetsResponse response;
     if (!op.Call(__LINE__, soap_call___tptz__GetPresets, request, response)) {
         return op.FailureCode();
@@ -360,29 +359,33 @@ public:
     {
         const float s = m_s;
         switch (m_request->command) {
-        case 0: case 16: case 17: case 21: case 23:
-            return 0;
+        case 0:
+        case 16:
+        case 17:
+        case 21:
+        case 23: return 0;
         case 1: return Move(0, s, 0);
         case 2: return Move(0, -s, 0);
-        case 3: case 22: return Move(-s, 0, 0);
+        case 3:
+        case 22: return Move(-s, 0, 0);
         case 4: return Move(s, 0, 0);
         case 5: return Move(-s, s, 0);
         case 6: return Move(s, s, 0);
         case 7: return Move(-s, -s, 0);
         case 8: return Move(s, -s, 0);
         case 9: return SetPreset();
-        case 10: return OnListedPreset(NVC_Goto_PTZ_Preset_Operation,
-                                       "  ##### Goto Preset failed : %s #####\n");
-        case 11: return OnListedPreset(NVC_Remove_PTZ_Preset_Operation,
-                                       "  ##### Remove Preset failed : %s #####\n");
+        case 10:
+            return OnListedPreset(NVC_Goto_PTZ_Preset_Operation,
+                                  "  ##### Goto Preset failed : %s #####\n");
+        case 11:
+            return OnListedPreset(NVC_Remove_PTZ_Preset_Operation,
+                                  "  ##### Remove Preset failed : %s #####\n");
         case 12: return Move(0, 0, s);
         case 13: return Move(0, 0, -s);
         case 14: return NVC_Move_Focus(m_dev, float(m_request->speed));
         case 15: return NVC_stopMove_Focus(m_dev);
         case 18: return Stop();
-        case 19:
-            Move(0, 0, -0.01f);
-            return Stop();
+        case 19: Move(0, 0, -0.01f); return Stop();
         case 20: return Home();
         case 24: {
             std::unique_ptr<nvc_preset_list> list = NewList();
@@ -400,8 +403,7 @@ public:
         case 31: return RemoveFromTour();
         default:
             std::printf("[%s][%s] ###### Invalid parameter or enPtzCmd error : %p\n",
-                        "onvif_client", "NVC_Control_PTZ_Operation",
-                        static_cast<void*>(m_request));
+                        "onvif_client", "NVC_Control_PTZ_Operation", static_cast<void*>(m_request));
             return -1;
         }
     }

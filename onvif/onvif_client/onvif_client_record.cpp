@@ -3,16 +3,15 @@
 
 #include "onvif/onvif_client/onvif_client_record.h"
 
+#include "onvif/onvif_client/nvc_ladder_call.h"
+#include "soapH.h"
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
-
-#include "soapH.h"
-
-#include "onvif/onvif_client/nvc_ladder_call.h"
 
 namespace {
 
@@ -48,8 +47,7 @@ int NVC_GetRecordSummary(nvc_dev_handle* dev)
 
     _tse__GetRecordingSummary request;
     _tse__GetRecordingSummaryResponse response;
-    const int result =
-        call.Run(__LINE__, soap_call___tse__GetRecordingSummary, request, response);
+    const int result = call.Run(__LINE__, soap_call___tse__GetRecordingSummary, request, response);
     if (result != 0) {
         return result;
     }

@@ -1,14 +1,13 @@
 // Snapshot addresses of the media and media2 services, and the download of the picture.
 
-#include <cstdio>
-#include <cstring>
-
-#include "soapH.h"
-
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/nvc_operation.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "soapH.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -35,8 +34,9 @@ bool OpenForEntry(nvc::Operation& op, nvc_dev_handle* dev, int index, const char
 int NVC_GetSnapShotUri(nvc_dev_handle* dev, int index, char uri[256])
 {
     nvc::Operation op(dev, {__func__, __LINE__});
-    if (!OpenForEntry(op, dev, index, uri, dev != nullptr && dev->capa ? dev->capa->media.address : "",
-                      __func__, __LINE__)) {
+    if (!OpenForEntry(op, dev, index, uri,
+                      dev != nullptr && dev->capa ? dev->capa->media.address : "", __func__,
+                      __LINE__)) {
         return -1;
     }
     _trt__GetSnapshotUri request;

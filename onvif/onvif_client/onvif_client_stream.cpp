@@ -1,16 +1,15 @@
 // The stream addresses of every configured stream: one GetStreamUri per channel slot, through
 // the media or the media2 service.
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-
-#include "soapH.h"
-
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/nvc_operation.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "soapH.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -26,8 +25,8 @@ int ForEachSlot(nvc_dev_handle* dev, Fetch fetch)
 {
     nvc_capa_device& device = dev->capa->device;
     int result = 0;
-    const size_t channels =
-        std::min(device.channels_a.size(), size_t(device.channel_count < 0 ? 0 : device.channel_count));
+    const size_t channels = std::min(device.channels_a.size(),
+                                     size_t(device.channel_count < 0 ? 0 : device.channel_count));
     for (size_t c = 0; c < channels; ++c) {
         nvc_channel& channel = device.channels_a[c];
         if (channel.used == 0) {

@@ -1,16 +1,15 @@
 // Preset tours (list, create, modify, remove, operate) of the PTZ service, and continuous focus
 // of the imaging service.
 
-#include <cstdio>
-#include <cstring>
-
-#include "soapH.h"
-
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/nvc_operation.h"
 #include "onvif/onvif_client/nvc_ptz_internal.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "soapH.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "onvif/onvif_client/search_record.h"
 
+#include "onvif/onvif_client/onvif_client_record.h"
+
 #include <mutex>
 #include <new>
-
-#include "onvif/onvif_client/onvif_client_record.h"
 
 namespace kq_onvifs {
 

@@ -5,12 +5,12 @@
 // handle. Its outcome is the recording state that chain leaves in the handle; nothing is
 // reported to the caller.
 
+#include "onvif/onvif_client/nvc_types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <thread>
-
-#include "onvif/onvif_client/nvc_types.h"
 
 namespace kq_onvifs {
 

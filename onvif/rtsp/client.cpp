@@ -1,16 +1,16 @@
 #include "onvif/rtsp/client.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <utility>
-
 #include "onvif/buffer/stream_manager.h"
 #include "onvif/rtsp/digest_auth.h"
 #include "onvif/rtsp/message_reader.h"
 #include "onvif/rtsp/request_builder.h"
 #include "onvif/rtsp/text_utils.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 namespace rtsp {
 namespace client {
@@ -112,25 +112,24 @@ void client::client_impl::connect()
         }
         auto weak = std::weak_ptr<client_impl>(self);
         auto holder = std::make_shared<std::weak_ptr<process>>();
-        auto session = std::make_shared<process>(
-            self->m_param, self->m_timing,
-            [weak, holder, strand = self->m_strand](error_type reason) {
-                strand.post([weak, holder, reason] {
-                    auto owner = weak.lock();
-                    auto from = holder->lock();
-                    if (owner && from) {
-                        owner->on_process_close(from, reason);
-                    }
-                });
-            });
+        auto session =
+            std::make_shared<process>(self->m_param, self->m_timing,
+                                      [weak, holder, strand = self->m_strand](error_type reason) {
+                                          strand.post([weak, holder, reason] {
+                                              auto owner = weak.lock();
+                                              auto from = holder->lock();
+                                              if (owner && from) {
+                                                  owner->on_process_close(from, reason);
+                                              }
+                                          });
+                                      });
         *holder = session;
         self->m_process = session;
         session->start();
     });
 }
 
-void client::client_impl::on_process_close(const std::shared_ptr<process>& from,
-                                           error_type reason)
+void client::client_impl::on_process_close(const std::shared_ptr<process>& from, error_type reason)
 {
     if (m_closed || from != m_process) {
         return;
@@ -224,13 +223,9 @@ void client::client_impl::close()
 
 client::process::process(const client_param& param, const client_timing& timing,
                          close_callback on_close)
-    : m_timing(timing),
-      m_session(param, param.channel, param.stream_type),
-      m_handler(param.audio != 0),
-      m_param(param),
-      m_on_close(std::move(on_close)),
-      m_on_connect_state(param.on_connect_state),
-      m_on_stream_param(param.on_stream_param),
+    : m_timing(timing), m_session(param, param.channel, param.stream_type),
+      m_handler(param.audio != 0), m_param(param), m_on_close(std::move(on_close)),
+      m_on_connect_state(param.on_connect_state), m_on_stream_param(param.on_stream_param),
       m_heartbeat(m_strand.context())
 {
 }
@@ -265,8 +260,8 @@ void client::process::start()
             }
         });
         if (self->m_make_connection) {
-            self->m_connection = connection::create(self->m_param.transport, on_timeout,
-                                                    self->m_timing.watchdog);
+            self->m_connection =
+                connection::create(self->m_param.transport, on_timeout, self->m_timing.watchdog);
         } else {
             if (!self->m_connection) {
                 self->close(error_type::neterr);
@@ -359,9 +354,9 @@ void client::process::shut(bool report, error_type reason)
         if (m_on_close) {
             m_on_close(reason);
         }
-        const connect_state state = reason == error_type::needmd5   ? connect_state::needmd5
+        const connect_state state = reason == error_type::needmd5  ? connect_state::needmd5
                                     : reason == error_type::usrpsw ? connect_state::usrpsw
-                                                                    : connect_state::other;
+                                                                   : connect_state::other;
         if (m_on_connect_state && *m_on_connect_state) {
             (*m_on_connect_state)(state);
         }
@@ -585,12 +580,8 @@ void client::process::on_read(std::size_t position, const boost::system::error_c
             }
         }
         switch (examine_response(data, end, buffer.size())) {
-        case response_verdict::need_more:
-            read_at(end);
-            return;
-        case response_verdict::too_large:
-            close(error_type::response);
-            return;
+        case response_verdict::need_more: read_at(end); return;
+        case response_verdict::too_large: close(error_type::response); return;
         case response_verdict::complete: {
             buffer[end] = 0;
             const int result = m_session.read_response(data, end);
@@ -683,9 +674,9 @@ std::size_t client::process::answer_length(std::size_t end) const
 void client::process::stream_loop()
 {
     while (!m_closed && m_state == step_streaming) {
-        const int kept = m_handler.process_packets(m_buffer->data(), m_valid, m_frame,
-                                                   m_frame_taken, m_params_changed,
-                                                   m_session.media.video_codec);
+        const int kept =
+            m_handler.process_packets(m_buffer->data(), m_valid, m_frame, m_frame_taken,
+                                      m_params_changed, m_session.media.video_codec);
         if (kept < 0) {
             close(error_type::stmparse);
             return;

@@ -10,6 +10,12 @@
 // Each object runs on a strand of its own over the two-worker pool; the public operations post
 // themselves there when called from elsewhere.
 
+#include "onvif/buffer/frame.h"
+#include "onvif/rtsp/client_param.h"
+#include "onvif/rtsp/connection.h"
+#include "onvif/rtsp/session_state.h"
+#include "onvif/rtsp/stream_handler.h"
+
 #include <boost/asio/coroutine.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -20,12 +26,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "onvif/buffer/frame.h"
-#include "onvif/rtsp/client_param.h"
-#include "onvif/rtsp/connection.h"
-#include "onvif/rtsp/session_state.h"
-#include "onvif/rtsp/stream_handler.h"
 
 namespace rtsp {
 namespace client {
@@ -49,8 +49,16 @@ enum client_command { command_pause = 0, command_resume = 1 };
 
 // Session states.
 enum session_step {
-    step_init = 0, step_conn = 1, step_opt = 2, step_desc = 3, step_setupv = 4, step_setupa = 5,
-    step_heartb = 6, step_streamrdy = 7, step_paused = 8, step_streaming = 9
+    step_init = 0,
+    step_conn = 1,
+    step_opt = 2,
+    step_desc = 3,
+    step_setupv = 4,
+    step_setupa = 5,
+    step_heartb = 6,
+    step_streamrdy = 7,
+    step_paused = 8,
+    step_streaming = 9
 };
 
 class client : public std::enable_shared_from_this<client>

@@ -106,11 +106,21 @@ bool crop_size(std::uint64_t width, std::uint64_t height, std::uint64_t crop_x,
 bool h264_has_chroma_fields(std::uint32_t profile)
 {
     switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128:
-    case 138: case 139: case 134: case 135: case 144:
-        return true;
-    default:
-        return false;
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135:
+    case 144: return true;
+    default: return false;
     }
 }
 
@@ -156,7 +166,7 @@ bool h264_sps_size(const std::uint8_t* data, std::size_t size, picture_size& out
         if (!r.ue(v) || !r.ue(v)) {  // bit depths
             return false;
         }
-        r.skip(1);  // qpprime_y_zero_transform_bypass_flag
+        r.skip(1);       // qpprime_y_zero_transform_bypass_flag
         if (r.flag()) {  // seq_scaling_matrix_present_flag
             const int lists = chroma != 3 ? 8 : 12;
             for (int i = 0; i < lists; ++i) {
@@ -299,16 +309,15 @@ bool h265_sps_size(const std::uint8_t* data, std::size_t size, picture_size& out
 namespace {
 
 // RFC 2435 Appendix A, zigzag order.
-const std::uint8_t kLumaTable[64] = {
-    16, 11, 12, 14, 12, 10, 16, 14, 13, 14, 18, 17, 16, 19, 24, 40,
-    26, 24, 22, 22, 24, 49, 35, 37, 29, 40, 58, 51, 61, 60, 57, 51,
-    56, 55, 64, 72, 92, 78, 64, 68, 87, 69, 55, 56, 80, 109, 81, 87,
-    95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
+const std::uint8_t kLumaTable[64] = {16,  11, 12, 14,  12,  10,  16,  14,  13, 14,  18,  17,  16,
+                                     19,  24, 40, 26,  24,  22,  22,  24,  49, 35,  37,  29,  40,
+                                     58,  51, 61, 60,  57,  51,  56,  55,  64, 72,  92,  78,  64,
+                                     68,  87, 69, 55,  56,  80,  109, 81,  87, 95,  98,  103, 104,
+                                     103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
 const std::uint8_t kChromaTable[64] = {
-    17, 18, 18, 24, 21, 24, 47, 26, 26, 47, 99, 66, 56, 66, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+    17, 18, 18, 24, 21, 24, 47, 26, 26, 47, 99, 66, 56, 66, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 // ITU-T T.81 Annex K.3: code counts per length, then the values.
 const std::uint8_t kLumaDcBits[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
@@ -391,7 +400,10 @@ std::size_t make_jpeg_header(std::uint8_t* buffer, int type, int width8, int hei
         p += 64;
     }
     if (restart_interval != 0) {
-        const std::uint8_t dri[6] = {0xFF, 0xDD, 0x00, 0x04,
+        const std::uint8_t dri[6] = {0xFF,
+                                     0xDD,
+                                     0x00,
+                                     0x04,
                                      static_cast<std::uint8_t>(restart_interval >> 8),
                                      static_cast<std::uint8_t>(restart_interval)};
         std::memcpy(p, dri, sizeof dri);
@@ -402,15 +414,25 @@ std::size_t make_jpeg_header(std::uint8_t* buffer, int type, int width8, int hei
     const std::uint8_t chroma_table = table_count == 2 ? 1 : 0;
     // Types 64 to 127 are types 0 to 63 with restart markers (RFC 2435, 3.1.7).
     const std::uint8_t luma_sampling = (type & 0x3F) == 0 ? 0x21 : 0x22;
-    const std::uint8_t sof[19] = {0xFF, 0xC0, 0x00, 0x11, 0x08,
+    const std::uint8_t sof[19] = {0xFF,
+                                  0xC0,
+                                  0x00,
+                                  0x11,
+                                  0x08,
                                   static_cast<std::uint8_t>(height >> 8),
                                   static_cast<std::uint8_t>(height),
                                   static_cast<std::uint8_t>(width >> 8),
                                   static_cast<std::uint8_t>(width),
                                   0x03,
-                                  0x01, luma_sampling, 0x00,
-                                  0x02, 0x11, chroma_table,
-                                  0x03, 0x11, chroma_table};
+                                  0x01,
+                                  luma_sampling,
+                                  0x00,
+                                  0x02,
+                                  0x11,
+                                  chroma_table,
+                                  0x03,
+                                  0x11,
+                                  chroma_table};
     std::memcpy(p, sof, sizeof sof);
     p += sizeof sof;
     p = put_huffman(p, 0x00, kLumaDcBits, kLumaDcValues, sizeof kLumaDcValues);
@@ -446,8 +468,7 @@ bool parse_jpeg_header(const std::uint8_t* payload, std::size_t size, std::size_
         if (size - pos < 4) {
             return false;
         }
-        out.restart_interval =
-            static_cast<std::uint16_t>((payload[pos] << 8) | payload[pos + 1]);
+        out.restart_interval = static_cast<std::uint16_t>((payload[pos] << 8) | payload[pos + 1]);
         pos += 4;
     }
     out.new_frame = out.fragment_offset == 0;

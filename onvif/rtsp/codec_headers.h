@@ -44,7 +44,7 @@ private:
     std::size_t m_pos = 0;  // next byte to load
     int m_zeros = 0;        // zero bytes just loaded, for the emulation-prevention rule
     std::uint8_t m_byte = 0;
-    int m_left = 0;         // bits of m_byte not yet read
+    int m_left = 0;  // bits of m_byte not yet read
     bool m_overrun = false;
 };
 
@@ -75,7 +75,7 @@ struct jpeg_packet_header
     std::uint32_t fragment_offset = 0;
     std::uint8_t type = 0;
     std::uint8_t q = 0;
-    std::uint16_t width = 0;   // pixels (received byte x 8)
+    std::uint16_t width = 0;  // pixels (received byte x 8)
     std::uint16_t height = 0;
     std::uint16_t restart_interval = 0;  // 0 without restart marker header
     bool new_frame = false;              // fragment offset 0: header built below

@@ -1,21 +1,20 @@
 #include "onvif/rtsp/connection.h"
 
+#include "onvif/rtsp/client_param.h"
+#include "onvif/rtsp/message_reader.h"
+
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/format.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
-
 #include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-
-#include "onvif/rtsp/client_param.h"
-#include "onvif/rtsp/message_reader.h"
 
 namespace rtsp {
 namespace client {
@@ -71,19 +70,16 @@ std::shared_ptr<connection> connection::create(int transport, timeout_callback o
 }
 
 connection::connection(int transport, timeout_callback on_timeout, watchdog_settings watchdog)
-    : m_transport(transport),
-      m_resolver(m_strand.context()),
-      m_socket(m_strand.context()),
-      m_watchdog(m_strand.context()),
-      m_watchdog_settings(watchdog),
+    : m_transport(transport), m_resolver(m_strand.context()), m_socket(m_strand.context()),
+      m_watchdog(m_strand.context()), m_watchdog_settings(watchdog),
       m_on_timeout(std::move(on_timeout))
 {
 }
 
 connection::~connection() = default;
 
-void connection::connect(const std::string& host, const std::string& port,
-                         const std::string& path, connect_handler handler)
+void connection::connect(const std::string& host, const std::string& port, const std::string& path,
+                         connect_handler handler)
 {
     auto self = shared_from_this();
     on_strand(m_strand, [self, host, port, path, handler = std::move(handler)]() mutable {
@@ -164,9 +160,7 @@ void connection::do_read(void* data, std::size_t size, io_handler handler)
     };
     if (m_http) {
         if (!m_http->get_channel()) {
-            m_strand.post([done] {
-                done(boost::asio::error::not_connected, 0);
-            });
+            m_strand.post([done] { done(boost::asio::error::not_connected, 0); });
             return;
         }
         m_http->get_channel()->read(data, size, std::move(done));
@@ -199,9 +193,7 @@ void connection::do_write(const void* data, std::size_t size, io_handler handler
     };
     if (m_http) {
         if (!m_http->post_channel()) {
-            m_strand.post([done] {
-                done(boost::asio::error::not_connected, 0);
-            });
+            m_strand.post([done] { done(boost::asio::error::not_connected, 0); });
             return;
         }
         m_http->post_channel()->write(data, size, std::move(done));
@@ -347,9 +339,7 @@ void connection_http::step(const boost::system::error_code& error, bool flag)
             self->step(e, no_address);
         });
         return;
-    case 1:
-        m_get->write_text((boost::format(kGetPattern) % m_path % m_cookie).str(), next);
-        return;
+    case 1: m_get->write_text((boost::format(kGetPattern) % m_path % m_cookie).str(), next); return;
     case 2:
         // A failed read and a refusal both fail the tunnel with the flag and no error.
         m_get->read_head([self](const boost::system::error_code&, bool accepted) {
@@ -364,8 +354,7 @@ void connection_http::step(const boost::system::error_code& error, bool flag)
     case 4:
         m_post->write_text((boost::format(kPostPattern) % m_path % m_cookie).str(), next);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -388,12 +377,8 @@ void connection_http::close()
 
 connection_http::conn_impl::conn_impl(cpu_strand strand, std::string host, std::string port,
                                       bool tls)
-    : m_strand(std::move(strand)),
-      m_resolver(m_strand.context()),
-      m_socket(m_strand.context()),
-      m_tls_flag(tls),
-      m_host(std::move(host)),
-      m_port(std::move(port))
+    : m_strand(std::move(strand)), m_resolver(m_strand.context()), m_socket(m_strand.context()),
+      m_tls_flag(tls), m_host(std::move(host)), m_port(std::move(port))
 {
     if (m_tls_flag) {
         // Devices present self-signed certificates: the peer is not verified.
@@ -485,18 +470,14 @@ void connection_http::conn_impl::read_head_more()
         self->m_head_fill += bytes;
         std::size_t head_length = 0;
         switch (examine_tunnel_head(self->m_head.data(), self->m_head_fill, head_length)) {
-        case tunnel_head_verdict::need_more:
-            self->read_head_more();
-            return;
+        case tunnel_head_verdict::need_more: self->read_head_more(); return;
         case tunnel_head_verdict::accepted:
             self->m_leftover.assign(self->m_head.data() + head_length,
                                     self->m_head_fill - head_length);
             finish(boost::system::error_code(), true);
             return;
         case tunnel_head_verdict::refused:
-        case tunnel_head_verdict::too_long:
-            finish(boost::system::error_code(), false);
-            return;
+        case tunnel_head_verdict::too_long: finish(boost::system::error_code(), false); return;
         }
     };
     auto buffer = boost::asio::buffer(&m_head[m_head_fill], kTunnelHeadLimit - m_head_fill);

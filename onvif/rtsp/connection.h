@@ -9,6 +9,8 @@
 // called from elsewhere). Completions are called on the connection's strand, only while the
 // connection is not closed; a caller with a strand of its own has them post themselves there.
 
+#include "onvif/buffer/hl_strand.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -21,8 +23,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "onvif/buffer/hl_strand.h"
 
 namespace rtsp {
 namespace client {
@@ -119,8 +119,8 @@ public:
     // Connects the GET channel, sends its request, reads its answer head (accepted only with
     // status 200), connects the POST channel and sends its request. `done` gets the first error,
     // or no error with the flag set when the GET answer refused the tunnel.
-    void start(const std::string& host, const std::string& port, const std::string& path,
-               bool tls, connect_handler done);
+    void start(const std::string& host, const std::string& port, const std::string& path, bool tls,
+               connect_handler done);
     void close();
 
     const std::shared_ptr<conn_impl>& get_channel() const { return m_get; }

@@ -1,5 +1,7 @@
 #include "onvif/rtsp/digest_auth.h"
 
+#include "onvif/rtsp/text_utils.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -7,8 +9,6 @@
 #include <mutex>
 #include <set>
 #include <utility>
-
-#include "onvif/rtsp/text_utils.h"
 
 namespace rtsp {
 namespace client {
@@ -22,11 +22,24 @@ constexpr size_t kMaxItem = 1024;
 bool is_separator(char c)
 {
     switch (c) {
-    case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':': case '\\':
-    case '"': case '/': case '[': case ']': case '?': case '=': case '{': case '}':
-        return true;
-    default:
-        return false;
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '@':
+    case ',':
+    case ';':
+    case ':':
+    case '\\':
+    case '"':
+    case '/':
+    case '[':
+    case ']':
+    case '?':
+    case '=':
+    case '{':
+    case '}': return true;
+    default: return false;
     }
 }
 

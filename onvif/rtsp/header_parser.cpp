@@ -157,8 +157,7 @@ header_parser::parse_result header_parser::consume(char c)
             }
         }
         return finish(good);
-    case state::spent:
-        break;
+    case state::spent: break;
     }
     return m_spent_result;
 }

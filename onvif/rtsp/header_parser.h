@@ -41,8 +41,16 @@ public:
     const std::map<std::string, std::string>& headers() const { return m_headers; }
 
 private:
-    enum class state { start, status_line, status_lf, header_start, header_line, header_lf,
-                       end_lf, spent };
+    enum class state {
+        start,
+        status_line,
+        status_lf,
+        header_start,
+        header_line,
+        header_lf,
+        end_lf,
+        spent
+    };
 
     parse_result finish(parse_result result);
 

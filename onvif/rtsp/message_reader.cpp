@@ -1,9 +1,9 @@
 #include "onvif/rtsp/message_reader.h"
 
-#include <cstring>
-
 #include "onvif/rtsp/stream_handler.h"
 #include "onvif/rtsp/text_utils.h"
+
+#include <cstring>
 
 namespace rtsp {
 namespace client {
@@ -53,7 +53,7 @@ tunnel_head_verdict examine_tunnel_head(const char* data, std::size_t size,
     const std::size_t empty_line = find_empty_line(data, scan);
     if (empty_line == scan) {
         return size >= kTunnelHeadLimit ? tunnel_head_verdict::too_long
-                                         : tunnel_head_verdict::need_more;
+                                        : tunnel_head_verdict::need_more;
     }
     // Status line: "HTTP/" version, blanks, the code 200, then a blank or the line end.
     static const char kVersion[] = "HTTP/";

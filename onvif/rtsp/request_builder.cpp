@@ -96,9 +96,7 @@ bool build_request(session_state& state, int kind, bool fresh)
         state.format_request(method, headers);
         return true;
     }
-    default:
-        state.request_text.clear();
-        return false;
+    default: state.request_text.clear(); return false;
     }
 }
 

@@ -4,10 +4,10 @@
 // request URI, the headers in their order and whether an Authorization header goes first, and
 // the dispatch that writes the built request through the session's connection.
 
+#include "onvif/rtsp/session_state.h"
+
 #include <cstddef>
 #include <utility>
-
-#include "onvif/rtsp/session_state.h"
 
 namespace rtsp {
 namespace client {

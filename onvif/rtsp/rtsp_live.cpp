@@ -17,7 +17,10 @@ rtsp_live::call blank_call(rtsp_live::call_kind kind)
 
 }  // namespace
 
-rtsp_live::rtsp_live(std::weak_ptr<device> owner, int index) : m_device(std::move(owner)), m_index(index) {}
+rtsp_live::rtsp_live(std::weak_ptr<device> owner, int index)
+    : m_device(std::move(owner)), m_index(index)
+{
+}
 
 rtsp_live::~rtsp_live() = default;
 

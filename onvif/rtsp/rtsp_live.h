@@ -5,12 +5,12 @@
 // its stop, and answers commands only while started. The RTSP client and the frame buffer take
 // its place behind the same interface.
 
+#include "onvif/KQOnvifs.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "onvif/KQOnvifs.h"
 
 namespace kq_onvifs {
 

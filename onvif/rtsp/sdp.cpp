@@ -1,13 +1,13 @@
 // The session description of a DESCRIBE answer: a line reader that looks for fixed texts, not a
 // full SDP grammar.
 
+#include "onvif/rtsp/session_state.h"
+#include "onvif/rtsp/text_utils.h"
+
 #include <boost/lexical_cast.hpp>
 
 #include <string>
 #include <vector>
-
-#include "onvif/rtsp/session_state.h"
-#include "onvif/rtsp/text_utils.h"
 
 namespace rtsp {
 namespace client {
@@ -104,11 +104,12 @@ void parameter_sets(const std::string& fmtp, media_info& media)
     if (!contains(fmtp, "sprop-sps=")) {
         return;
     }
-    const struct {
+    const struct
+    {
         const char* key;
         std::string* field;
-    } fields[] = {{"sprop-sps=", &media.sps}, {"sprop-vps=", &media.vps},
-                  {"sprop-pps=", &media.pps}};
+    } fields[] = {
+        {"sprop-sps=", &media.sps}, {"sprop-vps=", &media.vps}, {"sprop-pps=", &media.pps}};
     for (const auto& field : fields) {
         if (!contains(fmtp, field.key)) {
             continue;
@@ -169,7 +170,8 @@ audio_codec static_audio(int payload)
 // Encoding names compared as devices write them (case-sensitively).
 audio_codec dynamic_audio(const std::string& encoding)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         bool equal;
         audio_codec codec;

@@ -1,13 +1,13 @@
 #include "onvif/rtsp/session_state.h"
 
-#include <boost/lexical_cast.hpp>
-
-#include <cstdio>
-#include <cstdint>
-#include <limits>
-
 #include "onvif/rtsp/digest_auth.h"
 #include "onvif/rtsp/text_utils.h"
+
+#include <boost/lexical_cast.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 
 namespace rtsp {
 namespace client {
@@ -145,8 +145,8 @@ void session_state::format_request(const std::string& method, const header_list&
                                    const std::string& uri)
 {
     ++cseq;
-    std::string text = method + " " + (uri.empty() ? param.path : uri) + " RTSP/1.0\r\nCSeq: " +
-                       std::to_string(cseq) + "\r\n";
+    std::string text = method + " " + (uri.empty() ? param.path : uri) +
+                       " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\n";
     for (const auto& header : headers) {
         text += header.first + ": " + header.second + "\r\n";
     }
@@ -283,10 +283,8 @@ check_result session_state::check_response(int kind)
     case kind_play:
     case kind_pause:
     case kind_play_resume:
-    case kind_play_backchannel:
-        return check_status();
-    default:
-        return check_result::failed;
+    case kind_play_backchannel: return check_status();
+    default: return check_result::failed;
     }
 }
 

@@ -4,14 +4,14 @@
 // of the last request, the last response's parser and body, the media description and the
 // authentication state. Bytes in, results out; no socket and no thread of its own.
 
+#include "onvif/rtsp/client_param.h"
+#include "onvif/rtsp/header_parser.h"
+#include "onvif/rtsp/media_info.h"
+
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "onvif/rtsp/client_param.h"
-#include "onvif/rtsp/header_parser.h"
-#include "onvif/rtsp/media_info.h"
 
 namespace rtsp {
 namespace client {
@@ -21,9 +21,17 @@ enum class check_result { ok = 0, failed = 1, unauthorized = 2, option_not_suppo
 
 // Request kinds.
 enum request_kind {
-    kind_options = 0, kind_describe = 1, kind_setup_video = 3, kind_setup_audio = 4,
-    kind_play = 5, kind_pause = 6, kind_play_resume = 7, kind_get_parameter = 10,
-    kind_describe_backchannel = 15, kind_setup_backchannel = 16, kind_play_backchannel = 17
+    kind_options = 0,
+    kind_describe = 1,
+    kind_setup_video = 3,
+    kind_setup_audio = 4,
+    kind_play = 5,
+    kind_pause = 6,
+    kind_play_resume = 7,
+    kind_get_parameter = 10,
+    kind_describe_backchannel = 15,
+    kind_setup_backchannel = 16,
+    kind_play_backchannel = 17
 };
 
 // Longest response head that read_response accepts.

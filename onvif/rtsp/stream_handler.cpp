@@ -1,9 +1,9 @@
 #include "onvif/rtsp/stream_handler.h"
 
+#include "onvif/rtsp/text_utils.h"
+
 #include <cstdio>
 #include <cstring>
-
-#include "onvif/rtsp/text_utils.h"
 
 namespace rtsp {
 namespace client {
@@ -13,7 +13,10 @@ namespace {
 constexpr int kRtsp = 256;  // not a channel byte
 constexpr int kNeedMore = 1;
 
-std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
+std::uint32_t be16(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[0]) << 8) | p[1];
+}
 std::uint32_t be32(const std::uint8_t* p)
 {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
@@ -400,8 +403,7 @@ int stream_handler::whole_unit(std::size_t b, std::size_t e,
     const unsigned type = m_codec == 1 ? (m_data[b] >> 1) & 0x3F : m_data[b] & 0x1F;
     const unit_class unit = classify(type);
     switch (unit.what) {
-    case unit_kind::invalid:
-        return -1;
+    case unit_kind::invalid: return -1;
     case unit_kind::sps: {
         picture_size size;
         const bool read = m_codec == 1 ? h265_sps_size(m_data + b + hlen, e - b - hlen, size)
@@ -429,8 +431,7 @@ int stream_handler::whole_unit(std::size_t b, std::size_t e,
         }
         return 0;
     case unit_kind::plain:
-    case unit_kind::slice:
-        break;
+    case unit_kind::slice: break;
     }
     if (e - b == hlen) {
         return 0;  // nothing after the header
@@ -524,9 +525,9 @@ int stream_handler::complete_frame(std::vector<kq_buffer::frame_piece>& frame)
     if (m_nal_pieces.empty()) {
         return 0;  // nothing in assembly
     }
-    for (auto sets : {std::make_pair(&m_pending_vps, &m_vps),
-                      std::make_pair(&m_pending_sps, &m_sps),
-                      std::make_pair(&m_pending_pps, &m_pps)}) {
+    for (auto sets :
+         {std::make_pair(&m_pending_vps, &m_vps), std::make_pair(&m_pending_sps, &m_sps),
+          std::make_pair(&m_pending_pps, &m_pps)}) {
         if (!sets.first->empty()) {
             sets.second->swap(*sets.first);
             sets.first->clear();

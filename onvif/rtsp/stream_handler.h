@@ -7,14 +7,14 @@
 // buffer and into the handler's own head, start code and parameter set storage. No I/O besides
 // the "datalog.log" dump when the framing loses its place.
 
+#include "onvif/buffer/frame.h"
+#include "onvif/rtsp/codec_headers.h"
+#include "onvif/rtsp/media_info.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "onvif/buffer/frame.h"
-#include "onvif/rtsp/codec_headers.h"
-#include "onvif/rtsp/media_info.h"
 
 namespace rtsp {
 namespace client {

@@ -1,11 +1,10 @@
 #include "onvif/wsdd/nvc_discovery.h"
 
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include "kq_wsddH.h"
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/wsdd/probe_match_parser.h"
+#include "onvif/wsdd/wsdd_header.h"
+#include "onvif/wsdd/wsdd_namespaces.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,13 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "onvif/onvif_client/nvc_api.h"
-#include "onvif/wsdd/probe_match_parser.h"
-#include "onvif/wsdd/wsdd_namespaces.h"
-
-#include "onvif/wsdd/wsdd_header.h"
-
-#include "kq_wsddH.h"
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace kq_onvifs {
 namespace {
@@ -52,7 +50,8 @@ std::string RandomUuidUrn()
     std::snprintf(text, sizeof(text),
                   "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
                   bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7],
-                  bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+                  bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
+                  bytes[15]);
     return text;
 }
 
@@ -118,8 +117,8 @@ void DrainSocket(int fd, std::vector<char>& buffer, KeptAnswers& kept,
             return;
         }
         const size_t size = static_cast<size_t>(n);
-        if (!MayHoldProbeMatches(buffer.data(), size) || kept.datagrams.size() >= kMaxKeptDatagrams
-            || kept.bytes + size > kMaxKeptBytes) {
+        if (!MayHoldProbeMatches(buffer.data(), size) ||
+            kept.datagrams.size() >= kMaxKeptDatagrams || kept.bytes + size > kMaxKeptBytes) {
             ++kept.dropped;
         } else {
             kept.datagrams.emplace_back(buffer.data(), size);
@@ -144,18 +143,19 @@ int SendProbe(soap* ctx, const char* endpoint, kq_wsdd::wsdd__ProbeType* probe)
     if (soap_begin_count(ctx)) {
         return ctx->error;
     }
-    if ((ctx->mode & SOAP_IO_LENGTH)
-        && (soap_envelope_begin_out(ctx) || soap_putheader(ctx) || soap_body_begin_out(ctx)
-            || kq_wsdd::soap_put___wsdd__Probe(ctx, &message, "-wsdd:Probe", "") || soap_body_end_out(ctx)
-            || soap_envelope_end_out(ctx))) {
+    if ((ctx->mode & SOAP_IO_LENGTH) &&
+        (soap_envelope_begin_out(ctx) || soap_putheader(ctx) || soap_body_begin_out(ctx) ||
+         kq_wsdd::soap_put___wsdd__Probe(ctx, &message, "-wsdd:Probe", "") ||
+         soap_body_end_out(ctx) || soap_envelope_end_out(ctx))) {
         return ctx->error;
     }
     if (soap_end_count(ctx)) {
         return ctx->error;
     }
-    if (soap_connect(ctx, endpoint, kProbeAction) || soap_envelope_begin_out(ctx) || soap_putheader(ctx)
-        || soap_body_begin_out(ctx) || kq_wsdd::soap_put___wsdd__Probe(ctx, &message, "-wsdd:Probe", "")
-        || soap_body_end_out(ctx) || soap_envelope_end_out(ctx) || soap_end_send(ctx)) {
+    if (soap_connect(ctx, endpoint, kProbeAction) || soap_envelope_begin_out(ctx) ||
+        soap_putheader(ctx) || soap_body_begin_out(ctx) ||
+        kq_wsdd::soap_put___wsdd__Probe(ctx, &message, "-wsdd:Probe", "") ||
+        soap_body_end_out(ctx) || soap_envelope_end_out(ctx) || soap_end_send(ctx)) {
         int error = ctx->error;
         soap_closesock(ctx);
         return error != SOAP_OK ? error : SOAP_UDP_ERROR;
@@ -172,20 +172,21 @@ void ReleaseContext(soap* ctx)
 
 }  // namespace
 
-soap* creat_discovery_soap(const char* local_address, int timeout,
-                           uint32_t* interface_address)
+soap* creat_discovery_soap(const char* local_address, int timeout, uint32_t* interface_address)
 {
     soap* ctx = soap_new1(SOAP_IO_UDP);
     if (ctx == nullptr) {
-        std::printf("[%s][%s][Line: %d]Error: soap = NULL\n", "onvif_client", "creat_soap", __LINE__);
+        std::printf("[%s][%s][Line: %d]Error: soap = NULL\n", "onvif_client", "creat_soap",
+                    __LINE__);
         return nullptr;
     }
     soap_set_namespaces(ctx, wsdd_namespaces);
     if (local_address != nullptr && local_address[0] != '\0') {
         if (std::strstr(local_address, "::") != nullptr) {
             ctx->ipv6_multicast_if = InterfaceIndexOfIPv6(local_address);
-        } else if (interface_address != nullptr
-                   && nvc_inet_aton(local_address, reinterpret_cast<in_addr_t*>(interface_address)) == 1) {
+        } else if (interface_address != nullptr &&
+                   nvc_inet_aton(local_address, reinterpret_cast<in_addr_t*>(interface_address)) ==
+                       1) {
             ctx->ipv4_multicast_if = reinterpret_cast<char*>(interface_address);
         }
     }
@@ -239,12 +240,14 @@ int NVC_discovery(void* work_area, const nvc_probe_param* param, void* user)
     // Above the system cap where we are allowed to; the plain request was made with the context.
     setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes, sizeof(kReceiveBufferBytes));
 
-    const int timeoutMs = (param->socket_timeout > 0 ? param->socket_timeout : kDefaultTimeoutSeconds) * 1000;
+    const int timeoutMs =
+        (param->socket_timeout > 0 ? param->socket_timeout : kDefaultTimeoutSeconds) * 1000;
     std::vector<char> buffer(kMaxDatagram);
     KeptAnswers kept;
     bool receiveFailed = false;
     const int64_t start = NowSeconds();
-    const std::chrono::steady_clock::time_point deadline{std::chrono::seconds(start + param->window)};
+    const std::chrono::steady_clock::time_point deadline{
+        std::chrono::seconds(start + param->window)};
     int64_t now = 0;
     while (now < start + param->window) {
         pollfd ready{fd, POLLIN, 0};
@@ -260,8 +263,8 @@ int NVC_discovery(void* work_area, const nvc_probe_param* param, void* user)
     records.reserve(kept.datagrams.size());
     discovery_record record;
     for (const std::string& datagram : kept.datagrams) {
-        if (parse_probe_matches(reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size(), &record)
-            == probe_match_status::parsed) {
+        if (parse_probe_matches(reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size(),
+                                &record) == probe_match_status::parsed) {
             records.push_back(record);
         }
         std::memset(work_area, 0, kProbeWorkAreaSize);
@@ -274,8 +277,9 @@ int NVC_discovery(void* work_area, const nvc_probe_param* param, void* user)
                         static_cast<int>(records.size()));
         } else {
             result = SOAP_EOF;
-            std::printf("[%s][%s][Line:%d] No Device discovery or soap error: %d, %s, %s \n", "nvc_discovery",
-                        "NVC_discovery", __LINE__, result, "timed out", "no answer");
+            std::printf("[%s][%s][Line:%d] No Device discovery or soap error: %d, %s, %s \n",
+                        "nvc_discovery", "NVC_discovery", __LINE__, result, "timed out",
+                        "no answer");
         }
     }
     for (const discovery_record& found : records) {

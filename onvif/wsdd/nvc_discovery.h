@@ -3,9 +3,9 @@
 // One WS-Discovery probe: a Probe for network video transmitters sent by multicast out of one
 // local interface, and the ProbeMatches that arrive within a window, handed to a callback.
 
-#include <cstdint>
-
 #include "onvif/wsdd/discovery_record.h"
+
+#include <cstdint>
 
 struct soap;
 

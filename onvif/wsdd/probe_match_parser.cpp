@@ -1,16 +1,15 @@
 #include "onvif/wsdd/probe_match_parser.h"
 
-#include <arpa/inet.h>
+#include "kq_wsddH.h"
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/wsdd/wsdd_namespaces.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "onvif/onvif_client/nvc_api.h"
-#include "onvif/wsdd/wsdd_namespaces.h"
-
-#include "kq_wsddH.h"
+#include <arpa/inet.h>
 
 namespace kq_onvifs {
 namespace {
@@ -142,7 +141,10 @@ size_t ReadFromBuffer(soap* ctx, char* out, size_t room)
 
 // Unknown elements, also those marked mustUnderstand in the header, are skipped: a device's
 // extra header entries must not cost us the device.
-int IgnoreUnknown(soap*, const char*) { return SOAP_OK; }
+int IgnoreUnknown(soap*, const char*)
+{
+    return SOAP_OK;
+}
 
 }  // namespace
 
@@ -199,7 +201,8 @@ void parse_scopes(const char* scopes, discovery_record* record)
         return;
     }
     ScopeValue(scopes, "software", record->software, sizeof(record->software), kScopeValueMax);
-    ScopeValue(scopes, "devicetype", record->devicetype, sizeof(record->devicetype), kScopeValueMax);
+    ScopeValue(scopes, "devicetype", record->devicetype, sizeof(record->devicetype),
+               kScopeValueMax);
     char mediaPort[8];
     ScopeValue(scopes, "mediaport", mediaPort, sizeof(mediaPort), kMediaPortDigits);
     record->media_port = static_cast<int32_t>(std::strtol(mediaPort, nullptr, 10));
@@ -252,15 +255,15 @@ probe_match_status parse_probe_matches(const uint8_t* data, size_t size, discove
     kq_wsdd::soap_default___wsdd__ProbeMatches(ctx, &message);
     // The header goes to the shared SOAP header of the ONVIF code (WS-Addressing 2004/08 and
     // 2005/08 members); nothing of it is used.
-    bool ok = soap_begin_recv(ctx) == SOAP_OK && soap_envelope_begin_in(ctx) == SOAP_OK
-              && soap_recv_header(ctx) == SOAP_OK && soap_body_begin_in(ctx) == SOAP_OK;
+    bool ok = soap_begin_recv(ctx) == SOAP_OK && soap_envelope_begin_in(ctx) == SOAP_OK &&
+              soap_recv_header(ctx) == SOAP_OK && soap_body_begin_in(ctx) == SOAP_OK;
     if (ok) {
         kq_wsdd::soap_get___wsdd__ProbeMatches(ctx, &message, "-wsdd:ProbeMatches", nullptr);
         if (ctx->error == SOAP_TAG_MISMATCH && ctx->level == 2) {
             ctx->error = SOAP_OK;
         }
-        ok = ctx->error == SOAP_OK && soap_body_end_in(ctx) == SOAP_OK
-             && soap_envelope_end_in(ctx) == SOAP_OK && soap_end_recv(ctx) == SOAP_OK;
+        ok = ctx->error == SOAP_OK && soap_body_end_in(ctx) == SOAP_OK &&
+             soap_envelope_end_in(ctx) == SOAP_OK && soap_end_recv(ctx) == SOAP_OK;
     }
     if (ok) {
         const kq_wsdd::wsdd__ProbeMatchesType* matches = message.wsdd__ProbeMatches;

@@ -3,19 +3,19 @@
 // Reading WS-Discovery answers into discovery records. Everything here works on byte buffers
 // and texts only (no I/O), and every input may be arbitrary bytes from the network.
 
+#include "onvif/wsdd/discovery_record.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "onvif/wsdd/discovery_record.h"
 
 namespace kq_onvifs {
 
 enum class probe_match_status {
-    parsed,           // a record was filled
-    not_xml,          // the envelope did not parse
-    not_probe_matches,// a well-formed message of another kind
-    no_xaddrs,        // no ProbeMatch with XAddrs
-    bad_address,      // the XAddrs did not give a usable device address
+    parsed,             // a record was filled
+    not_xml,            // the envelope did not parse
+    not_probe_matches,  // a well-formed message of another kind
+    no_xaddrs,          // no ProbeMatch with XAddrs
+    bad_address,        // the XAddrs did not give a usable device address
 };
 
 // The address part of an XAddrs list: host, IPv6 host, port, HTTPS flag and service path. False

@@ -1,6 +1,7 @@
 #include "onvif/wsdd/search.h"
 
-#include <arpa/inet.h>
+#include "onvif/wsdd/nvc_discovery.h"
+#include "platform/KqNetIf.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,8 +10,7 @@
 #include <new>
 #include <system_error>
 
-#include "onvif/wsdd/nvc_discovery.h"
-#include "platform/KqNetIf.h"
+#include <arpa/inet.h>
 
 namespace kq_onvifs {
 namespace {
@@ -61,7 +61,8 @@ void to_search_dev_rsp(const discovery_record& record, SearchDevRsp* out)
     SetRecordText(out->szIp, record.host, strnlen(record.host, sizeof(record.host)));
     out->nWebPort = record.port == 0 ? 80 : record.port;
     SetRecordText(out->szDeviceType, record.name, strnlen(record.name, sizeof(record.name)));
-    SetRecordText(out->szDeviceName, record.hardware, strnlen(record.hardware, sizeof(record.hardware)));
+    SetRecordText(out->szDeviceName, record.hardware,
+                  strnlen(record.hardware, sizeof(record.hardware)));
     SetRecordText(out->szMacAddr, record.mac, strnlen(record.mac, sizeof(record.mac)));
     out->nChannelNumber = 1;
 }
@@ -131,8 +132,8 @@ void search_handle::start(const search_param& param)
         try {
             probes.emplace_back(&search_handle::nvc_probe, this, address, collector);
         } catch (const std::system_error&) {
-            std::printf("[%s][%s]----->>>> Error: probe thread for %s not started\n", "nvc_api", "start",
-                        address.c_str());
+            std::printf("[%s][%s]----->>>> Error: probe thread for %s not started\n", "nvc_api",
+                        "start", address.c_str());
         }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
@@ -151,8 +152,8 @@ void search_handle::nvc_probe(std::string local_address, std::shared_ptr<search_
 
     int result = NVC_discovery(workArea, &param, &collector);
     if (result != 0) {
-        std::printf("[%s][%s]----->>>> Error: NVC_discovery return error! ret: %d\n", "nvc_api", "nvc_probe",
-                    result);
+        std::printf("[%s][%s]----->>>> Error: NVC_discovery return error! ret: %d\n", "nvc_api",
+                    "nvc_probe", result);
     }
     collector.reset();  // the last probe to get here delivers
 }

@@ -4,6 +4,9 @@
 // collector, and the delivery of sorted, de-duplicated SearchDevRsp records followed by a null
 // record when the last probe has finished.
 
+#include "onvif/KQOnvifs.h"
+#include "onvif/wsdd/discovery_record.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -11,9 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "onvif/KQOnvifs.h"
-#include "onvif/wsdd/discovery_record.h"
 
 namespace kq_onvifs {
 

@@ -1,8 +1,8 @@
 #include "onvif/wsdd/wsdd_namespaces.h"
 
-#include <stdsoap2.h>
-
 #include "onvif/onvif_client/nvc_namespace_rows.h"
+
+#include <stdsoap2.h>
 
 namespace kq_onvifs {
 
@@ -14,7 +14,8 @@ const Namespace wsdd_namespaces[] = {
     rows::kXsi,
     rows::kXsd,
     // Answers using WS-Addressing 2005/08 are read as well.
-    {"wsa", "http://schemas.xmlsoap.org/ws/2004/08/addressing", "http://www.w3.org/2005/08/addressing", nullptr},
+    {"wsa", "http://schemas.xmlsoap.org/ws/2004/08/addressing",
+     "http://www.w3.org/2005/08/addressing", nullptr},
     {"dndl", "http://www.onvif.org/ver10/network/wsdl/DiscoveryLookupBinding", nullptr, nullptr},
     {"dnrd", "http://www.onvif.org/ver10/network/wsdl/RemoteDiscoveryBinding", nullptr, nullptr},
     rows::kWsdd,

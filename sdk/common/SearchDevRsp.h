@@ -11,38 +11,38 @@
 #pragma pack(push, 4)
 struct SearchDevRsp
 {
-    char szIp[16];              //   0 "ip"
-    char szHostName[36];        //  16 "host name"
-    char szNetmask[16];         //  52 "netmask"
-    char szGateway[16];         //  68 "gateway"
-    char szDns1[16];            //  84 "dns1"
-    char szDns2[16];            // 100 "dns2"
-    int32_t nMediaPort;         // 116 "media port"
-    int32_t nWebPort;           // 120 "web port"
-    int32_t nNetworkMode;       // 124 "network mode": 0 DHCP, 1 PPPoE, 2 static, 3 3G, 4 Wi-Fi, 5 other
-    char szDeviceType[28];      // 128 "device type"
-    uint64_t ullDeviceType;     // 156 "device type ull"
-    char szDeviceVersion[36];   // 164 "device version"
-    int32_t nDeviceId;          // 200 "device id"
-    char szDeviceName[36];      // 204 "device name"
-    char szMacAddr[36];         // 240 "mac addr"
-    int32_t nChannelNumber;     // 276 "channel number"
-    uint8_t byVersion;          // 280 "version"
-    uint8_t byNetInterface;     // 281 "net interface"
-    char szP2pId[38];           // 282 "p2p id"
-    char szManufacture[32];     // 320 "manufacture"
-    uint16_t wRtspPort;         // 352 "rtsp port"
-    int8_t chSecondChannels;    // 354 shown instead of the channel number when above 0
-    uint8_t byUnused1;          // 355
-    uint16_t wYear;             // 356
-    uint8_t byMonth;            // 358
-    uint8_t byDay;              // 359
-    uint8_t byUnused2[4];       // 360
-    uint8_t byIsFirstLogin;     // 364 "is first login"
-    uint8_t byInputPinCount;    // 365 "input pin count"
-    uint8_t byOutputPinCount;   // 366 "output pin count"
-    uint8_t bySupportTwoWayTalk;// 367 "support two way talk"
-    uint8_t byReserved[84];     // 368
+    char szIp[16];          //   0 "ip"
+    char szHostName[36];    //  16 "host name"
+    char szNetmask[16];     //  52 "netmask"
+    char szGateway[16];     //  68 "gateway"
+    char szDns1[16];        //  84 "dns1"
+    char szDns2[16];        // 100 "dns2"
+    int32_t nMediaPort;     // 116 "media port"
+    int32_t nWebPort;       // 120 "web port"
+    int32_t nNetworkMode;   // 124 "network mode": 0 DHCP, 1 PPPoE, 2 static, 3 3G, 4 Wi-Fi, 5 other
+    char szDeviceType[28];  // 128 "device type"
+    uint64_t ullDeviceType;       // 156 "device type ull"
+    char szDeviceVersion[36];     // 164 "device version"
+    int32_t nDeviceId;            // 200 "device id"
+    char szDeviceName[36];        // 204 "device name"
+    char szMacAddr[36];           // 240 "mac addr"
+    int32_t nChannelNumber;       // 276 "channel number"
+    uint8_t byVersion;            // 280 "version"
+    uint8_t byNetInterface;       // 281 "net interface"
+    char szP2pId[38];             // 282 "p2p id"
+    char szManufacture[32];       // 320 "manufacture"
+    uint16_t wRtspPort;           // 352 "rtsp port"
+    int8_t chSecondChannels;      // 354 shown instead of the channel number when above 0
+    uint8_t byUnused1;            // 355
+    uint16_t wYear;               // 356
+    uint8_t byMonth;              // 358
+    uint8_t byDay;                // 359
+    uint8_t byUnused2[4];         // 360
+    uint8_t byIsFirstLogin;       // 364 "is first login"
+    uint8_t byInputPinCount;      // 365 "input pin count"
+    uint8_t byOutputPinCount;     // 366 "output pin count"
+    uint8_t bySupportTwoWayTalk;  // 367 "support two way talk"
+    uint8_t byReserved[84];       // 368
 };
 #pragma pack(pop)
 

@@ -3,11 +3,11 @@
 // The record of every call into the simulated SDK, kept in memory for tests and optionally
 // appended to the file that KQNET_SIM_CALL_LOG names.
 
+#include "sdk/kqnet/KQNetTesting.h"
+
 #include <cstddef>
 #include <string>
 #include <type_traits>
-
-#include "sdk/kqnet/KQNetTesting.h"
 
 namespace kqnet_sim {
 

@@ -14,11 +14,11 @@
 // - a stop function returns only when no callback of that handle can run any more, and clears
 //   the caller's handle variable.
 
-#include <cstddef>
-#include <cstdint>
-
 #include "platform/KqCall.h"
 #include "sdk/common/SearchDevRsp.h"
+
+#include <cstddef>
+#include <cstdint>
 
 #if defined(KQNET_BUILDING)
 #define KQNET_API extern "C" KQ_EXPORT
@@ -37,12 +37,12 @@ typedef void* KQNetHandle;
 
 // Status callback codes of connections and save-password operations.
 enum KQNetStatusCode : int {
-    KQNET_STATUS_CLOSED = 3,          // the device closed the connection
-    KQNET_STATUS_FAILED = 2,          // the device cannot be reached, or the connection was lost
-    KQNET_STATUS_CONNECTED = 101,     // logged in and ready; for a save-password operation: done
-    KQNET_STATUS_BAD_PARAMS = 103,    // the login data are incomplete
-    KQNET_STATUS_REFUSED = 104,       // wrong user or password, or the operation was refused
-    KQNET_STATUS_LOCKED = 112,        // too many failed logins; the account is locked for a while
+    KQNET_STATUS_CLOSED = 3,        // the device closed the connection
+    KQNET_STATUS_FAILED = 2,        // the device cannot be reached, or the connection was lost
+    KQNET_STATUS_CONNECTED = 101,   // logged in and ready; for a save-password operation: done
+    KQNET_STATUS_BAD_PARAMS = 103,  // the login data are incomplete
+    KQNET_STATUS_REFUSED = 104,     // wrong user or password, or the operation was refused
+    KQNET_STATUS_LOCKED = 112,      // too many failed logins; the account is locked for a while
 };
 
 // Alarm code whose low 16 bits the program acts on.
@@ -50,29 +50,29 @@ enum KQNetAlarmCode : int { KQNET_ALARM_113 = 113 };
 
 // Upgrade callback codes.
 enum KQNetUpgradeCode : unsigned int {
-    KQNET_UPGRADE_SUCCEEDED = 393,    // the device took the firmware and restarts
-    KQNET_UPGRADE_PROGRESS = 394,     // value: percent 0 to 100
-    KQNET_UPGRADE_FILE_ERROR = 395,   // the firmware file cannot be read or is empty
-    KQNET_UPGRADE_REFUSED = 396,      // the device refused the firmware
-    KQNET_UPGRADE_DETAIL = 402,       // value: address of an UpgradeProgressRecord
+    KQNET_UPGRADE_SUCCEEDED = 393,   // the device took the firmware and restarts
+    KQNET_UPGRADE_PROGRESS = 394,    // value: percent 0 to 100
+    KQNET_UPGRADE_FILE_ERROR = 395,  // the firmware file cannot be read or is empty
+    KQNET_UPGRADE_REFUSED = 396,     // the device refused the firmware
+    KQNET_UPGRADE_DETAIL = 402,      // value: address of an UpgradeProgressRecord
 };
 
 // Parameter type codes the program uses.
 enum KQNetParamType : int {
-    KQNET_PARAM_SYSTEM = 502,         // block: system information (KQNET_SYSTEM_BLOCK_SIZE)
-    KQNET_PARAM_USER = 505,           // records: user accounts (KQNET_USER_RECORD_SIZE)
-    KQNET_PARAM_DEFAULTS = 521,       // block: KQNetDefaultsBlock
-    KQNET_PARAM_GENERAL = 524,        // block: general settings (KQNET_GENERAL_BLOCK_SIZE)
-    KQNET_PARAM_MAIN_STREAM = 570,    // records: per channel (KQNET_STREAM_RECORD_SIZE)
-    KQNET_PARAM_SUB_STREAM = 571,     // records: per channel (KQNET_STREAM_RECORD_SIZE)
-    KQNET_PARAM_OSD = 573,            // records: per channel (KQNET_OSD_RECORD_SIZE)
+    KQNET_PARAM_SYSTEM = 502,       // block: system information (KQNET_SYSTEM_BLOCK_SIZE)
+    KQNET_PARAM_USER = 505,         // records: user accounts (KQNET_USER_RECORD_SIZE)
+    KQNET_PARAM_DEFAULTS = 521,     // block: KQNetDefaultsBlock
+    KQNET_PARAM_GENERAL = 524,      // block: general settings (KQNET_GENERAL_BLOCK_SIZE)
+    KQNET_PARAM_MAIN_STREAM = 570,  // records: per channel (KQNET_STREAM_RECORD_SIZE)
+    KQNET_PARAM_SUB_STREAM = 571,   // records: per channel (KQNET_STREAM_RECORD_SIZE)
+    KQNET_PARAM_OSD = 573,          // records: per channel (KQNET_OSD_RECORD_SIZE)
 };
 
 // KQNetSetParamEx: main type and the two sub types.
 enum KQNetParamExType : int {
     KQNET_PARAMEX_MAIN = 216,
-    KQNET_PARAMEX_DEVICE_BLOCK = 700, // the 1032-byte device parameter block
-    KQNET_PARAMEX_IDENTITY = 582,     // KQNetIdentityBlock
+    KQNET_PARAMEX_DEVICE_BLOCK = 700,  // the 1032-byte device parameter block
+    KQNET_PARAMEX_IDENTITY = 582,      // KQNetIdentityBlock
 };
 
 enum KQNetPtzCommand : int { KQNET_PTZ_DEFAULT = 100 };
@@ -130,9 +130,9 @@ struct KQNetRangeSearchRecord
 {
     KQNetSearchCallback pfnCallback;
     void* pUser;
-    uint8_t byKind;              // KQNET_SEARCH_RANGE
+    uint8_t byKind;  // KQNET_SEARCH_RANGE
     uint8_t byReserved1[3];
-    char szStartIp[16];          // Latin-1, zero-terminated
+    char szStartIp[16];  // Latin-1, zero-terminated
     uint8_t byReserved2[48];
     char szStopIp[16];
     uint8_t byReserved3[304];
@@ -141,19 +141,19 @@ struct KQNetRangeSearchRecord
 // KQNetConnectionStartEx.
 struct KQNetConnectRecord
 {
-    const char* pszAddress;      // UTF-8
+    const char* pszAddress;  // UTF-8
     int32_t nPort;
-    const char* pszUser;         // UTF-8
-    const char* pszPassword;     // UTF-8
+    const char* pszUser;      // UTF-8
+    const char* pszPassword;  // UTF-8
     int32_t nReserved1;
     int32_t nReserved2;
-    void* pUser;                 // passed back to both callbacks
+    void* pUser;  // passed back to both callbacks
     int32_t nReserved3;
-    KQNetAlarmCallback pfnAlarm; // may be null
+    KQNetAlarmCallback pfnAlarm;  // may be null
     void* pReserved4;
     KQNetStatusCallback pfnStatus;
     uint8_t byReserved5[10];
-    uint8_t byKind;              // connection kind 0 to 8, by the OEM edition
+    uint8_t byKind;  // connection kind 0 to 8, by the OEM edition
     uint8_t byReserved6;
 };
 
@@ -161,8 +161,8 @@ struct KQNetConnectRecord
 struct KQNetQueryRecord
 {
     int32_t nType;
-    const void* pChannels;       // KQNetChannelSelection or null
-    int32_t nHeaderLength;       // 0 when there is no header
+    const void* pChannels;  // KQNetChannelSelection or null
+    int32_t nHeaderLength;  // 0 when there is no header
     KQNetParamCallback pfnHeader;
     int32_t nRecordLength;
     KQNetParamCallback pfnRecord;
@@ -194,33 +194,33 @@ struct KQNetSetRecord
 // KQNetSetParamEx.
 struct KQNetSetExRecord
 {
-    int32_t nMainType;           // KQNET_PARAMEX_MAIN
-    int32_t nSubType;            // KQNET_PARAMEX_DEVICE_BLOCK or KQNET_PARAMEX_IDENTITY
+    int32_t nMainType;  // KQNET_PARAMEX_MAIN
+    int32_t nSubType;   // KQNET_PARAMEX_DEVICE_BLOCK or KQNET_PARAMEX_IDENTITY
     const void* pBlock;
     int32_t nBlockLength;
     int32_t nReserved1;
     int32_t nReserved2;
-    int32_t nCount;              // 1
+    int32_t nCount;  // 1
 };
 
 // KQNetRemoteTest.
 struct KQNetRemoteCommandRecord
 {
-    int32_t nCommand;            // KQNET_REMOTE_REBOOT
+    int32_t nCommand;  // KQNET_REMOTE_REBOOT
     int32_t nReserved1;
     int32_t nReserved2;
     void* pUser;
-    KQNetNotifyCallback pfnNotify; // may be null
+    KQNetNotifyCallback pfnNotify;  // may be null
     int32_t nReserved3;
 };
 
 // KQNetStartRemoteUpgrade. The path is read during the call.
 struct RemoteUpgradeRecord
 {
-    const char* pszPath;         // UTF-8, zero-terminated
+    const char* pszPath;  // UTF-8, zero-terminated
     KQNetUpgradeCallback pfnProgress;
     void* pUser;
-    int32_t nMode;               // 3 or 7
+    int32_t nMode;  // 3 or 7
     int32_t nReserved;
 };
 
@@ -254,33 +254,33 @@ struct KQNetSavePasswordRecord
 // KQNetGetDevInfo. Fields are named where the program reads them; the rest is the device's.
 struct KQNetDeviceInfo
 {
-    uint64_t ullDeviceType;      //    0 bits 40..43: network kind
-    uint8_t byReserved0[220];    //    8
-    uint8_t byUserFlags;         //  228 bit 3: 32-byte password fields in user records
-    uint8_t byReserved1[5];      //  229
-    char chResetKind;            //  234 '2' or '4': reduced reset groups
-    uint8_t byReserved2[181];    //  235
-    uint32_t dwAbility;          //  416 bit 3: intelligent analysis
-    uint8_t byReserved3[132];    //  420
-    uint32_t dwFeatureMask[8];   //  552 feature bit n = bit (n % 32) of word (n / 32)
-    uint8_t byReserved4[648];    //  584
+    uint64_t ullDeviceType;     //    0 bits 40..43: network kind
+    uint8_t byReserved0[220];   //    8
+    uint8_t byUserFlags;        //  228 bit 3: 32-byte password fields in user records
+    uint8_t byReserved1[5];     //  229
+    char chResetKind;           //  234 '2' or '4': reduced reset groups
+    uint8_t byReserved2[181];   //  235
+    uint32_t dwAbility;         //  416 bit 3: intelligent analysis
+    uint8_t byReserved3[132];   //  420
+    uint32_t dwFeatureMask[8];  //  552 feature bit n = bit (n % 32) of word (n / 32)
+    uint8_t byReserved4[648];   //  584
 };
 
 // The channel selection of KQNetQueryParam: every channel.
 struct KQNetChannelSelection
 {
-    int32_t nLength;             // 36
-    uint32_t dwChannels[8];      // every bit set
+    int32_t nLength;         // 36
+    uint32_t dwChannels[8];  // every bit set
 };
 
 // Identity block of KQNetSetParamEx (sub type 582).
 struct KQNetIdentityBlock
 {
-    int32_t nLength;             //  0 32
-    uint32_t dwKeyId;            //  4
-    char szBoardId[16];          //  8 no terminator when it fills the field
-    uint8_t byMarker;            // 24 0xFF
-    uint8_t byReserved[7];       // 25
+    int32_t nLength;        //  0 32
+    uint32_t dwKeyId;       //  4
+    char szBoardId[16];     //  8 no terminator when it fills the field
+    uint8_t byMarker;       // 24 0xFF
+    uint8_t byReserved[7];  // 25
 };
 
 // KQNetPTZControl record (all zero for the default command).
@@ -292,67 +292,67 @@ struct KQNetPtzRecord
 // The detail record of upgrade code 402.
 struct UpgradeProgressRecord
 {
-    int32_t nReserved;           // 0
-    int32_t nValue;              // 4
-    int8_t chCode;               // 8
-    int8_t chProgress;           // 9
-    uint8_t byReserved[2];       // 10
+    int32_t nReserved;      // 0
+    int32_t nValue;         // 4
+    int8_t chCode;          // 8
+    int8_t chProgress;      // 9
+    uint8_t byReserved[2];  // 10
 };
 
 // KQNetRemoteParamImportNew.
 struct KQNetImportRecord
 {
-    int32_t nLength;             //  0 sizeof(KQNetImportRecord)
-    int32_t nDataLength;         //  4 bytes used in byData
-    char szName[32];             //  8 Latin-1, not terminated when it fills the field
-    uint8_t byData[KQNET_IMPORT_DATA_MAX]; // 40
+    int32_t nLength;                        //  0 sizeof(KQNetImportRecord)
+    int32_t nDataLength;                    //  4 bytes used in byData
+    char szName[32];                        //  8 Latin-1, not terminated when it fills the field
+    uint8_t byData[KQNET_IMPORT_DATA_MAX];  // 40
 };
 
 // The password block of KQNetStartSavePasword.
 struct KQNetPasswordBlock
 {
-    int32_t nLength;             //   0 516
-    char szPassword[256];        //   4 UTF-8, zero-padded
-    uint8_t byReserved[256];     // 260
+    int32_t nLength;          //   0 516
+    char szPassword[256];     //   4 UTF-8, zero-padded
+    uint8_t byReserved[256];  // 260
 };
 
 // KQNetSetNewDevInfoEx: a network change without a login, addressed by current address and MAC.
 // Addresses are the four bytes of the dotted quad in written order.
 struct KQNetNetworkRecord
 {
-    char szVersion[16];          //   0 "12"
-    char szUser[64];             //  16 Latin-1
-    char szPassword[64];         //  80 Latin-1
-    uint8_t byCurrentIp[4];      // 144
-    uint8_t byNewIp[4];          // 148
-    uint8_t byNetmask[4];        // 152
-    uint8_t byGateway[4];        // 156
-    uint8_t byDns1[4];           // 160
-    uint8_t byDns2[4];           // 164
-    char szMac[36];              // 168
-    uint8_t byReserved1[4];      // 204
-    uint64_t ullDeviceType;      // 208
-    uint32_t dwMediaPort;        // 216
-    uint32_t dwWebPort;          // 220
-    uint8_t byNetworkMode;       // 224
-    uint8_t byApply;             // 225 1
-    uint8_t byReserved2[518];    // 226
+    char szVersion[16];        //   0 "12"
+    char szUser[64];           //  16 Latin-1
+    char szPassword[64];       //  80 Latin-1
+    uint8_t byCurrentIp[4];    // 144
+    uint8_t byNewIp[4];        // 148
+    uint8_t byNetmask[4];      // 152
+    uint8_t byGateway[4];      // 156
+    uint8_t byDns1[4];         // 160
+    uint8_t byDns2[4];         // 164
+    char szMac[36];            // 168
+    uint8_t byReserved1[4];    // 204
+    uint64_t ullDeviceType;    // 208
+    uint32_t dwMediaPort;      // 216
+    uint32_t dwWebPort;        // 220
+    uint8_t byNetworkMode;     // 224
+    uint8_t byApply;           // 225 1
+    uint8_t byReserved2[518];  // 226
 };
 
 // Parameter type 521: groups to restore to their defaults.
 struct KQNetDefaultsBlock
 {
-    int32_t nLength;             //  0 24
-    uint8_t byDisplay;           //  4
-    uint8_t byRecord;            //  5
-    uint8_t byNetwork;           //  6 0 none, 1 whole group, 2 all but the address settings
-    uint8_t byAlarm;             //  7
-    uint8_t byDevice;            //  8
-    uint8_t bySystem;            //  9
-    uint8_t byAdvanced;          // 10
-    uint8_t byIntelligent;       // 11
-    uint8_t byPairing;           // 12
-    uint8_t byReserved[11];      // 13
+    int32_t nLength;         //  0 24
+    uint8_t byDisplay;       //  4
+    uint8_t byRecord;        //  5
+    uint8_t byNetwork;       //  6 0 none, 1 whole group, 2 all but the address settings
+    uint8_t byAlarm;         //  7
+    uint8_t byDevice;        //  8
+    uint8_t bySystem;        //  9
+    uint8_t byAdvanced;      // 10
+    uint8_t byIntelligent;   // 11
+    uint8_t byPairing;       // 12
+    uint8_t byReserved[11];  // 13
 };
 
 #pragma pack(pop)
@@ -381,23 +381,31 @@ static_assert(offsetof(KQNetNetworkRecord, byNetworkMode) == 224);
 static_assert(offsetof(KQNetNetworkRecord, byApply) == 225);
 static_assert(sizeof(KQNetDefaultsBlock) == 24);
 static_assert(offsetof(KQNetDefaultsBlock, byPairing) == 12);
-static_assert(offsetof(KQNetRangeSearchRecord, byReserved3) + 304 - offsetof(KQNetRangeSearchRecord, byKind) == 388,
+static_assert(offsetof(KQNetRangeSearchRecord, byReserved3) + 304 -
+                      offsetof(KQNetRangeSearchRecord, byKind) ==
+                  388,
               "the range block after the two pointers keeps its 388 bytes");
-static_assert(offsetof(KQNetRangeSearchRecord, szStopIp) - offsetof(KQNetRangeSearchRecord, byKind) == 68);
+static_assert(offsetof(KQNetRangeSearchRecord, szStopIp) -
+                  offsetof(KQNetRangeSearchRecord, byKind) ==
+              68);
 
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 // The 64-bit layouts of the records that hold pointers.
 static_assert(sizeof(KQNetSearchRecord) == 24);
 static_assert(sizeof(KQNetConnectRecord) == 96 && offsetof(KQNetConnectRecord, pfnAlarm) == 56 &&
-              offsetof(KQNetConnectRecord, pfnStatus) == 72 && offsetof(KQNetConnectRecord, byKind) == 90);
+              offsetof(KQNetConnectRecord, pfnStatus) == 72 &&
+              offsetof(KQNetConnectRecord, byKind) == 90);
 static_assert(sizeof(KQNetQueryRecord) == 64 && offsetof(KQNetQueryRecord, pUser) == 48);
-static_assert(sizeof(KQNetQueryExRecord) == 40 && offsetof(KQNetQueryExRecord, nBufferLength) == 16);
+static_assert(sizeof(KQNetQueryExRecord) == 40 &&
+              offsetof(KQNetQueryExRecord, nBufferLength) == 16);
 static_assert(sizeof(KQNetSetRecord) == 32 && offsetof(KQNetSetRecord, nRecordCount) == 24);
 static_assert(sizeof(KQNetSetExRecord) == 32 && offsetof(KQNetSetExRecord, nCount) == 28);
-static_assert(sizeof(KQNetRemoteCommandRecord) == 40 && offsetof(KQNetRemoteCommandRecord, pfnNotify) == 24);
+static_assert(sizeof(KQNetRemoteCommandRecord) == 40 &&
+              offsetof(KQNetRemoteCommandRecord, pfnNotify) == 24);
 static_assert(sizeof(RemoteUpgradeRecord) == 32 && offsetof(RemoteUpgradeRecord, nMode) == 24);
 static_assert(sizeof(KQNetExportRecord) == 16);
-static_assert(sizeof(KQNetSavePasswordRecord) == 56 && offsetof(KQNetSavePasswordRecord, pPasswordBlock) == 40);
+static_assert(sizeof(KQNetSavePasswordRecord) == 56 &&
+              offsetof(KQNetSavePasswordRecord, pPasswordBlock) == 40);
 #endif
 
 // ---------------------------------------------------------------------------------------------
@@ -431,10 +439,12 @@ KQNET_API int KQ_CALL KQNetQueryParamEx(KQNetHandle connection, const KQNetQuery
 KQNET_API int KQ_CALL KQNetSetParam(KQNetHandle connection, const KQNetSetRecord* request);
 KQNET_API int KQ_CALL KQNetSetParamEx(KQNetHandle connection, const KQNetSetExRecord* request);
 
-KQNET_API int KQ_CALL KQNetPTZControl(KQNetHandle connection, int command, const KQNetPtzRecord* record);
+KQNET_API int KQ_CALL KQNetPTZControl(KQNetHandle connection, int command,
+                                      const KQNetPtzRecord* record);
 // Non-zero when the device accepted the command; the notification callback follows on an SDK
 // thread of the connection.
-KQNET_API int KQ_CALL KQNetRemoteTest(KQNetHandle connection, const KQNetRemoteCommandRecord* record);
+KQNET_API int KQ_CALL KQNetRemoteTest(KQNetHandle connection,
+                                      const KQNetRemoteCommandRecord* record);
 
 // Firmware upgrade over a connection: returns the upgrade handle (null when the connection or
 // the record is unusable); progress and the final code arrive through the record's callback.
@@ -446,7 +456,8 @@ KQNET_API int KQ_CALL KQNetStopRemoteUpgrade(KQNetHandle* upgrade);
 // the calling thread (the receiver shows a save dialog). Non-zero when data were delivered.
 KQNET_API int KQ_CALL KQNetExportBackupNew(KQNetHandle connection, const KQNetExportRecord* record);
 // Parameter import: exactly 1 on success.
-KQNET_API int KQ_CALL KQNetRemoteParamImportNew(KQNetHandle connection, const KQNetImportRecord* record);
+KQNET_API int KQ_CALL KQNetRemoteParamImportNew(KQNetHandle connection,
+                                                const KQNetImportRecord* record);
 
 // First password of a device waiting for it, without a login: returns a handle (null when the
 // record is unusable); the outcome arrives through the record's status callback

@@ -1,15 +1,16 @@
 // The exported functions of the simulated KQNet SDK. Nothing here touches the network: devices
 // live in the simulator's table, and every answer comes from there.
 
-#include <cstring>
-#include <fstream>
-#include <strings.h>
-#include <thread>
-
 #include "sdk/kqnet/CallLog.h"
 #include "sdk/kqnet/KQNet.h"
 #include "sdk/kqnet/SimDeviceData.h"
 #include "sdk/kqnet/SimState.h"
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include <strings.h>
 
 using namespace kqnet_sim;
 using std::chrono::milliseconds;
@@ -70,7 +71,8 @@ int32_t LeadingLength(const void* block)
 }
 
 template <class Filter>
-void DeliverSearch(const std::weak_ptr<Session>& weak, KQNetSearchCallback callback, void* user, Filter filter)
+void DeliverSearch(const std::weak_ptr<Session>& weak, KQNetSearchCallback callback, void* user,
+                   Filter filter)
 {
     std::vector<SearchDevRsp> found;
     {
@@ -223,8 +225,8 @@ KQNET_API int KQ_CALL KQNetSearchDevPoint2Point(const KQNetRangeSearchRecord* re
     // A range that does not parse finds nothing, but still ends with the end marker.
     const uint32_t low = first && last ? *first : 1;
     const uint32_t high = first && last ? *last : 0;
-    return call.Finish(StartSearch("KQNetSearchDevPoint2Point", request->pfnCallback, request->pUser,
-                                   [low, high](const SimDevice& device) {
+    return call.Finish(StartSearch("KQNetSearchDevPoint2Point", request->pfnCallback,
+                                   request->pUser, [low, high](const SimDevice& device) {
                                        const auto ip = ParseIpv4(IpOf(device));
                                        return ip && *ip >= low && *ip <= high;
                                    }));
@@ -336,8 +338,9 @@ KQNET_API int KQ_CALL KQNetQueryParam(KQNetHandle connection, const KQNetQueryRe
     }
     call.Enter();
     State().Pause("KQNetQueryParam");
-    if (request == nullptr || request->nRecordLength <= 0 || request->nRecordLength > kMaxBlockLength ||
-        request->nHeaderLength < 0 || request->nHeaderLength > kMaxBlockLength) {
+    if (request == nullptr || request->nRecordLength <= 0 ||
+        request->nRecordLength > kMaxBlockLength || request->nHeaderLength < 0 ||
+        request->nHeaderLength > kMaxBlockLength) {
         return call.Finish(0);
     }
     std::shared_ptr<Session> session;
@@ -428,8 +431,10 @@ KQNET_API int KQ_CALL KQNetSetParam(KQNetHandle connection, const KQNetSetRecord
         }
     } else if (request != nullptr && request->pRecords != nullptr) {
         recordLength = RecordLength(request->nType);
-        if (recordLength > 0 && request->nRecordCount > 0 && request->nRecordCount <= kMaxRecordCount) {
-            call.AddData("records", CopyBytes(request->pRecords, recordLength * std::size_t(request->nRecordCount)));
+        if (recordLength > 0 && request->nRecordCount > 0 &&
+            request->nRecordCount <= kMaxRecordCount) {
+            call.AddData("records", CopyBytes(request->pRecords,
+                                              recordLength * std::size_t(request->nRecordCount)));
         }
     }
     call.Enter();
@@ -475,8 +480,8 @@ KQNET_API int KQ_CALL KQNetSetParamEx(KQNetHandle connection, const KQNetSetExRe
     CallScope call("KQNetSetParamEx");
     call.Record().record = CopyRecord(request);
     call.Record().args = {HandleNumber(connection)};
-    const bool usable = request != nullptr && request->pBlock != nullptr && request->nBlockLength >= 4 &&
-                        request->nBlockLength <= kMaxBlockLength;
+    const bool usable = request != nullptr && request->pBlock != nullptr &&
+                        request->nBlockLength >= 4 && request->nBlockLength <= kMaxBlockLength;
     if (usable) {
         call.AddData("block", CopyBytes(request->pBlock, std::size_t(request->nBlockLength)));
     }
@@ -498,7 +503,8 @@ KQNET_API int KQ_CALL KQNetSetParamEx(KQNetHandle connection, const KQNetSetExRe
     return call.Finish(1);
 }
 
-KQNET_API int KQ_CALL KQNetPTZControl(KQNetHandle connection, int command, const KQNetPtzRecord* record)
+KQNET_API int KQ_CALL KQNetPTZControl(KQNetHandle connection, int command,
+                                      const KQNetPtzRecord* record)
 {
     CallScope call("KQNetPTZControl");
     call.Record().record = CopyRecord(record);
@@ -517,7 +523,8 @@ KQNET_API int KQ_CALL KQNetPTZControl(KQNetHandle connection, int command, const
     return call.Finish(1);
 }
 
-KQNET_API int KQ_CALL KQNetRemoteTest(KQNetHandle connection, const KQNetRemoteCommandRecord* record)
+KQNET_API int KQ_CALL KQNetRemoteTest(KQNetHandle connection,
+                                      const KQNetRemoteCommandRecord* record)
 {
     CallScope call("KQNetRemoteTest");
     call.Record().record = CopyRecord(record);
@@ -541,7 +548,8 @@ KQNET_API int KQ_CALL KQNetRemoteTest(KQNetHandle connection, const KQNetRemoteC
     if (KQNetNotifyCallback notify = record->pfnNotify) {
         const int command = record->nCommand;
         void* user = record->pUser;
-        session->worker.Post(milliseconds(0), [notify, command, user] { notify(command, 1, nullptr, user); });
+        session->worker.Post(milliseconds(0),
+                             [notify, command, user] { notify(command, 1, nullptr, user); });
     }
     return call.Finish(1);
 }
@@ -550,7 +558,8 @@ KQNET_API int KQ_CALL KQNetRemoteTest(KQNetHandle connection, const KQNetRemoteC
 // Firmware upgrade
 // ---------------------------------------------------------------------------------------------
 
-KQNET_API KQNetHandle KQ_CALL KQNetStartRemoteUpgrade(KQNetHandle connection, const RemoteUpgradeRecord* record)
+KQNET_API KQNetHandle KQ_CALL KQNetStartRemoteUpgrade(KQNetHandle connection,
+                                                      const RemoteUpgradeRecord* record)
 {
     CallScope call("KQNetStartRemoteUpgrade");
     call.Record().record = CopyRecord(record);
@@ -597,17 +606,19 @@ KQNET_API KQNetHandle KQ_CALL KQNetStartRemoteUpgrade(KQNetHandle connection, co
         void* user = record->pUser;
         const std::string ip = upgrade->ip;
         for (std::size_t i = 0; i < steps.size(); ++i) {
-            upgrade->worker.Post(interval * int(i + 1), [progress, user, step = steps[i], ip, path]() mutable {
-                const intptr_t value = step.code == KQNET_UPGRADE_DETAIL ? reinterpret_cast<intptr_t>(&step.detail)
-                                                                          : intptr_t(step.value);
-                if (step.code == KQNET_UPGRADE_SUCCEEDED) {
-                    std::lock_guard<std::mutex> lock(State().mutex);
-                    if (SimDevice* device = State().Device(ip)) {
-                        device->upgradedPath = path;
+            upgrade->worker.Post(
+                interval * int(i + 1), [progress, user, step = steps[i], ip, path]() mutable {
+                    const intptr_t value = step.code == KQNET_UPGRADE_DETAIL
+                                               ? reinterpret_cast<intptr_t>(&step.detail)
+                                               : intptr_t(step.value);
+                    if (step.code == KQNET_UPGRADE_SUCCEEDED) {
+                        std::lock_guard<std::mutex> lock(State().mutex);
+                        if (SimDevice* device = State().Device(ip)) {
+                            device->upgradedPath = path;
+                        }
                     }
-                }
-                progress(step.code, value, user);
-            });
+                    progress(step.code, value, user);
+                });
         }
     }
     return call.Finish(ToHandle(upgrade->id));
@@ -646,7 +657,8 @@ KQNET_API int KQ_CALL KQNetExportBackupNew(KQNetHandle connection, const KQNetEx
     return call.Finish(1);
 }
 
-KQNET_API int KQ_CALL KQNetRemoteParamImportNew(KQNetHandle connection, const KQNetImportRecord* record)
+KQNET_API int KQ_CALL KQNetRemoteParamImportNew(KQNetHandle connection,
+                                                const KQNetImportRecord* record)
 {
     CallScope call("KQNetRemoteParamImportNew");
     call.Record().record = CopyRecord(record);
@@ -658,8 +670,9 @@ KQNET_API int KQ_CALL KQNetRemoteParamImportNew(KQNetHandle connection, const KQ
     if (auto forced = State().ForcedResult("KQNetRemoteParamImportNew", device)) {
         return call.Finish(*forced);
     }
-    if (device == nullptr || record == nullptr || record->nLength != int32_t(sizeof(KQNetImportRecord)) ||
-        record->nDataLength < 0 || record->nDataLength > KQNET_IMPORT_DATA_MAX) {
+    if (device == nullptr || record == nullptr ||
+        record->nLength != int32_t(sizeof(KQNetImportRecord)) || record->nDataLength < 0 ||
+        record->nDataLength > KQNET_IMPORT_DATA_MAX) {
         return call.Finish(0);
     }
     device->importedName.assign(record->szName, strnlen(record->szName, sizeof record->szName));
@@ -683,7 +696,8 @@ KQNET_API KQNetHandle KQ_CALL KQNetStartSavePasword(const KQNetSavePasswordRecor
         call.AddData("address", CopyBytes(ip.data(), ip.size()));
         call.Record().args = {record->nPort};
         if (blockUsable) {
-            call.AddData("passwordBlock", CopyBytes(record->pPasswordBlock, sizeof(KQNetPasswordBlock)));
+            call.AddData("passwordBlock",
+                         CopyBytes(record->pPasswordBlock, sizeof(KQNetPasswordBlock)));
         }
     }
     call.Enter();
@@ -692,7 +706,8 @@ KQNET_API KQNetHandle KQ_CALL KQNetStartSavePasword(const KQNetSavePasswordRecor
     }
     KQNetPasswordBlock block;
     std::memcpy(&block, record->pPasswordBlock, sizeof block);
-    const std::string password(block.szPassword, strnlen(block.szPassword, sizeof block.szPassword));
+    const std::string password(block.szPassword,
+                               strnlen(block.szPassword, sizeof block.szPassword));
 
     std::shared_ptr<Session> session;
     int code = KQNET_STATUS_FAILED;
@@ -759,7 +774,8 @@ KQNET_API int KQ_CALL KQNetSetNewDevInfoEx(const KQNetNetworkRecord* record)
     const std::string current = Ipv4Text(record->byCurrentIp);
     const std::string mac(record->szMac, strnlen(record->szMac, sizeof record->szMac));
     const std::string user(record->szUser, strnlen(record->szUser, sizeof record->szUser));
-    const std::string password(record->szPassword, strnlen(record->szPassword, sizeof record->szPassword));
+    const std::string password(record->szPassword,
+                               strnlen(record->szPassword, sizeof record->szPassword));
     milliseconds unknownDelay;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
@@ -769,7 +785,8 @@ KQNET_API int KQ_CALL KQNetSetNewDevInfoEx(const KQNetNetworkRecord* record)
             if (auto forced = State().ForcedResult("KQNetSetNewDevInfoEx", device)) {
                 return call.Finish(*forced);
             }
-            const std::string deviceMac(device->search.szMacAddr, RecordTextLength(device->search.szMacAddr));
+            const std::string deviceMac(device->search.szMacAddr,
+                                        RecordTextLength(device->search.szMacAddr));
             if (strcasecmp(mac.c_str(), deviceMac.c_str()) != 0 || user != device->user ||
                 password != device->password) {
                 return call.Finish(0);

@@ -178,7 +178,9 @@ int RaiseAlarm(const std::string& ip, int code)
         if (session.onAlarm == nullptr) {
             return nullptr;
         }
-        return [callback = session.onAlarm, user = session.user, code] { callback(code, nullptr, 0, user); };
+        return [callback = session.onAlarm, user = session.user, code] {
+            callback(code, nullptr, 0, user);
+        };
     });
 }
 

@@ -22,17 +22,17 @@
 //                 "export": "text", "results": {"KQNetSetParam": 0}}]}
 // A top-level array of device objects is accepted as well.
 
+#include "sdk/kqnet/KQNet.h"
+
 #include <chrono>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "sdk/kqnet/KQNet.h"
 
 #if defined(KQNET_BUILDING)
 #define KQNET_TESTING_API KQ_EXPORT
@@ -60,9 +60,9 @@ struct SimDevice
     SearchDevRsp search{};
     std::string user = "admin";
     std::string password;
-    bool lanVisible = true;      // reported by KQNetSearchDev (range searches see every device)
+    bool lanVisible = true;  // reported by KQNetSearchDev (range searches see every device)
 
-    KQNetDeviceInfo info{};      // what KQNetGetDevInfo returns
+    KQNetDeviceInfo info{};  // what KQNetGetDevInfo returns
 
     // Parameter data. Blocks by parameter type (KQNetQueryParamEx, KQNetSetParam with a block),
     // records and headers by parameter type (KQNetQueryParam, KQNetSetParam with records), and
@@ -73,16 +73,16 @@ struct SimDevice
     std::map<int, Bytes> headers;
     std::map<int, Bytes> exBlocks;
 
-    Bytes exportData;            // empty: a default text naming the device
-    std::string importedName;    // what the last import brought
+    Bytes exportData;          // empty: a default text naming the device
+    std::string importedName;  // what the last import brought
     Bytes importedData;
-    std::string upgradedPath;    // firmware of the last successful upgrade
+    std::string upgradedPath;  // firmware of the last successful upgrade
     int rebootCount = 0;
     int ptzCount = 0;
 
     // Scripted outcomes. 0 keeps the simulated behaviour (credentials decide).
-    int connectCode = 0;         // status code a connection reports
-    int savePasswordCode = 0;    // status code a save-password operation reports
+    int connectCode = 0;                    // status code a connection reports
+    int savePasswordCode = 0;               // status code a save-password operation reports
     std::vector<UpgradeStep> upgradeSteps;  // empty: progress 0, 50, 100, then 393
     std::map<std::string, int> results;     // forced return values by function name
 };
@@ -92,8 +92,8 @@ struct SimDevice
 KQNET_TESTING_API SimDevice MakeDevice(const std::string& ip, const std::string& password);
 
 // Parses a device file (format above) from a byte buffer. False with a reason on bad input.
-KQNET_TESTING_API bool ParseDevices(const char* data, std::size_t size, std::vector<SimDevice>& devices,
-                                    std::string& error);
+KQNET_TESTING_API bool ParseDevices(const char* data, std::size_t size,
+                                    std::vector<SimDevice>& devices, std::string& error);
 
 // Stops every session and search (as KQNetRelease), empties the table, the scripts and the call
 // record, and restores the default delays. The device file is read again on next use.
@@ -139,16 +139,16 @@ KQNET_TESTING_API int OpenHandleCount();
 // One call into the SDK.
 struct CallRecord
 {
-    uint64_t sequence = 0;       // order of entry over all calls
+    uint64_t sequence = 0;  // order of entry over all calls
     std::string function;
     std::thread::id thread;
-    Bytes record;                // copy of the record passed (native layout), empty when none
+    Bytes record;  // copy of the record passed (native layout), empty when none
     // Copies of what the record points to: "address", "user", "password", "path", "block",
     // "records", "channels", "passwordBlock", "buffer" (QueryParamEx: the buffer as filled).
     std::map<std::string, Bytes> data;
     std::vector<intptr_t> args;  // scalar arguments in order (handles as numbers)
     intptr_t result = 0;
-    bool finished = false;       // false while the call runs
+    bool finished = false;  // false while the call runs
 
     KQNET_TESTING_API std::string Text(const std::string& key) const;
     template <class T>

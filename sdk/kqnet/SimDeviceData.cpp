@@ -42,18 +42,18 @@ Bytes StreamRecord(int type)
 {
     Bytes r(KQNET_STREAM_RECORD_SIZE, 0);
     const bool main = type == KQNET_PARAM_MAIN_STREAM;
-    r[8] = 0;                   // bitrate by level
-    r[9] = main ? 17 : 12;      // 1024 / 256 kbit/s
+    r[8] = 0;               // bitrate by level
+    r[9] = main ? 17 : 12;  // 1024 / 256 kbit/s
     PutUint16(r, 10, main ? 2048 : 512);
-    r[17] = 25;                 // frames per second
-    r[18] = main ? 0 : 3;       // resolution index
+    r[17] = 25;            // frames per second
+    r[18] = main ? 0 : 3;  // resolution index
     static const uint16_t sizes[8][2] = {{1920, 1080}, {1280, 960}, {1280, 720}, {704, 576},
                                          {640, 480},   {640, 360},  {352, 288},  {320, 240}};
     for (int i = 0; i < 8; ++i) {
         PutUint16(r, 24 + 12 * i, sizes[i][0]);
         PutUint16(r, 24 + 12 * i + 2, sizes[i][1]);
     }
-    r[118] = 0;                 // H264
+    r[118] = 0;  // H264
     return r;
 }
 
@@ -101,22 +101,18 @@ std::optional<uint32_t> ParseIpv4(const std::string& text)
 
 std::string Ipv4Text(const uint8_t bytes[4])
 {
-    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) +
-           "." + std::to_string(bytes[3]);
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
+           std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
 }
 
 std::size_t RecordLength(int type)
 {
     switch (type) {
-    case KQNET_PARAM_USER:
-        return KQNET_USER_RECORD_SIZE;
+    case KQNET_PARAM_USER: return KQNET_USER_RECORD_SIZE;
     case KQNET_PARAM_MAIN_STREAM:
-    case KQNET_PARAM_SUB_STREAM:
-        return KQNET_STREAM_RECORD_SIZE;
-    case KQNET_PARAM_OSD:
-        return KQNET_OSD_RECORD_SIZE;
-    default:
-        return 0;
+    case KQNET_PARAM_SUB_STREAM: return KQNET_STREAM_RECORD_SIZE;
+    case KQNET_PARAM_OSD: return KQNET_OSD_RECORD_SIZE;
+    default: return 0;
     }
 }
 
@@ -128,7 +124,8 @@ std::optional<Bytes> DefaultBlock(int type, const SimDevice& device)
         PutInt32(b, 0, KQNET_SYSTEM_BLOCK_SIZE);
         const std::size_t width = KQNET_SYSTEM_BLOCK_SIZE - KQNET_SYSTEM_VERSION_OFFSET - 1;
         PutText(b, KQNET_SYSTEM_VERSION_OFFSET, std::min<std::size_t>(width, 64),
-                std::string(device.search.szDeviceVersion, RecordTextLength(device.search.szDeviceVersion)));
+                std::string(device.search.szDeviceVersion,
+                            RecordTextLength(device.search.szDeviceVersion)));
         return b;
     }
     case KQNET_PARAM_GENERAL: {
@@ -141,8 +138,7 @@ std::optional<Bytes> DefaultBlock(int type, const SimDevice& device)
         PutInt32(b, 0, sizeof(KQNetDefaultsBlock));
         return b;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -169,18 +165,17 @@ std::optional<std::vector<Bytes>> DefaultRecords(int type, const SimDevice& devi
         records.push_back(r);
         return records;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
 Bytes DefaultExport(const SimDevice& device)
 {
-    const std::string text = "[parameters]\nip=" +
-                             std::string(device.search.szIp, RecordTextLength(device.search.szIp)) +
-                             "\nname=" +
-                             std::string(device.search.szDeviceName, RecordTextLength(device.search.szDeviceName)) +
-                             "\n";
+    const std::string text =
+        "[parameters]\nip=" +
+        std::string(device.search.szIp, RecordTextLength(device.search.szIp)) + "\nname=" +
+        std::string(device.search.szDeviceName, RecordTextLength(device.search.szDeviceName)) +
+        "\n";
     return Bytes(text.begin(), text.end());
 }
 

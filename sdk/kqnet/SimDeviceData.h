@@ -2,13 +2,13 @@
 
 // Default data of a simulated device: what it answers for a parameter it was given no data for.
 
+#include "sdk/kqnet/KQNetTesting.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "sdk/kqnet/KQNetTesting.h"
 
 namespace kqnet_sim {
 

@@ -1,15 +1,15 @@
 // The device file of the simulated SDK, and the defaults of a simulated device.
 
+#include "sdk/kqnet/KQNetTesting.h"
+#include "sdk/kqnet/SimDeviceData.h"
+
 #include <json/json.h>
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <exception>
+#include <functional>
 #include <memory>
-
-#include "sdk/kqnet/KQNetTesting.h"
-#include "sdk/kqnet/SimDeviceData.h"
 
 namespace kqnet_testing {
 
@@ -33,8 +33,8 @@ void SetText(char (&field)[N], const Json::Value& object, const char* key)
     }
 }
 
-bool ReadInt(const Json::Value& object, const char* key, long long low, long long high, long long& out,
-             std::string& error)
+bool ReadInt(const Json::Value& object, const char* key, long long low, long long high,
+             long long& out, std::string& error)
 {
     const Json::Value& v = object[key];
     if (v.isNull()) {
@@ -42,8 +42,8 @@ bool ReadInt(const Json::Value& object, const char* key, long long low, long lon
     }
     if (!v.isIntegral() || (v.isInt64() && (v.asInt64() < low || v.asInt64() > high)) ||
         (!v.isInt64() && v.isUInt64() && v.asUInt64() > static_cast<unsigned long long>(high))) {
-        error = std::string("\"") + key + "\" must be an integer from " + std::to_string(low) + " to " +
-                std::to_string(high);
+        error = std::string("\"") + key + "\" must be an integer from " + std::to_string(low) +
+                " to " + std::to_string(high);
         return false;
     }
     out = v.isInt64() ? v.asInt64() : static_cast<long long>(v.asUInt64());
@@ -72,7 +72,8 @@ bool ReadDevice(const Json::Value& object, SimDevice& device, std::string& error
         error = "a device needs an \"ip\" in dotted-decimal form";
         return false;
     }
-    device = MakeDevice(ip.asString(), object["password"].isString() ? object["password"].asString() : "");
+    device = MakeDevice(ip.asString(),
+                        object["password"].isString() ? object["password"].asString() : "");
     SearchDevRsp& r = device.search;
     SetText(r.szMacAddr, object, "mac addr");
     SetText(r.szHostName, object, "host name");
@@ -102,7 +103,8 @@ bool ReadDevice(const Json::Value& object, SimDevice& device, std::string& error
         {"is first login", 0, 255, [&](long long x) { r.byIsFirstLogin = uint8_t(x); }},
         {"version", 0, 255, [&](long long x) { r.byVersion = uint8_t(x); }},
         {"connect code", INT32_MIN, INT32_MAX, [&](long long x) { device.connectCode = int(x); }},
-        {"save password code", INT32_MIN, INT32_MAX, [&](long long x) { device.savePasswordCode = int(x); }},
+        {"save password code", INT32_MIN, INT32_MAX,
+         [&](long long x) { device.savePasswordCode = int(x); }},
     };
     for (const IntField& f : ints) {
         v = 0;
@@ -213,7 +215,8 @@ SimDevice MakeDevice(const std::string& ip, const std::string& password)
     return device;
 }
 
-bool ParseDevices(const char* data, std::size_t size, std::vector<SimDevice>& devices, std::string& error)
+bool ParseDevices(const char* data, std::size_t size, std::vector<SimDevice>& devices,
+                  std::string& error)
 {
     devices.clear();
     if (data == nullptr || size == 0) {

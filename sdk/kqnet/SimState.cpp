@@ -31,7 +31,8 @@ void SimState::EnsureTableLoaded()
         return;
     }
     std::ifstream file(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     std::vector<SimDevice> loaded;
     std::string error;
     if (!file || !kqnet_testing::ParseDevices(text.data(), text.size(), loaded, error)) {
@@ -52,7 +53,8 @@ SimDevice* SimState::Device(const std::string& ip)
     return it == devices.end() ? nullptr : &it->second;
 }
 
-std::optional<int> SimState::ForcedResult(const std::string& function, const SimDevice* device) const
+std::optional<int> SimState::ForcedResult(const std::string& function,
+                                          const SimDevice* device) const
 {
     if (device != nullptr) {
         auto own = device->results.find(function);
@@ -67,7 +69,8 @@ std::optional<int> SimState::ForcedResult(const std::string& function, const Sim
     return std::nullopt;
 }
 
-std::chrono::milliseconds SimState::Delay(const std::string& function, std::chrono::milliseconds fallback) const
+std::chrono::milliseconds SimState::Delay(const std::string& function,
+                                          std::chrono::milliseconds fallback) const
 {
     auto it = delays.find(function);
     return it == delays.end() ? fallback : it->second;

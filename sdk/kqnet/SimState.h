@@ -2,6 +2,9 @@
 
 // The process-wide state of the simulated SDK: the device table, the scripts and the open handles.
 
+#include "sdk/kqnet/KQNetTesting.h"
+#include "sdk/kqnet/SessionWorker.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -11,9 +14,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "sdk/kqnet/KQNetTesting.h"
-#include "sdk/kqnet/SessionWorker.h"
 
 namespace kqnet_sim {
 
@@ -29,12 +29,12 @@ struct Session
     const uintptr_t id;
     const Kind kind;
     const std::string ip;
-    bool authorised = false;              // connection: logged in
+    bool authorised = false;  // connection: logged in
     void* user = nullptr;
     KQNetStatusCallback onStatus = nullptr;
     KQNetAlarmCallback onAlarm = nullptr;
-    uintptr_t parent = 0;                 // upgrade: its connection
-    std::atomic<bool> finished{false};    // search: end delivered
+    uintptr_t parent = 0;               // upgrade: its connection
+    std::atomic<bool> finished{false};  // search: end delivered
     SessionWorker worker;
 };
 
@@ -51,7 +51,8 @@ public:
     SimDevice* Device(const std::string& ip);
     // The forced return value of a function, the device's own first.
     std::optional<int> ForcedResult(const std::string& function, const SimDevice* device) const;
-    std::chrono::milliseconds Delay(const std::string& function, std::chrono::milliseconds fallback) const;
+    std::chrono::milliseconds Delay(const std::string& function,
+                                    std::chrono::milliseconds fallback) const;
     std::shared_ptr<Session> NewSession(Session::Kind kind, const std::string& ip);
     std::shared_ptr<Session> Find(KQNetHandle handle) const;
     std::vector<std::shared_ptr<Session>> ConnectionsOf(const std::string& ip) const;

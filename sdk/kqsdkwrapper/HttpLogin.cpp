@@ -2,10 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <strings.h>
-
 #include <memory>
 #include <mutex>
+
+#include <strings.h>
 
 namespace kqsdkwrapper {
 
@@ -76,15 +76,18 @@ LoginOutcome PerformLogin(const LoginRequest& request, const LoginTimeouts& time
     GlobalInit();
     LoginOutcome closed;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                                curl_multi_cleanup);
     if (!easy || !multi) {
         return closed;
     }
-    const std::string url = "http://" + request.host + ":" + std::to_string(request.port) + kLoginPath;
+    const std::string url =
+        "http://" + request.host + ":" + std::to_string(request.port) + kLoginPath;
     static const char kBody[] = "{\"version\":\"1.0\",\"data\":{}}";
     Received received;
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers,
+                                                                           curl_slist_free_all);
 
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -132,7 +135,8 @@ LoginOutcome PerformLogin(const LoginRequest& request, const LoginTimeouts& time
     }
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    return JudgeDeviceAnswer(status, received.body.data(), received.body.size(), received.setCookies);
+    return JudgeDeviceAnswer(status, received.body.data(), received.body.size(),
+                             received.setCookies);
 }
 
 }  // namespace kqsdkwrapper

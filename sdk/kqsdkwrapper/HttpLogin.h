@@ -3,12 +3,12 @@
 // The login request to a device's HTTP JSON interface, over libcurl with HTTP digest
 // authentication, cut short when the caller cancels it.
 
+#include "sdk/kqsdkwrapper/LoginExchange.h"
+
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include "sdk/kqsdkwrapper/LoginExchange.h"
 
 namespace kqsdkwrapper {
 

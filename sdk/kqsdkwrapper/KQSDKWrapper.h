@@ -21,10 +21,10 @@
 // Conventions: every function and callback uses KQ_CALL; records that hold pointers use the
 // native layout in the documented field order; texts passed in are copied during the call.
 
+#include "platform/KqCall.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "platform/KqCall.h"
 
 #if defined(KQSDKWRAPPER_BUILDING)
 #define KQSDKWRAPPER_API extern "C" KQ_EXPORT
@@ -46,11 +46,11 @@ typedef void(KQ_CALL* kq_search_callback)(const char* reply, void* user);
 struct kq_login_info
 {
     kq_device_handle device;
-    const char* login_json;          // zero-terminated; read during the call only
+    const char* login_json;  // zero-terminated; read during the call only
     kq_login_reply_callback on_reply;
     kq_login_notify_callback on_notify;
     int32_t reserved1;
-    void* user;                      // passed back to the callbacks
+    void* user;  // passed back to the callbacks
     uint8_t reserved2[256];
 };
 
@@ -78,4 +78,4 @@ KQSDKWRAPPER_API int KQ_CALL kq_destroy_device(kq_device_handle device);
 // Searches an address range: request {"oem type": "...", "start ip": "...", "stop ip": "..."}.
 // Returns 0 when started, non-zero otherwise.
 KQSDKWRAPPER_API int KQ_CALL kq_search_device(const char* request_json, kq_search_callback callback,
-                                               void* user);
+                                              void* user);

@@ -2,16 +2,16 @@
 // HTTP JSON interface (see KQSDKWrapper.h); the address-range search is not built (see "What it
 // does not do" in README.md).
 
-#include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
-
 #include "sdk/kqsdkwrapper/HttpLogin.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapper.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "sdk/kqsdkwrapper/LoginExchange.h"
 #include "sdk/kqsdkwrapper/WrapperDevice.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 using kqsdkwrapper::WrapperDevice;
 
@@ -71,7 +71,8 @@ KQSDKWRAPPER_API int KQ_CALL kq_device_login_ex(const kq_login_info* info)
     if (!device) {
         return -1;
     }
-    const auto request = kqsdkwrapper::ParseLoginDocument(info->login_json, strnlen(info->login_json, kMaxDocument));
+    const auto request =
+        kqsdkwrapper::ParseLoginDocument(info->login_json, strnlen(info->login_json, kMaxDocument));
     if (!request) {
         return -1;
     }
@@ -85,17 +86,19 @@ KQSDKWRAPPER_API int KQ_CALL kq_device_login_ex(const kq_login_info* info)
     WrapperDevice* const raw = device.get();
     kqsdkwrapper::PrepareTransport();
     WrapperDevice::EndLoginsAtExit();
-    device->StartLogin([request = *request, timeouts, onReply, user, raw](const std::atomic<bool>& cancel) {
-        const kqsdkwrapper::LoginOutcome outcome = kqsdkwrapper::PerformLogin(request, timeouts, cancel);
-        if (cancel) {
-            return;
-        }
-        if (outcome.kind == kqsdkwrapper::LoginOutcome::Kind::Success) {
-            raw->deviceType = outcome.deviceType;
-        }
-        const std::string reply = kqsdkwrapper::MakeReply(outcome, false, request.port);
-        onReply(reply.c_str(), user);
-    });
+    device->StartLogin(
+        [request = *request, timeouts, onReply, user, raw](const std::atomic<bool>& cancel) {
+            const kqsdkwrapper::LoginOutcome outcome =
+                kqsdkwrapper::PerformLogin(request, timeouts, cancel);
+            if (cancel) {
+                return;
+            }
+            if (outcome.kind == kqsdkwrapper::LoginOutcome::Kind::Success) {
+                raw->deviceType = outcome.deviceType;
+            }
+            const std::string reply = kqsdkwrapper::MakeReply(outcome, false, request.port);
+            onReply(reply.c_str(), user);
+        });
     return 0;
 }
 
@@ -135,7 +138,8 @@ KQSDKWRAPPER_API int KQ_CALL kq_destroy_device(kq_device_handle handle)
     return 0;
 }
 
-KQSDKWRAPPER_API int KQ_CALL kq_search_device(const char* request_json, kq_search_callback callback, void* user)
+KQSDKWRAPPER_API int KQ_CALL kq_search_device(const char* request_json, kq_search_callback callback,
+                                              void* user)
 {
     Note("kq_search_device");
     // The address-range search is not built (see "What it does not do" in README.md): nothing is

@@ -3,11 +3,11 @@
 // Testing interface of the KQSDKWrapper stand-in: injectable time-outs of the login request and a
 // record of the calls made.
 
+#include "platform/KqCall.h"
+
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include "platform/KqCall.h"
 
 #if defined(KQSDKWRAPPER_BUILDING)
 #define KQSDKWRAPPER_TESTING_API KQ_EXPORT
@@ -18,7 +18,8 @@
 namespace kqsdkwrapper_testing {
 
 // Connect and total time-outs of the login request (defaults 10 s each).
-KQSDKWRAPPER_TESTING_API void SetTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total);
+KQSDKWRAPPER_TESTING_API void SetTimeouts(std::chrono::milliseconds connect,
+                                          std::chrono::milliseconds total);
 KQSDKWRAPPER_TESTING_API void ResetTimeouts();
 
 // The names of the functions called so far, in order (login documents are not kept).

@@ -65,8 +65,8 @@ bool IsHostName(const std::string& text)
         return false;
     }
     for (char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-';
         if (!ok) {
             return false;
         }
@@ -100,7 +100,8 @@ std::string CookieFrom(const std::vector<std::string>& setCookies)
     std::string cookie;
     for (const std::string& header : setCookies) {
         const std::string pair = Trim(header.substr(0, header.find(';')));
-        if (pair.empty() || pair.find('=') == std::string::npos || pair.front() == '=' || !IsHeaderSafe(pair)) {
+        if (pair.empty() || pair.find('=') == std::string::npos || pair.front() == '=' ||
+            !IsHeaderSafe(pair)) {
             continue;
         }
         if (!cookie.empty()) {
@@ -131,8 +132,8 @@ std::optional<LoginRequest> ParseLoginDocument(const char* data, std::size_t siz
     request.port = port.asInt();
     request.user = user.asString();
     request.password = password.asString();
-    if (!(IsIpv4(request.host) || IsHostName(request.host)) || request.port < 1 || request.port > 65535 ||
-        request.user.empty()) {
+    if (!(IsIpv4(request.host) || IsHostName(request.host)) || request.port < 1 ||
+        request.port > 65535 || request.user.empty()) {
         return std::nullopt;
     }
     const Json::Value& p2p = root["p2p type"];
@@ -140,7 +141,8 @@ std::optional<LoginRequest> ParseLoginDocument(const char* data, std::size_t siz
         return std::nullopt;
     }
     const Json::Value& protocol = root["protocol"];
-    if (!protocol.isNull() && !(protocol.isString() && (protocol.asString() == "auto" || protocol.asString() == "http"))) {
+    if (!protocol.isNull() && !(protocol.isString() &&
+                                (protocol.asString() == "auto" || protocol.asString() == "http"))) {
         return std::nullopt;
     }
     return request;
@@ -190,12 +192,8 @@ std::string MakeReply(const LoginOutcome& outcome, bool https, int port)
         reply["info"]["isHttps"] = https;
         reply["info"]["port"] = port;
         break;
-    case LoginOutcome::Kind::Refused:
-        reply["status"] = "login_failed_or_block";
-        break;
-    case LoginOutcome::Kind::Closed:
-        reply["status"] = "close";
-        break;
+    case LoginOutcome::Kind::Refused: reply["status"] = "login_failed_or_block"; break;
+    case LoginOutcome::Kind::Closed: reply["status"] = "close"; break;
     }
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";

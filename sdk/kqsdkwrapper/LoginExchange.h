@@ -13,8 +13,8 @@ namespace kqsdkwrapper {
 // What the login document asks for.
 struct LoginRequest
 {
-    std::string host;    // a dotted-decimal IPv4 address or a plain host name
-    int port = 0;        // 1 to 65535
+    std::string host;  // a dotted-decimal IPv4 address or a plain host name
+    int port = 0;      // 1 to 65535
     std::string user;
     std::string password;
 };

@@ -75,12 +75,13 @@ void WrapperDevice::StartLogin(std::function<void(const std::atomic<bool>& cance
                     std::lock_guard<std::mutex> runningLock(Running().mutex);
                     Running().cancels.insert(cancel);
                 }
-                m_thread = std::thread([self = shared_from_this(), login = std::move(login), cancel] {
-                    login(*cancel);
-                    std::lock_guard<std::mutex> runningLock(Running().mutex);
-                    Running().cancels.erase(cancel);
-                    Running().ended.notify_all();
-                });
+                m_thread =
+                    std::thread([self = shared_from_this(), login = std::move(login), cancel] {
+                        login(*cancel);
+                        std::lock_guard<std::mutex> runningLock(Running().mutex);
+                        Running().cancels.erase(cancel);
+                        Running().ended.notify_all();
+                    });
                 return;
             }
             previous = std::move(m_thread);

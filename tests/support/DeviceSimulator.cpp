@@ -114,8 +114,8 @@ bool DeviceSimulator::Start(const Json::Value& config)
         return false;
     }
     const std::string script = source + "/tests/sim/simdevices.py";
-    std::vector<std::string> args = {"/usr/bin/python3", script, "--config", configPath,
-                                     "--control", controlPath};
+    std::vector<std::string> args = {"/usr/bin/python3", script,      "--config",
+                                     configPath,         "--control", controlPath};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -144,10 +144,12 @@ bool DeviceSimulator::Start(const Json::Value& config)
 
     // Wait for the "READY" line.
     std::string said;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
     while (said.find('\n') == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
         pollfd fd{m_stdout, POLLIN, 0};
         if (left <= 0 || poll(&fd, 1, int(left)) <= 0) {
             m_error = "the simulator did not get ready";
@@ -207,11 +209,13 @@ Json::Value DeviceSimulator::Call(const Json::Value& command)
         }
         sent += std::size_t(n);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCallTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kCallTimeoutMs);
     std::size_t end;
     while ((end = m_pending.find('\n')) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
         pollfd fd{m_control, POLLIN, 0};
         if (left <= 0 || poll(&fd, 1, int(left)) <= 0) {
             return Failure("no answer from the simulator");
@@ -229,7 +233,8 @@ Json::Value DeviceSimulator::Call(const Json::Value& command)
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value answer;
     std::string errors;
-    if (!reader->parse(answerText.data(), answerText.data() + answerText.size(), &answer, &errors)) {
+    if (!reader->parse(answerText.data(), answerText.data() + answerText.size(), &answer,
+                       &errors)) {
         return Failure("unreadable answer");
     }
     if (command["cmd"].asString() == "http_set_reply" && answer["ok"].asBool()) {

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <utility>
+
 #include <sys/types.h>
 
 namespace kq_test {

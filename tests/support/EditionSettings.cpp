@@ -6,9 +6,7 @@
 
 namespace kq_test {
 
-EditionSettings::EditionSettings(int edition, int cursel)
-    : m_folders(false)
-    , m_edition(edition)
+EditionSettings::EditionSettings(int edition, int cursel) : m_folders(false), m_edition(edition)
 {
     if (!m_folders.IsValid()) {
         return;

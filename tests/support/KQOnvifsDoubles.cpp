@@ -130,7 +130,12 @@ int LastKind()
 
 SearchDevRsp Record(const std::string& ip, const std::string& mac)
 {
-    return kq_test::RecordBuilder(ip).Mac(mac).Netmask("255.255.255.0").WebPort(80).MediaPort(9000).NetworkMode(2);
+    return kq_test::RecordBuilder(ip)
+        .Mac(mac)
+        .Netmask("255.255.255.0")
+        .WebPort(80)
+        .MediaPort(9000)
+        .NetworkMode(2);
 }
 
 ConnectionRecord& ConnectionState()
@@ -160,17 +165,18 @@ KQONVIFS_API void KQ_CALL KQOnvifRelease()
 
 KQONVIFS_API bool KQ_CALL KQOnvifSetSearchTimeout(int socketTimeout, int unused, int window)
 {
-    Heard("KQOnvifSetSearchTimeout(" + std::to_string(socketTimeout) + "," + std::to_string(unused)
-          + "," + std::to_string(window) + ")");
+    Heard("KQOnvifSetSearchTimeout(" + std::to_string(socketTimeout) + "," +
+          std::to_string(unused) + "," + std::to_string(window) + ")");
     return true;
 }
 
-KQONVIFS_API kq_onvifs::search_handle* KQ_CALL KQOnvifSearchDevStart(const kq_onvifs::search_param* param)
+KQONVIFS_API kq_onvifs::search_handle* KQ_CALL
+KQOnvifSearchDevStart(const kq_onvifs::search_param* param)
 {
     Heard("KQOnvifSearchDevStart");
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_refuse) {
-        return nullptr;   // as the library when it cannot open its sockets
+        return nullptr;  // as the library when it cannot open its sockets
     }
     auto start = std::make_shared<Start>();
     start->request = *param;  // the library copies the request
@@ -178,7 +184,8 @@ KQONVIFS_API kq_onvifs::search_handle* KQ_CALL KQOnvifSearchDevStart(const kq_on
     if (!g_hold) {
         const std::vector<SearchDevRsp> devices = g_devices;
         const kq_onvifs::search_param request = start->request;
-        start->delivery = std::make_unique<std::thread>([request, devices] { Deliver(request, devices); });
+        start->delivery =
+            std::make_unique<std::thread>([request, devices] { Deliver(request, devices); });
     }
     // The handle is the start's position, plus one so that it is never null.
     return reinterpret_cast<kq_onvifs::search_handle*>(static_cast<uintptr_t>(g_starts.size()));
@@ -206,7 +213,8 @@ KQONVIFS_API void KQ_CALL KQOnvifSearchDevStop(kq_onvifs::search_handle** handle
     *handle = nullptr;
 }
 
-KQONVIFS_API kq_onvifs::device_handle* KQ_CALL KQOnvifConnectionStart(const kq_onvifs::connect_param* param)
+KQONVIFS_API kq_onvifs::device_handle* KQ_CALL
+KQOnvifConnectionStart(const kq_onvifs::connect_param* param)
 {
     Heard("KQOnvifConnectionStart");
     onvif_double::ConnectionRecord& state = onvif_double::ConnectionState();
@@ -236,7 +244,8 @@ KQONVIFS_API void KQ_CALL KQOnvifConnectionStop(kq_onvifs::device_handle** handl
     }
 }
 
-KQONVIFS_API int KQ_CALL KQOnvifQueryParamEx(kq_onvifs::device_handle** handle, kq_onvifs::param_request* request)
+KQONVIFS_API int KQ_CALL KQOnvifQueryParamEx(kq_onvifs::device_handle** handle,
+                                             kq_onvifs::param_request* request)
 {
     Heard("KQOnvifQueryParamEx");
     onvif_double::QueryRecord& state = onvif_double::QueryState();
@@ -248,7 +257,8 @@ KQONVIFS_API int KQ_CALL KQOnvifQueryParamEx(kq_onvifs::device_handle** handle, 
     auto* network = static_cast<kq_onvifs::network_param*>(request->query_record);
     state.sizeOnEntry = network->size;
     const auto* bytes = reinterpret_cast<const uint8_t*>(network);
-    state.restZeroOnEntry = std::all_of(bytes + 4, bytes + sizeof *network, [](uint8_t b) { return b == 0; });
+    state.restZeroOnEntry =
+        std::all_of(bytes + 4, bytes + sizeof *network, [](uint8_t b) { return b == 0; });
     if (state.result == 1) {
         *network = state.answer;
     }

@@ -14,6 +14,9 @@ QByteArray NumberedLanguageXml(int count = kNumberedTextCount);
 bool WriteNumberedLanguageFile(const QString& path, int count = kNumberedTextCount);
 
 // The text that NumberedLanguageXml holds at number n.
-inline QString NumberedText(int n) { return QStringLiteral("T%1").arg(n); }
+inline QString NumberedText(int n)
+{
+    return QStringLiteral("T%1").arg(n);
+}
 
 }  // namespace kq_test

@@ -11,9 +11,7 @@ constexpr int kPollMs = 20;
 }
 
 ModalAnswer::ModalAnswer(std::function<void(QWidget*)> answer, Kind kind, int timeoutMs)
-    : m_answer(std::move(answer))
-    , m_kind(kind)
-    , m_remainingPolls(timeoutMs / kPollMs)
+    : m_answer(std::move(answer)), m_kind(kind), m_remainingPolls(timeoutMs / kPollMs)
 {
     m_before = Current();
     m_timer.setInterval(kPollMs);

@@ -41,7 +41,7 @@ private:
     Kind m_kind;
     int m_remainingPolls;
     QTimer m_timer;
-    QPointer<QWidget> m_before;   // already open when we started: not ours
+    QPointer<QWidget> m_before;  // already open when we started: not ours
     QPointer<QWidget> m_widget;
     bool m_answered = false;
 };

@@ -29,9 +29,9 @@ inline bool InOwnNetNamespace()
     }
     const char* started = std::getenv("KQ_HOST_NETNS");
     const std::string own = NetNamespaceOf("self");
-    const std::string init = NetNamespaceOf("1");     // empty where it may not be read
-    return started != nullptr && *started != '\0' && !own.empty() && own != started
-           && (init.empty() || own != init);
+    const std::string init = NetNamespaceOf("1");  // empty where it may not be read
+    return started != nullptr && *started != '\0' && !own.empty() && own != started &&
+           (init.empty() || own != init);
 }
 
 }  // namespace kq_test

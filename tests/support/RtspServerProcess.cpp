@@ -1,5 +1,7 @@
 #include "tests/support/RtspServerProcess.h"
 
+#include "tests/support/DeviceSimulator.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +15,6 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "tests/support/DeviceSimulator.h"
 
 namespace kq_test {
 
@@ -50,8 +50,9 @@ bool RtspServerProcess::Start(bool https)
         return false;
     }
     std::vector<std::string> args = {"/usr/bin/python3", source + "/tests/sim/rtsp_gst_server.py",
-                                     "--media", MediaDirectory(), "--user", kUser,
-                                     "--password", kPassword};
+                                     "--media",          MediaDirectory(),
+                                     "--user",           kUser,
+                                     "--password",       kPassword};
     if (https) {
         args.emplace_back("--https");
     }
@@ -85,7 +86,8 @@ bool RtspServerProcess::Start(bool https)
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
     while (said.find('\n') == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now()).count();
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
         pollfd fd{m_stdout, POLLIN, 0};
         if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) <= 0) {
             m_error = "the RTSP server did not report READY in time";

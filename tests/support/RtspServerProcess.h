@@ -10,6 +10,7 @@
 //   ... rtsp://127.0.0.1:<server.Port()>/digest
 
 #include <string>
+
 #include <sys/types.h>
 
 namespace kq_test {

@@ -31,8 +31,8 @@ int PixelsDiffering(const QImage& shot, const QRect& a, const QRect& b)
     int differing = 0;
     for (int dy = 0; dy < a.height(); ++dy) {
         for (int dx = 0; dx < a.width(); ++dx) {
-            if ((shot.pixel(a.left() + dx, a.top() + dy) | 0xff000000u)
-                != (shot.pixel(b.left() + dx, b.top() + dy) | 0xff000000u)) {
+            if ((shot.pixel(a.left() + dx, a.top() + dy) | 0xff000000u) !=
+                (shot.pixel(b.left() + dx, b.top() + dy) | 0xff000000u)) {
                 ++differing;
             }
         }
@@ -53,7 +53,8 @@ constexpr int kCellInkPixels = 5;
 
 bool IsRust(QRgb colour)
 {
-    return qRed(colour) > 90 && qRed(colour) > qGreen(colour) + 60 && qRed(colour) > qBlue(colour) + 60;
+    return qRed(colour) > 90 && qRed(colour) > qGreen(colour) + 60 &&
+           qRed(colour) > qBlue(colour) + 60;
 }
 
 QImage ReadBackShot(const QString& path, QStringList* faults)
@@ -69,7 +70,8 @@ QImage ReadBackShot(const QString& path, QStringList* faults)
     QImageReader reader(path);
     QImage image = reader.read();
     if (image.isNull()) {
-        *faults << QStringLiteral("the screenshot %1 does not read back: %2").arg(path, reader.errorString());
+        *faults << QStringLiteral("the screenshot %1 does not read back: %2")
+                       .arg(path, reader.errorString());
         return QImage();
     }
     return image.convertToFormat(QImage::Format_RGB32);
@@ -78,11 +80,15 @@ QImage ReadBackShot(const QString& path, QStringList* faults)
 QStringList CheckRustAt(const QImage& shot, QPoint point, const QString& what)
 {
     if (!shot.rect().contains(point)) {
-        return {QStringLiteral("%1: (%2,%3) is outside the screenshot").arg(what).arg(point.x()).arg(point.y())};
+        return {QStringLiteral("%1: (%2,%3) is outside the screenshot")
+                    .arg(what)
+                    .arg(point.x())
+                    .arg(point.y())};
     }
     const QRgb colour = shot.pixel(point);
     if (!IsRust(colour)) {
-        return {QStringLiteral("%1 is %2, not the program's rust colour").arg(what, ColourText(colour))};
+        return {QStringLiteral("%1 is %2, not the program's rust colour")
+                    .arg(what, ColourText(colour))};
     }
     return {};
 }
@@ -90,11 +96,15 @@ QStringList CheckRustAt(const QImage& shot, QPoint point, const QString& what)
 QStringList CheckNotRustAt(const QImage& shot, QPoint point, const QString& what)
 {
     if (!shot.rect().contains(point)) {
-        return {QStringLiteral("%1: (%2,%3) is outside the screenshot").arg(what).arg(point.x()).arg(point.y())};
+        return {QStringLiteral("%1: (%2,%3) is outside the screenshot")
+                    .arg(what)
+                    .arg(point.x())
+                    .arg(point.y())};
     }
     const QRgb colour = shot.pixel(point);
     if (IsRust(colour)) {
-        return {QStringLiteral("%1 is %2, the colour of a chosen tab").arg(what, ColourText(colour))};
+        return {
+            QStringLiteral("%1 is %2, the colour of a chosen tab").arg(what, ColourText(colour))};
     }
     return {};
 }
@@ -169,20 +179,27 @@ QStringList CheckTableRows(const QImage& shot, QPoint viewportOrigin, const QAbs
         }
         const int ink = DarkPixels(shot, inShot);
         if (ink < kMinimumInkPixels) {
-            faults << QStringLiteral("row %1 is blank in the screenshot (%2 dark pixels)").arg(row).arg(ink);
+            faults << QStringLiteral("row %1 is blank in the screenshot (%2 dark pixels)")
+                          .arg(row)
+                          .arg(ink);
         }
         const int differing = PixelsDiffering(shot, inShot, emptyInShot);
         if (differing < kMinimumInkPixels) {
-            faults << QStringLiteral("row %1 looks like an empty row (%2 pixels differ)").arg(row).arg(differing);
+            faults << QStringLiteral("row %1 looks like an empty row (%2 pixels differ)")
+                          .arg(row)
+                          .arg(differing);
         }
         const QStringList& texts = expected.at(row);
         for (int i = 0; i < columns.size() && i < texts.size(); ++i) {
             const QString shown = model->index(row, columns.at(i)).data(Qt::DisplayRole).toString();
             // The cell's text is painted where the cell is in sight (inside the grid lines).
-            const QRect cell = view->visualRect(model->index(row, columns.at(i))).adjusted(1, 1, -1, -1);
-            if (!texts.at(i).isEmpty() && viewport.contains(cell)
-                && DarkPixels(shot, cell.translated(viewportOrigin)) < kCellInkPixels) {
-                faults << QStringLiteral("row %1 column %2 shows no text in the screenshot").arg(row).arg(columns.at(i));
+            const QRect cell =
+                view->visualRect(model->index(row, columns.at(i))).adjusted(1, 1, -1, -1);
+            if (!texts.at(i).isEmpty() && viewport.contains(cell) &&
+                DarkPixels(shot, cell.translated(viewportOrigin)) < kCellInkPixels) {
+                faults << QStringLiteral("row %1 column %2 shows no text in the screenshot")
+                              .arg(row)
+                              .arg(columns.at(i));
             }
             if (shown != texts.at(i)) {
                 faults << QStringLiteral("row %1 column %2 shows \"%3\", expected \"%4\"")

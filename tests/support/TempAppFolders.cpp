@@ -34,13 +34,22 @@ TempAppFolders::~TempAppFolders()
     }
 }
 
-QString TempAppFolders::AppDataDir() const { return m_root.filePath("appdata"); }
-QString TempAppFolders::ProgramDir() const { return m_root.filePath("program"); }
+QString TempAppFolders::AppDataDir() const
+{
+    return m_root.filePath("appdata");
+}
+QString TempAppFolders::ProgramDir() const
+{
+    return m_root.filePath("program");
+}
 QString TempAppFolders::UserConfigPath() const
 {
     return AppDataDir() + "/TEAL GLIMPSE/config.xml";
 }
-QString TempAppFolders::ProgramConfigPath() const { return ProgramDir() + "/config.xml"; }
+QString TempAppFolders::ProgramConfigPath() const
+{
+    return ProgramDir() + "/config.xml";
+}
 QString TempAppFolders::LanguagePath(const QString& fileName) const
 {
     return ProgramDir() + "/Language/" + fileName;
@@ -86,8 +95,8 @@ bool WriteFileBytes(const QString& path, const QByteArray& bytes)
         return false;
     }
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
 }  // namespace kq_test

@@ -27,8 +27,8 @@ public:
     QString Root() const { return m_root.path(); }
     QString AppDataDir() const;
     QString ProgramDir() const;
-    QString UserConfigPath() const;      // <appdata>/TEAL GLIMPSE/config.xml
-    QString ProgramConfigPath() const;   // <program>/config.xml
+    QString UserConfigPath() const;     // <appdata>/TEAL GLIMPSE/config.xml
+    QString ProgramConfigPath() const;  // <program>/config.xml
     QString LanguagePath(const QString& fileName) const;
 
     bool WriteProgramConfig(const QByteArray& bytes) const;

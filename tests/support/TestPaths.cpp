@@ -12,9 +12,18 @@ static QString FromEnv(const char* name)
     return QString::fromLocal8Bit(qgetenv(name));
 }
 
-QString SourceDir() { return FromEnv("KQ_SOURCE_DIR"); }
-QString ProgramDir() { return FromEnv("KQ_PROGRAM_DIR"); }
-QString TestBinDir() { return FromEnv("KQ_TEST_BIN_DIR"); }
+QString SourceDir()
+{
+    return FromEnv("KQ_SOURCE_DIR");
+}
+QString ProgramDir()
+{
+    return FromEnv("KQ_PROGRAM_DIR");
+}
+QString TestBinDir()
+{
+    return FromEnv("KQ_TEST_BIN_DIR");
+}
 
 bool CopyProgramFolder(const QString& target)
 {

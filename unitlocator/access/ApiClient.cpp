@@ -15,13 +15,12 @@ std::string CompactJson(const Json::Value& document)
 std::string ApiRequestText(const ApiEndpoint& endpoint, const char* path,
                            const std::string& documentText)
 {
-    return std::string(endpoint.https ? "https://" : "http://") + endpoint.address + ":"
-           + std::to_string(endpoint.port) + path + documentText;
+    return std::string(endpoint.https ? "https://" : "http://") + endpoint.address + ":" +
+           std::to_string(endpoint.port) + path + documentText;
 }
 
 ApiClient::ApiClient(const ApiEndpoint& endpoint)
-    : m_endpoint(endpoint)
-    , m_client(std::make_unique<HttpClient>())
+    : m_endpoint(endpoint), m_client(std::make_unique<HttpClient>())
 {
     m_client->SetCookie(endpoint.cookie);
     m_client->SetToken(endpoint.token);

@@ -15,8 +15,8 @@
 
 struct ApiEndpoint
 {
-    std::string address;     // dotted address text
-    int port = 80;           // web port
+    std::string address;  // dotted address text
+    int port = 80;        // web port
     std::string cookie;
     std::string token;
     bool https = false;

@@ -33,8 +33,7 @@ constexpr std::size_t kResetRangeGroupCount = 11;
 
 // The 1032-byte parameter block of a rename: its length, the flags of the texts present, the
 // type and the name (Latin-1 bytes, cut to 31). Every other byte is zero.
-void FillRenameBlock(RenameBlock& block, const std::string& name,
-                     const std::string& type);
+void FillRenameBlock(RenameBlock& block, const std::string& name, const std::string& type);
 
 // {"version":"1.0","data":{"device_name": name}}; no "device_name" for an empty name. The
 // stored Latin-1 bytes travel as UTF-8, as JSON requires.
@@ -45,8 +44,7 @@ Json::Value MakeRenameDocument(const std::string& nameLatin1);
 extern const std::array<const char*, kResetRangeGroupCount> kResetRangeMembers;
 
 // Presence of each member (a null value counts as absent). False when the text is not JSON.
-bool ReadResetRangeReply(const std::string& text,
-                         std::array<bool, kResetRangeGroupCount>& offered);
+bool ReadResetRangeReply(const std::string& text, std::array<bool, kResetRangeGroupCount>& offered);
 
 // {"version":"1.0"}, with "data":"" when the stored telnet switch text is "true".
 Json::Value MakeDeveloperQueryDocument(const QString& telnetSwitchText);

@@ -17,8 +17,8 @@ FirmwareHead ReadFirmwareHead(const QString& path)
     result.opened = true;
     const qint64 size = file.size();
     result.size = size > qint64(std::numeric_limits<int>::max()) ? -1 : int(size);
-    const qint64 read = file.read(reinterpret_cast<char*>(result.head.data()),
-                                  qint64(result.head.size()));
+    const qint64 read =
+        file.read(reinterpret_cast<char*>(result.head.data()), qint64(result.head.size()));
     if (read < 0) {
         result.head.fill(0);
     }

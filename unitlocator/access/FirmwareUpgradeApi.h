@@ -34,7 +34,7 @@ struct FirmwareHead
     bool opened = false;
     // The file's size; 0 when it cannot be opened, -1 when it is too large for the upload.
     int size = 0;
-    std::array<uint8_t, kFirmwareHeadBytes> head{};   // zero-padded
+    std::array<uint8_t, kFirmwareHeadBytes> head{};  // zero-padded
 };
 
 // Opens the file, takes its size and its first 1024 bytes (the rest zero). A file that cannot

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kUserAgent =
     "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
-constexpr long kUploadRateUnit = 524288;    // bytes per second per rate factor step
+constexpr long kUploadRateUnit = 524288;  // bytes per second per rate factor step
 // The header lines of the replies are kept but never read; a bound keeps a chatty peer small.
 constexpr std::size_t kMaxHeaderBytes = 1024u * 1024u;
 
@@ -72,8 +72,8 @@ bool IsHostSafe(const std::string& host)
         return false;
     }
     for (char c : host) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                        || c == '.' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-';
         if (!ok) {
             return false;
         }
@@ -123,8 +123,7 @@ void WriteErrorLine(const char* text)
 
 }  // namespace
 
-HttpClient::HttpClient()
-    : m_timeouts(DefaultTimeouts())
+HttpClient::HttpClient() : m_timeouts(DefaultTimeouts())
 {
     m_headers.limit = kMaxHeaderBytes;
     AcquireCurlGlobal();
@@ -231,8 +230,8 @@ long HttpClient::PortFor(const std::string& portText) const
 bool HttpClient::CheckRequestParts(const std::string& host, const std::string& path,
                                    const std::string& extraHeaderValue) const
 {
-    return IsHostSafe(host) && IsPathSafe(path) && IsHeaderValueSafe(m_cookie)
-           && IsHeaderValueSafe(m_token) && IsHeaderValueSafe(extraHeaderValue);
+    return IsHostSafe(host) && IsPathSafe(path) && IsHeaderValueSafe(m_cookie) &&
+           IsHeaderValueSafe(m_token) && IsHeaderValueSafe(extraHeaderValue);
 }
 
 void HttpClient::SetCommonOptions(CURL* curl, curl_slist* headers, long port)
@@ -288,14 +287,14 @@ bool HttpClient::PostJson(const std::string& request)
     }
 
     HeaderList headers(nullptr, curl_slist_free_all);
-    bool listed = AppendAll(headers, {"Accept: */*", kUserAgent, "Host: " + host,
-                                      "Content-Length: " + std::to_string(body.size()),
-                                      "Connection: Keep-Alive", "Cache-Control: no-cache",
-                                      "Content-Type: application/json",
-                                      "X-Requested-With: XMLHttpRequest",
-                                      "Accept-Encoding: gzip,deflate"});
+    bool listed = AppendAll(
+        headers, {"Accept: */*", kUserAgent, "Host: " + host,
+                  "Content-Length: " + std::to_string(body.size()), "Connection: Keep-Alive",
+                  "Cache-Control: no-cache", "Content-Type: application/json",
+                  "X-Requested-With: XMLHttpRequest", "Accept-Encoding: gzip,deflate"});
     if (listed && m_sendLoginHeaders) {
-        listed = AppendAll(headers, {HeaderLine("X-csrftoken", m_token), HeaderLine("Cookie", m_cookie)});
+        listed = AppendAll(headers,
+                           {HeaderLine("X-csrftoken", m_token), HeaderLine("Cookie", m_cookie)});
     }
     // An empty "Expect:" keeps libcurl from adding its own header to larger bodies.
     if (!listed || !Append(headers, "Expect:")) {
@@ -350,8 +349,8 @@ bool HttpClient::PostFile(const std::string& url, const std::string& upgradeToke
     m_lastUrl = SchemeText() + host + path;
     m_httpStatus = 0;
     // Only bytes that exist are sent: a length beyond the data would read past it.
-    if (!CheckRequestParts(host, path, upgradeToken) || port < 0 || length < 0
-        || std::size_t(length) > data.size()) {
+    if (!CheckRequestParts(host, path, upgradeToken) || port < 0 || length < 0 ||
+        std::size_t(length) > data.size()) {
         WriteErrorLine("Request refused: unusable address, header value or length\n");
         m_lastCurlResult = CURLE_BAD_FUNCTION_ARGUMENT;
         m_lastResponse.clear();
@@ -360,16 +359,17 @@ bool HttpClient::PostFile(const std::string& url, const std::string& upgradeToke
 
     HeaderList headers(nullptr, curl_slist_free_all);
     bool listed = AppendAll(headers, {"Accept: application/json,text/plain,*/*", kUserAgent,
-                                      "Host: " + host,
-                                      "Content-Length: " + std::to_string(length),
+                                      "Host: " + host, "Content-Length: " + std::to_string(length),
                                       "Referer: " + SchemeText() + host + "/",
                                       "Connection: Keep-Alive", "Cache-Control: no-cache",
                                       "Content-Type: application/x-www-form-urlencoded",
                                       "Accept-Encoding: gzip,deflate"});
     if (listed && m_sendLoginHeaders) {
-        listed = AppendAll(headers, {HeaderLine("X-csrftoken", m_token), HeaderLine("Cookie", m_cookie)});
+        listed = AppendAll(headers,
+                           {HeaderLine("X-csrftoken", m_token), HeaderLine("Cookie", m_cookie)});
     }
-    if (!listed || !Append(headers, HeaderLine("X-Upgrade-Token", upgradeToken)) || !Append(headers, "Expect:")) {
+    if (!listed || !Append(headers, HeaderLine("X-Upgrade-Token", upgradeToken)) ||
+        !Append(headers, "Expect:")) {
         WriteErrorLine("Failed to init curl \n");
         return false;
     }

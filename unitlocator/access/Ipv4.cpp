@@ -17,9 +17,9 @@ int ParseIPv4(const char* text, std::size_t length, uint8_t out[4])
         return 0;
     }
     uint8_t parts[4] = {};
-    int partCount = 0;      // parts started so far
-    int value = 0;          // value of the part being read
-    int digits = 0;         // digits of the part being read
+    int partCount = 0;  // parts started so far
+    int value = 0;      // value of the part being read
+    int digits = 0;     // digits of the part being read
     for (std::size_t i = 0; i < length; ++i) {
         const char c = text[i];
         if (c >= '0' && c <= '9') {
@@ -29,7 +29,7 @@ int ParseIPv4(const char* text, std::size_t length, uint8_t out[4])
                 }
                 ++partCount;
             } else if (value == 0) {
-                return 0;   // a part that starts with 0 must be exactly 0
+                return 0;  // a part that starts with 0 must be exactly 0
             }
             value = value * 10 + (c - '0');
             ++digits;
@@ -38,7 +38,7 @@ int ParseIPv4(const char* text, std::size_t length, uint8_t out[4])
             }
         } else if (c == '.') {
             if (digits == 0 || partCount == 4) {
-                return 0;   // leading dot, two dots in a row, or a dot after the fourth part
+                return 0;  // leading dot, two dots in a row, or a dot after the fourth part
             }
             parts[partCount - 1] = static_cast<uint8_t>(value);
             value = 0;
@@ -48,7 +48,7 @@ int ParseIPv4(const char* text, std::size_t length, uint8_t out[4])
         }
     }
     if (partCount != 4 || digits == 0) {
-        return 0;           // too few parts, or a trailing dot
+        return 0;  // too few parts, or a trailing dot
     }
     parts[3] = static_cast<uint8_t>(value);
     std::memcpy(out, parts, 4);

@@ -22,6 +22,6 @@ char* IpBytesToText(const uint8_t bytes[4], char* destination, std::size_t size)
 // The four bytes as one number whose most significant byte is the first part.
 inline uint32_t IpBytesToNumber(const uint8_t bytes[4])
 {
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8)
-           | uint32_t(bytes[3]);
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
+           uint32_t(bytes[3]);
 }

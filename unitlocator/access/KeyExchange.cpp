@@ -71,12 +71,10 @@ const char* KeyRequestPath(KeyRequest request)
 const char* KeyRequestDocument(KeyRequest request)
 {
     switch (request) {
-    case KeyRequest::Salt:
-        return "{\"data\":{\"type\":[\"base_salt\"]}}";
+    case KeyRequest::Salt: return "{\"data\":{\"type\":[\"base_salt\"]}}";
     case KeyRequest::SaltAndPublicKey:
         return "{\"data\":{\"type\":[\"base_salt\",\"base_x_public\"]}}";
-    case KeyRequest::LoginPublicKey:
-        break;
+    case KeyRequest::LoginPublicKey: break;
     }
     return "{\"version\":\"1.0\",\"data\":{\"type\":[\"base_x_public\"]}}";
 }
@@ -116,18 +114,14 @@ KeyExchangeError ReadKeyExchangeReply(const char* text, std::size_t size, KeyReq
     DeviceKeys read;
     KeyExchangeError error = KeyExchangeError::None;
     switch (request) {
-    case KeyRequest::Salt:
-        error = ReadSaltEntry(list[0], read);
-        break;
+    case KeyRequest::Salt: error = ReadSaltEntry(list[0], read); break;
     case KeyRequest::SaltAndPublicKey:
         error = ReadSaltEntry(list[0], read);
         if (error == KeyExchangeError::None) {
             error = ReadPublicKeyEntry(list[1], read);
         }
         break;
-    case KeyRequest::LoginPublicKey:
-        error = ReadPublicKeyEntry(list[0], read);
-        break;
+    case KeyRequest::LoginPublicKey: error = ReadPublicKeyEntry(list[0], read); break;
     }
     if (error == KeyExchangeError::None) {
         keys = read;

@@ -13,9 +13,9 @@
 
 // Which keys a request asks for (the entries of "Key_lists" come in this order).
 enum class KeyRequest {
-    Salt,               // maintenance exchange: salt
-    SaltAndPublicKey,   // maintenance exchange: salt, then public key
-    LoginPublicKey,     // exchange before the first login: public key
+    Salt,              // maintenance exchange: salt
+    SaltAndPublicKey,  // maintenance exchange: salt, then public key
+    LoginPublicKey,    // exchange before the first login: public key
 };
 
 // The upper bound of the iteration count a device may ask for; PBKDF2 may run on the GUI thread.
@@ -36,8 +36,8 @@ enum class KeyExchangeError {
 struct DeviceKeys
 {
     bool hasSalt = false;
-    std::string saltText;       // base64 as sent
-    std::string salt;           // decoded
+    std::string saltText;  // base64 as sent
+    std::string salt;      // decoded
     int iterations = 0;
     int saltSeq = 0;
 

@@ -22,9 +22,9 @@ struct NetworkChange
     QString gateway;
     QString dns1;
     QString dns2;
-    int mode = 2;               // 0 DHCP, any other value a static address
+    int mode = 2;  // 0 DHCP, any other value a static address
     uint16_t mediaPort = 0;
-    int webPort = 0;            // the network SDK road sends the low 16 bits
+    int webPort = 0;  // the network SDK road sends the low 16 bits
 };
 
 constexpr const char* kNetBaseSetPath = "/API/NetworkConfig/NetBase/Set";

@@ -6,9 +6,9 @@
 #include "core/crypto/Pbkdf2.h"
 #include "core/crypto/WipeString.h"
 
-#include <openssl/crypto.h>
-
 #include <QByteArray>
+
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
@@ -76,10 +76,10 @@ bool MakeAuthCipherText(const std::string& saltText, const std::string& password
         return false;
     }
     std::array<uint8_t, kMaxSaltBytes> digest{};
-    const bool ok = kq_crypto::Pbkdf2HmacSha256(
-        reinterpret_cast<const uint8_t*>(password.data()), password.size(),
-        reinterpret_cast<const uint8_t*>(salt.data()), salt.size(), iterations, digest.data(),
-        salt.size());
+    const bool ok =
+        kq_crypto::Pbkdf2HmacSha256(reinterpret_cast<const uint8_t*>(password.data()),
+                                    password.size(), reinterpret_cast<const uint8_t*>(salt.data()),
+                                    salt.size(), iterations, digest.data(), salt.size());
     if (ok) {
         cipherText = kq_crypto::Base64Encode(digest.data(), salt.size());
     }

@@ -51,15 +51,15 @@ bool MakeAuthenticationBlock(const DeviceKeys& keys, const QString& loginPasswor
 
 enum class ProtectionError {
     None,
-    KeyExchange,    // the exchange failed or its reply was unusable: nothing else was sent
-    Block,          // a block could not be built: nothing else was sent
-    Password,       // a password cannot be sent as typed: nothing at all was sent
+    KeyExchange,  // the exchange failed or its reply was unusable: nothing else was sent
+    Block,        // a block could not be built: nothing else was sent
+    Password,     // a password cannot be sent as typed: nothing at all was sent
 };
 
 struct ProtectionBlocks
 {
-    Json::Value password;           // null unless the request kind carries a public key
-    Json::Value authentication;     // null unless the request kind carries a salt
+    Json::Value password;        // null unless the request kind carries a public key
+    Json::Value authentication;  // null unless the request kind carries a salt
 };
 
 // The key exchange of the given kind on the handler's client, then the blocks it allows: the

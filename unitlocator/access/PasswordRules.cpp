@@ -102,8 +102,10 @@ bool ReadUserRangeReply(const std::string& text, UserRangeFlags& flags)
     if (!ParseJsonObject(cleaned, reply)) {
         return false;
     }
-    const Json::Value& admin = JsonMember(JsonMember(JsonMember(JsonMember(JsonMember(
-        reply, "data"), "user_info"), "items"), "ADMIN"), "items");
+    const Json::Value& admin = JsonMember(
+        JsonMember(JsonMember(JsonMember(JsonMember(reply, "data"), "user_info"), "items"),
+                   "ADMIN"),
+        "items");
     if (JsonString(JsonMember(admin, "user_enable"), "type") == "bool") {
         flags.userSwitch = true;
     }

@@ -13,7 +13,7 @@
 
 // Result codes of the checks.
 enum PasswordCheckCode : int {
-    kPasswordPasses = 79,           // also returned where the check does not apply
+    kPasswordPasses = 79,  // also returned where the check does not apply
     kDeviceRequestFailed = 202,
     kUserRangeDone = 237,
     kPasswordIsUserName = 250,
@@ -33,11 +33,11 @@ struct PasswordRules
     int maxLength = 16;
     bool notSameUserName = false;
     int combinations = 2;
-    bool lowerAllowed = false;      // "alpha"
-    bool upperAllowed = false;      // "ALPHA"
-    bool digitAllowed = false;      // "digit"
-    bool specialAllowed = false;    // "special"
-    std::string specials;           // the allowed special characters
+    bool lowerAllowed = false;    // "alpha"
+    bool upperAllowed = false;    // "ALPHA"
+    bool digitAllowed = false;    // "digit"
+    bool specialAllowed = false;  // "special"
+    std::string specials;         // the allowed special characters
 };
 
 // The rules of a reply ("data" / "password"); missing or wrongly typed members keep their

@@ -25,11 +25,11 @@ std::string MakeSdkLoginDocument(const std::string& address, const std::string& 
 struct SdkLoginReply
 {
     enum Status {
-        Unreadable,     // not JSON, or not a JSON object
-        Success,        // "status" "success"
-        Refused,        // "status" "login_failed_or_block"
-        Closed,         // "status" "close"
-        Other,          // any other or no "status"
+        Unreadable,  // not JSON, or not a JSON object
+        Success,     // "status" "success"
+        Refused,     // "status" "login_failed_or_block"
+        Closed,      // "status" "close"
+        Other,       // any other or no "status"
     };
     Status status = Unreadable;
     std::string cookie;

@@ -8,8 +8,8 @@
 #include <QPointer>
 
 #include <fstream>
-#include <new>
 #include <mutex>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -40,17 +40,15 @@ void WatchApplicationQuit()
 }  // namespace
 
 httpRequest::httpRequest(QObject* parent)
-    : QThread(parent)
-    , m_client(new HttpClient)
-    , m_parent(parent)
+    : QThread(parent), m_client(new HttpClient), m_parent(parent)
 {
     m_client->SetAbortFlag(&m_quit);
     {
         std::lock_guard<std::mutex> lock(g_uploadsMutex);
         g_uploads.insert(this);
     }
-    if (QCoreApplication::instance() != nullptr
-        && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    if (QCoreApplication::instance() != nullptr &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
         WatchApplicationQuit();
     }
 }

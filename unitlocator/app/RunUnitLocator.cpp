@@ -1,8 +1,8 @@
 #include "app/RunUnitLocator.h"
 
-#include "core/device/KQDevice.h"
 #include "core/crash/MiniDumper.h"
 #include "core/device/DeviceInfoMng.h"
+#include "core/device/KQDevice.h"
 #include "core/pool/WorkThreadPool.h"
 #include "core/settings/KQAppSetting.h"
 #include "onvif/KQOnvifs.h"
@@ -91,7 +91,8 @@ int RunUnitLocator(int argc, char* argv[])
     KQAppSetting* settings = KQAppSetting::Instance();
     settings->LoadConfig();
     settings->LoadLanguage();
-    const std::unique_ptr<QTranslator> translator = LoadQtTranslation(settings->QtTranslationFile());
+    const std::unique_ptr<QTranslator> translator =
+        LoadQtTranslation(settings->QtTranslationFile());
 
     KQNetInit();
     KQNetSetEncription(1);
@@ -120,7 +121,8 @@ int RunUnitLocator(int argc, char* argv[])
     if (pool->WaitForThreads(kPoolDrainTimeout)) {
         TellShutdownStep("pool drained");
     } else {
-        qDebug() << "Shutdown: worker tasks still running after" << kPoolDrainTimeout.count() << "s";
+        qDebug() << "Shutdown: worker tasks still running after" << kPoolDrainTimeout.count()
+                 << "s";
         TellShutdownStep("pool still busy");
     }
     window.reset();

@@ -1,8 +1,8 @@
 #include "ui/BaseDialog.h"
 
+#include "core/edition/DialogEdition.h"
 #include "core/settings/KQAppSetting.h"
 #include "ui/BaseDialogFrame.h"
-#include "core/edition/DialogEdition.h"
 #include "ui/TitleBarFrame.h"
 
 #include <QFileDialog>
@@ -12,9 +12,7 @@
 const char BaseDialog::kDialogBorderStyle[] = "BaseDialog{border:1px solid rgb(134, 134, 134);}";
 
 BaseDialog::BaseDialog(QWidget* content, const QString& title, QWidget* parent)
-    : QDialog(parent)
-    , m_pContent(content)
-    , m_title(title)
+    : QDialog(parent), m_pContent(content), m_title(title)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);

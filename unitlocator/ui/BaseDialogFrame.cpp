@@ -1,7 +1,6 @@
 #include "ui/BaseDialogFrame.h"
 
-BaseDialogFrame::BaseDialogFrame(QWidget* parent)
-    : QWidget(parent)
+BaseDialogFrame::BaseDialogFrame(QWidget* parent) : QWidget(parent)
 {
     qRegisterMetaType<ResultType>("ResultType");
 }

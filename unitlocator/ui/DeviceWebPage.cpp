@@ -8,7 +8,8 @@ QUrl DeviceWebAddress(const QString& ip, int port, bool https)
 {
     const QByteArray text = ip.toLatin1();
     uint8_t parts[4];
-    if (ip.isEmpty() || !ParseIPv4(text.constData(), static_cast<std::size_t>(text.size()), parts)) {
+    if (ip.isEmpty() ||
+        !ParseIPv4(text.constData(), static_cast<std::size_t>(text.size()), parts)) {
         return QUrl();
     }
     if (port < 1 || port > 65535) {

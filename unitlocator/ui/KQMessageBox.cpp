@@ -1,8 +1,8 @@
 #include "ui/KQMessageBox.h"
 
+#include "core/edition/DialogEdition.h"
 #include "core/settings/KQAppSetting.h"
 #include "resources/UnitLocatorResources.h"
-#include "core/edition/DialogEdition.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,17 +16,13 @@ namespace {
 constexpr int kOkText = 4;
 constexpr int kCancelText = 5;
 
-const char kStyledButtonBar[] =
-    ".QWidget{background-color: #dfe4ea;border-bottom-left-radius:5px;"
-    "border-bottom-right-radius:5px;}";
+const char kStyledButtonBar[] = ".QWidget{background-color: #dfe4ea;border-bottom-left-radius:5px;"
+                                "border-bottom-right-radius:5px;}";
 
 }  // namespace
 
 KQMessageBox::KQMessageBox(const QString& text, QWidget* parent, int buttonKind, int iconKind)
-    : BaseDialogFrame(parent)
-    , m_text(text)
-    , m_buttonKind(buttonKind)
-    , m_iconKind(iconKind)
+    : BaseDialogFrame(parent), m_text(text), m_buttonKind(buttonKind), m_iconKind(iconKind)
 {
     InitUnitLocatorResources();
     InitUi();
@@ -45,14 +41,10 @@ KQMessageBox::~KQMessageBox() = default;
 QString KQMessageBox::IconPath(int iconKind)
 {
     switch (iconKind) {
-    case InformationIcon:
-        return QStringLiteral(":/icons/Resource/information.png");
-    case AboutIcon:
-        return QStringLiteral(":/icons/Resource/about-logo.png");
-    case WarningIcon:
-        return QStringLiteral(":/icons/Resource/warning.png");
-    default:
-        return QString();
+    case InformationIcon: return QStringLiteral(":/icons/Resource/information.png");
+    case AboutIcon: return QStringLiteral(":/icons/Resource/about-logo.png");
+    case WarningIcon: return QStringLiteral(":/icons/Resource/warning.png");
+    default: return QString();
     }
 }
 

@@ -18,13 +18,13 @@ public:
     enum ButtonKind {
         OkButton = 0,
         OkCancelButtons = 1,
-        NoButtons = -1,   // any other value too
+        NoButtons = -1,  // any other value too
     };
     enum IconKind {
         InformationIcon = 0,
         AboutIcon = 1,
         WarningIcon = 2,
-        NoIcon = -1,      // any other value too
+        NoIcon = -1,  // any other value too
     };
 
     KQMessageBox(const QString& text, QWidget* parent, int buttonKind, int iconKind);

@@ -1,8 +1,6 @@
 #include "ui/LineEdit.h"
 
-LineEdit::LineEdit(QWidget* parent, int limit)
-    : QLineEdit(parent)
-    , m_limit(limit)
+LineEdit::LineEdit(QWidget* parent, int limit) : QLineEdit(parent), m_limit(limit)
 {
     // textEdited comes before textChanged, so the length kept here is the one before the edit.
     // It is read from the field itself: the textChanged that closes an edit we trimmed still

@@ -19,6 +19,6 @@ public slots:
 
 private:
     int m_limit;
-    int m_lengthBefore = 0;   // Latin-1 length before the current edit
+    int m_lengthBefore = 0;  // Latin-1 length before the current edit
     bool m_trimming = false;
 };

@@ -54,15 +54,14 @@ bool EditionFollowsTitleDoubleClick(int edition)
 
 }  // namespace
 
-MainFrame::MainFrame(QWidget* parent)
-    : QFrame(parent)
+MainFrame::MainFrame(QWidget* parent) : QFrame(parent)
 {
     setObjectName("MainFrame");
     qApp->installEventFilter(this);
     setMouseTracking(true);
     setMinimumSize(1048, 636);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowMaximizeButtonHint);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     m_borderPen = QPen(QColor(134, 134, 134));
 
     InitUi();
@@ -118,20 +117,22 @@ void MainFrame::InitUi()
     m_pChangeDevice->SetToolBar(m_pToolBar);
     m_pDeveloperPage->SetToolBar(m_pToolBar);
 
-    m_pSearchFrame->SetPages(m_pUpgradeFrame, m_pDeviceInfoFrame, m_pImportExportFrame, m_pChangePassword,
-                             m_pExportExcel, m_pStreamConfigFrame, m_pOSDConfig, m_pRecoveryDevice,
-                             m_pInitialDevice, m_pRebootDevice, m_pChangeDevice, m_pDeveloperPage);
+    m_pSearchFrame->SetPages(m_pUpgradeFrame, m_pDeviceInfoFrame, m_pImportExportFrame,
+                             m_pChangePassword, m_pExportExcel, m_pStreamConfigFrame, m_pOSDConfig,
+                             m_pRecoveryDevice, m_pInitialDevice, m_pRebootDevice, m_pChangeDevice,
+                             m_pDeveloperPage);
     m_pSearchFrame->SetFilterItem(m_pToolBar->FilterItemText());
 
     // In the order of the stack indices.
-    for (QWidget* page : {static_cast<QWidget*>(m_pSearchFrame), static_cast<QWidget*>(m_pUpgradeFrame),
-                          static_cast<QWidget*>(m_pLoginFrame), static_cast<QWidget*>(m_pDeviceInfoFrame),
-                          static_cast<QWidget*>(m_pImportExportFrame), static_cast<QWidget*>(m_pExportExcel),
-                          static_cast<QWidget*>(m_pExtranetsearchFrame), static_cast<QWidget*>(m_pChangePassword),
-                          static_cast<QWidget*>(m_pStreamConfigFrame), static_cast<QWidget*>(m_pOSDConfig),
-                          static_cast<QWidget*>(m_pRecoveryDevice), static_cast<QWidget*>(m_pInitialDevice),
-                          static_cast<QWidget*>(m_pRebootDevice), static_cast<QWidget*>(m_pChangeDevice),
-                          static_cast<QWidget*>(m_pDeveloperPage)}) {
+    for (QWidget* page :
+         {static_cast<QWidget*>(m_pSearchFrame), static_cast<QWidget*>(m_pUpgradeFrame),
+          static_cast<QWidget*>(m_pLoginFrame), static_cast<QWidget*>(m_pDeviceInfoFrame),
+          static_cast<QWidget*>(m_pImportExportFrame), static_cast<QWidget*>(m_pExportExcel),
+          static_cast<QWidget*>(m_pExtranetsearchFrame), static_cast<QWidget*>(m_pChangePassword),
+          static_cast<QWidget*>(m_pStreamConfigFrame), static_cast<QWidget*>(m_pOSDConfig),
+          static_cast<QWidget*>(m_pRecoveryDevice), static_cast<QWidget*>(m_pInitialDevice),
+          static_cast<QWidget*>(m_pRebootDevice), static_cast<QWidget*>(m_pChangeDevice),
+          static_cast<QWidget*>(m_pDeveloperPage)}) {
         m_pPageStack->addWidget(page);
     }
     m_pPageStack->setCurrentIndex(SearchIndex);
@@ -176,22 +177,34 @@ void MainFrame::ConnectSignals()
     connect(m_pToolBar, &ToolBarFrame::UpgradeRequest, this, &MainFrame::OnUpgradeResponse);
     connect(m_pToolBar, &ToolBarFrame::ConfigRequest, this, &MainFrame::OnConfigRequest);
     connect(m_pToolBar, &ToolBarFrame::DeviceInfoRequest, this, &MainFrame::OnDeviceInfoRequest);
-    connect(m_pToolBar, &ToolBarFrame::ImportExportRequest, this, &MainFrame::OnImportExportRequest);
+    connect(m_pToolBar, &ToolBarFrame::ImportExportRequest, this,
+            &MainFrame::OnImportExportRequest);
     connect(m_pToolBar, &ToolBarFrame::ExportExcelRequest, this, &MainFrame::OnExportExcelRequest);
-    connect(m_pToolBar, &ToolBarFrame::ExtranetSearchRequest, this, &MainFrame::OnExtranetsearchRequest);
-    connect(m_pToolBar, &ToolBarFrame::ChangePasswordRequest, this, &MainFrame::OnChangePasswordRequest);
-    connect(m_pToolBar, &ToolBarFrame::StreamConfigRequest, this, &MainFrame::OnStreamConfigRequest);
+    connect(m_pToolBar, &ToolBarFrame::ExtranetSearchRequest, this,
+            &MainFrame::OnExtranetsearchRequest);
+    connect(m_pToolBar, &ToolBarFrame::ChangePasswordRequest, this,
+            &MainFrame::OnChangePasswordRequest);
+    connect(m_pToolBar, &ToolBarFrame::StreamConfigRequest, this,
+            &MainFrame::OnStreamConfigRequest);
     connect(m_pToolBar, &ToolBarFrame::OSDConfigRequest, this, &MainFrame::OnOSDConfigRequest);
-    connect(m_pToolBar, &ToolBarFrame::RecoveryDeviceRequest, this, &MainFrame::OnRecoveryDeviceRequest);
-    connect(m_pToolBar, &ToolBarFrame::InitialDeviceRequest, this, &MainFrame::OnInitialDeviceRequest);
-    connect(m_pToolBar, &ToolBarFrame::RebootDeviceRequest, this, &MainFrame::OnRebootDeviceRequest);
-    connect(m_pToolBar, &ToolBarFrame::ChangeDeviceRequest, this, &MainFrame::OnChangeDeviceRequest);
-    connect(m_pToolBar, &ToolBarFrame::DeveloperPageRequest, this, &MainFrame::OnDeveloperPageRequest);
-    connect(m_pToolBar, &ToolBarFrame::FilterIndexChangedRequest, this, &MainFrame::OnFilterIndexChangedResponse);
-    connect(m_pToolBar, &ToolBarFrame::FilterTextChangedRequest, this, &MainFrame::OnFilterTextChangedResponse);
+    connect(m_pToolBar, &ToolBarFrame::RecoveryDeviceRequest, this,
+            &MainFrame::OnRecoveryDeviceRequest);
+    connect(m_pToolBar, &ToolBarFrame::InitialDeviceRequest, this,
+            &MainFrame::OnInitialDeviceRequest);
+    connect(m_pToolBar, &ToolBarFrame::RebootDeviceRequest, this,
+            &MainFrame::OnRebootDeviceRequest);
+    connect(m_pToolBar, &ToolBarFrame::ChangeDeviceRequest, this,
+            &MainFrame::OnChangeDeviceRequest);
+    connect(m_pToolBar, &ToolBarFrame::DeveloperPageRequest, this,
+            &MainFrame::OnDeveloperPageRequest);
+    connect(m_pToolBar, &ToolBarFrame::FilterIndexChangedRequest, this,
+            &MainFrame::OnFilterIndexChangedResponse);
+    connect(m_pToolBar, &ToolBarFrame::FilterTextChangedRequest, this,
+            &MainFrame::OnFilterTextChangedResponse);
     connect(m_pToolBar, &ToolBarFrame::ProtocolIndexChangedRequest, this,
             &MainFrame::OnProtocolIndexChangedResponse);
-    connect(m_pSearchFrame, &SearchFrame::SearchFrameDoubleClick, this, &MainFrame::OnSearchFrameDoubleClick);
+    connect(m_pSearchFrame, &SearchFrame::SearchFrameDoubleClick, this,
+            &MainFrame::OnSearchFrameDoubleClick);
 }
 
 QWidget* MainFrame::Page(int index) const
@@ -228,19 +241,58 @@ void MainFrame::OnSearchponse()
     m_pSearchFrame->StartSearch();
 }
 
-void MainFrame::OnUpgradeResponse() { ShowPage(UpgradeIndex, m_pUpgradeFrame, false); }
-void MainFrame::OnDeviceInfoRequest() { ShowPage(DeviceInfoIndex, m_pDeviceInfoFrame, false); }
-void MainFrame::OnImportExportRequest() { ShowPage(ImportExportIndex, m_pImportExportFrame, false); }
-void MainFrame::OnExportExcelRequest() { ShowPage(ExportExcelIndex, m_pExportExcel, false); }
-void MainFrame::OnExtranetsearchRequest() { ShowPage(ExtranetSearchIndex, m_pExtranetsearchFrame, false); }
-void MainFrame::OnChangePasswordRequest() { ShowPage(ChangePasswordIndex, m_pChangePassword, false); }
-void MainFrame::OnStreamConfigRequest() { ShowPage(StreamConfigIndex, m_pStreamConfigFrame, true); }
-void MainFrame::OnOSDConfigRequest() { ShowPage(OsdConfigIndex, m_pOSDConfig, false); }
-void MainFrame::OnRecoveryDeviceRequest() { ShowPage(RecoveryIndex, m_pRecoveryDevice, false); }
-void MainFrame::OnInitialDeviceRequest() { ShowPage(InitialIndex, m_pInitialDevice, false); }
-void MainFrame::OnRebootDeviceRequest() { ShowPage(RebootIndex, m_pRebootDevice, false); }
-void MainFrame::OnChangeDeviceRequest() { ShowPage(ChangeDeviceIndex, m_pChangeDevice, false); }
-void MainFrame::OnDeveloperPageRequest() { ShowPage(DeveloperIndex, m_pDeveloperPage, false); }
+void MainFrame::OnUpgradeResponse()
+{
+    ShowPage(UpgradeIndex, m_pUpgradeFrame, false);
+}
+void MainFrame::OnDeviceInfoRequest()
+{
+    ShowPage(DeviceInfoIndex, m_pDeviceInfoFrame, false);
+}
+void MainFrame::OnImportExportRequest()
+{
+    ShowPage(ImportExportIndex, m_pImportExportFrame, false);
+}
+void MainFrame::OnExportExcelRequest()
+{
+    ShowPage(ExportExcelIndex, m_pExportExcel, false);
+}
+void MainFrame::OnExtranetsearchRequest()
+{
+    ShowPage(ExtranetSearchIndex, m_pExtranetsearchFrame, false);
+}
+void MainFrame::OnChangePasswordRequest()
+{
+    ShowPage(ChangePasswordIndex, m_pChangePassword, false);
+}
+void MainFrame::OnStreamConfigRequest()
+{
+    ShowPage(StreamConfigIndex, m_pStreamConfigFrame, true);
+}
+void MainFrame::OnOSDConfigRequest()
+{
+    ShowPage(OsdConfigIndex, m_pOSDConfig, false);
+}
+void MainFrame::OnRecoveryDeviceRequest()
+{
+    ShowPage(RecoveryIndex, m_pRecoveryDevice, false);
+}
+void MainFrame::OnInitialDeviceRequest()
+{
+    ShowPage(InitialIndex, m_pInitialDevice, false);
+}
+void MainFrame::OnRebootDeviceRequest()
+{
+    ShowPage(RebootIndex, m_pRebootDevice, false);
+}
+void MainFrame::OnChangeDeviceRequest()
+{
+    ShowPage(ChangeDeviceIndex, m_pChangeDevice, false);
+}
+void MainFrame::OnDeveloperPageRequest()
+{
+    ShowPage(DeveloperIndex, m_pDeveloperPage, false);
+}
 
 void MainFrame::OnConfigRequest()
 {
@@ -255,19 +307,32 @@ void MainFrame::OnConfigRequest()
 template <class Apply>
 void MainFrame::ForFilteredPage(Apply&& apply)
 {
-    if (m_pToolBar->IsPageButtonChecked(PageButton::Search)) apply(m_pSearchFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::Upgrade)) apply(m_pUpgradeFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::DeviceInfo)) apply(m_pDeviceInfoFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ImportExport)) apply(m_pImportExportFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ChangePassword)) apply(m_pChangePassword);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ExportExcel)) apply(m_pExportExcel);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ExtranetSearch)) apply(m_pExtranetsearchFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::StreamConfig)) apply(m_pStreamConfigFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::OSDConfig)) apply(m_pOSDConfig);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::RecoveryDevice)) apply(m_pRecoveryDevice);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::RebootDevice)) apply(m_pRebootDevice);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ChangeDevice)) apply(m_pChangeDevice);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::DeveloperPage)) apply(m_pDeveloperPage);
+    if (m_pToolBar->IsPageButtonChecked(PageButton::Search))
+        apply(m_pSearchFrame);
+    else if (m_pToolBar->IsPageButtonChecked(PageButton::Upgrade))
+        apply(m_pUpgradeFrame);
+    else if (m_pToolBar->IsPageButtonChecked(PageButton::DeviceInfo))
+        apply(m_pDeviceInfoFrame);
+    else if (m_pToolBar->IsPageButtonChecked(PageButton::ImportExport))
+        apply(m_pImportExportFrame);
+    else if (m_pToolBar->IsPageButtonChecked(PageButton::ChangePassword))
+        apply(m_pChangePassword);
+    else if (m_pToolBar->IsPageButtonChecked(PageButton::ExportExcel))
+        apply(m_pExportExcel);
+    else if (m_pToolBar->IsPageButtonChecked(PageButton::ExtranetSearch))
+        apply(m_pExtranetsearchFrame);
+    else if (m_pToolBar->IsPageButtonChecked(PageButton::StreamConfig))
+        apply(m_pStreamConfigFrame);
+    else if (m_pToolBar->IsPageButtonChecked(PageButton::OSDConfig))
+        apply(m_pOSDConfig);
+    else if (m_pToolBar->IsPageButtonChecked(PageButton::RecoveryDevice))
+        apply(m_pRecoveryDevice);
+    else if (m_pToolBar->IsPageButtonChecked(PageButton::RebootDevice))
+        apply(m_pRebootDevice);
+    else if (m_pToolBar->IsPageButtonChecked(PageButton::ChangeDevice))
+        apply(m_pChangeDevice);
+    else if (m_pToolBar->IsPageButtonChecked(PageButton::DeveloperPage))
+        apply(m_pDeveloperPage);
 }
 
 void MainFrame::OnFilterIndexChangedResponse()
@@ -349,7 +414,8 @@ void MainFrame::ToggleMaximized()
         const QSize primarySize = primary->availableSize();
         setMaximumSize(chosen->availableSize());
         const double share = chosen == primary ? 0.6 : 0.5;
-        setMinimumSize(static_cast<int>(primarySize.width() * share), static_cast<int>(primarySize.height() * share));
+        setMinimumSize(static_cast<int>(primarySize.width() * share),
+                       static_cast<int>(primarySize.height() * share));
         m_savedGeometry = geometry();
         setGeometry(chosen->availableGeometry());
     } else {
@@ -498,15 +564,9 @@ void MainFrame::ResizeTo(const QPoint& globalPosition)
             move(current.x(), m_pressGlobalPos.y() + dy);
         }
         break;
-    case ResizeRight:
-        resize(W + dx, current.height());
-        break;
-    case ResizeBottomRight:
-        resize(W + dx, H + dy);
-        break;
-    case ResizeBottom:
-        resize(current.width(), H + dy);
-        break;
+    case ResizeRight: resize(W + dx, current.height()); break;
+    case ResizeBottomRight: resize(W + dx, H + dy); break;
+    case ResizeBottom: resize(current.width(), H + dy); break;
     case ResizeBottomLeft:
         if (W - dx > minimumWidth()) {
             resize(W - dx, H + dy);
@@ -525,8 +585,7 @@ void MainFrame::ResizeTo(const QPoint& globalPosition)
             move(m_pressGlobalPos.x() + dx, m_pressGlobalPos.y() + dy);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -566,8 +625,8 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* event)
                 if (slider && watched == slider && slider->width() > 0) {
                     // A click on the groove jumps there instead of stepping a page.
                     const double span = slider->maximum() - slider->minimum();
-                    const int value = slider->minimum()
-                                      + static_cast<int>(span * press->pos().x() / slider->width());
+                    const int value = slider->minimum() +
+                                      static_cast<int>(span * press->pos().x() / slider->width());
                     if (value != slider->sliderPosition()) {
                         slider->setValue(value);
                     }

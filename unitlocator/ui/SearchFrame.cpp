@@ -86,8 +86,7 @@ void ApplyWidths(CheckBoxTableView* view, const ColumnWidths& widths)
 }  // namespace
 
 SearchFrame::SearchFrame(QWidget* parent)
-    : QFrame(parent)
-    , m_engine(std::make_unique<LanSearchEngine>())
+    : QFrame(parent), m_engine(std::make_unique<LanSearchEngine>())
 {
     setObjectName("SearchFrame");
     connect(m_engine.get(), &LanSearchEngine::searchEnded, this, &SearchFrame::OnSearchEnded);
@@ -125,7 +124,8 @@ void SearchFrame::SetPages(UpgradeFrame* upgrade, DeviceInfoFrame* deviceInfo,
                            ImportExportFrame* importExport, ChangePassword* changePassword,
                            ExportExcel* exportExcel, StreamConfigFrame* streamConfig,
                            OSDConfig* osdConfig, RecoveryDevice* recovery, InitialDevice* initial,
-                           RebootDevice* reboot, ChangeDevice* changeDevice, DeveloperPage* developer)
+                           RebootDevice* reboot, ChangeDevice* changeDevice,
+                           DeveloperPage* developer)
 {
     m_pageRefreshers.clear();
     m_pageClearers.clear();
@@ -171,12 +171,16 @@ void SearchFrame::InitModels()
     m_pUi->m_pEditUserName->SetLimit(kEditLimit);
     m_pUi->m_pEditPassword->SetLimit(kEditLimit);
     if (!page.dnsFields) {
-        for (QWidget* widget : {static_cast<QWidget*>(m_pUi->m_pLabelDNS1), static_cast<QWidget*>(m_pUi->m_pEditDNS1),
-                                static_cast<QWidget*>(m_pUi->m_pLabelDNS2), static_cast<QWidget*>(m_pUi->m_pEditDNS2)}) {
+        for (QWidget* widget :
+             {static_cast<QWidget*>(m_pUi->m_pLabelDNS1), static_cast<QWidget*>(m_pUi->m_pEditDNS1),
+              static_cast<QWidget*>(m_pUi->m_pLabelDNS2),
+              static_cast<QWidget*>(m_pUi->m_pEditDNS2)}) {
             widget->hide();
         }
-        for (QWidget* widget : {static_cast<QWidget*>(m_pUi->m_pEditPort), static_cast<QWidget*>(m_pUi->m_pEditWebPort),
-                                static_cast<QWidget*>(m_pUi->m_pEditNetMask), static_cast<QWidget*>(m_pUi->m_pComNetMode)}) {
+        for (QWidget* widget : {static_cast<QWidget*>(m_pUi->m_pEditPort),
+                                static_cast<QWidget*>(m_pUi->m_pEditWebPort),
+                                static_cast<QWidget*>(m_pUi->m_pEditNetMask),
+                                static_cast<QWidget*>(m_pUi->m_pComNetMode)}) {
             widget->setFixedWidth(100);
         }
     }
@@ -221,7 +225,8 @@ void SearchFrame::ConnectSignals()
     for (CheckBoxTableView* view : {m_pUi->m_pNormalView, m_pUi->m_pOnvifView}) {
         connect(view, &QAbstractItemView::clicked, this, &SearchFrame::onClickTableView);
         connect(view, &CheckBoxTableView::headCheckChanged, this, &SearchFrame::onHeadCheckChanged);
-        connect(view, &QAbstractItemView::doubleClicked, this, &SearchFrame::OnDoubleClickTableView);
+        connect(view, &QAbstractItemView::doubleClicked, this,
+                &SearchFrame::OnDoubleClickTableView);
     }
     connect(m_pUi->m_pComNetMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &SearchFrame::OnNetModeChanged);
@@ -305,12 +310,14 @@ void SearchFrame::customEvent(QEvent* event)
     const int type = event->type();
     if (type == PanelIdleEvent) {
         SetControlsEnabled(true);
-    } else if (type == KQAppSetting::LanguageChangedEvent || type == KQAppSetting::ProtocolChangedEvent) {
+    } else if (type == KQAppSetting::LanguageChangedEvent ||
+               type == KQAppSetting::ProtocolChangedEvent) {
         RetranslateUi();
     } else if (type == RowRefreshEvent::kType) {
         auto* refresh = static_cast<RowRefreshEvent*>(event);
         if (refresh->m_device) {
-            m_pCurrentModel->UpdateDeviceRow(refresh->m_device->StatusCell(TableSearch), refresh->m_wholeRow);
+            m_pCurrentModel->UpdateDeviceRow(refresh->m_device->StatusCell(TableSearch),
+                                             refresh->m_wholeRow);
         }
     }
 }
@@ -339,7 +346,8 @@ void SearchFrame::SetFilterColumn(int column)
         return;
     }
     m_pCurrentModel->SetFilterColumn(column);
-    proxy->setFilterKeyColumn(SearchFilterProxyColumn(KQAppSetting::Instance()->EditionId(), column));
+    proxy->setFilterKeyColumn(
+        SearchFilterProxyColumn(KQAppSetting::Instance()->EditionId(), column));
 }
 
 void SearchFrame::SetFilterItem(int itemText)
@@ -352,7 +360,8 @@ void SearchFrame::SetFilterItem(int itemText)
         return;
     }
     // The column that shows the item's text in this table; -1 (no such column) matches any.
-    const int column = FilterColumnForItem(m_pCurrentModel->Kind(), KQAppSetting::Instance()->EditionId(), itemText);
+    const int column = FilterColumnForItem(m_pCurrentModel->Kind(),
+                                           KQAppSetting::Instance()->EditionId(), itemText);
     m_pCurrentModel->SetFilterColumn(column);
     proxy->setFilterKeyColumn(column);
 }
@@ -404,9 +413,10 @@ void SearchFrame::RetranslateUi()
     OnNetModeChanged(0);
 
     if (page.boldPanelLabels) {
-        for (QLabel* label : {ui.m_pLabelUserName, ui.m_pLabelPassword, ui.m_pLableIP, ui.m_pLabelMediaPort,
-                              ui.m_pLabelWebPort, ui.m_pLabelGateway, ui.m_pLabelNetMask, ui.m_pLabelNetWorkMode,
-                              ui.m_pLabelDNS1, ui.m_pLabelDNS2}) {
+        for (QLabel* label :
+             {ui.m_pLabelUserName, ui.m_pLabelPassword, ui.m_pLableIP, ui.m_pLabelMediaPort,
+              ui.m_pLabelWebPort, ui.m_pLabelGateway, ui.m_pLabelNetMask, ui.m_pLabelNetWorkMode,
+              ui.m_pLabelDNS1, ui.m_pLabelDNS2}) {
             label->setStyleSheet(QStringLiteral("QLabel{ font: bold;}"));
         }
     }
@@ -467,8 +477,9 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
 
     if (m_pCurrentView->HeadCheckState() != 0) {
         if (!m_batchMode) {
-            for (QLineEdit* edit : {m_pUi->m_pEditIP, m_pUi->m_pEditPort, m_pUi->m_pEditWebPort, m_pUi->m_pEditGateway,
-                                    m_pUi->m_pEditNetMask, m_pUi->m_pEditDNS1, m_pUi->m_pEditDNS2}) {
+            for (QLineEdit* edit : {m_pUi->m_pEditIP, m_pUi->m_pEditPort, m_pUi->m_pEditWebPort,
+                                    m_pUi->m_pEditGateway, m_pUi->m_pEditNetMask,
+                                    m_pUi->m_pEditDNS1, m_pUi->m_pEditDNS2}) {
                 edit->clear();
             }
             m_pUi->m_pComNetMode->setCurrentIndex(1);
@@ -509,8 +520,10 @@ void SearchFrame::FillPanelFrom(const DeviceInfo* device, bool fromClick)
         }
         return;
     }
-    m_pUi->m_pEditDNS1->setText(QString::fromLatin1(record.szDns1, static_cast<int>(RecordTextLength(record.szDns1))));
-    m_pUi->m_pEditDNS2->setText(QString::fromLatin1(record.szDns2, static_cast<int>(RecordTextLength(record.szDns2))));
+    m_pUi->m_pEditDNS1->setText(
+        QString::fromLatin1(record.szDns1, static_cast<int>(RecordTextLength(record.szDns1))));
+    m_pUi->m_pEditDNS2->setText(
+        QString::fromLatin1(record.szDns2, static_cast<int>(RecordTextLength(record.szDns2))));
     const int item = record.nNetworkMode == 0 ? 0 : 1;
     if (m_pUi->m_pComNetMode->currentIndex() == item) {
         OnNetModeChanged(item);
@@ -527,8 +540,8 @@ void SearchFrame::onHeadCheckChanged(Qt::CheckState state)
         ShowModifyPanel(true);
         SetBatchMode(true);
     }
-    for (QLineEdit* edit : {m_pUi->m_pEditIP, m_pUi->m_pEditPort, m_pUi->m_pEditWebPort, m_pUi->m_pEditGateway,
-                            m_pUi->m_pEditNetMask}) {
+    for (QLineEdit* edit : {m_pUi->m_pEditIP, m_pUi->m_pEditPort, m_pUi->m_pEditWebPort,
+                            m_pUi->m_pEditGateway, m_pUi->m_pEditNetMask}) {
         edit->clear();
     }
 }
@@ -555,9 +568,11 @@ void SearchFrame::OnNetModeChanged(int index)
 void SearchFrame::SetControlsEnabled(bool enabled)
 {
     KQAppSetting::Instance()->BroadcastEnabled(enabled);
-    for (QWidget* widget : {static_cast<QWidget*>(m_pUi->m_pEditGateway), static_cast<QWidget*>(m_pUi->m_pEditIP),
-                            static_cast<QWidget*>(m_pUi->m_pEditNetMask), static_cast<QWidget*>(m_pUi->m_pEditWebPort),
-                            static_cast<QWidget*>(m_pUi->m_pBtnModify), static_cast<QWidget*>(m_pUi->m_pBtnQuery)}) {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(m_pUi->m_pEditGateway), static_cast<QWidget*>(m_pUi->m_pEditIP),
+          static_cast<QWidget*>(m_pUi->m_pEditNetMask),
+          static_cast<QWidget*>(m_pUi->m_pEditWebPort), static_cast<QWidget*>(m_pUi->m_pBtnModify),
+          static_cast<QWidget*>(m_pUi->m_pBtnQuery)}) {
         widget->setEnabled(enabled);
     }
     m_pUi->m_pEditPort->setEnabled(enabled && !IsOnvifSelected());
@@ -606,14 +621,16 @@ void SearchFrame::UseWideLayout()
     }
     m_layoutMode = 0;
     const Ui_SearchFrame& ui = *m_pUi;
-    for (QWidget* widget : {static_cast<QWidget*>(ui.m_pLabelUserName), static_cast<QWidget*>(ui.m_pEditUserName),
-                            static_cast<QWidget*>(ui.m_pLabelPassword), static_cast<QWidget*>(ui.m_pEditPassword)}) {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(ui.m_pLabelUserName), static_cast<QWidget*>(ui.m_pEditUserName),
+          static_cast<QWidget*>(ui.m_pLabelPassword), static_cast<QWidget*>(ui.m_pEditPassword)}) {
         m_pUserGrid->removeWidget(widget);
         m_pUserRow->addWidget(widget, 0);
     }
-    QList<QWidget*> network = {ui.m_pLableIP,     ui.m_pEditIP,      ui.m_pLabelMediaPort,   ui.m_pEditPort,
-                               ui.m_pLabelWebPort, ui.m_pEditWebPort, ui.m_pLabelGateway,     ui.m_pEditGateway,
-                               ui.m_pLabelNetMask, ui.m_pEditNetMask, ui.m_pLabelNetWorkMode, ui.m_pComNetMode};
+    QList<QWidget*> network = {ui.m_pLableIP,      ui.m_pEditIP,           ui.m_pLabelMediaPort,
+                               ui.m_pEditPort,     ui.m_pLabelWebPort,     ui.m_pEditWebPort,
+                               ui.m_pLabelGateway, ui.m_pEditGateway,      ui.m_pLabelNetMask,
+                               ui.m_pEditNetMask,  ui.m_pLabelNetWorkMode, ui.m_pComNetMode};
     if (SearchPageEditionFor(KQAppSetting::Instance()->EditionId()).dnsFields) {
         network << ui.m_pLabelDNS1 << ui.m_pEditDNS1 << ui.m_pLabelDNS2 << ui.m_pEditDNS2;
     }
@@ -631,7 +648,8 @@ void SearchFrame::UseNarrowLayout()
     m_layoutMode = 1;
     const Ui_SearchFrame& ui = *m_pUi;
     const bool dns = SearchPageEditionFor(KQAppSetting::Instance()->EditionId()).dnsFields;
-    auto place = [](QHBoxLayout* row, QGridLayout* grid, const QList<QWidget*>& widgets, int gridRow) {
+    auto place = [](QHBoxLayout* row, QGridLayout* grid, const QList<QWidget*>& widgets,
+                    int gridRow) {
         int column = 0;
         for (QWidget* widget : widgets) {
             row->removeWidget(widget);
@@ -640,10 +658,10 @@ void SearchFrame::UseNarrowLayout()
     };
     place(m_pUserRow, m_pUserGrid, {ui.m_pLabelUserName, ui.m_pEditUserName}, 0);
     place(m_pUserRow, m_pUserGrid, {ui.m_pLabelPassword, ui.m_pEditPassword}, 1);
-    QList<QWidget*> first = {ui.m_pLableIP, ui.m_pEditIP, ui.m_pLabelMediaPort, ui.m_pEditPort,
-                             ui.m_pLabelWebPort, ui.m_pEditWebPort};
-    QList<QWidget*> second = {ui.m_pLabelGateway, ui.m_pEditGateway, ui.m_pLabelNetMask, ui.m_pEditNetMask,
-                              ui.m_pLabelNetWorkMode, ui.m_pComNetMode};
+    QList<QWidget*> first = {ui.m_pLableIP,  ui.m_pEditIP,       ui.m_pLabelMediaPort,
+                             ui.m_pEditPort, ui.m_pLabelWebPort, ui.m_pEditWebPort};
+    QList<QWidget*> second = {ui.m_pLabelGateway, ui.m_pEditGateway,      ui.m_pLabelNetMask,
+                              ui.m_pEditNetMask,  ui.m_pLabelNetWorkMode, ui.m_pComNetMode};
     if (dns) {
         first << ui.m_pLabelDNS1 << ui.m_pEditDNS1;
         second << ui.m_pLabelDNS2 << ui.m_pEditDNS2;
@@ -684,17 +702,19 @@ bool SearchFrame::CheckAddressTexts()
     // A text that is no address would reach a device as typed: refused before anything is
     // sent or any device is marked. Empty texts keep the devices' own values.
     const Ui_SearchFrame& ui = *m_pUi;
-    const std::pair<QLineEdit*, int> edits[] = {
-        {ui.m_pEditIP, kAddressText}, {ui.m_pEditGateway, kGatewayText}, {ui.m_pEditNetMask, kNetmaskText}};
+    const std::pair<QLineEdit*, int> edits[] = {{ui.m_pEditIP, kAddressText},
+                                                {ui.m_pEditGateway, kGatewayText},
+                                                {ui.m_pEditNetMask, kNetmaskText}};
     for (const auto& edit : edits) {
         const QString text = edit.first->text();
         if (IsEmptyOrIPv4(text)) {
             continue;
         }
         const QString message = QStringLiteral("%1\n%2: %3")
-                                     .arg(KQAppSetting::GetText(kInvalidAddressText),
-                                          KQAppSetting::GetText(edit.second), text);
-        auto* box = new KQMessageBox(message, nullptr, KQMessageBox::OkButton, KQMessageBox::WarningIcon);
+                                    .arg(KQAppSetting::GetText(kInvalidAddressText),
+                                         KQAppSetting::GetText(edit.second), text);
+        auto* box =
+            new KQMessageBox(message, nullptr, KQMessageBox::OkButton, KQMessageBox::WarningIcon);
         BaseDialog dialog(box, KQAppSetting::GetText(kWarningTitleText), this);
         dialog.exec();
         edit.first->setFocus();
@@ -731,15 +751,18 @@ void SearchFrame::OnBtnModifyClicked()
                                             : ui.m_pComNetMode->currentData().toInt();
     const int operation = IsOnvifSelected() ? OpOnvifModifyNetwork : OpModifyNetwork;
 
-    const bool noAddresses = mode == 0 || (mode == 1 && address.isEmpty() && gateway.isEmpty() && netmask.isEmpty());
+    const bool noAddresses =
+        mode == 0 || (mode == 1 && address.isEmpty() && gateway.isEmpty() && netmask.isEmpty());
     QList<DeviceInfo*> refused;
     QString next = address;
     bool overflowed = false;
     for (int i = 0; i < devices.size(); ++i) {
         DeviceInfo* device = devices.at(i);
-        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0);
+        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
+                                   QString(), 0, 0, 0, 0);
         if (noAddresses) {
-            device->SetNetworkParams(QString(), mediaPort, webPort, QString(), QString(), mode, QString(), QString());
+            device->SetNetworkParams(QString(), mediaPort, webPort, QString(), QString(), mode,
+                                     QString(), QString());
         } else {
             if (i > 0 && !overflowed) {
                 QString stepped;
@@ -770,7 +793,8 @@ void SearchFrame::on_m_pBtnQuery_clicked()
     const QString password = m_pUi->m_pEditPassword->text();
     QList<DeviceInfo*> refused;
     for (DeviceInfo* device : devices) {
-        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0);
+        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
+                                   QString(), 0, 0, 0, 0);
         if (!QueueDeviceTask(OpOnvifQueryNetwork, device)) {
             refused << device;
         }

@@ -59,11 +59,11 @@ public:
     ~SearchFrame() override;
 
     void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
-    void SetPages(UpgradeFrame* upgrade, DeviceInfoFrame* deviceInfo, ImportExportFrame* importExport,
-                  ChangePassword* changePassword, ExportExcel* exportExcel,
-                  StreamConfigFrame* streamConfig, OSDConfig* osdConfig, RecoveryDevice* recovery,
-                  InitialDevice* initial, RebootDevice* reboot, ChangeDevice* changeDevice,
-                  DeveloperPage* developer);
+    void SetPages(UpgradeFrame* upgrade, DeviceInfoFrame* deviceInfo,
+                  ImportExportFrame* importExport, ChangePassword* changePassword,
+                  ExportExcel* exportExcel, StreamConfigFrame* streamConfig, OSDConfig* osdConfig,
+                  RecoveryDevice* recovery, InitialDevice* initial, RebootDevice* reboot,
+                  ChangeDevice* changeDevice, DeveloperPage* developer);
 
     // GUI thread. Empties the tables, deletes the devices of the last search and starts a new
     // one; it ends with the engine's event 1002.

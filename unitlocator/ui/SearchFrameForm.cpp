@@ -26,7 +26,8 @@ T* Named(T* widget, const char* name)
     return widget;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
+QLabel* MakeLabel(QWidget* parent, const char* name,
+                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
 {
     auto* label = Named(new QLabel(parent), name);
     label->setAlignment(alignment);
@@ -80,10 +81,12 @@ void Ui_SearchFrame::setupUi(QFrame* searchFrame)
     horizontalLayout_3 = Named(new QHBoxLayout(SearchFrameBottom), "horizontalLayout_3");
 
     m_pGroupUserInfo = Named(new QGroupBox(SearchFrameBottom), "m_pGroupUserInfo");
-    m_pLabelUserName = MakeLabel(m_pGroupUserInfo, "m_pLabelUserName", Qt::AlignRight | Qt::AlignVCenter);
+    m_pLabelUserName =
+        MakeLabel(m_pGroupUserInfo, "m_pLabelUserName", Qt::AlignRight | Qt::AlignVCenter);
     m_pEditUserName = Named(new LineEdit(m_pGroupUserInfo, kFormEditLimit), "m_pEditUserName");
     m_pEditUserName->setFixedSize(60, 25);
-    m_pLabelPassword = MakeLabel(m_pGroupUserInfo, "m_pLabelPassword", Qt::AlignRight | Qt::AlignVCenter);
+    m_pLabelPassword =
+        MakeLabel(m_pGroupUserInfo, "m_pLabelPassword", Qt::AlignRight | Qt::AlignVCenter);
     m_pEditPassword = Named(new LineEdit(m_pGroupUserInfo, kFormEditLimit), "m_pEditPassword");
     m_pEditPassword->setFixedSize(60, 25);
     m_pEditPassword->setEchoMode(QLineEdit::Password);
@@ -112,7 +115,8 @@ void Ui_SearchFrame::setupUi(QFrame* searchFrame)
 
     horizontalLayout_3->addWidget(m_pGroupUserInfo);
     horizontalLayout_3->addWidget(m_pGroupDevInfo);
-    horizontalLayout_3->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    horizontalLayout_3->addItem(
+        new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     horizontalLayout_3->setStretch(2, 1);
     verticalLayout_2 = Named(new QVBoxLayout(), "verticalLayout_2");
     m_pBtnActivate = MakeButton(SearchFrameBottom, "m_pBtnActivate");

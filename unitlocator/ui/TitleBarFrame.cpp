@@ -30,8 +30,8 @@ constexpr int kLanguageText = 88;
 constexpr int kProtocolText = 136;
 constexpr int kMaximiseTip = 164;
 constexpr int kRestoreTip = 165;
-constexpr int kNewProtocolText = 238;   // any protocol but 0
-constexpr int kOldProtocolText = 239;   // protocol 0
+constexpr int kNewProtocolText = 238;  // any protocol but 0
+constexpr int kOldProtocolText = 239;  // protocol 0
 
 // Looks of the buttons the application style sheet leaves alone: the window-size pair shows
 // its images, the two text buttons are light outlines on the bar.
@@ -57,10 +57,8 @@ int ProtocolTextNumber(int protocol)
 }  // namespace
 
 TitleBarFrame::TitleBarFrame(QWidget* parent, bool mainForm)
-    : QFrame(parent)
-    , m_edition(TitleBarEditionFor(KQAppSetting::Instance()->EditionId()))
-    , m_mainForm(mainForm)
-    , m_showLogo(!mainForm || m_edition.showLogo)
+    : QFrame(parent), m_edition(TitleBarEditionFor(KQAppSetting::Instance()->EditionId())),
+      m_mainForm(mainForm), m_showLogo(!mainForm || m_edition.showLogo)
 {
     InitUnitLocatorResources();
     setObjectName(QStringLiteral("TitleBarFrame"));
@@ -301,7 +299,8 @@ void TitleBarFrame::RetranslateUi()
     }
     const QVector<int> protocols = settings->ProtocolList();
     for (int i = 0; i < m_protocolActions.size() && i < protocols.size(); ++i) {
-        m_protocolActions.at(i)->setText(KQAppSetting::GetText(ProtocolTextNumber(protocols.at(i))));
+        m_protocolActions.at(i)->setText(
+            KQAppSetting::GetText(ProtocolTextNumber(protocols.at(i))));
     }
 }
 
@@ -388,16 +387,15 @@ QString TitleBarFrame::AboutText()
 {
     KQAppSetting* settings = KQAppSetting::Instance();
     const TitleBarEdition edition = TitleBarEditionFor(settings->EditionId());
-    const QString version = edition.fixedVersion.isEmpty() ? settings->Version()
-                                                           : edition.fixedVersion;
+    const QString version =
+        edition.fixedVersion.isEmpty() ? settings->Version() : edition.fixedVersion;
     switch (edition.aboutLayout) {
     case TitleBarEdition::AboutVersionOnly:
         return KQAppSetting::GetText(kVersionLabelText) + version;
     case TitleBarEdition::AboutNameAndVersion:
-        return KQAppSetting::GetText(kProgramNameText) + QStringLiteral("\n\n")
-               + KQAppSetting::GetText(kVersionLabelText) + version;
-    case TitleBarEdition::AboutGreetingNameVersion:
-        break;
+        return KQAppSetting::GetText(kProgramNameText) + QStringLiteral("\n\n") +
+               KQAppSetting::GetText(kVersionLabelText) + version;
+    case TitleBarEdition::AboutGreetingNameVersion: break;
     }
     return QStringLiteral("%1%2\n\n%3%4")
         .arg(KQAppSetting::GetText(kGreetingText), KQAppSetting::GetText(kProgramNameText),
@@ -407,8 +405,8 @@ QString TitleBarFrame::AboutText()
 void TitleBarFrame::ShowAboutWindow()
 {
     const TitleBarEdition edition = TitleBarEditionFor(KQAppSetting::Instance()->EditionId());
-    auto* box = new KQMessageBox(AboutText(), this, KQMessageBox::NoButtons,
-                                 KQMessageBox::AboutIcon);
+    auto* box =
+        new KQMessageBox(AboutText(), this, KQMessageBox::NoButtons, KQMessageBox::AboutIcon);
     box->setStyleSheet(QStringLiteral("border:none;"));
     auto* dialog = new BaseDialog(box, KQAppSetting::GetText(edition.aboutTitleText), this);
     dialog->setStyleSheet(QLatin1String(BaseDialog::kDialogBorderStyle));
@@ -421,9 +419,7 @@ void TitleBarFrame::customEvent(QEvent* event)
 {
     switch (static_cast<int>(event->type())) {
     case KQAppSetting::LanguageChangedEvent:
-    case KQAppSetting::ProtocolChangedEvent:
-        RetranslateUi();
-        break;
+    case KQAppSetting::ProtocolChangedEvent: RetranslateUi(); break;
     case KQAppSetting::BusyEvent:
         if (m_pInfoMenu) {
             m_pInfoMenu->setEnabled(false);
@@ -434,8 +430,7 @@ void TitleBarFrame::customEvent(QEvent* event)
             m_pInfoMenu->setEnabled(true);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -59,8 +59,7 @@ const char kBoldButtonStyle[] = "QPushButton{ font: bold;}";
 }  // namespace
 
 ToolBarFrame::ToolBarFrame(QWidget* parent)
-    : QFrame(parent)
-    , m_edition(ToolBarEditionFor(KQAppSetting::Instance()->EditionId()))
+    : QFrame(parent), m_edition(ToolBarEditionFor(KQAppSetting::Instance()->EditionId()))
 {
     InitUnitLocatorResources();
     InitUi();

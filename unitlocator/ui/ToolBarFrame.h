@@ -79,7 +79,7 @@ private:
     bool IsShownInBar(const QWidget* widget) const;
 
     ToolBarEdition m_edition;
-    QVector<QPushButton*> m_buttons;   // indexed by PageButton
+    QVector<QPushButton*> m_buttons;  // indexed by PageButton
     QButtonGroup* m_pButtonGroup = nullptr;
     QLabel* m_pFilterLabel = nullptr;
     QLineEdit* m_pFilterEdit = nullptr;

@@ -28,11 +28,11 @@
 #include "core/pool/WorkThreadPool.h"
 #include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
-#include "tests/gui/mainframe/MainFrameTestSupport.h"
-#include "ui/LineEdit.h"
 #include "tests/gui/mainframe/E2eScript.h"
 #include "tests/gui/mainframe/E2eShots.h"
+#include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/gui/table/TableBoxes.h"
+#include "ui/LineEdit.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
 #include "ui/SearchFrameForm.h"
@@ -56,8 +56,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,7 +74,7 @@ struct Observation
     qint64 listedAfterMs = -1;
     QString screenshot;
     QStringList failures;
-    QStringList statusTexts;       // of the changed rows, as the table shows them
+    QStringList statusTexts;  // of the changed rows, as the table shows them
     QList<int> statuses;
     QStringList rowsAfterSecondSearch;
     int rowsShownWithFilter = -1;
@@ -82,7 +82,7 @@ struct Observation
     int mediaPortAfterSecondSearch = -1;
     // Closing during a batch.
     int checkedForBatch = -1;
-    int inWorkAtPageEnd = -1;      // devices still in a task when the page was destroyed
+    int inWorkAtPageEnd = -1;  // devices still in a task when the page was destroyed
     bool pageGone = false;
     qint64 listedAtMs = -1;
     qint64 changeStartedAtMs = -1;
@@ -104,7 +104,8 @@ Step WaitForRows(const QString& name, int limitMs, const QStringList& expected, 
     return {name, limitMs, [expected, seen](MainFrame* window) {
                 g_seen.windowShown = true;
                 *seen = mainframe_test::Addresses(window->SearchPage()->NormalModel());
-                return *seen == expected && window->ToolBar()->Button(PageButton::Search)->isEnabled();
+                return *seen == expected &&
+                       window->ToolBar()->Button(PageButton::Search)->isEnabled();
             }};
 }
 
@@ -130,8 +131,8 @@ Step Screenshot(const QString& name, const QStringList& rows)
 
 bool Idle(MainFrame* window)
 {
-    return window->ToolBar()->Button(PageButton::Search)->isEnabled()
-           && window->SearchPage()->Form()->m_pBtnModify->isEnabled();
+    return window->ToolBar()->Button(PageButton::Search)->isEnabled() &&
+           window->SearchPage()->Form()->m_pBtnModify->isEnabled();
 }
 
 QModelIndex RowCell(MainFrame* window, int row, int column)
@@ -169,7 +170,8 @@ void ClickRow(MainFrame* window, int row)
     CheckBoxTableView* view = window->SearchPage()->CurrentView();
     const QModelIndex cell = RowCell(window, row, 3);
     view->scrollTo(cell);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(cell).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      view->visualRect(cell).center());
 }
 
 void TypeInto(QLineEdit* edit, const QString& text)
@@ -193,11 +195,12 @@ void NoteRowOutcome(MainFrame* window, int rows)
 std::vector<Step> ListScenario()
 {
     return {WaitForRows("list", kListLimitMs, g_expected, &g_seen.rows),
-            Do("note", [](MainFrame* window) {
-                g_seen.listedAfterMs = g_sinceStart.elapsed();
-                g_seen.maximised = window->IsMaximized();
-                g_seen.geometry = window->geometry();
-            }),
+            Do("note",
+               [](MainFrame* window) {
+                   g_seen.listedAfterMs = g_sinceStart.elapsed();
+                   g_seen.maximised = window->IsMaximized();
+                   g_seen.geometry = window->geometry();
+               }),
             Screenshot(g_scenario, g_expected)};
 }
 
@@ -241,13 +244,16 @@ std::vector<Step> BatchChangeSteps()
 std::vector<Step> KQNetChangeScenario()
 {
     std::vector<Step> steps = BatchChangeSteps();
-    steps.push_back(Screenshot(g_scenario, qEnvironmentVariable("KQ_E2E_EXPECTED_CHANGED").split(',', Qt::SkipEmptyParts)));
+    steps.push_back(
+        Screenshot(g_scenario,
+                   qEnvironmentVariable("KQ_E2E_EXPECTED_CHANGED").split(',', Qt::SkipEmptyParts)));
     return steps;
 }
 
 std::vector<Step> NetworkScenario()
 {
-    const QStringList after = qEnvironmentVariable("KQ_E2E_EXPECTED_AFTER").split(',', Qt::SkipEmptyParts);
+    const QStringList after =
+        qEnvironmentVariable("KQ_E2E_EXPECTED_AFTER").split(',', Qt::SkipEmptyParts);
     std::vector<Step> steps = BatchChangeSteps();
     steps.push_back(Do("dhcp change", [](MainFrame* window) {
         // Two of three rows checked: the header box checks all, a second click clears all.
@@ -255,8 +261,10 @@ std::vector<Step> NetworkScenario()
         const int checkedAll = window->SearchPage()->CurrentModel()->CheckedDevices().size();
         const int afterSecond = ClickHeaderBox(window);
         const int checkedNone = window->SearchPage()->CurrentModel()->CheckedDevices().size();
-        if (afterFirst != Qt::Checked || checkedAll != 3 || afterSecond != Qt::Unchecked || checkedNone != 0) {
-            g_seen.failures << QStringLiteral("the header box gave %1 (%2 checked), then %3 (%4 checked)")
+        if (afterFirst != Qt::Checked || checkedAll != 3 || afterSecond != Qt::Unchecked ||
+            checkedNone != 0) {
+            g_seen.failures << QStringLiteral(
+                                   "the header box gave %1 (%2 checked), then %3 (%4 checked)")
                                    .arg(afterFirst)
                                    .arg(checkedAll)
                                    .arg(afterSecond)
@@ -335,7 +343,8 @@ std::vector<Step> CloseDuringBatchScenario()
             for (const DeviceInfo* device : DeviceInfoMng::Instance()->LanDevices()) {
                 // In work, or logged in and waiting for the change's answer.
                 const int status = device->Status();
-                g_seen.inWorkAtPageEnd += status == StatusInWork || status == StatusLoggedIn ? 1 : 0;
+                g_seen.inWorkAtPageEnd +=
+                    status == StatusInWork || status == StatusLoggedIn ? 1 : 0;
             }
         });
         g_seen.listedAtMs = g_sinceStart.elapsed();
@@ -433,11 +442,12 @@ TEST(EndToEnd, MainWindowScenario)
         for (const auto& call : changes) {
             EXPECT_TRUE(call.finished);
         }
-        std::printf("devices in work when the page went: %d; network SDK changes: %zu; listed at %lld ms, "
-                    "change at %lld ms, page gone at %lld ms, tasks ended by %lld ms\n",
-                    g_seen.inWorkAtPageEnd, changes.size(), static_cast<long long>(g_seen.listedAtMs),
-                    static_cast<long long>(g_seen.changeStartedAtMs), static_cast<long long>(g_seen.pageGoneAtMs),
-                    static_cast<long long>(tasksEndedAtMs));
+        std::printf(
+            "devices in work when the page went: %d; network SDK changes: %zu; listed at %lld ms, "
+            "change at %lld ms, page gone at %lld ms, tasks ended by %lld ms\n",
+            g_seen.inWorkAtPageEnd, changes.size(), static_cast<long long>(g_seen.listedAtMs),
+            static_cast<long long>(g_seen.changeStartedAtMs),
+            static_cast<long long>(g_seen.pageGoneAtMs), static_cast<long long>(tasksEndedAtMs));
         return;
     }
     EXPECT_EQ(g_seen.rows, g_expected) << "listed: " << g_seen.rows.join(',').toStdString();
@@ -446,8 +456,9 @@ TEST(EndToEnd, MainWindowScenario)
     const bool restored = qEnvironmentVariableIntValue("KQ_E2E_RESTORED") != 0;
     EXPECT_EQ(g_seen.maximised, !restored);
     std::printf("listed after %lld ms; window %d,%d %dx%d; screenshot %s\n",
-                static_cast<long long>(g_seen.listedAfterMs), g_seen.geometry.x(), g_seen.geometry.y(),
-                g_seen.geometry.width(), g_seen.geometry.height(), qPrintable(g_seen.screenshot));
+                static_cast<long long>(g_seen.listedAfterMs), g_seen.geometry.x(),
+                g_seen.geometry.y(), g_seen.geometry.width(), g_seen.geometry.height(),
+                qPrintable(g_seen.screenshot));
     if (g_scenario == QLatin1String("kqnet_change")) {
         EXPECT_EQ(g_seen.statuses, QList<int>({StatusDone, StatusDone}));
         // The stand-in's devices took the stepped addresses, in the order of the rows.

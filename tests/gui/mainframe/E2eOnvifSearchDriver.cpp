@@ -1,9 +1,9 @@
 // Runs the program's main routine with a program folder and takes the ONVIF search road as a
 // user would: wait for the first search, choose the device protocol in the title bar's menu
 // when the edition starts on another one, switch the tool bar's protocol box to ONVIF, wait for
-// the ONVIF table, take a screenshot (read back and checked), switch back to the normal table and close. With
-// KQ_E2E_CLOSE_DURING_SEARCH set, the window is closed while the ONVIF search still runs.
-// What reached the simulated devices is checked by e2e_onvif_search.py, which starts this
+// the ONVIF table, take a screenshot (read back and checked), switch back to the normal table and
+// close. With KQ_E2E_CLOSE_DURING_SEARCH set, the window is closed while the ONVIF search still
+// runs. What reached the simulated devices is checked by e2e_onvif_search.py, which starts this
 // driver inside a namespace LAN under Xvfb.
 //
 // Environment: KQ_PROGRAM_DIR (program folder), KQ_E2E_FIRST_EXPECTED (addresses of the first
@@ -66,10 +66,10 @@ struct Observation
     bool protocolBoxShown = false;
     int deviceProtocol = -1;
     // The ONVIF table once its search ended.
-    QStringList onvifRows;         // model order
-    QStringList onvifShownRows;    // as the view shows them, through its proxy
-    QStringList onvifRowRecords;   // one JSON object per row, in view order
-    QStringList onvifHeaders;      // labels of the shown columns
+    QStringList onvifRows;        // model order
+    QStringList onvifShownRows;   // as the view shows them, through its proxy
+    QStringList onvifRowRecords;  // one JSON object per row, in view order
+    QStringList onvifHeaders;     // labels of the shown columns
     QList<int> onvifHidden;
     int onvifColumnCount = -1;
     int innerPage = -1;
@@ -144,9 +144,8 @@ Step Screenshot(const QStringList& rows)
                     return false;
                 }
                 const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
-                g_seen.screenshot = dir
-                                    + QStringLiteral("/mainframe_onvif_edition%1.png")
-                                          .arg(KQAppSetting::Instance()->EditionId());
+                g_seen.screenshot = dir + QStringLiteral("/mainframe_onvif_edition%1.png")
+                                              .arg(KQAppSetting::Instance()->EditionId());
                 g_seen.failures << e2e::CheckedScreenshot(window, g_seen.screenshot, rows);
                 return true;
             }};
@@ -183,7 +182,8 @@ std::vector<Step> OnvifScenario()
     steps.push_back(Do("choose ONVIF", [protocol, sinceSwitch](MainFrame* window) {
         g_seen.maximised = window->IsMaximized();
         if (!ChooseProtocolInMenu(window, protocol)) {
-            g_seen.failures << QStringLiteral("the title bar offers no device protocol %1").arg(protocol);
+            g_seen.failures
+                << QStringLiteral("the title bar offers no device protocol %1").arg(protocol);
         }
         g_seen.deviceProtocol = KQAppSetting::Instance()->DeviceProtocol();
         QComboBox* box = window->ToolBar()->ProtocolBox();
@@ -211,41 +211,44 @@ std::vector<Step> OnvifScenario()
                          g_seen.onvifListedAfterMs = sinceSwitch->elapsed();
                          return true;
                      }});
-    steps.push_back(Do("inspect ONVIF table", [](MainFrame* window) {
-        SearchFrame* page = window->SearchPage();
-        Ui_SearchFrame* ui = page->Form();
-        g_seen.innerPage = ui->stackedWidget->currentIndex();
-        g_seen.onvifViewCurrent = page->CurrentView() == ui->m_pOnvifView
-                                  && page->CurrentModel() == page->OnvifModel();
-        // The button sits in the bottom panel, which stays hidden until a row is clicked.
-        g_seen.queryButtonShown = !ui->m_pBtnQuery->isHidden();
-        g_seen.onvifShownRows = ShownAddresses(ui->m_pOnvifView);
-        g_seen.onvifHidden = HiddenColumns(ui->m_pOnvifView);
-        g_seen.onvifColumnCount = ui->m_pOnvifView->model()->columnCount();
-        g_seen.normalRowsDuringOnvif = page->NormalModel()->rowCount();
-        for (const DeviceInfo* device : page->OnvifModel()->Devices()) {
-            g_seen.onvifFlagged += device->IsOnvif() ? 1 : 0;
-        }
-        const QAbstractItemModel* shown = ui->m_pOnvifView->model();
-        for (int column = 0; column < shown->columnCount(); ++column) {
-            if (!ui->m_pOnvifView->isColumnHidden(column)) {
-                g_seen.onvifHeaders << shown->headerData(column, Qt::Horizontal).toString();
+    steps.push_back(
+        Do("inspect ONVIF table", [](MainFrame* window) {
+            SearchFrame* page = window->SearchPage();
+            Ui_SearchFrame* ui = page->Form();
+            g_seen.innerPage = ui->stackedWidget->currentIndex();
+            g_seen.onvifViewCurrent = page->CurrentView() == ui->m_pOnvifView &&
+                                      page->CurrentModel() == page->OnvifModel();
+            // The button sits in the bottom panel, which stays hidden until a row is clicked.
+            g_seen.queryButtonShown = !ui->m_pBtnQuery->isHidden();
+            g_seen.onvifShownRows = ShownAddresses(ui->m_pOnvifView);
+            g_seen.onvifHidden = HiddenColumns(ui->m_pOnvifView);
+            g_seen.onvifColumnCount = ui->m_pOnvifView->model()->columnCount();
+            g_seen.normalRowsDuringOnvif = page->NormalModel()->rowCount();
+            for (const DeviceInfo* device : page->OnvifModel()->Devices()) {
+                g_seen.onvifFlagged += device->IsOnvif() ? 1 : 0;
             }
-        }
-        for (int row = 0; row < shown->rowCount(); ++row) {
-            const DeviceInfo* device = page->OnvifModel()->DeviceAt(shown->index(row, 0));
-            if (!device) {
-                g_seen.failures << QStringLiteral("row %1 of the ONVIF table has no device").arg(row);
-                continue;
+            const QAbstractItemModel* shown = ui->m_pOnvifView->model();
+            for (int column = 0; column < shown->columnCount(); ++column) {
+                if (!ui->m_pOnvifView->isColumnHidden(column)) {
+                    g_seen.onvifHeaders << shown->headerData(column, Qt::Horizontal).toString();
+                }
             }
-            const QJsonObject record{{"ip", device->GetIP()},
-                                     {"mac", device->GetMac()},
-                                     {"name", device->GetDeviceName()},
-                                     {"type", device->GetDeviceType()},
-                                     {"web_port", device->SearchInfo().nWebPort}};
-            g_seen.onvifRowRecords << QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
-        }
-    }));
+            for (int row = 0; row < shown->rowCount(); ++row) {
+                const DeviceInfo* device = page->OnvifModel()->DeviceAt(shown->index(row, 0));
+                if (!device) {
+                    g_seen.failures
+                        << QStringLiteral("row %1 of the ONVIF table has no device").arg(row);
+                    continue;
+                }
+                const QJsonObject record{{"ip", device->GetIP()},
+                                         {"mac", device->GetMac()},
+                                         {"name", device->GetDeviceName()},
+                                         {"type", device->GetDeviceType()},
+                                         {"web_port", device->SearchInfo().nWebPort}};
+                g_seen.onvifRowRecords
+                    << QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+            }
+        }));
     steps.push_back(Screenshot(expected));
     steps.push_back(Do("back to normal", [](MainFrame* window) {
         QTest::keyClick(window->ToolBar()->ProtocolBox(), Qt::Key_Up);
@@ -305,14 +308,16 @@ TEST(EndToEnd, OnvifSearchRoad)
     EXPECT_TRUE(g_seen.protocolBoxShown);
     EXPECT_TRUE(g_seen.searchBusyAfterSwitch) << "switching the box starts a search";
     if (qEnvironmentVariableIntValue("KQ_E2E_CLOSE_DURING_SEARCH") != 0) {
-        EXPECT_TRUE(g_seen.searchBusyAtClose) << "the search ended before the window could be closed";
+        EXPECT_TRUE(g_seen.searchBusyAtClose)
+            << "the search ended before the window could be closed";
         return;
     }
 
     // The ONVIF table: every device once, sorted by numeric address, in the model and on screen.
     EXPECT_EQ(g_seen.onvifRows, expected) << g_seen.onvifRows.join(',').toStdString();
     EXPECT_EQ(g_seen.onvifShownRows, expected) << g_seen.onvifShownRows.join(',').toStdString();
-    EXPECT_EQ(g_seen.onvifFlagged, expected.size()) << "devices found on the ONVIF road carry the flag";
+    EXPECT_EQ(g_seen.onvifFlagged, expected.size())
+        << "devices found on the ONVIF road carry the flag";
     EXPECT_EQ(g_seen.innerPage, 1);
     EXPECT_TRUE(g_seen.onvifViewCurrent);
     EXPECT_TRUE(g_seen.queryButtonShown);
@@ -328,8 +333,9 @@ TEST(EndToEnd, OnvifSearchRoad)
     EXPECT_FALSE(g_seen.queryButtonShownBack);
 
     std::printf("ONVIF table after %lld ms: %s; hidden %s of %d columns; screenshot %s\n",
-                static_cast<long long>(g_seen.onvifListedAfterMs), qPrintable(g_seen.onvifRows.join(',')),
-                qPrintable(Join(g_seen.onvifHidden)), g_seen.onvifColumnCount, qPrintable(g_seen.screenshot));
+                static_cast<long long>(g_seen.onvifListedAfterMs),
+                qPrintable(g_seen.onvifRows.join(',')), qPrintable(Join(g_seen.onvifHidden)),
+                g_seen.onvifColumnCount, qPrintable(g_seen.screenshot));
     // Read by e2e_onvif_search.py.
     std::printf("ONVIF headers: %s\n", qPrintable(g_seen.onvifHeaders.join('|')));
     for (const QString& record : qAsConst(g_seen.onvifRowRecords)) {

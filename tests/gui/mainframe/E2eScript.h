@@ -49,7 +49,8 @@ public:
     // and no window is left to close, leave the event loop with code 3 (a script whose own steps
     // close the window passes false).
     Script(std::vector<Step> steps, QStringList* failures, bool quitWithoutWindow)
-        : QObject(qApp), m_steps(std::move(steps)), m_failures(failures), m_quitWithoutWindow(quitWithoutWindow)
+        : QObject(qApp), m_steps(std::move(steps)), m_failures(failures),
+          m_quitWithoutWindow(quitWithoutWindow)
     {
         connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
         m_timer.start(50);

@@ -24,7 +24,8 @@ namespace e2e {
 
 // Returns the faults; `path` is where the screenshot goes. `addresses` are the rows the current
 // table lists, top row first.
-inline QStringList CheckedScreenshot(MainFrame* window, const QString& path, const QStringList& addresses)
+inline QStringList CheckedScreenshot(MainFrame* window, const QString& path,
+                                     const QStringList& addresses)
 {
     QStringList faults;
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -40,26 +41,29 @@ inline QStringList CheckedScreenshot(MainFrame* window, const QString& path, con
     }
     const QPoint origin = screen->geometry().topLeft();
     const TitleBarFrame* title = window->TitleBar();
-    faults << kq_test::CheckRustAt(shot, kq_test::InShot(title, QPoint(title->width() / 2, 5), origin),
+    faults << kq_test::CheckRustAt(shot,
+                                   kq_test::InShot(title, QPoint(title->width() / 2, 5), origin),
                                    QStringLiteral("the title bar"));
     const QPushButton* search = window->ToolBar()->Button(PageButton::Search);
     const QPushButton* upgrade = window->ToolBar()->Button(PageButton::Upgrade);
     if (!search->isChecked()) {
         faults << QStringLiteral("the search page's tab is not the chosen one");
     }
-    faults << kq_test::CheckRustAt(shot, kq_test::InShot(search, QPoint(search->width() / 2, 4), origin),
+    faults << kq_test::CheckRustAt(shot,
+                                   kq_test::InShot(search, QPoint(search->width() / 2, 4), origin),
                                    QStringLiteral("the chosen search tab"));
     if (upgrade->isVisible()) {
-        faults << kq_test::CheckNotRustAt(shot, kq_test::InShot(upgrade, QPoint(upgrade->width() / 2, 4), origin),
-                                          QStringLiteral("the upgrade tab"));
+        faults << kq_test::CheckNotRustAt(
+            shot, kq_test::InShot(upgrade, QPoint(upgrade->width() / 2, 4), origin),
+            QStringLiteral("the upgrade tab"));
     }
     const CheckBoxTableView* view = window->SearchPage()->CurrentView();
     QList<QStringList> rows;
     for (const QString& address : addresses) {
         rows << QStringList{address};
     }
-    faults << kq_test::CheckTableRows(shot, kq_test::InShot(view->viewport(), QPoint(0, 0), origin), view, {1},
-                                      rows);
+    faults << kq_test::CheckTableRows(shot, kq_test::InShot(view->viewport(), QPoint(0, 0), origin),
+                                      view, {1}, rows);
     for (QString& fault : faults) {
         fault.prepend(QFileInfo(path).fileName() + QStringLiteral(": "));
     }

@@ -7,8 +7,8 @@
 #include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
-#include "tests/support/KQOnvifsDoubles.h"
 #include "tests/support/EditionSettings.h"
+#include "tests/support/KQOnvifsDoubles.h"
 #include "ui/LineEdit.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
@@ -136,10 +136,11 @@ void MainFrameTest::partsAndStackPerEdition()
     QCOMPARE(window.TitleBar()->height(), titleHeight);
     QVERIFY(window.TitleBar()->IsMainForm());
 
-    const QStringList pages = {"SearchFrame", "UpgradeFrame", "LoginFrame", "DeviceInfoFrame", "ImportExportFrame",
-                               "ExportExcel", "ExtranetsearchFrame", "ChangePassword", "StreamConfigFrame",
-                               "OSDConfig", "RecoveryDevice", "InitialDevice", "RebootDevice", "ChangeDevice",
-                               "DeveloperPage"};
+    const QStringList pages = {"SearchFrame",         "UpgradeFrame",      "LoginFrame",
+                               "DeviceInfoFrame",     "ImportExportFrame", "ExportExcel",
+                               "ExtranetsearchFrame", "ChangePassword",    "StreamConfigFrame",
+                               "OSDConfig",           "RecoveryDevice",    "InitialDevice",
+                               "RebootDevice",        "ChangeDevice",      "DeveloperPage"};
     QCOMPARE(window.PageStack()->count(), 15);
     for (int i = 0; i < pages.size(); ++i) {
         QCOMPARE(window.Page(i)->objectName(), pages.at(i));
@@ -150,8 +151,11 @@ void MainFrameTest::partsAndStackPerEdition()
     QCOMPARE(window.PageStack()->currentIndex(), 0);
     QTRY_VERIFY(Idle(window));
     // Every batch and export page reloaded its table once the search ended.
-    QCOMPARE(static_cast<PlaceholderPage*>(window.Page(MainFrame::UpgradeIndex))->RefreshCount(), 1);
-    QCOMPARE(static_cast<PlaceholderPage*>(window.Page(MainFrame::ExtranetSearchIndex))->RefreshCount(), 0);
+    QCOMPARE(static_cast<PlaceholderPage*>(window.Page(MainFrame::UpgradeIndex))->RefreshCount(),
+             1);
+    QCOMPARE(
+        static_cast<PlaceholderPage*>(window.Page(MainFrame::ExtranetSearchIndex))->RefreshCount(),
+        0);
 }
 
 void MainFrameTest::startGeometryPerEdition_data()
@@ -177,7 +181,8 @@ void MainFrameTest::startGeometryPerEdition()
         QCOMPARE(window.geometry(), Available());
     } else {
         const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-        QCOMPARE(window.pos(), QPoint((desktop.width() - window.width()) / 2, (desktop.height() - window.height()) / 2));
+        QCOMPARE(window.pos(), QPoint((desktop.width() - window.width()) / 2,
+                                      (desktop.height() - window.height()) / 2));
         if (Available().width() > 1048 && Available().height() > 636) {
             QCOMPARE(window.size(), QSize(1048, 636));
         }
@@ -191,7 +196,8 @@ void MainFrameTest::maximisingLeavesMinimumOfScreen()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QSize available = Available().size();
-    const QSize minimum(static_cast<int>(available.width() * 0.6), static_cast<int>(available.height() * 0.6));
+    const QSize minimum(static_cast<int>(available.width() * 0.6),
+                        static_cast<int>(available.height() * 0.6));
     QCOMPARE(window.minimumSize(), minimum);
     QCOMPARE(window.maximumSize(), available);
     window.OnRestoreResponse();
@@ -263,8 +269,9 @@ void MainFrameTest::titleDoubleClickTogglesMaximised()
     SendMouse(&window, QEvent::MouseButtonDblClick, inTitle, Qt::LeftButton, Qt::LeftButton);
     QVERIFY(!window.IsMaximized());
     // Below the title bar: nothing.
-    SendMouse(&window, QEvent::MouseButtonDblClick, QPoint(window.width() / 2, window.TitleBar()->height() + 40),
-              Qt::LeftButton, Qt::LeftButton);
+    SendMouse(&window, QEvent::MouseButtonDblClick,
+              QPoint(window.width() / 2, window.TitleBar()->height() + 40), Qt::LeftButton,
+              Qt::LeftButton);
     QVERIFY(!window.IsMaximized());
     SendMouse(&window, QEvent::MouseButtonDblClick, inTitle, Qt::LeftButton, Qt::LeftButton);
     QVERIFY(window.IsMaximized());
@@ -281,10 +288,11 @@ void MainFrameTest::titleAreaDragsTheWindow()
     const QPoint press(200, 20);
     SendMouse(&window, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
     const QPoint globalPress = window.mapToGlobal(press);
-    QMouseEvent arm(QEvent::MouseMove, press, globalPress, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent arm(QEvent::MouseMove, press, globalPress, Qt::NoButton, Qt::LeftButton,
+                    Qt::NoModifier);
     QApplication::sendEvent(&window, &arm);
-    QMouseEvent move(QEvent::MouseMove, press, globalPress + QPoint(30, 20), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, press, globalPress + QPoint(30, 20), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &move);
     SendMouse(&window, QEvent::MouseButtonRelease, press, Qt::LeftButton, Qt::NoButton);
     QCOMPARE(window.pos(), start + QPoint(30, 20));
@@ -294,7 +302,8 @@ void MainFrameTest::titleAreaDragsTheWindow()
     SendMouse(&window, QEvent::MouseButtonPress, below, Qt::LeftButton, Qt::LeftButton);
     const QPoint globalBelow = window.mapToGlobal(below);
     for (const QPoint& delta : {QPoint(0, 0), QPoint(40, 40)}) {
-        QMouseEvent drag(QEvent::MouseMove, below, globalBelow + delta, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent drag(QEvent::MouseMove, below, globalBelow + delta, Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&window, &drag);
     }
     SendMouse(&window, QEvent::MouseButtonRelease, below, Qt::LeftButton, Qt::NoButton);
@@ -312,17 +321,21 @@ void MainFrameTest::borderResize()
     const QSize before = window.size();
 
     auto drag = [&window](const QPoint& at, const QPoint& delta) {
-        SendMouse(&window, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);  // hover picks the direction
+        SendMouse(&window, QEvent::MouseMove, at, Qt::NoButton,
+                  Qt::NoButton);  // hover picks the direction
         SendMouse(&window, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
         const QPoint global = window.mapToGlobal(at);
-        QMouseEvent arm(QEvent::MouseMove, at, global, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent arm(QEvent::MouseMove, at, global, Qt::NoButton, Qt::LeftButton,
+                        Qt::NoModifier);
         QApplication::sendEvent(&window, &arm);
-        QMouseEvent move(QEvent::MouseMove, at, global + delta, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, global + delta, Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(&window, &move);
         SendMouse(&window, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     };
 
-    SendMouse(&window, QEvent::MouseMove, QPoint(window.width() - 2, window.height() - 2), Qt::NoButton, Qt::NoButton);
+    SendMouse(&window, QEvent::MouseMove, QPoint(window.width() - 2, window.height() - 2),
+              Qt::NoButton, Qt::NoButton);
     QCOMPARE(window.ResizeDirection(), 4);
     QVERIFY(window.HasBorderCursor());
     QCOMPARE(window.cursor().shape(), Qt::SizeFDiagCursor);
@@ -355,7 +368,8 @@ void MainFrameTest::osdSliderJumpsToClick()
     QCOMPARE(slider->value(), (slider->minimum() + slider->maximum()) / 2);
     // Any other button leaves it to the slider.
     QSlider* other = window.OsdPage()->GetSliderY();
-    QTest::mousePress(other, Qt::RightButton, Qt::NoModifier, QPoint(other->width() / 2, other->height() / 2));
+    QTest::mousePress(other, Qt::RightButton, Qt::NoModifier,
+                      QPoint(other->width() / 2, other->height() / 2));
     QCOMPARE(other->value(), 0);
 }
 

@@ -4,15 +4,15 @@
 
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
+#include "core/search/SearchRules.h"
 #include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
-#include "tests/support/KQOnvifsDoubles.h"
 #include "tests/support/EditionSettings.h"
+#include "tests/support/KQOnvifsDoubles.h"
 #include "ui/LineEdit.h"
 #include "ui/SearchFrame.h"
 #include "ui/SearchFrameForm.h"
-#include "core/search/SearchRules.h"
 #include "ui/StackPages.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
@@ -75,10 +75,10 @@ struct PageRig
         auto* reboot = new RebootDevice(&window);
         auto* change = new ChangeDevice(&window);
         auto* developer = new DeveloperPage(&window);
-        page->SetPages(upgrade, deviceInfo, importExport, password, excel, stream, osd, recovery, initial,
-                       reboot, change, developer);
-        others = {upgrade, deviceInfo, importExport, password, excel, stream, osd, recovery, initial, reboot,
-                  change, developer};
+        page->SetPages(upgrade, deviceInfo, importExport, password, excel, stream, osd, recovery,
+                       initial, reboot, change, developer);
+        others = {upgrade, deviceInfo, importExport, password, excel,  stream,
+                  osd,     recovery,   initial,      reboot,   change, developer};
     }
 
     bool Idle() const { return toolBar->Button(PageButton::Search)->isEnabled(); }
@@ -244,15 +244,17 @@ void SearchFrameTest::duplicatesDroppedByAddressAndMac()
 {
     UseEdition(13);
     QVERIFY(ChooseProtocol(1));
-    onvif_double::SetDevices({onvif_double::Record("192.168.1.10", "aa"), onvif_double::Record("192.168.1.9", "bb"),
-                              onvif_double::Record("192.168.1.10", "aa"), onvif_double::Record("192.168.1.10", "cc")});
+    onvif_double::SetDevices(
+        {onvif_double::Record("192.168.1.10", "aa"), onvif_double::Record("192.168.1.9", "bb"),
+         onvif_double::Record("192.168.1.10", "aa"), onvif_double::Record("192.168.1.10", "cc")});
     PageRig rig;
     rig.toolBar->ProtocolBox()->setCurrentIndex(1);
     rig.page->SwitchView(1);
     QTRY_VERIFY(rig.Idle());
 
     const QList<DeviceInfo*> devices = rig.page->OnvifModel()->Devices();
-    QCOMPARE(Addresses(rig.page->OnvifModel()), QStringList({"192.168.1.9", "192.168.1.10", "192.168.1.10"}));
+    QCOMPARE(Addresses(rig.page->OnvifModel()),
+             QStringList({"192.168.1.9", "192.168.1.10", "192.168.1.10"}));
     QStringList macs;
     for (DeviceInfo* device : devices) {
         macs << device->GetMac();
@@ -343,7 +345,7 @@ void SearchFrameTest::newSearchClearsOtherPagesBeforeDevicesGo()
     const QStringList listed = {"10.0.0.1", "10.0.0.2"};
     for (PlaceholderPage* other : rig.others) {
         QCOMPARE(other->ListedDevices().size(), 2);
-        QCOMPARE(other->ClearCount(), 1);      // the first search cleared empty tables
+        QCOMPARE(other->ClearCount(), 1);  // the first search cleared empty tables
     }
     QPointer<DeviceInfo> first = rig.page->NormalModel()->Devices().value(0);
 
@@ -412,8 +414,8 @@ void SearchFrameTest::onvifViewHidesColumnsAndSearches()
     QTRY_VERIFY(rig.Idle());
     QCOMPARE(rig.page->CurrentModel(), rig.page->NormalModel());
     QVERIFY(rig.page->Form()->m_pBtnQuery->isHidden());
-    QVERIFY(kqnet_testing::CallsTo("KQNetSearchDev").size() + g_multicastSearches.load()
-            == kqnetBefore + multicastBefore + 1);
+    QVERIFY(kqnet_testing::CallsTo("KQNetSearchDev").size() + g_multicastSearches.load() ==
+            kqnetBefore + multicastBefore + 1);
     QVERIFY(rig.page->OnvifModel()->Devices().isEmpty());
 }
 
@@ -424,7 +426,8 @@ void SearchFrameTest::onvifQueryWithoutAConnectionEndsTheBatch()
 {
     UseEdition(20);
     QVERIFY(ChooseProtocol(1));
-    onvif_double::SetDevices({onvif_double::Record("10.2.2.2", "m"), onvif_double::Record("10.2.2.3", "n")});
+    onvif_double::SetDevices(
+        {onvif_double::Record("10.2.2.2", "m"), onvif_double::Record("10.2.2.3", "n")});
     PageRig rig;
     rig.toolBar->ProtocolBox()->setCurrentIndex(1);
     rig.page->SwitchView(1);

@@ -7,6 +7,7 @@
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceSteps.h"
 #include "core/pool/WorkThreadPool.h"
+#include "core/search/SearchRules.h"
 #include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
@@ -17,7 +18,6 @@
 #include "ui/LineEdit.h"
 #include "ui/SearchFrame.h"
 #include "ui/SearchFrameForm.h"
-#include "core/search/SearchRules.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
@@ -64,9 +64,9 @@ int FakeModifyNetwork(DeviceInfo* device)
 {
     {
         std::lock_guard<std::mutex> lock(g_sentMutex);
-        g_sent.push_back({device->GetIP(), device->NewIp(), device->NewGateway(), device->NewNetmask(),
-                          device->NewNetworkMode(), device->NewMediaPort(), device->NewHttpPort(),
-                          device->LoginUser()});
+        g_sent.push_back({device->GetIP(), device->NewIp(), device->NewGateway(),
+                          device->NewNetmask(), device->NewNetworkMode(), device->NewMediaPort(),
+                          device->NewHttpPort(), device->LoginUser()});
     }
     device->SetStatus(StatusDone);
     NotifyDeviceFinished(device->SearchObserver(), device, true, true);
@@ -231,10 +231,12 @@ void SearchPanelTest::nextAddress_data()
     QTest::newRow("plain") << "1.2.3.4" << address << "1.2.3.5";
     QTest::newRow("carry") << "10.0.0.255" << address << "10.0.1.0";
     QTest::newRow("double carry") << "10.0.255.255" << address << "10.1.0.0";
-    QTest::newRow("last") << "255.255.255.255" << static_cast<int>(NextAddressResult::Overflow) << "";
+    QTest::newRow("last") << "255.255.255.255" << static_cast<int>(NextAddressResult::Overflow)
+                          << "";
     QTest::newRow("no address") << "abc" << static_cast<int>(NextAddressResult::NoAddress) << "";
     QTest::newRow("empty") << "" << static_cast<int>(NextAddressResult::NoAddress) << "";
-    QTest::newRow("part above 255") << "1.2.3.256" << static_cast<int>(NextAddressResult::NoAddress) << "";
+    QTest::newRow("part above 255")
+        << "1.2.3.256" << static_cast<int>(NextAddressResult::NoAddress) << "";
 }
 
 void SearchPanelTest::nextAddress()
@@ -339,13 +341,32 @@ void SearchPanelTest::unparsableAddressIsRefused_data()
     QTest::addColumn<QString>("gateway");
     QTest::addColumn<QString>("netmask");
     QTest::addColumn<QString>("wrong");
-    QTest::newRow("address with a letter") << "192.168.1.x" << "192.168.1.1" << "255.255.255.0" << "192.168.1.x";
-    QTest::newRow("address part above 255") << "10.0.0.256" << "" << "" << "10.0.0.256";
-    QTest::newRow("address with blanks") << " 10.0.0.5" << "" << "" << " 10.0.0.5";
-    QTest::newRow("three parts") << "10.0.5" << "" << "" << "10.0.5";
-    QTest::newRow("gateway") << "10.0.0.50" << "10.0.0" << "255.255.255.0" << "10.0.0";
-    QTest::newRow("netmask") << "10.0.0.50" << "10.0.0.1" << "255.255.255.O" << "255.255.255.O";
-    QTest::newRow("non-Latin digits") << QString::fromUtf8("１０.0.0.50") << "" << "" << QString::fromUtf8("１０.0.0.50");
+    QTest::newRow("address with a letter") << "192.168.1.x"
+                                           << "192.168.1.1"
+                                           << "255.255.255.0"
+                                           << "192.168.1.x";
+    QTest::newRow("address part above 255") << "10.0.0.256"
+                                            << ""
+                                            << ""
+                                            << "10.0.0.256";
+    QTest::newRow("address with blanks") << " 10.0.0.5"
+                                         << ""
+                                         << ""
+                                         << " 10.0.0.5";
+    QTest::newRow("three parts") << "10.0.5"
+                                 << ""
+                                 << ""
+                                 << "10.0.5";
+    QTest::newRow("gateway") << "10.0.0.50"
+                             << "10.0.0"
+                             << "255.255.255.0"
+                             << "10.0.0";
+    QTest::newRow("netmask") << "10.0.0.50"
+                             << "10.0.0.1"
+                             << "255.255.255.O"
+                             << "255.255.255.O";
+    QTest::newRow("non-Latin digits") << QString::fromUtf8("１０.0.0.50") << ""
+                                      << "" << QString::fromUtf8("１０.0.0.50");
 }
 
 void SearchPanelTest::unparsableAddressIsRefused()
@@ -428,9 +449,12 @@ void SearchPanelTest::portsThatAreNoNumberReadAsZero_data()
     QTest::addColumn<int>("mediaPort");
     QTest::addColumn<int>("webPort");
     // 0 keeps the device's own port (media 9000, web 80 in the stand-in).
-    QTest::newRow("beyond 16 bits") << "70000" << "8080" << 9000 << 8080;
-    QTest::newRow("letters") << "9100" << "abc" << 9100 << 80;
-    QTest::newRow("both given") << "9101" << "81" << 9101 << 81;
+    QTest::newRow("beyond 16 bits") << "70000"
+                                    << "8080" << 9000 << 8080;
+    QTest::newRow("letters") << "9100"
+                             << "abc" << 9100 << 80;
+    QTest::newRow("both given") << "9101"
+                                << "81" << 9101 << 81;
 }
 
 void SearchPanelTest::portsThatAreNoNumberReadAsZero()
@@ -539,10 +563,15 @@ void SearchPanelTest::dhcpOnNetworkSdkRoadKeepsDeviceAddresses()
     ui->m_pBtnModify->click();
     QTRY_VERIFY(Idle());
 
-    auto text = [](const uint8_t (&bytes)[4]) {
-        return QStringLiteral("%1.%2.%3.%4").arg(bytes[0]).arg(bytes[1]).arg(bytes[2]).arg(bytes[3]);
+    auto text = [](const uint8_t(&bytes)[4]) {
+        return QStringLiteral("%1.%2.%3.%4")
+            .arg(bytes[0])
+            .arg(bytes[1])
+            .arg(bytes[2])
+            .arg(bytes[3]);
     };
-    const std::vector<kqnet_testing::CallRecord> calls = kqnet_testing::CallsTo("KQNetSetNewDevInfoEx");
+    const std::vector<kqnet_testing::CallRecord> calls =
+        kqnet_testing::CallsTo("KQNetSetNewDevInfoEx");
     QCOMPARE(calls.size(), std::size_t{2});
     QStringList changed;
     for (const kqnet_testing::CallRecord& call : calls) {
@@ -605,17 +634,17 @@ void SearchPanelTest::panelLayoutFollowsWidth()
     QVERIFY(user.row && user.grid && network.row && network.grid);
     // Narrow: the first grid line holds the address and ports, the second the gateway, mask and
     // mode; with name servers the first and second one of them.
-    QList<QWidget*> firstLine = {ui->m_pLableIP, ui->m_pEditIP, ui->m_pLabelMediaPort, ui->m_pEditPort,
-                                 ui->m_pLabelWebPort, ui->m_pEditWebPort};
-    QList<QWidget*> secondLine = {ui->m_pLabelGateway, ui->m_pEditGateway, ui->m_pLabelNetMask,
-                                  ui->m_pEditNetMask, ui->m_pLabelNetWorkMode, ui->m_pComNetMode};
+    QList<QWidget*> firstLine = {ui->m_pLableIP,  ui->m_pEditIP,       ui->m_pLabelMediaPort,
+                                 ui->m_pEditPort, ui->m_pLabelWebPort, ui->m_pEditWebPort};
+    QList<QWidget*> secondLine = {ui->m_pLabelGateway, ui->m_pEditGateway,      ui->m_pLabelNetMask,
+                                  ui->m_pEditNetMask,  ui->m_pLabelNetWorkMode, ui->m_pComNetMode};
     if (edition == 31) {
         firstLine << ui->m_pLabelDNS1 << ui->m_pEditDNS1;
         secondLine << ui->m_pLabelDNS2 << ui->m_pEditDNS2;
     }
     const QList<QWidget*> networkWidgets = firstLine + secondLine;
-    const QList<QWidget*> userWidgets = {ui->m_pLabelUserName, ui->m_pEditUserName, ui->m_pLabelPassword,
-                                         ui->m_pEditPassword};
+    const QList<QWidget*> userWidgets = {ui->m_pLabelUserName, ui->m_pEditUserName,
+                                         ui->m_pLabelPassword, ui->m_pEditPassword};
 
     for (const int width : {1420, 1419, 1420, 1419}) {
         m_page->resize(width, 800);
@@ -623,7 +652,8 @@ void SearchPanelTest::panelLayoutFollowsWidth()
         const QByteArray at = QByteArray::number(width) + " px";
         if (width >= 1420) {
             for (QWidget* widget : userWidgets) {
-                QVERIFY2(user.row->indexOf(widget) >= 0 && user.grid->indexOf(widget) < 0, at.constData());
+                QVERIFY2(user.row->indexOf(widget) >= 0 && user.grid->indexOf(widget) < 0,
+                         at.constData());
             }
             for (QWidget* widget : networkWidgets) {
                 QVERIFY2(network.row->indexOf(widget) >= 0 && network.grid->indexOf(widget) < 0,
@@ -693,7 +723,8 @@ void SearchPanelTest::addressLinkOpensRecordedAddress()
     };
     auto click = [view](const QModelIndex& cell) {
         view->scrollTo(cell);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(cell).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(cell).center());
     };
     const int plainRow = rowOf("10.0.0.1");
     const int httpsRow = rowOf("10.0.0.2");

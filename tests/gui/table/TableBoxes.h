@@ -18,7 +18,10 @@ class BoxProbeDelegate : public CheckBoxTableDelegate
 {
 public:
     using CheckBoxTableDelegate::CheckBoxTableDelegate;
-    void Fill(QStyleOptionViewItem* option, const QModelIndex& index) const { initStyleOption(option, index); }
+    void Fill(QStyleOptionViewItem* option, const QModelIndex& index) const
+    {
+        initStyleOption(option, index);
+    }
 };
 
 // The centre of the box the delegate draws in a cell of the view's model, in viewport
@@ -32,11 +35,14 @@ inline QPoint CellBoxCentre(const CheckBoxTableView* view, const QModelIndex& ce
     option.widget = view;
     option.rect = view->visualRect(cell);
     probe.Fill(&option, cell);
-    return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view).center();
+    return view->style()
+        ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view)
+        .center();
 }
 
 // Clicks the box of a cell (scrolled into sight first).
-inline void ClickCellBox(CheckBoxTableView* view, const QModelIndex& cell, int checkColumn, int httpsColumn)
+inline void ClickCellBox(CheckBoxTableView* view, const QModelIndex& cell, int checkColumn,
+                         int httpsColumn)
 {
     view->scrollTo(cell);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -47,7 +53,8 @@ inline void ClickCellBox(CheckBoxTableView* view, const QModelIndex& cell, int c
 inline void ClickHeaderBox(CheckBoxTableView* view, int section)
 {
     CheckBoxHeaderView* header = view->CheckHeader();
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, header->CheckBoxRect(section).center());
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      header->CheckBoxRect(section).center());
 }
 
 }  // namespace table_test

@@ -1,6 +1,7 @@
 #include "tests/gui/table/TableTestSupport.h"
 
 #include "tests/support/RecordBuilder.h"
+
 #include <algorithm>
 #include <random>
 

@@ -51,13 +51,13 @@ QVariant ExpectedCell(int label, const DeviceInfo* device)
     case 38: return QStringLiteral("10.1.0.1");
     case 39:
     case 190: return QStringLiteral("00:11:22:33:44:55");
-    case 43: return NumberedText(58);            // static address
+    case 43: return NumberedText(58);  // static address
     case 127: return QStringLiteral("P2PID42");
     case 192: return QStringLiteral("2024-3-7");
     case 198: return true;
-    case 44: return NumberedText(20);            // done
+    case 44: return NumberedText(20);  // done
     case 142: return QStringLiteral("V9.9");
-    case 145: return NumberedText(146);          // versions equal
+    case 145: return NumberedText(146);  // versions equal
     case 182: return QStringLiteral("osd-name");
     // Written by the stream, OSD and developer queries; the test can only see they are read.
     case 175: return device->StreamResolutionText();
@@ -196,7 +196,7 @@ void TableModelTest::columnsPerKindAndEdition()
     QVERIFY(settings.IsValid());
     DeviceSet devices;
     DeviceSpec spec;
-    spec.activated = false;     // the initialise table shows only devices waiting for a login
+    spec.activated = false;  // the initialise table shows only devices waiting for a login
     DeviceInfo* device = AddDescribedDevice(devices);
     if (kind == TableInitial) {
         DeviceSet waiting;
@@ -206,7 +206,7 @@ void TableModelTest::columnsPerKindAndEdition()
         model.SetDevices(waiting.All());
         QCOMPARE(model.columnCount(), labels.size());
         if (!labels.isEmpty()) {
-            QCOMPARE(model.data(model.index(0, 6)), QVariant(false));   // not activated
+            QCOMPARE(model.data(model.index(0, 6)), QVariant(false));  // not activated
         }
         return;
     }
@@ -221,7 +221,8 @@ void TableModelTest::columnsPerKindAndEdition()
         const QVariant expected = ExpectedCell(labels[column], device);
         QVERIFY2(shown == expected && shown.type() == expected.type(),
                  qPrintable(QStringLiteral("column %1 (label %2): %3, expected %4")
-                                .arg(column).arg(labels[column])
+                                .arg(column)
+                                .arg(labels[column])
                                 .arg(Describe(shown), Describe(expected))));
     }
 }
@@ -244,7 +245,7 @@ void TableModelTest::nameColumnShowsMakerForSingleChannelInEdition7()
     QCOMPARE(model.headerData(5, Qt::Horizontal).toString(), NumberedText(60));
     QCOMPARE(model.data(model.index(0, 5)).toString(), QStringLiteral("Maker One"));
     QCOMPARE(model.data(model.index(1, 5)).toString(), QStringLiteral("quad"));
-    QCOMPARE(model.data(model.index(1, 0)).toInt(), 2);     // row number
+    QCOMPARE(model.data(model.index(1, 0)).toInt(), 2);  // row number
 }
 
 void TableModelTest::statusCellIsLastColumnEvenWhenStatusMoves()
@@ -313,7 +314,7 @@ void TableModelTest::flagsAndHeaderBounds()
     CheckBoxTableModel model(nullptr, TableRecovery, 0);
     model.SetDevices(devices.All());
     QCOMPARE(int(model.flags(model.index(0, 0))), 0x3d);
-    QCOMPARE(int(model.flags(model.index(0, 2))), 0x3d);    // column 2 in every table
+    QCOMPARE(int(model.flags(model.index(0, 2))), 0x3d);  // column 2 in every table
     QCOMPARE(int(model.flags(model.index(0, 1))), 0x2d);
     QCOMPARE(int(model.flags(model.index(0, 6))), 0x2d);
     QCOMPARE(int(model.flags(QModelIndex())), 0);
@@ -404,8 +405,8 @@ void TableModelTest::checkAllActsOnVisibleRowsOnly()
     QVERIFY(settings.IsValid());
     DeviceSet devices;
     for (int i = 0; i < 8; ++i) {
-        devices.Add(QStringLiteral("10.0.%1.1").arg(i), i < 3 ? QStringLiteral("hidden%1").arg(i)
-                                                               : QStringLiteral("shown%1").arg(i));
+        devices.Add(QStringLiteral("10.0.%1.1").arg(i),
+                    i < 3 ? QStringLiteral("hidden%1").arg(i) : QStringLiteral("shown%1").arg(i));
     }
     CheckBoxTableModel model(nullptr, TableReboot, 0);
     QSortFilterProxyModel* proxy = model.SortProxy();
@@ -419,8 +420,8 @@ void TableModelTest::checkAllActsOnVisibleRowsOnly()
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.SetAllCheckState(2);
-    QCOMPARE(head.count(), 0);      // the view already shows the new state
-    QCOMPARE(reset.count(), 0);     // the boxes repaint in place
+    QCOMPARE(head.count(), 0);   // the view already shows the new state
+    QCOMPARE(reset.count(), 0);  // the boxes repaint in place
     QCOMPARE(changed.count(), 1);
     QCOMPARE(model.CheckedDevices(), model.VisibleDevices());
     for (int i = 0; i < 8; ++i) {
@@ -444,10 +445,12 @@ void TableModelTest::checkAllActsOnVisibleRowsOnly()
 void TableModelTest::checkAllFollowsTheViewAfterReloadAndSort_data()
 {
     QTest::addColumn<QString>("filter");
-    QTest::addColumn<int>("sortOrder");       // -1: unsorted
+    QTest::addColumn<int>("sortOrder");  // -1: unsorted
     QTest::addRow("filter kept across a new search") << QStringLiteral("shown") << -1;
-    QTest::addRow("filter hiding none, sorted descending") << QStringLiteral("cam") << int(Qt::DescendingOrder);
-    QTest::addRow("filter kept, sorted descending") << QStringLiteral("shown") << int(Qt::DescendingOrder);
+    QTest::addRow("filter hiding none, sorted descending")
+        << QStringLiteral("cam") << int(Qt::DescendingOrder);
+    QTest::addRow("filter kept, sorted descending")
+        << QStringLiteral("shown") << int(Qt::DescendingOrder);
     QTest::addRow("no filter, sorted ascending") << QString() << int(Qt::AscendingOrder);
 }
 
@@ -459,8 +462,9 @@ void TableModelTest::checkAllFollowsTheViewAfterReloadAndSort()
     QVERIFY(settings.IsValid());
     DeviceSet devices;
     for (int i = 0; i < 9; ++i) {
-        devices.Add(QStringLiteral("10.0.%1.1").arg((i * 7) % 9),
-                    (i % 3 == 0 ? QStringLiteral("cam-hidden%1") : QStringLiteral("cam-shown%1")).arg(i));
+        devices.Add(
+            QStringLiteral("10.0.%1.1").arg((i * 7) % 9),
+            (i % 3 == 0 ? QStringLiteral("cam-hidden%1") : QStringLiteral("cam-shown%1")).arg(i));
     }
     CheckBoxTableModel model(nullptr, TableReboot, 0);
     QSortFilterProxyModel* proxy = model.SortProxy();
@@ -488,7 +492,8 @@ void TableModelTest::checkAllFollowsTheViewAfterReloadAndSort()
         QCOMPARE(device->CheckState(TableReboot), shown.contains(device) ? 2 : 0);
     }
     // Sorting after the check changes the order the batch takes, not the set.
-    proxy->sort(1, sortOrder == int(Qt::DescendingOrder) ? Qt::AscendingOrder : Qt::DescendingOrder);
+    proxy->sort(1,
+                sortOrder == int(Qt::DescendingOrder) ? Qt::AscendingOrder : Qt::DescendingOrder);
     QList<DeviceInfo*> resorted;
     for (int row = 0; row < proxy->rowCount(); ++row) {
         resorted << model.DeviceAt(proxy->index(row, 0));
@@ -512,13 +517,14 @@ void TableModelTest::statusUpdateKeepsSelectionAndMovesSortedRow()
     model.SetDevices(devices.All());
     const int statusColumn = model.columnCount() - 1;
     for (int row = 0; row < model.rowCount(); ++row) {
-        model.index(row, statusColumn);      // the view hands out the status cells
+        model.index(row, statusColumn);  // the view hands out the status cells
     }
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
     // Unsorted: another row's update leaves the current row and the selection alone.
     DeviceInfo* chosen = devices.All()[2];
-    selection.setCurrentIndex(proxy->index(2, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selection.setCurrentIndex(proxy->index(2, 1),
+                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     devices.All()[4]->SetStatus(StatusFailed);
     model.UpdateDeviceRow(devices.All()[4]->StatusCell(TableReboot), false);
     chosen->SetStatus(StatusInWork);
@@ -536,12 +542,14 @@ void TableModelTest::statusUpdateKeepsSelectionAndMovesSortedRow()
         model.UpdateDeviceRow(device->StatusCell(TableReboot), false);
     }
     proxy->sort(statusColumn, Qt::AscendingOrder);
-    selection.setCurrentIndex(proxy->index(0, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selection.setCurrentIndex(proxy->index(0, 1),
+                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     chosen = model.DeviceAt(proxy->index(0, 1));
     const QString doneText = proxy->index(0, statusColumn).data().toString();
     // Some status text sorts after "done" in any language: that update moves the row last.
     bool moved = false;
-    for (int status : {int(StatusFailed), int(StatusInWork), int(StatusLoginFailed), int(StatusLoggedIn)}) {
+    for (int status :
+         {int(StatusFailed), int(StatusInWork), int(StatusLoginFailed), int(StatusLoggedIn)}) {
         chosen->SetStatus(status);
         model.UpdateDeviceRow(chosen->StatusCell(TableReboot), false);
         if (model.DeviceAt(proxy->index(proxy->rowCount() - 1, 1)) == chosen) {
@@ -622,7 +630,7 @@ void TableModelTest::httpsChecksOnlyInSearchKinds()
     QCOMPARE(https.takeLast().at(0).value<Qt::CheckState>(), Qt::PartiallyChecked);
     QCOMPARE(search.HttpsCheckedDevices(), (QList<DeviceInfo*>{devices.All()[0]}));
     QCOMPARE(search.HttpsCheckState(proxy->index(0, 2)), 2);
-    QCOMPARE(search.CheckState(proxy->index(0, 0)), 0);     // separate from the row check
+    QCOMPARE(search.CheckState(proxy->index(0, 0)), 0);  // separate from the row check
     search.SetAllHttpsCheckState(2);
     QCOMPARE(devices.All()[1]->HttpsCheckState(), 2);
 
@@ -631,7 +639,7 @@ void TableModelTest::httpsChecksOnlyInSearchKinds()
     QSortFilterProxyModel* rebootProxy = reboot.SortProxy();
     reboot.SetDevices(devices.All());
     QSignalSpy rebootHttps(&reboot, &CheckBoxTableModel::dataChangeToHttpsHeader);
-    QCOMPARE(reboot.HttpsCheckState(rebootProxy->index(0, 2)), 0);   // stored 2 is not its own
+    QCOMPARE(reboot.HttpsCheckState(rebootProxy->index(0, 2)), 0);  // stored 2 is not its own
     reboot.SetAllHttpsCheckState(0);
     QCOMPARE(devices.All()[0]->HttpsCheckState(), 2);
     reboot.SetAllHttpsCheckState(2);
@@ -683,7 +691,7 @@ void TableModelTest::nameGuardOfEdition16()
 
     // A device of another name is refused with message 125 (OK and Cancel); any answer keeps
     // it unchecked.
-    for (int buttonText : {4, 5}) {     // OK, then Cancel
+    for (int buttonText : {4, 5}) {  // OK, then Cancel
         QString shown;
         int buttons = 0;
         kq_test::ModalAnswer answer([&](QWidget* dialog) {
@@ -709,9 +717,9 @@ void TableModelTest::nameGuardOfEdition16()
         QCOMPARE(b->CheckState(TableImportExport), 0);
     }
 
-    model.SetCheckState(cell(a2), 2);       // same name: accepted
+    model.SetCheckState(cell(a2), 2);  // same name: accepted
     QCOMPARE(a2->CheckState(TableImportExport), 2);
-    model.SetCheckState(cell(a2), 0);       // any uncheck frees the guard
+    model.SetCheckState(cell(a2), 0);  // any uncheck frees the guard
     model.SetCheckState(cell(b), 2);
     QCOMPARE(b->CheckState(TableImportExport), 2);
 
@@ -763,8 +771,10 @@ void TableModelTest::modelTesterCleanOnModelAndProxy()
     auto* model = new CheckBoxTableModel(&owner, TableSearch, 0);
     QSortFilterProxyModel* proxy = model->SortProxy();
     QCOMPARE(proxy->parent(), &owner);
-    QAbstractItemModelTester modelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QAbstractItemModelTester proxyTester(proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester modelTester(model,
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester proxyTester(proxy,
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     model->SetDevices(shuffled);
     proxy->sort(1, Qt::AscendingOrder);
@@ -776,7 +786,8 @@ void TableModelTest::modelTesterCleanOnModelAndProxy()
     shuffled[5]->SetStatus(StatusFailed);
     model->UpdateDeviceRow(shuffled[5]->StatusCell(TableSearch), true);
     model->UpdateDeviceRow(shuffled[6]->StatusCell(TableSearch), false);
-    QCoreApplication::postEvent(model, new QEvent(QEvent::Type(KQAppSetting::ProtocolChangedEvent)));
+    QCoreApplication::postEvent(model,
+                                new QEvent(QEvent::Type(KQAppSetting::ProtocolChangedEvent)));
     QCoreApplication::sendPostedEvents(model);
     proxy->setFilterRegExp(QRegExp());
     proxy->sort(4, Qt::DescendingOrder);
@@ -849,7 +860,7 @@ void TableModelTest::nullDeviceShowsEmptyRowAndChangesNothing()
     model.SetCheckState(model.index(1, 0), 2);
     QCOMPARE(model.CheckState(model.index(1, 0)), 0);
     proxy->sort(1);
-    QCOMPARE(proxy->index(0, 1).data().isValid(), false);   // no value sorts first
+    QCOMPARE(proxy->index(0, 1).data().isValid(), false);  // no value sorts first
     QCOMPARE(proxy->index(1, 1).data().toString(), QStringLiteral("10.0.0.1"));
     model.UpdateVisibleRows();
     model.SetAllCheckState(2);
@@ -869,9 +880,9 @@ void TableModelTest::recordTextsWithoutTerminatorOrLatin1()
     QVERIFY(settings.IsValid());
     SearchDevRsp record;
     table_test::FillRecord(record, DeviceSpec());
-    std::memset(record.szIp, '7', sizeof record.szIp);                  // no terminator
+    std::memset(record.szIp, '7', sizeof record.szIp);  // no terminator
     std::memset(record.szDeviceName, 'n', sizeof record.szDeviceName);
-    const char utf8Address[] = "10.0.0.\xE2\x91\xA0";                   // circled digit one
+    const char utf8Address[] = "10.0.0.\xE2\x91\xA0";  // circled digit one
     DeviceInfo unterminated;
     unterminated.SetSearchInfo(&record, false);
     SetRecordText(record.szIp, utf8Address);
@@ -887,7 +898,8 @@ void TableModelTest::recordTextsWithoutTerminatorOrLatin1()
     model.SetDevices({&plain, &unterminated, &wide});
     QCOMPARE(model.data(model.index(1, 1)).toString(), QString(16, QLatin1Char('7')));
     QCOMPARE(model.data(model.index(1, 5)).toString(), QString(36, QLatin1Char('n')));
-    QCOMPARE(model.data(model.index(2, 5)).toString(), QString::fromUtf8("\xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA"));
+    QCOMPARE(model.data(model.index(2, 5)).toString(),
+             QString::fromUtf8("\xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA"));
     proxy->sort(1, Qt::AscendingOrder);
     // Neither odd text is an address; both sort before the address.
     QCOMPARE(proxy->index(2, 1).data().toString(), QStringLiteral("10.0.0.1"));

@@ -83,7 +83,8 @@ struct Table
     }
     QPoint SectionMiddle(int section) const
     {
-        return QPoint(Header()->sectionViewportPosition(section) + Header()->sectionSize(section) / 2,
+        return QPoint(Header()->sectionViewportPosition(section) +
+                          Header()->sectionSize(section) / 2,
                       Header()->height() / 2);
     }
     // Where the delegate draws the check box of a proxy cell, in viewport coordinates.
@@ -179,11 +180,9 @@ void TableViewTest::headerClickSortsAddressesAsNumbers()
     QAbstractItemModelTester tester(table.proxy,
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
     table.ClickHeader(table.SectionMiddle(1));
-    QCOMPARE(table.Column(1),
-             Texts({"10.0.0.2", "192.168.1.9", "192.168.1.10", "192.168.1.100"}));
+    QCOMPARE(table.Column(1), Texts({"10.0.0.2", "192.168.1.9", "192.168.1.10", "192.168.1.100"}));
     table.ClickHeader(table.SectionMiddle(1));
-    QCOMPARE(table.Column(1),
-             Texts({"192.168.1.100", "192.168.1.10", "192.168.1.9", "10.0.0.2"}));
+    QCOMPARE(table.Column(1), Texts({"192.168.1.100", "192.168.1.10", "192.168.1.9", "10.0.0.2"}));
     // The order stays through a reload.
     table.model->Clear();
     table.model->SetDevices(devices.All());
@@ -224,8 +223,10 @@ void TableViewTest::displayValueOrder_data()
     QTest::newRow("leading-zero-is-text") << text("01.2.3.4") << text("0.0.0.0") << true;
     QTest::newRow("texts-locale") << text("cam10") << text("cam9") << true;
     QTest::newRow("empty-text") << text("") << text("a") << true;
-    QTest::newRow("long-text") << QVariant(QString(300, QLatin1Char('1'))) << text("1.1.1.1") << true;
-    QTest::newRow("non-latin1") << QVariant(QString::fromUtf8("1.1.1.\xE2\x91\xA0")) << text("1.1.1.1") << true;
+    QTest::newRow("long-text") << QVariant(QString(300, QLatin1Char('1'))) << text("1.1.1.1")
+                               << true;
+    QTest::newRow("non-latin1") << QVariant(QString::fromUtf8("1.1.1.\xE2\x91\xA0"))
+                                << text("1.1.1.1") << true;
     QTest::newRow("ints") << QVariant(9) << QVariant(10) << true;
     QTest::newRow("negative-int") << QVariant(-1) << QVariant(0) << true;
     QTest::newRow("bools-keep-order") << QVariant(false) << QVariant(true) << false;
@@ -246,10 +247,20 @@ void TableViewTest::displayValueOrder()
 void TableViewTest::displayValueOrderIsStrictWeak()
 {
     const QVector<QVariant> values = {
-        QVariant(), QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.10"),
-        QStringLiteral("9.0.0.1"), QStringLiteral("camera"), QStringLiteral("Camera"),
-        QStringLiteral(""), QStringLiteral("1.2.3"), QStringLiteral("0.0.0.0"), QVariant(3),
-        QVariant(-7), QVariant(true), QVariant(false), QStringLiteral("10.0.0.1"),
+        QVariant(),
+        QStringLiteral("10.0.0.1"),
+        QStringLiteral("10.0.0.10"),
+        QStringLiteral("9.0.0.1"),
+        QStringLiteral("camera"),
+        QStringLiteral("Camera"),
+        QStringLiteral(""),
+        QStringLiteral("1.2.3"),
+        QStringLiteral("0.0.0.0"),
+        QVariant(3),
+        QVariant(-7),
+        QVariant(true),
+        QVariant(false),
+        QStringLiteral("10.0.0.1"),
     };
     auto less = &TableViewSortProxy::LessDisplayValue;
     auto equivalent = [&](const QVariant& a, const QVariant& b) {
@@ -261,7 +272,8 @@ void TableViewTest::displayValueOrderIsStrictWeak()
             QVERIFY(!(less(a, b) && less(b, a)));
             for (const QVariant& c : values) {
                 if (less(a, b) && less(b, c)) {
-                    QVERIFY2(less(a, c), qPrintable(a.toString() + " " + b.toString() + " " + c.toString()));
+                    QVERIFY2(less(a, c),
+                             qPrintable(a.toString() + " " + b.toString() + " " + c.toString()));
                 }
                 if (equivalent(a, b) && equivalent(b, c)) {
                     QVERIFY(equivalent(a, c));
@@ -300,7 +312,8 @@ void TableViewTest::sortAndFilterHundredsOfRows()
     QCOMPARE(table.model->VisibleDevices().size(), matching);
     for (int row = 0; row < table.proxy->rowCount(); ++row) {
         QVERIFY(table.proxy->index(row, 5).data().toString().contains(QStringLiteral("cam1")));
-        QCOMPARE(table.model->VisibleDevices().at(row), table.model->DeviceAt(table.proxy->index(row, 3)));
+        QCOMPARE(table.model->VisibleDevices().at(row),
+                 table.model->DeviceAt(table.proxy->index(row, 3)));
     }
     QStringList filteredAddresses = table.Column(1);
     QStringList sortedCopy = filteredAddresses;
@@ -340,7 +353,7 @@ void TableViewTest::headerBoxChecksVisibleRowsOnly()
     for (int i = 0; i < 8; ++i) {
         QCOMPARE(devices.All()[i]->CheckState(TableReboot), i % 3 == 0 ? 0 : 2);
     }
-    QCOMPARE(table.proxy->sortColumn(), -1);      // the press did not sort
+    QCOMPARE(table.proxy->sortColumn(), -1);  // the press did not sort
     QVERIFY(!table.view->selectionModel()->hasSelection());
 
     table.ClickHeader(box);
@@ -363,14 +376,14 @@ void TableViewTest::rowBoxesDriveHeaderState()
 
     table.ClickCell(table.BoxCentre(0, 0));
     QCOMPARE(table.model->DeviceAt(table.proxy->index(0, 0))->CheckState(TableUpgrade), 2);
-    QCOMPARE(devices.All()[3]->CheckState(TableUpgrade), 2);   // 10.0.0.1, the first sorted
+    QCOMPARE(devices.All()[3]->CheckState(TableUpgrade), 2);  // 10.0.0.1, the first sorted
     QCOMPARE(table.view->HeadCheckState(), 1);
     for (int row = 1; row < 4; ++row) {
         table.ClickCell(table.BoxCentre(row, 0));
     }
     QCOMPARE(table.view->HeadCheckState(), 2);
     QCOMPARE(table.model->CheckedDevices().size(), 4);
-    QCOMPARE(changed.count(), 0);       // the model's report does not feed back as a header press
+    QCOMPARE(changed.count(), 0);  // the model's report does not feed back as a header press
 
     // A press elsewhere in the check cell or row selects, and leaves the check alone.
     const QRect cell = table.view->visualRect(table.proxy->index(2, 3));
@@ -382,7 +395,8 @@ void TableViewTest::rowBoxesDriveHeaderState()
     QCOMPARE(table.model->CheckedDevices().size(), 3);
 
     // The right button does not toggle.
-    QTest::mouseClick(table.view->viewport(), Qt::RightButton, Qt::NoModifier, table.BoxCentre(0, 0));
+    QTest::mouseClick(table.view->viewport(), Qt::RightButton, Qt::NoModifier,
+                      table.BoxCentre(0, 0));
     QCOMPARE(table.model->CheckState(table.proxy->index(0, 0)), 2);
 }
 
@@ -458,8 +472,9 @@ void TableViewTest::tableWithoutCheckColumnHasNoHeaderBox()
     table.ClickHeader(table.Header()->CheckBoxRect(0).center());
     QCOMPARE(changed.count(), 0);
     QCOMPARE(devices.All()[0]->CheckState(TableSearch), 0);
-    QMouseEvent press(QEvent::MouseButtonPress, table.view->visualRect(table.proxy->index(0, 0)).center(),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress,
+                      table.view->visualRect(table.proxy->index(0, 0)).center(), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QStyleOptionViewItem option;
     QVERIFY(!table.view->itemDelegate()->editorEvent(&press, table.proxy, option,
                                                      table.proxy->index(0, 0)));
@@ -563,8 +578,8 @@ void TableViewTest::screenshots()
     table.Move(table.view->visualRect(table.proxy->index(7, 4)).center());
     QCOMPARE(table.view->HeadCheckState(), 1);
     table.view->resizeColumnsToContents();
-    const QString path = kq_test::SaveWidgetShot(table.view.get(),
-                                                 QStringLiteral("device_table_edition%1").arg(edition));
+    const QString path = kq_test::SaveWidgetShot(
+        table.view.get(), QStringLiteral("device_table_edition%1").arg(edition));
     qInfo("screenshot: %s", qPrintable(path));
 
     // Read back: each row shows its address and name where the view puts the row.
@@ -581,10 +596,12 @@ void TableViewTest::screenshots()
     QVERIFY(nameColumn > 1);
     QList<QStringList> rows;
     for (int lastPart = 2; lastPart <= 21; ++lastPart) {
-        rows << QStringList({QStringLiteral("192.168.1.%1").arg(lastPart), nameByLastPart.value(lastPart)});
+        rows << QStringList(
+            {QStringLiteral("192.168.1.%1").arg(lastPart), nameByLastPart.value(lastPart)});
     }
-    faults = kq_test::CheckTableRows(shot, table.view->viewport()->mapTo(table.view.get(), QPoint(0, 0)),
-                                     table.view.get(), {1, nameColumn}, rows);
+    faults =
+        kq_test::CheckTableRows(shot, table.view->viewport()->mapTo(table.view.get(), QPoint(0, 0)),
+                                table.view.get(), {1, nameColumn}, rows);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
 }
 

@@ -18,8 +18,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -119,8 +119,8 @@ void DialogFrameTest::messageBoxEndsDialog()
     QFETCH(QString, how);
     QFETCH(int, expected);
 
-    auto* box = new KQMessageBox(QStringLiteral("Delete?"), nullptr, buttonKind,
-                                 KQMessageBox::WarningIcon);
+    auto* box =
+        new KQMessageBox(QStringLiteral("Delete?"), nullptr, buttonKind, KQMessageBox::WarningIcon);
     BaseDialog dialog(box, KQAppSetting::GetText(6), nullptr);
 
     ModalAnswer answer([&](QWidget* modal) {
@@ -150,12 +150,12 @@ void DialogFrameTest::messageBoxLayoutByKind_data()
     QTest::addColumn<bool>("styledBar");
     QTest::addColumn<QString>("icon");
 
-    QTest::newRow("OK, information") << 0 << 0 << ui_test::Texts({4}) << false
-                                     << ":/icons/Resource/information.png";
-    QTest::newRow("OK/Cancel, warning") << 1 << 2 << ui_test::Texts({4, 5}) << true
-                                        << ":/icons/Resource/warning.png";
-    QTest::newRow("none, About logo") << -1 << 1 << QStringList() << false
-                                      << ":/icons/Resource/about-logo.png";
+    QTest::newRow("OK, information")
+        << 0 << 0 << ui_test::Texts({4}) << false << ":/icons/Resource/information.png";
+    QTest::newRow("OK/Cancel, warning")
+        << 1 << 2 << ui_test::Texts({4, 5}) << true << ":/icons/Resource/warning.png";
+    QTest::newRow("none, About logo")
+        << -1 << 1 << QStringList() << false << ":/icons/Resource/about-logo.png";
     QTest::newRow("unknown kinds") << 7 << 3 << QStringList() << false << QString();
 }
 
@@ -218,7 +218,8 @@ void DialogFrameTest::messageBoxLookByEdition_data()
     QTest::newRow("0") << 0 << false << 0 << QString() << QString() << "color:white;";
     QTest::newRow("27") << 27 << true << 40 << QString() << QString() << "color:white;";
     QTest::newRow("46") << 46 << false << 0 << "MessageButton" << QString() << "color:black;";
-    QTest::newRow("8") << 8 << false << 0 << QString() << "color:white;" << "color:white;";
+    QTest::newRow("8") << 8 << false << 0 << QString() << "color:white;"
+                       << "color:white;";
     QTest::newRow("23") << 23 << false << 0 << QString() << QString() << "color:black;";
 }
 
@@ -293,9 +294,8 @@ void DialogFrameTest::resultObjectKeptOnlyWithObjectResult()
     QObject handedBack;
     auto* content = new ObjectContent(nullptr);
     BaseDialog dialog(content, QStringLiteral("Title"), nullptr);
-    ModalAnswer answer([&](QWidget*) {
-        content->Finish(static_cast<ResultType>(result), &handedBack);
-    });
+    ModalAnswer answer(
+        [&](QWidget*) { content->Finish(static_cast<ResultType>(result), &handedBack); });
     QCOMPARE(dialog.exec(), result);
     QVERIFY(answer.Answered());
     QCOMPARE(dialog.ResultObject(), kept ? &handedBack : nullptr);
@@ -408,10 +408,14 @@ void DialogFrameTest::lineEditLimit_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("expectedCursor");
 
-    QTest::newRow("below the limit") << "abc" << 3 << "d" << "abcd" << 4;
-    QTest::newRow("at the limit, end") << "abcdef" << 6 << "g" << "abcdef" << 6;
-    QTest::newRow("at the limit, middle") << "abcdef" << 2 << "x" << "abcdef" << 2;
-    QTest::newRow("non-Latin-1 counts one") << "ab\u00e9\u4e2dde" << 6 << "z" << "ab\u00e9\u4e2dde" << 6;
+    QTest::newRow("below the limit") << "abc" << 3 << "d"
+                                     << "abcd" << 4;
+    QTest::newRow("at the limit, end") << "abcdef" << 6 << "g"
+                                       << "abcdef" << 6;
+    QTest::newRow("at the limit, middle") << "abcdef" << 2 << "x"
+                                          << "abcdef" << 2;
+    QTest::newRow("non-Latin-1 counts one") << "ab\u00e9\u4e2dde" << 6 << "z"
+                                            << "ab\u00e9\u4e2dde" << 6;
 }
 
 void DialogFrameTest::lineEditLimit()

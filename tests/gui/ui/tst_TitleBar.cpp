@@ -154,8 +154,8 @@ void TitleBarTest::mainFormByEdition()
     QCOMPARE(VisibleLogoCount(&bar), logos);
     QCOMPARE(ui_test::VisibleNames<QToolButton>(&bar), buttons);
     for (QToolButton* b : bar.findChildren<QToolButton*>()) {
-        if (b->objectName() != QLatin1String("aboutbtn")
-            && b->objectName() != QLatin1String("languagebutton")) {
+        if (b->objectName() != QLatin1String("aboutbtn") &&
+            b->objectName() != QLatin1String("languagebutton")) {
             QCOMPARE(b->size(), QSize(17, 16));
         }
     }
@@ -190,8 +190,7 @@ void TitleBarTest::menusByEdition_data()
         << 20 << ui_test::Texts({136}) << ui_test::Texts({89, 90, 92}) << ui_test::Texts({238})
         << 0;
     QTest::newRow("22: one protocol, the new one")
-        << 22 << ui_test::Texts({136, 88, 7}) << ui_test::Texts({89}) << ui_test::Texts({238})
-        << 0;
+        << 22 << ui_test::Texts({136, 88, 7}) << ui_test::Texts({89}) << ui_test::Texts({238}) << 0;
     QTest::newRow("43: no protocol entry")
         << 43 << ui_test::Texts({88, 7}) << ui_test::Texts({89}) << ui_test::Texts({239}) << 0;
 }
@@ -308,7 +307,8 @@ void TitleBarTest::choosingLanguage()
     EditionSettings settings(edition);
     QVERIFY(settings.IsValid());
     KQAppSetting* appSettings = KQAppSetting::Instance();
-    const QString file = appSettings->LanguageFileNames().at(appSettings->OfferedLanguages().at(index));
+    const QString file =
+        appSettings->LanguageFileNames().at(appSettings->OfferedLanguages().at(index));
     QVERIFY(settings.WriteLanguage(file, kq_test::PrefixedLanguageXml("Z")));
     appSettings->AddListener(&m_counter);
 
@@ -399,8 +399,10 @@ void TitleBarTest::restoreAndMaximiseSwap_data()
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
 
-    QTest::newRow("34 starts maximised") << 34 << "restorebutton" << "maxbutton";
-    QTest::newRow("20 starts restored") << 20 << "maxbutton" << "restorebutton";
+    QTest::newRow("34 starts maximised") << 34 << "restorebutton"
+                                         << "maxbutton";
+    QTest::newRow("20 starts restored") << 20 << "maxbutton"
+                                        << "restorebutton";
 }
 
 void TitleBarTest::restoreAndMaximiseSwap()

@@ -95,18 +95,18 @@ void ToolBarTest::pageButtonsByEdition_data()
     QTest::addColumn<QSize>("maximumSize");
 
     const QSize fixed(120, 38);
-    QTest::newRow("0") << 0 << ui_test::Texts({10, 11, 83, 171, 180, 196, 112, 224, 169})
-                       << false << QSize(85, 38) << QSize(110, 38);
+    QTest::newRow("0") << 0 << ui_test::Texts({10, 11, 83, 171, 180, 196, 112, 224, 169}) << false
+                       << QSize(85, 38) << QSize(110, 38);
     QTest::newRow("2 (any other)") << 2 << ui_test::Texts({10, 11, 83}) << false << fixed << fixed;
     QTest::newRow("5") << 5 << ui_test::Texts({10, 11, 83, 112}) << false << fixed << fixed;
     QTest::newRow("13") << 13 << ui_test::Texts({10, 11, 83, 95}) << true << fixed << fixed;
     QTest::newRow("20") << 20 << ui_test::Texts({10, 11, 83, 159}) << true << fixed << fixed;
     QTest::newRow("22") << 22 << ui_test::Texts({10, 11, 83, 95, 171}) << false << fixed << fixed;
-    QTest::newRow("23") << 23 << ui_test::Texts({10, 11, 83, 171, 180, 196, 112, 169, 224})
-                        << false << QSize(101, 38) << QSize(130, 38);
+    QTest::newRow("23") << 23 << ui_test::Texts({10, 11, 83, 171, 180, 196, 112, 169, 224}) << false
+                        << QSize(101, 38) << QSize(130, 38);
     QTest::newRow("26") << 26 << ui_test::Texts({10, 11, 83}) << true << fixed << fixed;
-    QTest::newRow("34") << 34 << ui_test::Texts({10, 11, 83, 171, 180, 196, 112, 169, 224})
-                        << true << QSize(85, 38) << QSize(110, 38);
+    QTest::newRow("34") << 34 << ui_test::Texts({10, 11, 83, 171, 180, 196, 112, 169, 224}) << true
+                        << QSize(85, 38) << QSize(110, 38);
     QTest::newRow("37") << 37 << ui_test::Texts({10, 11, 83, 168}) << true << fixed << fixed;
     QTest::newRow("38") << 38 << ui_test::Texts({10, 11, 83, 168, 171, 180, 169}) << true
                         << QSize(95, 38) << QSize(122, 38);
@@ -144,14 +144,16 @@ void ToolBarTest::pageButtonsByEdition()
     for (QPushButton* b : bar.findChildren<QPushButton*>()) {
         QCOMPARE(b->objectName(), QStringLiteral("PageTabButton"));
         QVERIFY(b->isCheckable());
-        QCOMPARE(b->toolTip(), b == bar.Button(PageButton::DeviceInfo) ? NumberedText(83) : b->text());
+        QCOMPARE(b->toolTip(),
+                 b == bar.Button(PageButton::DeviceInfo) ? NumberedText(83) : b->text());
         if (b->isVisible()) {
             QCOMPARE(b->minimumSize(), minimumSize);
             QCOMPARE(b->maximumSize(), maximumSize);
         }
     }
     // Neighbouring page buttons keep 10 pixels more than the row's own spacing apart.
-    QCOMPARE(bar.Button(PageButton::Upgrade)->x() - bar.Button(PageButton::Search)->geometry().right() - 1,
+    QCOMPARE(bar.Button(PageButton::Upgrade)->x() -
+                 bar.Button(PageButton::Search)->geometry().right() - 1,
              10 + bar.layout()->spacing());
     // The filter sits at the right end.
     QCOMPARE(bar.FilterBox()->geometry().right(), bar.width() - 1);
@@ -174,7 +176,7 @@ void ToolBarTest::startState()
 void ToolBarTest::filterListsAndColumns_data()
 {
     QTest::addColumn<int>("edition");
-    QTest::addColumn<QString>("page");      // search, upgrade or stream
+    QTest::addColumn<QString>("page");  // search, upgrade or stream
     QTest::addColumn<int>("protocol");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QList<int>>("columns");
@@ -193,10 +195,10 @@ void ToolBarTest::filterListsAndColumns_data()
                                << QList<int>{1, 2, 3};
     QTest::newRow("43, stream") << 43 << "stream" << 0 << ui_test::Texts({32, 34, 260})
                                 << QList<int>{1, 3, 3};
-    QTest::newRow("13, search, ONVIF") << 13 << "search" << 1 << ui_test::Texts({32})
-                                       << QList<int>{1};
-    QTest::newRow("13, stream, ONVIF") << 13 << "stream" << 1 << ui_test::Texts({32, 260})
-                                       << QList<int>{1, 2};
+    QTest::newRow("13, search, ONVIF")
+        << 13 << "search" << 1 << ui_test::Texts({32}) << QList<int>{1};
+    QTest::newRow("13, stream, ONVIF")
+        << 13 << "stream" << 1 << ui_test::Texts({32, 260}) << QList<int>{1, 2};
 }
 
 void ToolBarTest::filterListsAndColumns()
@@ -281,7 +283,7 @@ void ToolBarTest::onvifSelectedOnlyWhenChooserShown()
 
     EditionSettings settings(edition);
     QVERIFY(settings.IsValid());
-    ToolBarFrame bar(nullptr);   // not shown on screen: what counts is its place in the bar
+    ToolBarFrame bar(nullptr);  // not shown on screen: what counts is its place in the bar
     QVERIFY(!bar.IsOnvifSelected());
     bar.ProtocolBox()->setCurrentIndex(1);
     QCOMPARE(bar.IsOnvifSelected(), onvif);
@@ -336,8 +338,8 @@ void ToolBarTest::buttonsEmitTheirSignals_data()
     QTest::newRow("config") << int(PageButton::Config) << QByteArray(SIGNAL(ConfigRequest()));
     QTest::newRow("device info") << int(PageButton::DeviceInfo)
                                  << QByteArray(SIGNAL(DeviceInfoRequest()));
-    QTest::newRow("import/export") << int(PageButton::ImportExport)
-                                   << QByteArray(SIGNAL(ImportExportRequest()));
+    QTest::newRow("import/export")
+        << int(PageButton::ImportExport) << QByteArray(SIGNAL(ImportExportRequest()));
     QTest::newRow("password") << int(PageButton::ChangePassword)
                               << QByteArray(SIGNAL(ChangePasswordRequest()));
     QTest::newRow("spreadsheet") << int(PageButton::ExportExcel)
@@ -353,8 +355,8 @@ void ToolBarTest::buttonsEmitTheirSignals_data()
                                 << QByteArray(SIGNAL(InitialDeviceRequest()));
     QTest::newRow("reboot") << int(PageButton::RebootDevice)
                             << QByteArray(SIGNAL(RebootDeviceRequest()));
-    QTest::newRow("change device") << int(PageButton::ChangeDevice)
-                                   << QByteArray(SIGNAL(ChangeDeviceRequest()));
+    QTest::newRow("change device")
+        << int(PageButton::ChangeDevice) << QByteArray(SIGNAL(ChangeDeviceRequest()));
     QTest::newRow("developer") << int(PageButton::DeveloperPage)
                                << QByteArray(SIGNAL(DeveloperPageRequest()));
 }
@@ -407,8 +409,8 @@ void ToolBarTest::setButtonsEnabledLeavesLabels()
     for (QPushButton* b : bar.findChildren<QPushButton*>()) {
         QVERIFY(b->isEnabled());
     }
-    QVERIFY(bar.FilterEdit()->isEnabled() && bar.FilterBox()->isEnabled()
-            && bar.ProtocolBox()->isEnabled());
+    QVERIFY(bar.FilterEdit()->isEnabled() && bar.FilterBox()->isEnabled() &&
+            bar.ProtocolBox()->isEnabled());
 }
 
 // Editions 20 and 42 size the protocol box by language: 120 for the third, 105 otherwise.

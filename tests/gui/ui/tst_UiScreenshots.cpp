@@ -39,8 +39,7 @@ namespace {
 class RealTexts
 {
 public:
-    explicit RealTexts(int edition)
-        : m_folders(false)
+    explicit RealTexts(int edition) : m_folders(false)
     {
         const QString shipped = kq_test::ProgramDir() + QStringLiteral("/Language/");
         for (const char* file : {"ENU.xml", "CHS.xml"}) {
@@ -51,8 +50,8 @@ public:
             }
         }
         m_valid = kq_test::LoadSettingsFrom(m_folders, kq_test::MakeConfigXml(edition));
-        m_valid = m_valid && KQAppSetting::Instance()->EditionId() == edition
-                  && !KQAppSetting::GetText(10).isEmpty();
+        m_valid = m_valid && KQAppSetting::Instance()->EditionId() == edition &&
+                  !KQAppSetting::GetText(10).isEmpty();
     }
     bool IsValid() const { return m_valid; }
 
@@ -79,18 +78,21 @@ QImage SavedScreenShot(const QString& name, QStringList* faults)
 
 // The title bar and the search tab (chosen) in the rust colour, the upgrade tab (not chosen)
 // not; `origin` is the shot's top-left in global coordinates.
-QStringList CheckWindowTop(const QImage& shot, const TitleBarFrame* title, const ToolBarFrame* tools,
-                           QPoint origin)
+QStringList CheckWindowTop(const QImage& shot, const TitleBarFrame* title,
+                           const ToolBarFrame* tools, QPoint origin)
 {
     QStringList faults;
-    faults << kq_test::CheckRustAt(shot, kq_test::InShot(title, QPoint(title->width() / 2, 5), origin),
+    faults << kq_test::CheckRustAt(shot,
+                                   kq_test::InShot(title, QPoint(title->width() / 2, 5), origin),
                                    QStringLiteral("the title bar"));
     const QPushButton* search = tools->Button(PageButton::Search);
-    faults << kq_test::CheckRustAt(shot, kq_test::InShot(search, QPoint(search->width() / 2, 4), origin),
+    faults << kq_test::CheckRustAt(shot,
+                                   kq_test::InShot(search, QPoint(search->width() / 2, 4), origin),
                                    QStringLiteral("the chosen search tab"));
     const QPushButton* upgrade = tools->Button(PageButton::Upgrade);
-    faults << kq_test::CheckNotRustAt(shot, kq_test::InShot(upgrade, QPoint(upgrade->width() / 2, 4), origin),
-                                      QStringLiteral("the upgrade tab"));
+    faults << kq_test::CheckNotRustAt(
+        shot, kq_test::InShot(upgrade, QPoint(upgrade->width() / 2, 4), origin),
+        QStringLiteral("the upgrade tab"));
     return faults;
 }
 
@@ -98,7 +100,8 @@ QStringList CheckWindowTop(const QImage& shot, const TitleBarFrame* title, const
 QStringList CheckDialog(const QImage& shot, QWidget* dialog, const QString& text, QPoint origin)
 {
     QStringList faults;
-    faults << kq_test::CheckRustAt(shot, kq_test::InShot(dialog, QPoint(dialog->width() / 2, 5), origin),
+    faults << kq_test::CheckRustAt(shot,
+                                   kq_test::InShot(dialog, QPoint(dialog->width() / 2, 5), origin),
                                    QStringLiteral("the dialog's title bar"));
     const QLabel* shown = nullptr;
     for (const QLabel* label : dialog->findChildren<QLabel*>()) {
@@ -109,9 +112,11 @@ QStringList CheckDialog(const QImage& shot, QWidget* dialog, const QString& text
     if (shown == nullptr) {
         QStringList labels;
         for (const QLabel* label : dialog->findChildren<QLabel*>()) {
-            labels << QStringLiteral("\"%1\"%2").arg(label->text(), label->isVisible() ? "" : " (hidden)");
+            labels << QStringLiteral("\"%1\"%2")
+                          .arg(label->text(), label->isVisible() ? "" : " (hidden)");
         }
-        return faults << QStringLiteral("no label shows \"%1\"; labels: %2").arg(text, labels.join(", "));
+        return faults
+               << QStringLiteral("no label shows \"%1\"; labels: %2").arg(text, labels.join(", "));
     }
     const QRect region(kq_test::InShot(shown, QPoint(0, 0), origin), shown->size());
     faults << kq_test::CheckTextIn(shot, region, QStringLiteral("the message"));
@@ -185,16 +190,19 @@ void UiScreenshotsTest::mainWindowTop()
 
     QVERIFY(tools->Button(PageButton::Search)->isChecked());
     QStringList faults;
-    const QImage shot = SavedWidgetShot(&window, QStringLiteral("main-top-e%1").arg(edition), &faults);
+    const QImage shot =
+        SavedWidgetShot(&window, QStringLiteral("main-top-e%1").arg(edition), &faults);
     QVERIFY2(!shot.isNull(), qPrintable(faults.join("; ")));
     QCOMPARE(shot.size(), window.size());
     // The title bar shows its image; the checked search tab shows the chosen-tab image.
     faults = CheckWindowTop(shot, title, tools, window.mapToGlobal(QPoint(0, 0)));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
     if (OnDisplayServer()) {
-        const QImage screen = SavedScreenShot(QStringLiteral("screen-main-top-e%1").arg(edition), &faults);
+        const QImage screen =
+            SavedScreenShot(QStringLiteral("screen-main-top-e%1").arg(edition), &faults);
         QVERIFY2(!screen.isNull(), qPrintable(faults.join("; ")));
-        faults = CheckWindowTop(screen, title, tools, QGuiApplication::primaryScreen()->geometry().topLeft());
+        faults = CheckWindowTop(screen, title, tools,
+                                QGuiApplication::primaryScreen()->geometry().topLeft());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
     }
 }
@@ -225,7 +233,8 @@ void UiScreenshotsTest::aboutBox()
             const QImage screen = SavedScreenShot(QStringLiteral("screen-about-box"), &faults);
             read = read && !screen.isNull();
             if (!screen.isNull()) {
-                faults << CheckDialog(screen, dialog, name, QGuiApplication::primaryScreen()->geometry().topLeft());
+                faults << CheckDialog(screen, dialog, name,
+                                      QGuiApplication::primaryScreen()->geometry().topLeft());
             }
         }
         kq_test::ClickChild(dialog, "closebutton");
@@ -252,7 +261,8 @@ void UiScreenshotsTest::warningMessage()
         QTest::qWait(50);
         shot = SavedWidgetShot(modal, QStringLiteral("warning-box"), &faults);
         if (!shot.isNull()) {
-            faults << CheckDialog(shot, modal, KQAppSetting::GetText(51), modal->mapToGlobal(QPoint(0, 0)));
+            faults << CheckDialog(shot, modal, KQAppSetting::GetText(51),
+                                  modal->mapToGlobal(QPoint(0, 0)));
         }
         if (OnDisplayServer()) {
             const QImage screen = SavedScreenShot(QStringLiteral("screen-warning-box"), &faults);

@@ -119,8 +119,15 @@ TEST(Startup, StartsAndStopsInOrder)
     EXPECT_EQ(g_shownTitle.toStdString(), "T0");
 
     const std::vector<std::string> expected = {
-        "KQNetInit",    "KQNetSetEncription(1)", "KQOnvifInit",  "KQOnvifSetSearchTimeout(2,2,2)",
-        "task saw the pool stop", "pool task ended", "pool drained", "KQNetRelease", "KQOnvifRelease",
+        "KQNetInit",
+        "KQNetSetEncription(1)",
+        "KQOnvifInit",
+        "KQOnvifSetSearchTimeout(2,2,2)",
+        "task saw the pool stop",
+        "pool task ended",
+        "pool drained",
+        "KQNetRelease",
+        "KQOnvifRelease",
     };
     std::vector<std::string> lifeCycle;
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -1,6 +1,8 @@
 // The frame arena: the placement rules as one table of scenarios, and a model-based run of
 // random allocate, hold and release steps on a small arena.
 
+#include "onvif/buffer/allocator.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,8 +11,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-#include "onvif/buffer/allocator.h"
 
 namespace {
 
@@ -41,10 +41,10 @@ long offset_of(const allocator& a, const block_ref& ref)
 
 struct step
 {
-    char op;             // 'a': allocate n into slot; 'd': drop slot
+    char op;  // 'a': allocate n into slot; 'd': drop slot
     std::size_t n;
     int slot;
-    long data_offset;    // 'a': expected data offset from begin, -1 for an empty reference
+    long data_offset;  // 'a': expected data offset from begin, -1 for an empty reference
 };
 
 struct head_check
@@ -66,39 +66,93 @@ struct scenario
 TEST(FrameArena, PlacementTable)
 {
     const std::vector<scenario> table = {
-        {"first 100 bytes take 128 and leave one free block", full_arena,
-         {{'a', 100, 0, 24}}, 128, {{0, 0x0001, 128}, {128, 0x0100, 33554304}}},
-        {"the largest request fits a fresh arena exactly", full_arena,
-         {{'a', 33554408, 0, 24}}, full_arena, {{0, 0x0001, 33554432}}},
-        {"one byte more fails after one lap and moves nothing", full_arena,
-         {{'a', 33554409, 0, -1}}, 0, {{0, 0x0100, 33554432}}},
-        {"a free run of exactly the need is taken whole", 1024,
-         {{'a', 104, 0, 24}, {'a', 104, 1, 152}, {'a', 744, 2, 280}, {'d', 0, 0, 0}, {'a', 104, 3, 24}},
-         128, {{0, 0x0001, 128}, {128, 0x0001, 128}}},
-        {"an 8-byte remainder gets a free head", 1024,
-         {{'a', 104, 0, 24}, {'a', 104, 1, 152}, {'a', 744, 2, 280}, {'d', 0, 0, 0}, {'a', 96, 3, 24}},
-         120, {{0, 0x0001, 120}, {120, 0x0100, 8}, {128, 0x0001, 128}}},
-        {"a 16-byte remainder gets a free head", 1024,
-         {{'a', 104, 0, 24}, {'a', 104, 1, 152}, {'a', 744, 2, 280}, {'d', 0, 0, 0}, {'a', 88, 3, 24}},
-         112, {{0, 0x0001, 112}, {112, 0x0100, 16}, {128, 0x0001, 128}}},
-        {"a remainder merges with its free neighbour", 1024,
-         {{'a', 104, 0, 24}, {'a', 104, 1, 152}, {'a', 744, 2, 280}, {'d', 0, 0, 0}, {'a', 96, 3, 24},
-          {'d', 3, 3, 0}, {'d', 1, 1, 0}, {'a', 8, 4, 144}},
-         152, {{0, 0x0001, 120}, {120, 0x0001, 32}, {152, 0x0100, 104}, {256, 0x0001, 768}}},
-        {"a run never spans the start of its lap", 1024,
-         {{'a', 104, 0, 24}, {'a', 104, 1, 152}, {'a', 744, 2, 280}, {'d', 0, 0, 0}, {'a', 96, 3, 24},
-          {'d', 3, 3, 0}, {'d', 1, 1, 0}, {'a', 232, 4, -1}},
-         120, {{0, 0x0100, 120}, {120, 0x0100, 136}, {256, 0x0000, 768}}},
-        {"a held block is skipped and marked", 1024,
+        {"first 100 bytes take 128 and leave one free block",
+         full_arena,
+         {{'a', 100, 0, 24}},
+         128,
+         {{0, 0x0001, 128}, {128, 0x0100, 33554304}}},
+        {"the largest request fits a fresh arena exactly",
+         full_arena,
+         {{'a', 33554408, 0, 24}},
+         full_arena,
+         {{0, 0x0001, 33554432}}},
+        {"one byte more fails after one lap and moves nothing",
+         full_arena,
+         {{'a', 33554409, 0, -1}},
+         0,
+         {{0, 0x0100, 33554432}}},
+        {"a free run of exactly the need is taken whole",
+         1024,
+         {{'a', 104, 0, 24},
+          {'a', 104, 1, 152},
+          {'a', 744, 2, 280},
+          {'d', 0, 0, 0},
+          {'a', 104, 3, 24}},
+         128,
+         {{0, 0x0001, 128}, {128, 0x0001, 128}}},
+        {"an 8-byte remainder gets a free head",
+         1024,
+         {{'a', 104, 0, 24},
+          {'a', 104, 1, 152},
+          {'a', 744, 2, 280},
+          {'d', 0, 0, 0},
+          {'a', 96, 3, 24}},
+         120,
+         {{0, 0x0001, 120}, {120, 0x0100, 8}, {128, 0x0001, 128}}},
+        {"a 16-byte remainder gets a free head",
+         1024,
+         {{'a', 104, 0, 24},
+          {'a', 104, 1, 152},
+          {'a', 744, 2, 280},
+          {'d', 0, 0, 0},
+          {'a', 88, 3, 24}},
+         112,
+         {{0, 0x0001, 112}, {112, 0x0100, 16}, {128, 0x0001, 128}}},
+        {"a remainder merges with its free neighbour",
+         1024,
+         {{'a', 104, 0, 24},
+          {'a', 104, 1, 152},
+          {'a', 744, 2, 280},
+          {'d', 0, 0, 0},
+          {'a', 96, 3, 24},
+          {'d', 3, 3, 0},
+          {'d', 1, 1, 0},
+          {'a', 8, 4, 144}},
+         152,
+         {{0, 0x0001, 120}, {120, 0x0001, 32}, {152, 0x0100, 104}, {256, 0x0001, 768}}},
+        {"a run never spans the start of its lap",
+         1024,
+         {{'a', 104, 0, 24},
+          {'a', 104, 1, 152},
+          {'a', 744, 2, 280},
+          {'d', 0, 0, 0},
+          {'a', 96, 3, 24},
+          {'d', 3, 3, 0},
+          {'d', 1, 1, 0},
+          {'a', 232, 4, -1}},
+         120,
+         {{0, 0x0100, 120}, {120, 0x0100, 136}, {256, 0x0000, 768}}},
+        {"a held block is skipped and marked",
+         1024,
          {{'a', 104, 0, 24}, {'a', 872, 1, 152}, {'d', 1, 1, 0}, {'a', 104, 2, 152}},
-         256, {{0, 0x0000, 128}, {128, 0x0001, 128}, {256, 0x0100, 768}}},
-        {"a marked block is reused once released", 1024,
-         {{'a', 104, 0, 24}, {'a', 872, 1, 152}, {'d', 1, 1, 0}, {'a', 104, 2, 152}, {'d', 0, 0, 0},
-          {'a', 744, 3, 280}, {'a', 104, 4, 24}},
-         128, {{0, 0x0001, 128}, {128, 0x0001, 128}, {256, 0x0001, 768}}},
-        {"free blocks split by the wrap are not merged", 1024,
+         256,
+         {{0, 0x0000, 128}, {128, 0x0001, 128}, {256, 0x0100, 768}}},
+        {"a marked block is reused once released",
+         1024,
+         {{'a', 104, 0, 24},
+          {'a', 872, 1, 152},
+          {'d', 1, 1, 0},
+          {'a', 104, 2, 152},
+          {'d', 0, 0, 0},
+          {'a', 744, 3, 280},
+          {'a', 104, 4, 24}},
+         128,
+         {{0, 0x0001, 128}, {128, 0x0001, 128}, {256, 0x0001, 768}}},
+        {"free blocks split by the wrap are not merged",
+         1024,
          {{'a', 104, 0, 24}, {'a', 744, 1, 152}, {'d', 0, 0, 0}, {'a', 232, 2, -1}},
-         896, {{0, 0x0100, 128}, {128, 0x0000, 768}, {896, 0x0100, 128}}},
+         896,
+         {{0, 0x0100, 128}, {128, 0x0000, 768}, {896, 0x0100, 128}}},
     };
     for (const scenario& row : table) {
         SCOPED_TRACE(row.name);
@@ -141,7 +195,10 @@ TEST(FrameArena, InitTwicePrintsTwiceAndKeepsTheArena)
     arena.init();
     const std::string out = testing::internal::GetCapturedStdout();
     const std::regex line(R"(\[kq_buffer::allocator::init\]<\d+>,  size = 33554432\n)");
-    EXPECT_EQ(std::distance(std::sregex_iterator(out.begin(), out.end(), line), std::sregex_iterator()), 2) << out;
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(out.begin(), out.end(), line), std::sregex_iterator()),
+        2)
+        << out;
     EXPECT_EQ(arena.begin(), first);
     EXPECT_EQ(state_at(arena, 0), 0x0001);
 }
@@ -242,12 +299,14 @@ TEST(FrameArena, RandomStepsKeepTheArenaSound)
         ASSERT_TRUE(tiles(arena, blocks)) << "step " << stepno;
         // Held blocks are handed out or marked, never free, and keep their bytes.
         for (const held_block& h : held) {
-            const std::size_t head = static_cast<const unsigned char*>(h.ref.data()) - arena.begin() - 24;
+            const std::size_t head =
+                static_cast<const unsigned char*>(h.ref.data()) - arena.begin() - 24;
             bool found = false;
             for (const auto& b : blocks) {
                 if (b.first == head) {
                     found = true;
-                    ASSERT_NE(state_at(arena, head) & 0xFF00, 0x0100) << "held block freed at step " << stepno;
+                    ASSERT_NE(state_at(arena, head) & 0xFF00, 0x0100)
+                        << "held block freed at step " << stepno;
                     ASSERT_GE(b.second, h.n + 24);
                 }
             }
@@ -258,7 +317,8 @@ TEST(FrameArena, RandomStepsKeepTheArenaSound)
         for (const remembered& w : weaks) {
             block_ref locked = w.weak.lock();
             if (locked) {
-                ASSERT_TRUE(intact(locked.data(), w.id, w.n)) << "weak lock reached other data at step " << stepno;
+                ASSERT_TRUE(intact(locked.data(), w.id, w.n))
+                    << "weak lock reached other data at step " << stepno;
             }
         }
     }

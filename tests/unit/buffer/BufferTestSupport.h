@@ -2,15 +2,16 @@
 
 // Helpers of the frame buffer tests: frame records, the frame-size fixture, thread counts.
 
+#include "onvif/buffer/frame.h"
+
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "onvif/buffer/frame.h"
+#include <dirent.h>
 
 namespace buffer_test {
 

@@ -3,12 +3,12 @@
 // and checks that none is left ("release": exit 3 when any thread but those that ran before
 // main, less the live loop, remains).
 
+#include "StreamRig.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
-
-#include "StreamRig.h"
 
 int main(int argc, char** argv)
 {
@@ -43,7 +43,10 @@ int main(int argc, char** argv)
     if (release) {
         const int running = thread_count();
         if (running != at_start + 2) {
-            std::fprintf(stderr, "expected the two workers of the two-worker pool: %d threads, %d at start\n", running, at_start);
+            std::fprintf(
+                stderr,
+                "expected the two workers of the two-worker pool: %d threads, %d at start\n",
+                running, at_start);
             return 5;
         }
         kq_buffer::stop_threads();

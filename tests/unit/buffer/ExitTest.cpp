@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <string>
 
 extern char** environ;
 

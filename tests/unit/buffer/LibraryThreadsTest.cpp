@@ -1,15 +1,15 @@
-// The built library: loading it makes the frame allocator and starts the live loop, its release export ends it, and unloading
-// leaves no thread of the library behind.
+// The built library: loading it makes the frame allocator and starts the live loop, its release
+// export ends it, and unloading leaves no thread of the library behind.
+
+#include "BufferTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <regex>
 #include <string>
 
-#include "BufferTestSupport.h"
+#include <dlfcn.h>
 
 namespace {
 
@@ -22,7 +22,10 @@ TEST(BufferLibrary, ReleaseEndsTheLiveLoopAndUnloadEndsTheRest)
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     const std::string loading = testing::internal::GetCapturedStdout();
     ASSERT_NE(library, nullptr) << dlerror();
-    EXPECT_TRUE(std::regex_match(loading, std::regex(R"(\[NEW BUFFER\]F:kq_buffer::allocator::allocator, L:\d+ welcome to use new buffer library !!!\n)")))
+    EXPECT_TRUE(std::regex_match(
+        loading,
+        std::regex(
+            R"(\[NEW BUFFER\]F:kq_buffer::allocator::allocator, L:\d+ welcome to use new buffer library !!!\n)")))
         << loading;
     const int loaded = buffer_test::thread_count();
     EXPECT_EQ(loaded, before + 2) << "the load-time context and the live loop";

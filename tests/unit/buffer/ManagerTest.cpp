@@ -1,12 +1,12 @@
 // The stream manager and the writer and reader handles: keys, descriptions, stream lifetime and
 // a last release racing a new open.
 
+#include "StreamTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
-
-#include "StreamTestSupport.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ TEST(StreamKey, Table)
         {R"({"type":"av","id":{"channel":-5,"name":"cam"}})", true, "av/-5/cam"},
         {R"({"type":"av","id":{"a":"1/2"}})", true, "av/1\\/2"},
         {R"({"type":"av","id":{"a":1,"b":2}})", true, "av/1/2"},
-        {R"({"type":"av","id":{"a":true,"b":1.5,"c":2147483648,"d":2147483647,"e":null,"f":[1],"g":{}}})", true,
-         "av/2147483647"},
+        {R"({"type":"av","id":{"a":true,"b":1.5,"c":2147483648,"d":2147483647,"e":null,"f":[1],"g":{}}})",
+         true, "av/2147483647"},
         {R"({"type":"av","id":{"c":-2147483648,"d":-2147483649}})", true, "av/-2147483648"},
         {R"({"type":"av","id":{}})", true, "av"},
         {R"({"id":{"channel":1}})", false, ""},
@@ -56,19 +56,25 @@ class Manager : public StreamFixture
 TEST_F(Manager, WriterAndReaderOfOneDescriptionShareOneStream)
 {
     kq_buffer::writer w(manager);
-    ASSERT_TRUE(w.open(json(R"({"type":"av","id":{"channel":1,"streamType":0,"index":3}})")->root()));
+    ASSERT_TRUE(
+        w.open(json(R"({"type":"av","id":{"channel":1,"streamType":0,"index":3}})")->root()));
     kq_buffer::reader r(manager);
     r.set_io_context(io);
-    ASSERT_TRUE(r.open(json(R"({"type":"av","id":{"channel":1,"streamType":0,"index":3},"info":{"reader":"l_preview","before_time":0}})")->root()));
+    ASSERT_TRUE(r.open(
+        json(
+            R"({"type":"av","id":{"channel":1,"streamType":0,"index":3},"info":{"reader":"l_preview","before_time":0}})")
+            ->root()));
     EXPECT_EQ(r.get()->stream(), w.stream());
     EXPECT_NE(dynamic_cast<kq_buffer::av_stream*>(w.stream().get()), nullptr);
     EXPECT_TRUE(manager.contains("av/1/0/3"));
 
     // Ids that ran together before are different streams now.
     kq_buffer::writer other(manager);
-    ASSERT_TRUE(other.open(json(R"({"type":"av","id":{"channel":11,"streamType":0,"index":3}})")->root()));
+    ASSERT_TRUE(
+        other.open(json(R"({"type":"av","id":{"channel":11,"streamType":0,"index":3}})")->root()));
     kq_buffer::writer first(manager);
-    ASSERT_TRUE(first.open(json(R"({"type":"av","id":{"channel":1,"streamType":10,"index":3}})")->root()));
+    ASSERT_TRUE(
+        first.open(json(R"({"type":"av","id":{"channel":1,"streamType":10,"index":3}})")->root()));
     EXPECT_NE(other.stream(), first.stream());
     EXPECT_NE(other.stream(), w.stream());
 }
@@ -113,7 +119,8 @@ TEST_F(Manager, KindsByTypeAndBadDescriptions)
     }
     // A reader handle without an event loop opens nothing.
     kq_buffer::reader no_loop(manager);
-    EXPECT_FALSE(no_loop.open(json(R"({"type":"av","id":{"channel":1},"info":{"reader":"r"}})")->root()));
+    EXPECT_FALSE(
+        no_loop.open(json(R"({"type":"av","id":{"channel":1},"info":{"reader":"r"}})")->root()));
     // An empty shared description opens nothing.
     kq_buffer::writer w(manager);
     EXPECT_FALSE(w.open(hl::json::shared_value()));
@@ -123,7 +130,8 @@ TEST_F(Manager, KindsByTypeAndBadDescriptions)
 TEST_F(Manager, KeyIsGoneAfterTheLastHandleAndTheNextOpenIsFresh)
 {
     const auto desc = json(R"({"type":"av","id":{"channel":2,"streamType":1,"index":9}})");
-    auto reader_desc = json(R"({"type":"av","id":{"channel":2,"streamType":1,"index":9},"info":{"reader":"r"}})");
+    auto reader_desc =
+        json(R"({"type":"av","id":{"channel":2,"streamType":1,"index":9},"info":{"reader":"r"}})");
     {
         kq_buffer::writer w(manager);
         ASSERT_TRUE(w.open(desc->root()));

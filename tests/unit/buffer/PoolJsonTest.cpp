@@ -1,18 +1,22 @@
 // Worker pools, the bound handler and the shared JSON values.
 
+#include "BufferTestSupport.h"
+#include "onvif/buffer/hl_json.h"
+#include "onvif/buffer/hl_strand.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
 
-#include "BufferTestSupport.h"
-#include "onvif/buffer/hl_json.h"
-#include "onvif/buffer/hl_strand.h"
-
 namespace {
-struct first_use_tag {};
-struct bind_tag {};
+struct first_use_tag
+{
+};
+struct bind_tag
+{
+};
 }  // namespace
 
 namespace hl {
@@ -113,7 +117,8 @@ TEST(WorkerPool, CpuHandlesRunOnTheirOwnStrands)
     }
     // Another handle's strand may run beside it; on its own strand a handler is "inside".
     std::promise<bool> on_two;
-    two.post([&] { on_two.set_value(two.running_in_this_thread() && !one.running_in_this_thread()); });
+    two.post(
+        [&] { on_two.set_value(two.running_in_this_thread() && !one.running_in_this_thread()); });
     ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(overlapped);
     EXPECT_TRUE(on_two.get_future().get());
@@ -147,7 +152,8 @@ TEST(SharedJsonValue, AssignCopiesDeepIntoOneChunk)
 
     // A larger value still lands in a single chunk of exactly what it needs.
     hl::json::document big;
-    const char text[] = R"({"a":[1,2,3,{"b":"a string that is long enough to need its own copy"}],"c":{"d":1.5}})";
+    const char text[] =
+        R"({"a":[1,2,3,{"b":"a string that is long enough to need its own copy"}],"c":{"d":1.5}})";
     ASSERT_TRUE(big.parse(text, sizeof text - 1));
     hl::json::shared_value shared;
     shared.assign(big.root());
@@ -162,7 +168,8 @@ TEST(JsonDocument, StartsAsAnEmptyObjectAndRefusesBadText)
     hl::json::document doc;
     EXPECT_TRUE(doc.root().IsObject());
     EXPECT_EQ(doc.root().MemberCount(), 0u);
-    EXPECT_EQ(doc.allocator().Capacity(), 16384u - 3 * sizeof(std::size_t));  // the pool's chunk header
+    EXPECT_EQ(doc.allocator().Capacity(),
+              16384u - 3 * sizeof(std::size_t));  // the pool's chunk header
     EXPECT_FALSE(doc.parse("{\"a\":", 5));
     EXPECT_TRUE(doc.root().IsObject());
     EXPECT_FALSE(doc.parse(nullptr, 0));

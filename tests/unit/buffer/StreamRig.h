@@ -4,6 +4,12 @@
 // testsrc2 fixture's frame sizes, and readers on the live loop that read again from their
 // callback and check every frame they receive.
 
+#include "BufferTestSupport.h"
+#include "onvif/buffer/hl_json.h"
+#include "onvif/buffer/hl_strand.h"
+#include "onvif/buffer/runtime.h"
+#include "onvif/buffer/stream_manager.h"
+
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -11,18 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "BufferTestSupport.h"
-#include "onvif/buffer/hl_json.h"
-#include "onvif/buffer/hl_strand.h"
-#include "onvif/buffer/runtime.h"
-#include "onvif/buffer/stream_manager.h"
-
 namespace buffer_test {
 
 inline std::string rig_description(int stream, const char* reader = nullptr)
 {
-    std::string d = R"({"type":"av","id":{"channel":)" + std::to_string(stream) + R"(,"streamType":0,"index":)" +
-                    std::to_string(4000 + stream) + "}";
+    std::string d = R"({"type":"av","id":{"channel":)" + std::to_string(stream) +
+                    R"(,"streamType":0,"index":)" + std::to_string(4000 + stream) + "}";
     if (reader != nullptr) {
         d += R"(,"info":{"reader":")" + std::string(reader) + R"(","before_time":0})";
     }
@@ -158,9 +158,11 @@ private:
         if (std::memcmp(head.magic, "KQFm", 4) != 0 || f.size() != head.length + 40u) {
             fault = "bad record";
         } else if (head.channel != m_stream) {
-            fault = "frame of stream " + std::to_string(head.channel) + " in stream " + std::to_string(m_stream);
+            fault = "frame of stream " + std::to_string(head.channel) + " in stream " +
+                    std::to_string(m_stream);
         } else if (m_seen_any && head.sequence <= m_previous) {
-            fault = "sequence " + std::to_string(head.sequence) + " after " + std::to_string(m_previous);
+            fault = "sequence " + std::to_string(head.sequence) + " after " +
+                    std::to_string(m_previous);
         } else if (head.length > 0 && (f.data()[40] != fill || f.data()[f.size() - 1] != fill)) {
             fault = "payload changed while held";
         }

@@ -1,12 +1,12 @@
 // Frame streams and their readers with an injected clock: the codec filter, the clock, the key
 // frame index, trimming, every start placement, parking, falling behind, and the printed lines.
 
+#include "StreamTestSupport.h"
+#include "onvif/buffer/write_observer.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
-
-#include "StreamTestSupport.h"
-#include "onvif/buffer/write_observer.h"
 
 namespace {
 
@@ -30,11 +30,16 @@ TEST(FrameRecord, HeadIsFortyLittleEndianBytes)
     head.depth = 1;
     head.audio_length = 0xBEEF;
     const unsigned char golden[40] = {
-        'K', 'Q', 'F', 'm', 'I', 2, 3, 0x04,                        // magic, kind, codec, channel, flags
-        0x04, 0x03, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A,             // sequence, length
-        0, 0, 0, 0, 0, 0, 0, 0,                                     // time
-        0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,             // pts
-        0x80, 0x07, 0x38, 0x04, 25, 1, 0xEF, 0xBE};                 // width, height, rate, depth, audio length
+        'K',  'Q',  'F',  'm',
+        'I',  2,    3,    0x04,  // magic, kind, codec, channel, flags
+        0x04, 0x03, 0x02, 0x01,
+        0x0D, 0x0C, 0x0B, 0x0A,  // sequence, length
+        0,    0,    0,    0,
+        0,    0,    0,    0,  // time
+        0x88, 0x77, 0x66, 0x55,
+        0x44, 0x33, 0x22, 0x11,  // pts
+        0x80, 0x07, 0x38, 0x04,
+        25,   1,    0xEF, 0xBE};  // width, height, rate, depth, audio length
     EXPECT_EQ(std::memcmp(&head, golden, sizeof golden), 0);
 }
 
@@ -49,7 +54,8 @@ TEST_F(FrameStream, CodecFilterTable)
         std::uint8_t codec;
         bool stored;
     };
-    const row table[] = {{2, true}, {3, false}, {4, false}, {5, false}, {6, false}, {7, true}, {8, true}, {0, true}};
+    const row table[] = {{2, true},  {3, false}, {4, false}, {5, false},
+                         {6, false}, {7, true},  {8, true},  {0, true}};
     for (const row& r : table) {
         SCOPED_TRACE(int(r.codec));
         kq_buffer::writer w(manager);
@@ -67,7 +73,11 @@ TEST_F(FrameStream, CodecFilterTable)
     testing::internal::CaptureStdout();
     w.write(&piece, 1);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[NEW BUFFER\]F:kq_buffer::stream_base::filde_mjpeg, L:\d+ first data size < 40\n)"))) << out;
+    EXPECT_TRUE(std::regex_match(
+        out,
+        std::regex(
+            R"(\[NEW BUFFER\]F:kq_buffer::stream_base::filde_mjpeg, L:\d+ first data size < 40\n)")))
+        << out;
     EXPECT_EQ(w.stream()->frame_times().size(), 1u);
     // No pieces, or a piece without bytes behind it: nothing stored.
     w.write(nullptr, 1);
@@ -151,7 +161,11 @@ TEST_F(SmallArenaStream, FullArenaLosesTheFrameWithOneLine)
     testing::internal::CaptureStdout();
     write(w, 'I', 0, 5000);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[NEW BUFFER\]F:kq_buffer::stream_base::alloc_and_copy, L:\d+ buffer no free!!!\n)"))) << out;
+    EXPECT_TRUE(std::regex_match(
+        out,
+        std::regex(
+            R"(\[NEW BUFFER\]F:kq_buffer::stream_base::alloc_and_copy, L:\d+ buffer no free!!!\n)")))
+        << out;
     EXPECT_TRUE(w.stream()->frame_times().empty());
 }
 
@@ -203,20 +217,42 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         placement_row{"IndexExactKey", true, R"({"reader":"r","index_time":1000000})", {}, 10},
         placement_row{"IndexExactOtherFrame", true, R"({"reader":"r","index_time":100000})", {}, 1},
-        placement_row{"IndexLaterGoesToNextKey", true, R"({"reader":"r","index_time":1050000})", {}, 15},
-        placement_row{"IndexBeyondWaitsForKeyAtOrAfter", true, R"({"reader":"r","index_time":5000000})",
-                      {{2000000, 'I'}, {4900000, 'P'}, {5000000, 'I'}}, 22},
-        placement_row{"BeforeNowStartsAtNewestKey", true, R"({"reader":"r","before_time":0})", {}, 15},
-        placement_row{"BeforeOneSecondOneEntryEarlier", true, R"({"reader":"r","before_time":1})", {}, 5},
-        placement_row{"BeforeOneSecondWithoutEarlierEntry", true,
-                      R"({"reader":"r","before_time":1,"is_before_iframe":false})", {}, 10},
-        placement_row{"BeforeNowWithoutEarlierEntryWaitsForNextKey", true,
-                      R"({"reader":"r","before_time":0,"is_before_iframe":false})", {{2000000, 'P'}, {2100000, 'I'}}, 21},
-        placement_row{"BeforeBeyondHistoryStartsAtOldestKey", true, R"({"reader":"r","before_time":100})", {}, 0},
-        placement_row{"WrongTypedOptionsCountAsAbsent", true,
-                      R"({"reader":"r","before_time":0.5,"is_before_iframe":1})", {}, 15},
-        placement_row{"EmptyStreamWaitsForFirstKeyFrame", false, R"({"reader":"r","before_time":0})",
-                      {{0, 'P'}, {40000, 'A'}, {80000, 'I'}}, 2}),
+        placement_row{
+            "IndexLaterGoesToNextKey", true, R"({"reader":"r","index_time":1050000})", {}, 15},
+        placement_row{"IndexBeyondWaitsForKeyAtOrAfter",
+                      true,
+                      R"({"reader":"r","index_time":5000000})",
+                      {{2000000, 'I'}, {4900000, 'P'}, {5000000, 'I'}},
+                      22},
+        placement_row{
+            "BeforeNowStartsAtNewestKey", true, R"({"reader":"r","before_time":0})", {}, 15},
+        placement_row{
+            "BeforeOneSecondOneEntryEarlier", true, R"({"reader":"r","before_time":1})", {}, 5},
+        placement_row{"BeforeOneSecondWithoutEarlierEntry",
+                      true,
+                      R"({"reader":"r","before_time":1,"is_before_iframe":false})",
+                      {},
+                      10},
+        placement_row{"BeforeNowWithoutEarlierEntryWaitsForNextKey",
+                      true,
+                      R"({"reader":"r","before_time":0,"is_before_iframe":false})",
+                      {{2000000, 'P'}, {2100000, 'I'}},
+                      21},
+        placement_row{"BeforeBeyondHistoryStartsAtOldestKey",
+                      true,
+                      R"({"reader":"r","before_time":100})",
+                      {},
+                      0},
+        placement_row{"WrongTypedOptionsCountAsAbsent",
+                      true,
+                      R"({"reader":"r","before_time":0.5,"is_before_iframe":1})",
+                      {},
+                      15},
+        placement_row{"EmptyStreamWaitsForFirstKeyFrame",
+                      false,
+                      R"({"reader":"r","before_time":0})",
+                      {{0, 'P'}, {40000, 'A'}, {80000, 'I'}},
+                      2}),
     [](const testing::TestParamInfo<placement_row>& info) { return std::string(info.param.name); });
 
 TEST_F(FrameStream, NewestFrameIsDeliveredAtOnceAndReadsFollowOneByOne)
@@ -311,7 +347,11 @@ TEST_F(FrameStream, SecondReadBeforeTheCallbackPrintsOnceAndIsForgotten)
     r.read([&](const kq_buffer::weak_buffer&) { ++first; });
     r.read([&](const kq_buffer::weak_buffer&) { ++second; });
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[NEW BUFFER\]F:kq_buffer::stream_base::read, L:\d+ l_preview call read again before first callback invoked\n)"))) << out;
+    EXPECT_TRUE(std::regex_match(
+        out,
+        std::regex(
+            R"(\[NEW BUFFER\]F:kq_buffer::stream_base::read, L:\d+ l_preview call read again before first callback invoked\n)")))
+        << out;
     for (std::uint32_t i = 0; i < 3; ++i) {
         at_us(i * 40000);
         write(w, 'I', i);
@@ -350,7 +390,8 @@ TEST_F(FrameStream, TwoWayTalkReaderStartsAtTheNewestFrame)
     }
     kq_buffer::reader r(manager);
     r.set_io_context(io);
-    ASSERT_TRUE(r.open(json(R"({"type":"dualtalk","id":{"channel":1},"info":{"reader":"talk"}})")->root()));
+    ASSERT_TRUE(
+        r.open(json(R"({"type":"dualtalk","id":{"channel":1},"info":{"reader":"talk"}})")->root()));
     std::vector<delivery> got;
     r.read(collect(got));
     run();
@@ -372,7 +413,11 @@ TEST_F(FrameStream, SecondWriterIsAcceptedWithOneLine)
     testing::internal::CaptureStdout();
     ASSERT_TRUE(second.open(json(av_writer_desc())->root()));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[NEW BUFFER\]F:kq_buffer::stream_base::create_writer, L:\d+ _one_stream_only_one_write_thanks\n)"))) << out;
+    EXPECT_TRUE(std::regex_match(
+        out,
+        std::regex(
+            R"(\[NEW BUFFER\]F:kq_buffer::stream_base::create_writer, L:\d+ _one_stream_only_one_write_thanks\n)")))
+        << out;
     EXPECT_EQ(first.stream(), second.stream());
     at_us(0);
     write(first, 'I', 0);

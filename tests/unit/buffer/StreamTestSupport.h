@@ -3,17 +3,16 @@
 // A stream manager of its own over a small arena, with an injected clock and an event loop that
 // the test runs itself.
 
-#include <gtest/gtest.h>
+#include "BufferTestSupport.h"
+#include "onvif/buffer/hl_json.h"
+#include "onvif/buffer/stream_manager.h"
 
 #include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "BufferTestSupport.h"
-#include "onvif/buffer/hl_json.h"
-#include "onvif/buffer/stream_manager.h"
 
 namespace buffer_test {
 
@@ -27,10 +26,7 @@ inline std::unique_ptr<hl::json::document> json(const std::string& text)
 class StreamFixture : public testing::Test
 {
 protected:
-    explicit StreamFixture(std::size_t arena_size = 1 << 20) : arena(arena_size)
-    {
-        arena.init();
-    }
+    explicit StreamFixture(std::size_t arena_size = 1 << 20) : arena(arena_size) { arena.init(); }
 
     // Stream time t (microseconds after the first write) as the clock's reading.
     void at_us(std::uint64_t t) { now_ns = base_ns + t * 1000; }
@@ -60,13 +56,15 @@ protected:
     {
         return [&into](const kq_buffer::weak_buffer& b) {
             const kq_buffer::shared_frame f = b.frame.lock();
-            into.push_back({b, f && f.size() >= 40 ? static_cast<long>(head_of(f.data()).sequence) : -1});
+            into.push_back(
+                {b, f && f.size() >= 40 ? static_cast<long>(head_of(f.data()).sequence) : -1});
         };
     }
 
     std::string av_writer_desc(int index = 3) const
     {
-        return R"({"type":"av","id":{"channel":1,"streamType":0,"index":)" + std::to_string(index) + "}}";
+        return R"({"type":"av","id":{"channel":1,"streamType":0,"index":)" + std::to_string(index) +
+               "}}";
     }
     std::string av_reader_desc(const std::string& info, int index = 3) const
     {

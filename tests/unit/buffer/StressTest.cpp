@@ -2,13 +2,13 @@
 // stream on the live loop, 100,000 frames of the testsrc2 fixture's sizes in the process-wide
 // arena. Built and run in the ThreadSanitizer tree too.
 
+#include "StreamRig.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-
-#include "StreamRig.h"
 
 namespace {
 
@@ -37,7 +37,9 @@ TEST(BufferStress, FourStreamsTwelveReadersHundredThousandFrames)
     for (auto& w : writers) {
         w->start();
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(std::getenv("KQ_STRESS_QUICK") ? 0 : 8) + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::minutes(std::getenv("KQ_STRESS_QUICK") ? 0 : 8) +
+                          std::chrono::seconds(10);
     auto all_done = [&] {
         for (auto& w : writers) {
             if (w->written() != frames_per_stream) {
@@ -61,8 +63,8 @@ TEST(BufferStress, FourStreamsTwelveReadersHundredThousandFrames)
             ADD_FAILURE() << "writer: " << w->written() << " frames written";
         }
         for (auto& r : readers) {
-            ADD_FAILURE() << "reader: " << r->delivered() << " delivered, finished " << r->finished()
-                          << ", " << r->fault();
+            ADD_FAILURE() << "reader: " << r->delivered() << " delivered, finished "
+                          << r->finished() << ", " << r->fault();
         }
         FAIL() << "a writer or reader stopped";
     }
@@ -76,7 +78,8 @@ TEST(BufferStress, FourStreamsTwelveReadersHundredThousandFrames)
         r->stop();
     }
     EXPECT_GE(finished, 3) << "the readers of the last stream to end see its last frame";
-    std::printf("delivered %u frames to 12 readers, %d saw their stream's last frame\n", delivered, finished);
+    std::printf("delivered %u frames to 12 readers, %d saw their stream's last frame\n", delivered,
+                finished);
 }
 
 }  // namespace

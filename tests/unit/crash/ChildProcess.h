@@ -1,8 +1,9 @@
 #pragma once
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace kq_crash_test {
 
@@ -10,8 +11,8 @@ namespace kq_crash_test {
 struct ChildEnd
 {
     bool signaled = false;
-    int signal = 0;      // when signaled
-    int exitCode = -1;   // when it exited
+    int signal = 0;     // when signaled
+    int exitCode = -1;  // when it exited
     std::string errorOutput;
 };
 

@@ -4,11 +4,11 @@
 #include "ChildProcess.h"
 #include "tests/support/TestPaths.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <ctime>
@@ -45,7 +45,8 @@ bool PrepareFolder(CrashRun& run, bool withProgramFiles)
     run.folder = folder.toStdString();
     const QString crasher = QDir(kq_test::TestBinDir()).filePath(kCrasher);
     const QString copy = QDir(folder).filePath(kCrasher);
-    const bool filled = withProgramFiles ? kq_test::CopyProgramFolder(folder) : QDir().mkpath(folder);
+    const bool filled =
+        withProgramFiles ? kq_test::CopyProgramFolder(folder) : QDir().mkpath(folder);
     return filled && QFile::copy(crasher, copy) &&
            QFile(copy).setPermissions(QFile(crasher).permissions());
 }
@@ -63,7 +64,8 @@ void RunCrasher(CrashRun& run, const std::string& mode, bool withProgramFiles = 
 std::vector<std::string> DumpFiles(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const QString& name : QDir(QString::fromStdString(folder)).entryList({"*.dmp"}, QDir::Files)) {
+    for (const QString& name :
+         QDir(QString::fromStdString(folder)).entryList({"*.dmp"}, QDir::Files)) {
         names.push_back(name.toStdString());
     }
     return names;
@@ -116,7 +118,8 @@ TEST_P(CrasherDumps, OneDumpNamedByTimeAndDeathBySignal)
     CrashRun run;
     RunCrasher(run, c.mode);
 
-    EXPECT_TRUE(run.end.signaled) << "exit code " << run.end.exitCode << "\n" << run.end.errorOutput;
+    EXPECT_TRUE(run.end.signaled) << "exit code " << run.end.exitCode << "\n"
+                                  << run.end.errorOutput;
     EXPECT_EQ(run.end.signal, c.signal) << run.end.errorOutput;
 
     const std::vector<std::string> dumps = DumpFiles(run.folder);
@@ -136,7 +139,8 @@ TEST_P(CrasherDumps, OneDumpNamedByTimeAndDeathBySignal)
     ASSERT_NE(trace, std::string::npos);
     ASSERT_NE(map, std::string::npos);
     EXPECT_NE(report.substr(trace, map - trace).find(kCrasher), std::string::npos)
-        << "backtrace has no frame of the program:\n" << report;
+        << "backtrace has no frame of the program:\n"
+        << report;
     EXPECT_NE(report.find("[stack]", map), std::string::npos);
     // A dump is no reason for a message; only a dump that could not be written is.
     EXPECT_EQ(run.end.errorOutput.find("MiniDumper"), std::string::npos) << run.end.errorOutput;
@@ -145,20 +149,24 @@ TEST_P(CrasherDumps, OneDumpNamedByTimeAndDeathBySignal)
 INSTANTIATE_TEST_SUITE_P(
     Crash, CrasherDumps,
     ::testing::Values(
-        CrashCase{"segv", SIGSEGV,
+        CrashCase{"segv",
+                  SIGSEGV,
                   {"Signal: 11 (SIGSEGV)\n", "Code: 1 (SEGV_MAPERR)\n",
                    "Fault address: 0x0000000000000000\n", "(main thread)\n"},
                   {"Sent by:"}},
-        CrashCase{"abort", SIGABRT,
+        CrashCase{"abort",
+                  SIGABRT,
                   {"Signal: 6 (SIGABRT)\n", "(SI_TKILL)\n", "Sent by: process ", "(main thread)\n"},
                   {"Fault address:", "Cause:"}},
-        CrashCase{"exception", SIGABRT,
+        CrashCase{"exception",
+                  SIGABRT,
                   {"Signal: 6 (SIGABRT)\n",
                    "Cause: uncaught exception of type std::runtime_error: crash test\n"},
                   {}},
         CrashCase{"fpe", SIGFPE, {"Signal: 8 (SIGFPE)\n", "(FPE_INTDIV)\n", "Instruction: 0x"}, {}},
         CrashCase{"ill", SIGILL, {"Signal: 4 (SIGILL)\n", "(ILL_ILLOPN)\n"}, {}},
-        CrashCase{"bus", SIGBUS, {"Signal: 7 (SIGBUS)\n", "(BUS_ADRERR)\n", "Fault address: 0x"}, {}},
+        CrashCase{
+            "bus", SIGBUS, {"Signal: 7 (SIGBUS)\n", "(BUS_ADRERR)\n", "Fault address: 0x"}, {}},
         // Handled on the alternate stack, since the thread's own stack is used up.
         CrashCase{"stack-overflow", SIGSEGV, {"Signal: 11 (SIGSEGV)\n", "Fault address: 0x"}, {}},
         // Both threads fault at once; one writes the dump, the other waits for the end.
@@ -218,9 +226,10 @@ TEST(CrasherDumps, FolderThatIsGoneIsReportedOnStderrAndStillACrash)
     EXPECT_TRUE(run.end.signaled);
     EXPECT_EQ(run.end.signal, SIGSEGV);
 
-    const std::regex message(
-        "-----------MiniDumper-----------\n"
-        "Failed to create the mini-dump file '" + run.folder + "/" + kCrasher +
-        R"(_\d{4}_\d\d_\d\d_\d\d_\d\d_\d\d\.dmp' \(error 2\))" "\n");
+    const std::regex message("-----------MiniDumper-----------\n"
+                             "Failed to create the mini-dump file '" +
+                             run.folder + "/" + kCrasher +
+                             R"(_\d{4}_\d\d_\d\d_\d\d_\d\d_\d\d\.dmp' \(error 2\))"
+                             "\n");
     EXPECT_TRUE(std::regex_search(run.end.errorOutput, message)) << run.end.errorOutput;
 }

@@ -12,8 +12,9 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace kq_crash;
@@ -39,11 +40,17 @@ std::string Printf(const char* format, long long value)
 
 TEST(CrashText, DecimalMatchesPrintf)
 {
-    struct Case { long long value; int width; char pad; const char* format; };
+    struct Case
+    {
+        long long value;
+        int width;
+        char pad;
+        const char* format;
+    };
     const Case cases[] = {
-        {0, 0, ' ', "%lld"},       {7, 2, '0', "%02lld"},     {12, 2, '0', "%02lld"},
-        {123, 2, '0', "%02lld"},   {2024, 4, ' ', "%4lld"},   {99, 4, ' ', "%4lld"},
-        {-5, 4, ' ', "%4lld"},     {-5, 4, '0', "%04lld"},    {12345, 4, ' ', "%4lld"},
+        {0, 0, ' ', "%lld"},         {7, 2, '0', "%02lld"},       {12, 2, '0', "%02lld"},
+        {123, 2, '0', "%02lld"},     {2024, 4, ' ', "%4lld"},     {99, 4, ' ', "%4lld"},
+        {-5, 4, ' ', "%4lld"},       {-5, 4, '0', "%04lld"},      {12345, 4, ' ', "%4lld"},
         {LLONG_MIN, 0, ' ', "%lld"}, {LLONG_MAX, 0, ' ', "%lld"},
     };
     for (const Case& c : cases) {
@@ -86,12 +93,16 @@ TEST(CivilTime, MatchesGmtimeOverCenturies)
 
 TEST(CivilTime, DaysAroundLeapDaysAndTheEpoch)
 {
-    struct Case { std::int64_t seconds; int y, mo, d, h, mi, s; };
+    struct Case
+    {
+        std::int64_t seconds;
+        int y, mo, d, h, mi, s;
+    };
     const Case cases[] = {
         {0, 1970, 1, 1, 0, 0, 0},
         {-1, 1969, 12, 31, 23, 59, 59},
-        {951782400, 2000, 2, 29, 0, 0, 0},       // a leap century
-        {4107542400, 2100, 3, 1, 0, 0, 0},       // 2100 is no leap year
+        {951782400, 2000, 2, 29, 0, 0, 0},  // a leap century
+        {4107542400, 2100, 3, 1, 0, 0, 0},  // 2100 is no leap year
         {1709197199, 2024, 2, 29, 8, 59, 59},
         {1709629623, 2024, 3, 5, 9, 7, 3},
     };
@@ -109,7 +120,11 @@ TEST(CivilTime, DaysAroundLeapDaysAndTheEpoch)
 
 TEST(DumpFileName, PrefixIsFolderAndNameWithoutExtension)
 {
-    const struct { const char* path; const char* prefix; } cases[] = {
+    const struct
+    {
+        const char* path;
+        const char* prefix;
+    } cases[] = {
         {"/opt/tools/UnitLocator", "/opt/tools/UnitLocator"},
         {"/opt/tools/UnitLocator.exe", "/opt/tools/UnitLocator"},
         {"/opt/tools/unit.locator.bin", "/opt/tools/unit.locator"},
@@ -126,7 +141,11 @@ TEST(DumpFileName, PrefixIsFolderAndNameWithoutExtension)
 
 TEST(DumpFileName, PatternWithPaddedFields)
 {
-    const struct { CivilTime time; const char* name; } cases[] = {
+    const struct
+    {
+        CivilTime time;
+        const char* name;
+    } cases[] = {
         {{2024, 3, 5, 9, 7, 3}, "/opt/tools/UnitLocator_2024_03_05_09_07_03.dmp"},
         {{2031, 12, 31, 23, 59, 59}, "/opt/tools/UnitLocator_2031_12_31_23_59_59.dmp"},
         {{999, 1, 1, 0, 0, 0}, "/opt/tools/UnitLocator_ 999_01_01_00_00_00.dmp"},
@@ -201,10 +220,10 @@ TEST_F(CrashReportFile, FaultReportNamesSignalAddressThreadBacktraceAndMap)
     ASSERT_TRUE(WriteCrashReport(m_fd, context, "/opt/tools/UnitLocator", {2024, 3, 5, 9, 7, 3}));
 
     const std::string report = Contents();
-    for (const char* line : {"Program: /opt/tools/UnitLocator\n", "Time: 2024-03-05 09:07:03 local\n",
-                             "Signal: 11 (SIGSEGV)\n", "Code: 1 (SEGV_MAPERR)\n",
-                             "Fault address: 0x0000000000001234\n", " (main thread)\n",
-                             "\nBacktrace:\n", "\nMemory map:\n"}) {
+    for (const char* line : {"Program: /opt/tools/UnitLocator\n",
+                             "Time: 2024-03-05 09:07:03 local\n", "Signal: 11 (SIGSEGV)\n",
+                             "Code: 1 (SEGV_MAPERR)\n", "Fault address: 0x0000000000001234\n",
+                             " (main thread)\n", "\nBacktrace:\n", "\nMemory map:\n"}) {
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     }
     EXPECT_EQ(report.find("Sent by:"), std::string::npos);

@@ -1,7 +1,7 @@
 // A program that installs the crash dump writer and then crashes in the way its one argument
 // names. The crash tests run it from a folder of their own and look at what it leaves there.
-#include "core/crash/MiniDumper.h"
 #include "core/crash/DumpFileName.h"
+#include "core/crash/MiniDumper.h"
 
 #include <atomic>
 #include <csignal>
@@ -10,8 +10,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <sys/mman.h>
 #include <thread>
+
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -102,7 +103,9 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (mode == "segv-after-release") {
-        { MiniDumper released(true); }
+        {
+            MiniDumper released(true);
+        }
         WriteThroughNull();
         return 0;
     }

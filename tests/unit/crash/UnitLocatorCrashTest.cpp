@@ -4,11 +4,11 @@
 #include "ChildProcess.h"
 #include "tests/support/TestPaths.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -16,6 +16,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+
 #include <unistd.h>
 
 namespace {

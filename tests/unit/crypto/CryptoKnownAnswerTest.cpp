@@ -92,14 +92,17 @@ TEST(X25519, UnusablePeerKeysFailWithoutASecret)
     EXPECT_FALSE(X25519KeyPair::FromPrivateKey(zeroPoint.data(), 31).has_value());
 }
 
-struct HkdfVector {
+struct HkdfVector
+{
     const char* name;
     const char* prk;
     const char* info;
     const char* okm;
 };
 
-class HkdfExpand : public ::testing::TestWithParam<HkdfVector> {};
+class HkdfExpand : public ::testing::TestWithParam<HkdfVector>
+{
+};
 
 TEST_P(HkdfExpand, MatchesRfc5869)
 {
@@ -107,23 +110,24 @@ TEST_P(HkdfExpand, MatchesRfc5869)
     const auto info = FromHex(GetParam().info);
     const auto expected = FromHex(GetParam().okm);
     std::vector<uint8_t> okm(expected.size());
-    ASSERT_EQ(HkdfSha256Expand(prk.data(), prk.size(), info.data(), info.size(), okm.data(),
-                               okm.size()),
-              HkdfError::None);
+    ASSERT_EQ(
+        HkdfSha256Expand(prk.data(), prk.size(), info.data(), info.size(), okm.data(), okm.size()),
+        HkdfError::None);
     EXPECT_EQ(ToHex(okm), ToHex(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rfc5869, HkdfExpand,
-    ::testing::Values(
-        HkdfVector{"Case1", "077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5",
-                   "f0f1f2f3f4f5f6f7f8f9",
-                   "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf"
-                   "34007208d5b887185865"},
-        HkdfVector{"Case3NoInfo",
-                   "19ef24a32c717b167f33a91d6f648bdf96596776afdb6377ac434c1c293ccb04", "",
-                   "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d"
-                   "9d201395faa4b61a96c8"}),
+    ::testing::Values(HkdfVector{"Case1",
+                                 "077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5",
+                                 "f0f1f2f3f4f5f6f7f8f9",
+                                 "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf"
+                                 "34007208d5b887185865"},
+                      HkdfVector{"Case3NoInfo",
+                                 "19ef24a32c717b167f33a91d6f648bdf96596776afdb6377ac434c1c293ccb04",
+                                 "",
+                                 "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d"
+                                 "9d201395faa4b61a96c8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HkdfExpandLimits, OverlongOutputAndMissingKeyFail)
@@ -144,7 +148,8 @@ TEST(KeyLabel, IsTenAsciiBytes)
     }
 }
 
-struct GcmVector {
+struct GcmVector
+{
     const char* name;
     const char* key;
     const char* iv;
@@ -154,7 +159,9 @@ struct GcmVector {
     const char* tag;
 };
 
-class AesGcm256 : public ::testing::TestWithParam<GcmVector> {};
+class AesGcm256 : public ::testing::TestWithParam<GcmVector>
+{
+};
 
 TEST_P(AesGcm256, EncryptsAndDecryptsTheVector)
 {
@@ -217,8 +224,7 @@ TEST_P(AesGcm256, AnyTamperingIsRejectedAndLeavesNoPlaintext)
 INSTANTIATE_TEST_SUITE_P(
     GcmPaper, AesGcm256,
     ::testing::Values(
-        GcmVector{"Case13Empty",
-                  "0000000000000000000000000000000000000000000000000000000000000000",
+        GcmVector{"Case13Empty", "0000000000000000000000000000000000000000000000000000000000000000",
                   "000000000000000000000000", "", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
         GcmVector{"Case14", "0000000000000000000000000000000000000000000000000000000000000000",
                   "000000000000000000000000", "", "00000000000000000000000000000000",

@@ -42,8 +42,7 @@ TEST_P(Base64Rfc4648, EncodesAndDecodes)
 
 INSTANTIATE_TEST_SUITE_P(Section10, Base64Rfc4648,
                          ::testing::Values(Base64Vector{"", ""}, Base64Vector{"f", "Zg=="},
-                                           Base64Vector{"fo", "Zm8="},
-                                           Base64Vector{"foo", "Zm9v"},
+                                           Base64Vector{"fo", "Zm8="}, Base64Vector{"foo", "Zm9v"},
                                            Base64Vector{"foob", "Zm9vYg=="},
                                            Base64Vector{"fooba", "Zm9vYmE="},
                                            Base64Vector{"foobar", "Zm9vYmFy"}));
@@ -76,16 +75,16 @@ TEST(Base64, BoundsAndNullInput)
 TEST(Base64, RefusesEverythingButCanonicalText)
 {
     const char* const bad[] = {
-        "Zg",         // no padding
-        "Zg=",        // short padding
-        "Zm9v\nYmFy", // line break
-        "Zm9v YmFy",  // blank
-        "Zm9=Zm9v",   // padding inside
-        "Z===",       // three padding characters
+        "Zg",          // no padding
+        "Zg=",         // short padding
+        "Zm9v\nYmFy",  // line break
+        "Zm9v YmFy",   // blank
+        "Zm9=Zm9v",    // padding inside
+        "Z===",        // three padding characters
         "====",
-        "Zh==",       // unused bits set: "Zg==" is the one text of "f"
-        "Zm9=",       // unused bits set
-        "Zm9v-_==",   // URL-safe alphabet
+        "Zh==",      // unused bits set: "Zg==" is the one text of "f"
+        "Zm9=",      // unused bits set
+        "Zm9v-_==",  // URL-safe alphabet
         "Zm\x80v",
     };
     for (const char* text : bad) {
@@ -112,9 +111,9 @@ TEST_P(Pbkdf2Sha256, MatchesPublishedVector)
     const Pbkdf2Vector& v = GetParam();
     const auto expected = FromHex(v.derived);
     std::vector<uint8_t> out(expected.size());
-    ASSERT_TRUE(Pbkdf2HmacSha256(reinterpret_cast<const uint8_t*>(v.password), std::strlen(v.password),
-                                 reinterpret_cast<const uint8_t*>(v.salt), std::strlen(v.salt),
-                                 v.iterations, out.data(), out.size()));
+    ASSERT_TRUE(Pbkdf2HmacSha256(reinterpret_cast<const uint8_t*>(v.password),
+                                 std::strlen(v.password), reinterpret_cast<const uint8_t*>(v.salt),
+                                 std::strlen(v.salt), v.iterations, out.data(), out.size()));
     EXPECT_EQ(ToHex(out), ToHex(expected));
 }
 
@@ -127,8 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43"},
         Pbkdf2Vector{"password", "salt", 4096,
                      "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
-        Pbkdf2Vector{"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096,
-                     "348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9"}));
+        Pbkdf2Vector{
+            "passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096,
+            "348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9"}));
 
 TEST(Pbkdf2, ShortOutputIsThePrefixAndBadCountsFail)
 {
@@ -208,8 +208,8 @@ TEST(PasswordSeal, DeviceOpensTheBlockWithItsPrivateKey)
     const uint8_t* sentIv = sealed.sealed.data() + password.size();
     EXPECT_EQ(ToHex(sentIv, 12), ToHex(iv));
     std::string plain(password.size(), '\0');
-    ASSERT_EQ(AesGcmDecrypt(key.data(), iv.data(), nullptr, 0, sealed.sealed.data(), password.size(),
-                            sentIv + 12, reinterpret_cast<uint8_t*>(&plain[0])),
+    ASSERT_EQ(AesGcmDecrypt(key.data(), iv.data(), nullptr, 0, sealed.sealed.data(),
+                            password.size(), sentIv + 12, reinterpret_cast<uint8_t*>(&plain[0])),
               GcmError::None);
     EXPECT_EQ(plain, password);
 }

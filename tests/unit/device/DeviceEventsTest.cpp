@@ -1,12 +1,11 @@
 #include "DeviceTestSupport.h"
-
 #include "core/device/DeviceEvents.h"
 #include "tests/support/CoreApp.h"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QPointer>
+
+#include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>

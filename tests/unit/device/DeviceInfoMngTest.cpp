@@ -1,12 +1,11 @@
 #include "DeviceTestSupport.h"
-
 #include "core/device/DeviceInfoMng.h"
 #include "tests/support/CoreApp.h"
 
-#include <gtest/gtest.h>
-
 #include <QMap>
 #include <QObject>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
@@ -145,7 +144,7 @@ TEST_F(DeviceInfoMngTest, DeviceInWorkSurvivesClearUntilItsWorkEnds)
     DeviceInfo* busy = NewDevice("10.1.1.1");
     DeviceInfo* idle = NewDevice("10.1.1.2");
     ASSERT_TRUE(busy->BeginWork());
-    ASSERT_TRUE(busy->BeginWork());     // two holders, e.g. a task and a road
+    ASSERT_TRUE(busy->BeginWork());  // two holders, e.g. a task and a road
     m_manager.SetLanDevices({busy, idle});
 
     m_manager.ClearLanDevices();
@@ -206,7 +205,7 @@ TEST_F(DeviceInfoMngTest, ConcurrentWorkAndClearDeleteEachDeviceOnce)
     const QList<DeviceInfo*> devices = NewDevices(100);
     m_manager.SetLanDevices(devices);
     for (DeviceInfo* device : devices) {
-        ASSERT_TRUE(device->BeginWork());   // held by the test until the threads run
+        ASSERT_TRUE(device->BeginWork());  // held by the test until the threads run
     }
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
@@ -228,7 +227,7 @@ TEST_F(DeviceInfoMngTest, ConcurrentWorkAndClearDeleteEachDeviceOnce)
     go = true;
     m_manager.ClearLanDevices();
     for (DeviceInfo* device : devices) {
-        device->EndWork();      // after this only the threads' own marks keep it alive
+        device->EndWork();  // after this only the threads' own marks keep it alive
     }
     for (std::thread& thread : threads) {
         thread.join();

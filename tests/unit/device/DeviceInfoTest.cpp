@@ -1,12 +1,11 @@
 #include "DeviceTestSupport.h"
-
 #include "access/RecordText.h"
 #include "core/settings/KQAppSetting.h"
 #include "tests/support/LanguageFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <QStandardItemModel>
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
@@ -27,7 +26,7 @@ protected:
 // a static network mode, the media reset kind, and nothing open that a logout would close.
 TEST_F(DeviceInfoTest, NewDeviceHasTheDefaults)
 {
-    device_test::UseEdition(8);     // an edition with its own default password
+    device_test::UseEdition(8);  // an edition with its own default password
     DeviceInfo device;
     EXPECT_EQ(device.LoginUser(), QStringLiteral("admin"));
     EXPECT_EQ(device.LoginPassword(), QStringLiteral("240915"));
@@ -83,9 +82,9 @@ TEST_F(DeviceInfoTest, SearchInfoIsCopiedWholeAndOnvifDevicesLoseTheTail)
 TEST_F(DeviceInfoTest, RecordTextsAreBoundedByTheirFieldAndDecodedAsUtf8)
 {
     SearchDevRsp record = MakeRecord("10.0.0.1");
-    std::memset(record.szDeviceName, 'N', sizeof record.szDeviceName);     // no terminator
+    std::memset(record.szDeviceName, 'N', sizeof record.szDeviceName);  // no terminator
     std::memset(record.szMacAddr, 0, sizeof record.szMacAddr);
-    SetRecordText(record.szManufacture, "K\xC3\xA4mera \xE6\x91\x84");      // UTF-8
+    SetRecordText(record.szManufacture, "K\xC3\xA4mera \xE6\x91\x84");  // UTF-8
     DeviceInfo device;
     device.SetSearchInfo(&record, false);
     EXPECT_EQ(device.GetDeviceName(), QString(36, QLatin1Char('N')));
@@ -103,9 +102,15 @@ TEST_F(DeviceInfoTest, FormattersOfTheRecord)
         const char* text;
     };
     const DateCase dates[] = {
-        {2023, 7, 4, "2023-7-4"}, {2023, 12, 31, "2023-12-31"}, {1, 1, 1, "1-1-1"},
-        {2023, 13, 4, ""},        {2023, 7, 0, ""},             {0, 7, 4, ""},
-        {2023, 0, 4, ""},         {2023, 7, 32, ""},            {65535, 12, 31, "65535-12-31"},
+        {2023, 7, 4, "2023-7-4"},
+        {2023, 12, 31, "2023-12-31"},
+        {1, 1, 1, "1-1-1"},
+        {2023, 13, 4, ""},
+        {2023, 7, 0, ""},
+        {0, 7, 4, ""},
+        {2023, 0, 4, ""},
+        {2023, 7, 32, ""},
+        {65535, 12, 31, "65535-12-31"},
     };
     for (const DateCase& c : dates) {
         SearchDevRsp record = MakeRecord("1.1.1.1");
@@ -139,8 +144,8 @@ TEST_F(DeviceInfoTest, FormattersOfTheRecord)
         int32_t number;
         int count;
     };
-    const ChannelCase channels[] = {{0, 16, 16}, {-1, 16, 16}, {-128, 4, 4}, {1, 16, 1},
-                                    {127, 8, 127}};
+    const ChannelCase channels[] = {
+        {0, 16, 16}, {-1, 16, 16}, {-128, 4, 4}, {1, 16, 1}, {127, 8, 127}};
     for (const ChannelCase& c : channels) {
         SearchDevRsp record = MakeRecord("1.1.1.1");
         record.chSecondChannels = c.second;
@@ -150,8 +155,8 @@ TEST_F(DeviceInfoTest, FormattersOfTheRecord)
         EXPECT_EQ(device.GetChannelCount(), c.count) << int(c.second) << " " << c.number;
     }
 
-    const int modeTexts[][2] = {{0, 56}, {1, 57}, {2, 58}, {3, 188}, {4, 187}, {5, 55},
-                                {-1, 55}, {100, 55}};
+    const int modeTexts[][2] = {{0, 56},  {1, 57}, {2, 58},  {3, 188},
+                                {4, 187}, {5, 55}, {-1, 55}, {100, 55}};
     for (const auto& mode : modeTexts) {
         SearchDevRsp record = MakeRecord("1.1.1.1");
         record.nNetworkMode = mode[0];
@@ -167,11 +172,11 @@ TEST_F(DeviceInfoTest, VersionMatchIsExactAndCaseSensitive)
     {
         const char* entered;
         const char* device;
-        int text;       // -1: empty
+        int text;  // -1: empty
     };
     const Case cases[] = {
-        {"V1.2.3", "V1.2.3", 146}, {"V1.2.3", "v1.2.3", 147}, {"V1.2.3", "V1.2.4", 147},
-        {"", "V1.2.3", -1},        {"V1.2.3", "", -1},        {"", "", -1},
+        {"V1.2.3", "V1.2.3", 146},  {"V1.2.3", "v1.2.3", 147}, {"V1.2.3", "V1.2.4", 147},
+        {"", "V1.2.3", -1},         {"V1.2.3", "", -1},        {"", "", -1},
         {"V1.2.3 ", "V1.2.3", 147},
     };
     for (const Case& c : cases) {
@@ -182,7 +187,6 @@ TEST_F(DeviceInfoTest, VersionMatchIsExactAndCaseSensitive)
             << c.entered << " / " << c.device;
     }
 }
-
 
 TEST_F(DeviceInfoTest, StatusTextsByStatus)
 {
@@ -225,17 +229,17 @@ TEST_F(DeviceInfoTest, NetworkParamsFallBackToTheRecord)
         const char *newGateway, *newNetmask, *newDns1, *newDns2;
     };
     const Case cases[] = {
-        {false, "", 0, 0, "", "", "", "",
-         "10.0.0.5", 9000, 80, "192.168.1.1", "255.255.255.0", "8.8.8.8", "8.8.4.4"},
-        {true, "", 0, 0, "", "", "", "",
-         "10.0.0.5", 9000, 80, "192.168.1.1", "255.255.255.0", "8.8.8.8", "8.8.4.4"},
-        {false, "10.0.0.9", 9100, 8080, "10.0.0.1", "255.0.0.0", "1.1.1.1", "1.0.0.1",
-         "10.0.0.9", 9100, 8080, "10.0.0.1", "255.0.0.0", "1.1.1.1", "1.0.0.1"},
-        {true, "10.0.0.9", 9100, 8080, "10.0.0.1", "255.0.0.0", "1.1.1.1", "1.0.0.1",
-         "10.0.0.9", 9100, 8080, "10.0.0.1", "255.0.0.0", "1.1.1.1", "1.0.0.1"},
+        {false, "", 0, 0, "", "", "", "", "10.0.0.5", 9000, 80, "192.168.1.1", "255.255.255.0",
+         "8.8.8.8", "8.8.4.4"},
+        {true, "", 0, 0, "", "", "", "", "10.0.0.5", 9000, 80, "192.168.1.1", "255.255.255.0",
+         "8.8.8.8", "8.8.4.4"},
+        {false, "10.0.0.9", 9100, 8080, "10.0.0.1", "255.0.0.0", "1.1.1.1", "1.0.0.1", "10.0.0.9",
+         9100, 8080, "10.0.0.1", "255.0.0.0", "1.1.1.1", "1.0.0.1"},
+        {true, "10.0.0.9", 9100, 8080, "10.0.0.1", "255.0.0.0", "1.1.1.1", "1.0.0.1", "10.0.0.9",
+         9100, 8080, "10.0.0.1", "255.0.0.0", "1.1.1.1", "1.0.0.1"},
         // an empty DNS 1 with a given DNS 2 keeps the current DNS 1
-        {false, "", 0, 0, "", "", "", "9.9.9.9",
-         "10.0.0.5", 9000, 80, "192.168.1.1", "255.255.255.0", "8.8.8.8", "9.9.9.9"},
+        {false, "", 0, 0, "", "", "", "9.9.9.9", "10.0.0.5", 9000, 80, "192.168.1.1",
+         "255.255.255.0", "8.8.8.8", "9.9.9.9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kqNetRoad ? "network SDK road, " : "HTTP road, ") + c.newIp);
@@ -282,7 +286,7 @@ TEST_F(DeviceInfoTest, OperationParamsOnTheNetworkSdkRoadMapTextsToNumbers)
         const char* resolution;
         const char* codec;
         const char* frameRate;
-        int resolutionIndex;    // expected after a first call that set 11 ("640*480") and 1
+        int resolutionIndex;  // expected after a first call that set 11 ("640*480") and 1
         int codecIndex;
         int frameRate_;
     };
@@ -292,7 +296,7 @@ TEST_F(DeviceInfoTest, OperationParamsOnTheNetworkSdkRoadMapTextsToNumbers)
         {"4096*3072", "MJPEG", "0", 71, 2, 0},
         {"176*144", "H264+", "1", 0, 3, 1},
         {"3000*3000", "H265+", "12", 64, 4, 12},
-        {"1920x1080", "h264", "abc", 11, 1, 0},     // unknown texts keep the previous numbers
+        {"1920x1080", "h264", "abc", 11, 1, 0},  // unknown texts keep the previous numbers
         {"", "", "", 11, 1, 0},
         {"1920*1080 ", "H264 ", "25fps", 11, 1, 0},
     };
@@ -374,7 +378,7 @@ TEST_F(DeviceInfoTest, StoredInputsKeepTheirOrder)
                               QString::fromUtf8("Caf\xC3\xA9 \xE6\x91\x84"), QStringLiteral("IPC"));
     EXPECT_EQ(device.LoginUser(), QStringLiteral("root"));
     EXPECT_EQ(device.LoginPassword(), QStringLiteral("pw"));
-    EXPECT_EQ(device.NewDeviceName(), std::string("Caf\xE9 ?"));    // Latin-1 bytes
+    EXPECT_EQ(device.NewDeviceName(), std::string("Caf\xE9 ?"));  // Latin-1 bytes
     EXPECT_EQ(device.NewDeviceType(), std::string("IPC"));
 }
 
@@ -424,7 +428,7 @@ TEST(QStringToLatin1BufferTest, CutsSoThatTheTerminatorFits)
     {
         QString text;
         int size;
-        QByteArray expected;    // bytes before the terminator
+        QByteArray expected;  // bytes before the terminator
     };
     const Case cases[] = {
         {QString(300, QLatin1Char('a')), 260, QByteArray(259, 'a')},

@@ -69,14 +69,17 @@ TEST(DeviceObservers, LivePageHearsStoppedPageDoesNot)
     Counters counters;
     SlowPage page(counters);
     EXPECT_TRUE(NotifyDeviceFinished(static_cast<DeviceBatchObserver*>(&page), nullptr, true));
-    EXPECT_TRUE(NotifyDeviceFinished(static_cast<DeviceSearchObserver*>(&page), nullptr, true, true));
+    EXPECT_TRUE(
+        NotifyDeviceFinished(static_cast<DeviceSearchObserver*>(&page), nullptr, true, true));
     EXPECT_EQ(counters.calls.load(), 2);
     EXPECT_FALSE(NotifyDeviceFinished(static_cast<DeviceBatchObserver*>(nullptr), nullptr, true));
-    EXPECT_FALSE(NotifyDeviceFinished(static_cast<DeviceSearchObserver*>(nullptr), nullptr, true, true));
+    EXPECT_FALSE(
+        NotifyDeviceFinished(static_cast<DeviceSearchObserver*>(nullptr), nullptr, true, true));
 
     page.Stop();
     EXPECT_FALSE(NotifyDeviceFinished(static_cast<DeviceBatchObserver*>(&page), nullptr, true));
-    EXPECT_FALSE(NotifyDeviceFinished(static_cast<DeviceSearchObserver*>(&page), nullptr, true, true));
+    EXPECT_FALSE(
+        NotifyDeviceFinished(static_cast<DeviceSearchObserver*>(&page), nullptr, true, true));
     EXPECT_EQ(counters.calls.load(), 2);
 }
 
@@ -164,10 +167,11 @@ TEST(DeviceRecordChange, ChangeForADeviceGoneIsDropped)
 {
     App();
     auto* device = new DeviceInfo(nullptr);
-    std::thread worker([device] { device->ChangeRecord([](SearchDevRsp& found) { found.nWebPort = 1; }); });
+    std::thread worker(
+        [device] { device->ChangeRecord([](SearchDevRsp& found) { found.nWebPort = 1; }); });
     worker.join();
     delete device;
-    QCoreApplication::processEvents();   // nothing left to run on the freed device
+    QCoreApplication::processEvents();  // nothing left to run on the freed device
     SUCCEED();
 }
 

@@ -1,5 +1,4 @@
 #include "DeviceTestSupport.h"
-
 #include "core/device/DeviceOrder.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +44,7 @@ TEST_F(DeviceOrderTest, AddressesCompareAsUnsignedNumbers)
         {"254.255.255.255", "255.255.255.255"},
         {"not an address", "0.0.0.0"},
         {"", "0.0.0.0"},
-        {"01.2.3.4", "0.0.0.0"},    // not strict dotted decimal, so not an address
+        {"01.2.3.4", "0.0.0.0"},  // not strict dotted decimal, so not an address
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.left) + " < " + c.right);
@@ -60,10 +59,11 @@ TEST_F(DeviceOrderTest, AddressesCompareAsUnsignedNumbers)
 TEST_F(DeviceOrderTest, IsAStrictWeakOrderingOverMixedTexts)
 {
     const char* texts[] = {
-        "10.0.0.2", "10.0.0.10", "100.1.1.1", "9.255.255.255", "0.0.0.0", "255.255.255.255",
-        "10.0.0.2",     // a duplicate address
-        "", "abc", "ABC", "zeta", "1.2.3", "1.2.3.4.5", "256.0.0.1", " 1.2.3.4", "01.2.3.4",
-        "abc",          // a duplicate text
+        "10.0.0.2",  "10.0.0.10", "100.1.1.1", "9.255.255.255", "0.0.0.0", "255.255.255.255",
+        "10.0.0.2",  // a duplicate address
+        "",          "abc",       "ABC",       "zeta",          "1.2.3",   "1.2.3.4.5",
+        "256.0.0.1", " 1.2.3.4",  "01.2.3.4",
+        "abc",  // a duplicate text
         "10.0.0.2x",
     };
     std::vector<DeviceInfo*> d;
@@ -71,7 +71,9 @@ TEST_F(DeviceOrderTest, IsAStrictWeakOrderingOverMixedTexts)
         d.push_back(Add(text));
     }
     const auto less = [](DeviceInfo* a, DeviceInfo* b) { return DeviceInfoLessByIp(a, b); };
-    const auto equivalent = [&](DeviceInfo* a, DeviceInfo* b) { return !less(a, b) && !less(b, a); };
+    const auto equivalent = [&](DeviceInfo* a, DeviceInfo* b) {
+        return !less(a, b) && !less(b, a);
+    };
     for (DeviceInfo* a : d) {
         EXPECT_FALSE(less(a, a)) << "irreflexive: " << a->GetIP().toStdString();
         for (DeviceInfo* b : d) {
@@ -80,9 +82,9 @@ TEST_F(DeviceOrderTest, IsAStrictWeakOrderingOverMixedTexts)
             }
             for (DeviceInfo* c : d) {
                 if (less(a, b) && less(b, c)) {
-                    EXPECT_TRUE(less(a, c)) << "transitive: " << a->GetIP().toStdString() << ", "
-                                            << b->GetIP().toStdString() << ", "
-                                            << c->GetIP().toStdString();
+                    EXPECT_TRUE(less(a, c))
+                        << "transitive: " << a->GetIP().toStdString() << ", "
+                        << b->GetIP().toStdString() << ", " << c->GetIP().toStdString();
                 }
                 if (equivalent(a, b) && equivalent(b, c)) {
                     EXPECT_TRUE(equivalent(a, c)) << "transitive incomparability";
@@ -95,8 +97,8 @@ TEST_F(DeviceOrderTest, IsAStrictWeakOrderingOverMixedTexts)
 TEST_F(DeviceOrderTest, SortPutsTextsFirstThenAddressesAscending)
 {
     QList<DeviceInfo*> list;
-    for (const char* text : {"100.1.1.1", "10.0.0.10", "host", "10.0.0.2", "0.0.0.0",
-                             "9.255.255.255", "200.1.1.1"}) {
+    for (const char* text :
+         {"100.1.1.1", "10.0.0.10", "host", "10.0.0.2", "0.0.0.0", "9.255.255.255", "200.1.1.1"}) {
         list << Add(text);
     }
     SortDevicesByIp(list.begin(), list.end());
@@ -110,8 +112,9 @@ TEST_F(DeviceOrderTest, SortPutsTextsFirstThenAddressesAscending)
 
 TEST_F(DeviceOrderTest, SortAgreesWithTheComparatorOnAShuffledMix)
 {
-    const char* texts[] = {"10.0.0.2", "10.0.0.10", "host", "", "0.0.0.0", "255.255.255.255",
-                           "01.2.3.4", "abc", "ABC", "10.0.0.2", "1.2.3", "172.16.0.1"};
+    const char* texts[] = {"10.0.0.2", "10.0.0.10",       "host",     "",
+                           "0.0.0.0",  "255.255.255.255", "01.2.3.4", "abc",
+                           "ABC",      "10.0.0.2",        "1.2.3",    "172.16.0.1"};
     QList<DeviceInfo*> list;
     for (int round = 0; round < 20; ++round) {
         for (const char* text : texts) {
@@ -136,7 +139,7 @@ TEST_F(DeviceOrderTest, FullAddressFieldWithoutTerminatorIsReadWithinItsBounds)
     // 16 characters fill the whole field; the byte after it in the record is not read.
     SearchDevRsp record = device_test::MakeRecord("");
     std::memcpy(record.szIp, "192.168.100.2001", 16);
-    SetRecordText(record.szHostName, ".1");     // would complete an address if read past
+    SetRecordText(record.szHostName, ".1");  // would complete an address if read past
     DeviceInfo device;
     device.SetSearchInfo(&record, false);
     EXPECT_EQ(device.GetIP(), QStringLiteral("192.168.100.2001"));

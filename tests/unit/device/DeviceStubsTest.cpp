@@ -1,11 +1,10 @@
 #include "DeviceTestSupport.h"
-
 #include "core/device/DeviceEvents.h"
 #include "tests/support/CoreApp.h"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -56,7 +55,7 @@ TEST(DeviceStubsTest, QueuedHandlersFailTellTheirPageAndLogOut)
         EXPECT_EQ(page.calls, 1);
         EXPECT_FALSE(page.lastFinished);
         EXPECT_FALSE(device.IsConnected()) << "the page's timer waits for the logout";
-        c.handler(nullptr);     // a null device is ignored
+        c.handler(nullptr);  // a null device is ignored
     }
 }
 

@@ -14,8 +14,14 @@ namespace device_test {
 void UseEdition(int edition, int protocolIndex = -1);
 
 // Edition 0 with device protocol 1: the network SDK road. Edition 0 as loaded: the HTTP road.
-inline void UseKQNetRoad() { UseEdition(0, 1); }
-inline void UseHttpRoad() { UseEdition(0, 0); }
+inline void UseKQNetRoad()
+{
+    UseEdition(0, 1);
+}
+inline void UseHttpRoad()
+{
+    UseEdition(0, 0);
+}
 
 // A found-device record with the given address text and a few recognisable fields.
 SearchDevRsp MakeRecord(const char* ip);

@@ -24,7 +24,7 @@ const ParseCase kParseCases[] = {
     {"256.1.1.1", false, {}},
     {"1.1.1.256", false, {}},
     {"1000.1.1.1", false, {}},
-    {"99999999999999999999.1.1.1", false, {}},    // checked after every digit: no overflow
+    {"99999999999999999999.1.1.1", false, {}},  // checked after every digit: no overflow
     {"01.2.3.4", false, {}},
     {"1.2.3.04", false, {}},
     {"00.1.2.3", false, {}},
@@ -96,7 +96,7 @@ TEST(IpBytesToTextTest, WritesDottedDecimalWhenItFits)
     {
         uint8_t bytes[4];
         std::size_t size;
-        const char* expected;   // null: does not fit
+        const char* expected;  // null: does not fit
     };
     const Case cases[] = {
         {{255, 255, 255, 255}, 16, "255.255.255.255"},

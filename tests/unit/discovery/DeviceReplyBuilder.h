@@ -4,11 +4,11 @@
 // the way a device does. (The Python simulator is the independent implementation; this one may
 // use the generated messages.)
 
-#include <cstdint>
-#include <string>
-
 #include "core/crypto/X25519KeyPair.h"
 #include "core/discovery/multicast.pb.h"
+
+#include <cstdint>
+#include <string>
 
 namespace kq_discovery_test {
 

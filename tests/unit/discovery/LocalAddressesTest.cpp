@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <cstdlib>
 #include <string>
+
+#include <arpa/inet.h>
 
 namespace {
 
@@ -31,8 +31,7 @@ int Ip(const std::string& arguments)
 TEST(LocalIPv4Addresses, UpInterfacesWithoutLoopbackOrIPv6)
 {
     // Interfaces are made here: never on the host, only in the namespace the runner made.
-    ASSERT_TRUE(kq_test::InOwnNetNamespace())
-        << "run through tests/support/in-netns.sh";
+    ASSERT_TRUE(kq_test::InOwnNetNamespace()) << "run through tests/support/in-netns.sh";
     ASSERT_EQ(Ip("link add kqa type veth peer name kqb"), 0) << "needs root in a namespace";
     ASSERT_EQ(Ip("addr add 198.18.4.1/15 dev kqa"), 0);
     ASSERT_EQ(Ip("addr add 198.18.4.2/24 dev kqa"), 0);

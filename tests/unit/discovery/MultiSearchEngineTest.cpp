@@ -3,22 +3,22 @@
 // discovery-thread protocol around the engine.
 
 #include "DebugCapture.h"
-#include "tests/support/NetNamespace.h"
 #include "DeviceReplyBuilder.h"
 #include "core/discovery/DiscoveryDatagram.h"
 #include "core/discovery/MultiSearch.h"
 #include "core/discovery/MulticastDiscovery.h"
+#include "tests/support/NetNamespace.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <future>
-#include <thread>
 
 using namespace kq_discovery;
 using namespace std::chrono_literals;
@@ -73,10 +73,9 @@ std::string HealthyReply(int index)
     static const auto device = kq_crypto::X25519KeyPair::Generate();
     const std::string keyText = KeyTextFor(requester.PublicKey());
     return kq_discovery_test::ReplyDatagramBytes(
-        *device, kq_discovery_test::EncryptPayload(
-                     keyText, *device,
-                     kq_discovery_test::SearchResultPlaintext(
-                         kq_discovery_test::FullDeviceInfo(index))));
+        *device, kq_discovery_test::EncryptPayload(keyText, *device,
+                                                   kq_discovery_test::SearchResultPlaintext(
+                                                       kq_discovery_test::FullDeviceInfo(index))));
 }
 
 // The engine joins the group on 127.0.0.1; mark loopback multicast-capable, which some
@@ -86,14 +85,12 @@ class LoopbackMulticast : public ::testing::Environment
 public:
     void SetUp() override
     {
-        ASSERT_TRUE(kq_test::InOwnNetNamespace())
-            << "run through tests/support/in-netns.sh";
+        ASSERT_TRUE(kq_test::InOwnNetNamespace()) << "run through tests/support/in-netns.sh";
         ASSERT_EQ(std::system("ip link set lo multicast on"), 0);
     }
 };
 
-const auto* const g_loopbackMulticast =
-    ::testing::AddGlobalTestEnvironment(new LoopbackMulticast);
+const auto* const g_loopbackMulticast = ::testing::AddGlobalTestEnvironment(new LoopbackMulticast);
 
 }  // namespace
 
@@ -111,8 +108,8 @@ TEST(MultiSearchEngine, BurstIsDrainedInOrderAndBadDatagramsAreDropped)
     for (int i = 0; i < kHealthy; ++i) {
         sender.Send(HealthyReply(i), endpoint);
         if (i == 10) {
-            sender.Send(std::string(1500, 'x'), endpoint);                // oversized: dropped
-            sender.Send(std::string("\x11\xAB") + "nope", endpoint);      // unknown type
+            sender.Send(std::string(1500, 'x'), endpoint);            // oversized: dropped
+            sender.Send(std::string("\x11\xAB") + "nope", endpoint);  // unknown type
             sender.Send(std::string("\x11\xAA\x1A\x03\x10\xC8\x01"), endpoint);  // request
             sender.Send(std::string(1, '\0'), endpoint);
         }

@@ -31,8 +31,8 @@ TEST(SearchRequest, IsTheExact54ByteDatagram)
         "1221b0de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"
         "1a0f"
         "10c801"
-        "1a07" + ToHex(std::string("default")) +
-        "220100";
+        "1a07" +
+        ToHex(std::string("default")) + "220100";
     EXPECT_EQ(datagram.size(), 54u);
     EXPECT_EQ(ToHex(datagram), expected);
 }
@@ -60,17 +60,35 @@ TEST(Messages, DefaultsWriteNothingAndEmptyInputHasNoBody)
 TEST(Messages, TwoByteKeysAreRead)
 {
     // Fields 16 to 25, 100 and 101 of the device description have two-byte keys.
-    const std::string wire = Bytes(
-        "8201" "03" "676777"  // 16 gateway "ggw"
-        "8a01" "01" "31"      // 17 dns1 "1"
-        "9201" "01" "32"      // 18 dns2 "2"
-        "9801" "50"           // 19 web_port 80
-        "a201" "01" "78"      // 20 data_20 "x"
-        "a801" "01"           // 21 dhcp
-        "b001" "01" "b801" "01" "c001" "01"  // 22 to 24
-        "ca01" "01" "79"      // 25 data_25 "y"
-        "a006" "a846"         // 100 media_port 9000
-        "a806" "07");         // 101 value_101 7
+    const std::string wire = Bytes("8201"
+                                   "03"
+                                   "676777"  // 16 gateway "ggw"
+                                   "8a01"
+                                   "01"
+                                   "31"  // 17 dns1 "1"
+                                   "9201"
+                                   "01"
+                                   "32"  // 18 dns2 "2"
+                                   "9801"
+                                   "50"  // 19 web_port 80
+                                   "a201"
+                                   "01"
+                                   "78"  // 20 data_20 "x"
+                                   "a801"
+                                   "01"  // 21 dhcp
+                                   "b001"
+                                   "01"
+                                   "b801"
+                                   "01"
+                                   "c001"
+                                   "01"  // 22 to 24
+                                   "ca01"
+                                   "01"
+                                   "79"  // 25 data_25 "y"
+                                   "a006"
+                                   "a846"  // 100 media_port 9000
+                                   "a806"
+                                   "07");  // 101 value_101 7
     multicast::DeviceInfo info;
     ASSERT_TRUE(info.ParseFromString(wire));
     EXPECT_EQ(info.gateway(), "ggw");
@@ -117,7 +135,9 @@ TEST(Messages, RepeatedEnumsReadPackedAndUnpackedAlike)
 TEST(Messages, UnknownFieldsAndEnumValuesAreKept)
 {
     // device_type_id 7 (no such name), then undeclared fields 50 (varint) and 60 (bytes).
-    const std::string wire = Bytes("5007" "900305" "e20302abcd");
+    const std::string wire = Bytes("5007"
+                                   "900305"
+                                   "e20302abcd");
     multicast::DeviceInfo info;
     ASSERT_TRUE(info.ParseFromString(wire));
     EXPECT_EQ(info.device_type_id(), 7);
@@ -134,7 +154,8 @@ TEST(Messages, NegativeEnumIsWrittenAsTenByteVarint)
 TEST(Messages, InvalidUtf8FailsOnlyInStringFields)
 {
     // manufactures is a string: invalid UTF-8 fails the whole message.
-    const std::string badRequest = Bytes("1a03" "1a01ff");
+    const std::string badRequest = Bytes("1a03"
+                                         "1a01ff");
     multicast::Multicast message;
     EXPECT_FALSE(message.ParseFromString(badRequest));
     // The same bytes in a bytes field parse.
@@ -145,20 +166,25 @@ TEST(Messages, InvalidUtf8FailsOnlyInStringFields)
 
 TEST(Messages, FieldKeyZeroStopsParsingKeepingEarlierFields)
 {
-    const std::string wire = Bytes("0a0141" "00" "1a0142");
+    const std::string wire = Bytes("0a0141"
+                                   "00"
+                                   "1a0142");
     multicast::DeviceInfo info;
     EXPECT_FALSE(info.ParseFromString(wire));
     EXPECT_EQ(info.device_type(), "A");
     EXPECT_EQ(info.device_name(), "");
 }
 
-struct DatagramCase {
+struct DatagramCase
+{
     const char* name;
     std::string bytes;
     kq_discovery::ReplyDatagram::Kind kind;
 };
 
-class ReplyDatagrams : public ::testing::TestWithParam<DatagramCase> {};
+class ReplyDatagrams : public ::testing::TestWithParam<DatagramCase>
+{
+};
 
 TEST_P(ReplyDatagrams, AreSortedByWhatTheyHold)
 {
@@ -172,16 +198,19 @@ using Kind = kq_discovery::ReplyDatagram::Kind;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplyDatagrams,
-    ::testing::Values(
-        DatagramCase{"Empty", "", Kind::UnknownPrefix},
-        DatagramCase{"OneByte", Bytes("11"), Kind::UnknownPrefix},
-        DatagramCase{"WrongSecondByte", Bytes("11ab2a00"), Kind::UnknownPrefix},
-        DatagramCase{"PrefixOnly", Bytes("11aa"), Kind::WrongFormat},
-        DatagramCase{"SearchRequestBody", Bytes("11aa1a0310c801"), Kind::WrongFormat},
-        DatagramCase{"ReplyWithoutKey", Bytes("11aa2a030a0101"), Kind::WrongFormat},
-        DatagramCase{"ReplyWithEmptyKey", Bytes("11aa2a021200"), Kind::Reply},
-        DatagramCase{"ReplyThenGarbage", Bytes("11aa2a0512014b0a00" "ff"), Kind::Reply},
-        DatagramCase{"Garbage", Bytes("11aaffffffffffffffffffffff"), Kind::WrongFormat}),
+    ::testing::Values(DatagramCase{"Empty", "", Kind::UnknownPrefix},
+                      DatagramCase{"OneByte", Bytes("11"), Kind::UnknownPrefix},
+                      DatagramCase{"WrongSecondByte", Bytes("11ab2a00"), Kind::UnknownPrefix},
+                      DatagramCase{"PrefixOnly", Bytes("11aa"), Kind::WrongFormat},
+                      DatagramCase{"SearchRequestBody", Bytes("11aa1a0310c801"), Kind::WrongFormat},
+                      DatagramCase{"ReplyWithoutKey", Bytes("11aa2a030a0101"), Kind::WrongFormat},
+                      DatagramCase{"ReplyWithEmptyKey", Bytes("11aa2a021200"), Kind::Reply},
+                      DatagramCase{"ReplyThenGarbage",
+                                   Bytes("11aa2a0512014b0a00"
+                                         "ff"),
+                                   Kind::Reply},
+                      DatagramCase{"Garbage", Bytes("11aaffffffffffffffffffffff"),
+                                   Kind::WrongFormat}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplyDatagram, CarriesKeyAndPayloadBytes)

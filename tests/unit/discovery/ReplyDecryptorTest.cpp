@@ -114,7 +114,8 @@ TEST_F(ReplyDecryptorTest, DamagedRepliesGiveNoDevice)
     ReplyDecryptor stranger;
     ASSERT_TRUE(stranger.NewKey());
 
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string key;
         std::string payload;
@@ -170,7 +171,9 @@ TEST_F(ReplyDecryptorTest, OtherResultKindsGiveNoDevice)
 }
 
 // The plaintext retry: junk of 1 to 31 bytes at offset 42.
-class JunkAtOffset42 : public ::testing::TestWithParam<int> {};
+class JunkAtOffset42 : public ::testing::TestWithParam<int>
+{
+};
 
 TEST_P(JunkAtOffset42, StillYieldsTheDevice)
 {
@@ -191,8 +194,8 @@ TEST_P(JunkAtOffset42, StillYieldsTheDevice)
     const int junk = GetParam();
     plain.insert(42, std::string(static_cast<std::size_t>(junk), '\xFF'));
 
-    const auto record = DecodeReplyPlaintext(reinterpret_cast<const uint8_t*>(plain.data()),
-                                             plain.size());
+    const auto record =
+        DecodeReplyPlaintext(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
     ASSERT_TRUE(record.has_value()) << junk;
     EXPECT_EQ(record->deviceType, "IPC-TYPE-X");
     EXPECT_EQ(record->deviceVersion, "V1.0.0.build-2024-0101");
@@ -209,13 +212,11 @@ TEST(DecodeReplyPlaintext, ShortUnparsablePlaintextGivesNoDevice)
     std::string plain = "\x12\x7F";
     plain += std::string(39, '\x0A');
     ASSERT_EQ(plain.size(), 41u);
-    EXPECT_FALSE(DecodeReplyPlaintext(reinterpret_cast<const uint8_t*>(plain.data()),
-                                      plain.size())
+    EXPECT_FALSE(DecodeReplyPlaintext(reinterpret_cast<const uint8_t*>(plain.data()), plain.size())
                      .has_value());
     // The same fault with 42 bytes gets the retry, and the partly read result counts.
     plain += '\x0A';
-    EXPECT_TRUE(DecodeReplyPlaintext(reinterpret_cast<const uint8_t*>(plain.data()),
-                                     plain.size())
+    EXPECT_TRUE(DecodeReplyPlaintext(reinterpret_cast<const uint8_t*>(plain.data()), plain.size())
                     .has_value());
     EXPECT_FALSE(DecodeReplyPlaintext(nullptr, 0).has_value());
 }

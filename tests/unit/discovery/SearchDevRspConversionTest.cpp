@@ -115,7 +115,8 @@ TEST(FromMulticast, DhcpAndNotActivated)
 
 TEST(FromMulticast, AddressTexts)
 {
-    struct Case {
+    struct Case
+    {
         std::string in;
         std::string out;
     };
@@ -123,7 +124,7 @@ TEST(FromMulticast, AddressTexts)
         {"192.168.001.010", "192.168.1.10"},
         {"fe80::1", "fe80::1"},
         {"fe80::1234:5678:9abc:def0", "fe80::1234:5678"},  // kept as it came, cut to 15
-        {"10.0.0.1xyz", "10.0.0.1"},                        // four numbers read: printed again
+        {"10.0.0.1xyz", "10.0.0.1"},                       // four numbers read: printed again
         {"10.0.0", "10.0.0"},
         {"10. 0. 0. 7", "10.0.0.7"},
         {"10 .0.0.7", "10 .0.0.7"},
@@ -182,7 +183,7 @@ TEST(FromRangeJson, ReadsEveryKey)
         "channel number": 8, "version": 3, "net interface": 2, "p2p id": "P1",
         "manufacture": "M", "rtsp port": 554, "is first login": 1, "input pin count": 4,
         "output pin count": 2, "support two way talk": 1})",
-                                       &ok);
+                                      &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(Text(rsp.szIp), "10.1.2.3");
     EXPECT_EQ(Text(rsp.szHostName), "h");
@@ -219,10 +220,14 @@ TEST(FromRangeJson, ReadsEveryKey)
 TEST(FromRangeJson, NetworkModeTexts)
 {
     const std::pair<const char*, int> cases[] = {
-        {R"({"network mode":"static"})", 2}, {R"({"network mode":"dhcp"})", 0},
-        {R"({"network mode":"pppoe"})", 1},  {R"({"network mode":"3g"})", 3},
-        {R"({"network mode":"wifi"})", 4},   {R"({"network mode":"Static"})", 5},
-        {R"({"network mode":"DHCP"})", 5},   {R"({"network mode":2})", 5},
+        {R"({"network mode":"static"})", 2},
+        {R"({"network mode":"dhcp"})", 0},
+        {R"({"network mode":"pppoe"})", 1},
+        {R"({"network mode":"3g"})", 3},
+        {R"({"network mode":"wifi"})", 4},
+        {R"({"network mode":"Static"})", 5},
+        {R"({"network mode":"DHCP"})", 5},
+        {R"({"network mode":2})", 5},
         {R"({})", 5},
     };
     for (const auto& [json, mode] : cases) {
@@ -265,8 +270,9 @@ TEST(FromRangeJson, SmallFieldsTakeTheLowBits)
 TEST(FromRangeJson, LongTextsAreCutAndEmbeddedZerosEndThem)
 {
     const std::string longName(500, 'n');
-    const SearchDevRsp rsp = FromJson(R"({"device name": ")" + longName +
-                                      R"(", "mac addr": "ab\u0000cd", "ip": "1.2.3.4.5.6.7.8.9.10"})");
+    const SearchDevRsp rsp =
+        FromJson(R"({"device name": ")" + longName +
+                 R"(", "mac addr": "ab\u0000cd", "ip": "1.2.3.4.5.6.7.8.9.10"})");
     EXPECT_EQ(Text(rsp.szDeviceName), std::string(35, 'n'));
     EXPECT_EQ(Text(rsp.szMacAddr), "ab");
     EXPECT_EQ(Text(rsp.szIp), "1.2.3.4.5.6.7.8");
@@ -276,9 +282,9 @@ TEST(FromRangeJson, LongTextsAreCutAndEmbeddedZerosEndThem)
 TEST(FromRangeJson, TextsThatAreNotAnObjectEndTheSearch)
 {
     const std::string deepNesting(1002, '[');
-    for (const std::string text : {std::string(), std::string("not json"), std::string("{\"ip\":"),
-                                   std::string("[1,2,3]"), std::string("\"ip\""), std::string("42"),
-                                   std::string("null"), deepNesting}) {
+    for (const std::string text :
+         {std::string(), std::string("not json"), std::string("{\"ip\":"), std::string("[1,2,3]"),
+          std::string("\"ip\""), std::string("42"), std::string("null"), deepNesting}) {
         bool ok = true;
         const SearchDevRsp rsp = FromJson(text, &ok);
         EXPECT_FALSE(ok) << text.substr(0, 32);

@@ -19,8 +19,8 @@ TEST(RoadEdition, SearchAndConnectionKindsComeFromOneTable)
     };
     const Row rows[] = {
         {24, 1, 1}, {8, 2, 2},  {1, 3, 3},  {9, 4, 4},  {21, 4, 4}, {25, 0, 5},
-        {11, 6, 6}, {20, 7, 7}, {42, 7, 7}, {39, 7, 0}, {28, 8, 8},
-        {0, 0, 0},  {43, 0, 0}, {44, 0, 0}, {34, 0, 0}, {99, 0, 0}, {-1, 0, 0},
+        {11, 6, 6}, {20, 7, 7}, {42, 7, 7}, {39, 7, 0}, {28, 8, 8}, {0, 0, 0},
+        {43, 0, 0}, {44, 0, 0}, {34, 0, 0}, {99, 0, 0}, {-1, 0, 0},
     };
     for (const Row& row : rows) {
         const RoadEdition road = RoadEditionFor(row.edition);

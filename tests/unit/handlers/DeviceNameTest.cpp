@@ -2,12 +2,10 @@
 // device's replies, the documents sent, the network SDK's rename block, page hooks and logout.
 
 #include "HandlerTestSupport.h"
-
 #include "access/DeviceNameApi.h"
 #include "sdk/kqnet/KQNetTesting.h"
 
 #include <gtest/gtest.h>
-
 #include <json/reader.h>
 
 #include <condition_variable>
@@ -54,7 +52,7 @@ TEST_F(DeviceNames, RenameStatusesOnTheHttpRoad)
     const struct
     {
         const char* name;
-        Json::Value reply;      // null: the device's own answer
+        Json::Value reply;  // null: the device's own answer
         int status;
     } cases[] = {
         {"device renames", Json::Value(), StatusRenamed},
@@ -91,7 +89,7 @@ TEST_F(DeviceNames, RenameStatusesOnTheHttpRoad)
 
 TEST_F(DeviceNames, EmptyNameSendsTheVersionOnlyAndAccentsTravelAsUtf8)
 {
-    ASSERT_TRUE(UseEdition(0, 1));      // edition 0 renames over HTTP whatever the protocol
+    ASSERT_TRUE(UseEdition(0, 1));  // edition 0 renames over HTTP whatever the protocol
     auto device = MakeLoggedInDevice();
     device->SetDeviceNameTexts(QStringLiteral("admin"), QStringLiteral("p"), QString(), QString());
     DeviceInfo::ChangeDeviceName(device.get());
@@ -180,7 +178,8 @@ TEST_F(DeviceNames, RenameOnTheNetworkSdkRoadSendsTheParameterBlock)
     EXPECT_EQ(flags, 0x30u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data() + 136)), "IPC-T32");
     // The name is cut so that its field keeps a terminating zero.
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data() + 168)), longName.substr(0, 31));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data() + 168)),
+              longName.substr(0, 31));
     for (std::size_t i = 200; i < block.size(); ++i) {
         ASSERT_EQ(block[i], 0) << i;
     }
@@ -235,7 +234,8 @@ TEST_F(DeviceNames, ResetRangeRecordsEveryGroupAndNullCountsAsAbsent)
                       "\"ai\":{},\"record\":0}}"));
     ASSERT_TRUE(device->QueryResetRange());
     offered = device->OfferedResetGroups();
-    const bool expected[] = {false, true, false, true, false, false, false, false, false, false, true};
+    const bool expected[] = {false, true,  false, true,  false, false,
+                             false, false, false, false, true};
     for (std::size_t i = 0; i < offered.size(); ++i) {
         EXPECT_EQ(offered[i], expected[i]) << kResetRangeMembers[i];
     }
@@ -275,16 +275,18 @@ TEST_F(DeviceNames, DeveloperQueryStatusesAndTexts)
         const char* telnet;
         const char* exportDisk;
     } cases[] = {
-        {"bools", Document("{\"result\":\"success\",\"data\":{\"telnet_switch\":true,"
-                           "\"export_disk_switch\":false}}"),
+        {"bools",
+         Document("{\"result\":\"success\",\"data\":{\"telnet_switch\":true,"
+                  "\"export_disk_switch\":false}}"),
          StatusDeveloperRead, "true", "false"},
-        {"texts", Document("{\"result\":\"success\",\"data\":{\"telnet_switch\":\"off\","
-                           "\"export_disk_switch\":\"on\"}}"),
+        {"texts",
+         Document("{\"result\":\"success\",\"data\":{\"telnet_switch\":\"off\","
+                  "\"export_disk_switch\":\"on\"}}"),
          StatusDeveloperRead, "off", "on"},
         {"nulls are absent", Document("{\"result\":\"success\",\"data\":{\"telnet_switch\":null}}"),
          StatusDeveloperRead, "", ""},
-        {"data a text", Document("{\"result\":\"success\",\"data\":\"x\"}"), StatusDeveloperRead, "",
-         ""},
+        {"data a text", Document("{\"result\":\"success\",\"data\":\"x\"}"), StatusDeveloperRead,
+         "", ""},
         {"fail", Document("{\"result\":\"fail\",\"data\":{\"telnet_switch\":true}}"),
          StatusDeveloperQueryFailed, "keep", "keep"},
         {"not json", Text("nope"), StatusDeveloperQueryRequestFailed, "keep", "keep"},

@@ -3,16 +3,15 @@
 // or the network SDK stand-in), the result event runs the step, and the device logs out.
 
 #include "HandlerTestSupport.h"
-
 #include "core/device/DeviceTasks.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/CoreApp.h"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -39,8 +38,8 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 60000)
 bool Ended(const DeviceInfo& device, int queuedStatus = StatusInWork)
 {
     const int status = device.Status();
-    return status != queuedStatus && status != StatusLoggedIn && device.WorkCount() == 0
-           && !device.IsConnected();
+    return status != queuedStatus && status != StatusLoggedIn && device.WorkCount() == 0 &&
+           !device.IsConnected();
 }
 
 class HandlerPipeline : public ::testing::Test
@@ -134,7 +133,8 @@ TEST_F(HandlerPipeline, NetworkChangeOnTheSdkRoadNeedsNoLogin)
     device->SetNetworkParams(QStringLiteral("10.1.1.21"), 0, 0, QString(), QString(), 2, QString(),
                              QString());
     ASSERT_TRUE(QueueDeviceTask(OpModifyNetwork, device.get()));
-    ASSERT_TRUE(PumpUntil([&] { return device->Status() != StatusInWork && device->WorkCount() == 0; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return device->Status() != StatusInWork && device->WorkCount() == 0; }));
     // The worker hands the record change to this thread; it is queued before the status changed.
     QCoreApplication::processEvents();
     EXPECT_EQ(device->Status(), StatusDone);

@@ -6,9 +6,7 @@
 #include "tests/support/SharedEdition.h"
 
 #include <gtest/gtest.h>
-
 #include <json/reader.h>
-
 
 #include <cstring>
 

@@ -36,7 +36,7 @@ constexpr const char* kDevice32Ip = "127.0.0.4";
 constexpr const char* kCookie = "sid=H4cookieS3cr3t";
 constexpr const char* kToken = "H4tokenS3cr3t";
 constexpr const char* kUser = "admin";
-constexpr const char* kPassword = "H4pass\xE9wordS3cr3t";     // Latin-1
+constexpr const char* kPassword = "H4pass\xE9wordS3cr3t";  // Latin-1
 constexpr int kIterations = 1000;
 
 kq_test::DeviceSimulator& Simulator();

@@ -3,7 +3,6 @@
 // stand-in (the record sent, the device's record afterwards, refusals).
 
 #include "HandlerTestSupport.h"
-
 #include "access/HttpClient.h"
 #include "access/RecordText.h"
 #include "sdk/kqnet/KQNetTesting.h"
@@ -45,7 +44,7 @@ TEST_F(NetworkChange, HttpDocumentsByEditionAndMode)
         bool dhcp;
         int storedMode;
     } cases[] = {
-        {0, 2, true, false, 2},  {0, 0, true, true, 0},  {0, 1, true, false, 2},
+        {0, 2, true, false, 2},   {0, 0, true, true, 0},   {0, 1, true, false, 2},
         {43, 2, false, false, 2}, {44, 0, false, true, 0},
     };
     for (const auto& c : cases) {

@@ -3,15 +3,14 @@
 // the password rules and the user range.
 
 #include "HandlerTestSupport.h"
-
 #include "access/ApiClient.h"
 #include "access/PasswordBlocks.h"
 #include "access/PasswordRules.h"
 #include "core/crypto/Base64.h"
 
-#include <gtest/gtest.h>
-
 #include <QString>
+
+#include <gtest/gtest.h>
 
 using namespace handler_test;
 
@@ -63,7 +62,7 @@ struct PasswordCase
 {
     const char* name;
     QString password;
-    std::string expectedBytes;      // what the device must decrypt
+    std::string expectedBytes;  // what the device must decrypt
 };
 
 std::vector<PasswordCase> PasswordCases()
@@ -84,7 +83,9 @@ std::vector<PasswordCase> PasswordCases()
         // 21 bytes give 49 bytes of block: base64 of 68 characters, past a 64-column line.
         {"twentyone", p21, p21.toStdString()},
         {"127", p127, p127.toStdString()},
-        {"latin1", latin1, "\xE9\xFC" "ber\xFF"},
+        {"latin1", latin1,
+         "\xE9\xFC"
+         "ber\xFF"},
     };
 }
 
@@ -118,7 +119,8 @@ TEST_F(PasswordProtection, DeviceOpensEveryPasswordBlockWithTheIvItDerives)
         // The block as it went over the wire: both parts "0"-prefixed, one line each.
         const auto sent = Requests("/API/SystemConfig/User/Set");
         ASSERT_EQ(sent.size(), 1u);
-        const Json::Value block = RequestDocument(sent[0])["data"]["user_info"]["base_enc_password"];
+        const Json::Value block =
+            RequestDocument(sent[0])["data"]["user_info"]["base_enc_password"];
         const std::string cipher = block["cipher"].asString();
         const std::string peer = block["peer_key"].asString();
         ASSERT_EQ(cipher.substr(0, 1), "0");
@@ -148,9 +150,9 @@ TEST_F(PasswordProtection, LoginExchangeCarriesThePasswordBlockOnly)
 {
     const Json::ArrayIndex passwordsBefore = BlockCount("dev", "password_blocks");
     const Json::ArrayIndex authBefore = BlockCount("dev", "auth_blocks");
-    ASSERT_EQ(SendProtected(kDeviceIp, KeyRequest::LoginPublicKey, QStringLiteral("N3w!pass"),
-                            QString()),
-              ProtectionError::None);
+    ASSERT_EQ(
+        SendProtected(kDeviceIp, KeyRequest::LoginPublicKey, QStringLiteral("N3w!pass"), QString()),
+        ProtectionError::None);
     const auto exchange = Requests("/API/Login/TransKey/Get");
     ASSERT_EQ(exchange.size(), 1u);
     EXPECT_EQ(exchange[0]["body"].asString(),
@@ -179,7 +181,8 @@ TEST_F(PasswordProtection, DeviceVerifiesAuthenticationBlocksOf16And32ByteSalts)
         EXPECT_EQ(auth["salt_size"].asUInt(), c.saltSize);
         const auto sent = Requests("/API/SystemConfig/User/Set");
         const std::string cipher =
-            RequestDocument(sent.back())["data"]["base_secondary_authentication"]["cipher"].asString();
+            RequestDocument(sent.back())["data"]["base_secondary_authentication"]["cipher"]
+                .asString();
         // No prefix character; as long as the salt.
         EXPECT_EQ(kq_crypto::Base64Decode(cipher)->size(), c.saltSize);
         ResetSimulator();
@@ -195,8 +198,8 @@ TEST_F(PasswordProtection, WrongLoginPasswordFailsTheDevicesCheck)
 {
     ApiClient client(Endpoint());
     ProtectionBlocks blocks;
-    ASSERT_EQ(PrepareProtectionBlocks(client, KeyRequest::Salt, QString(), QStringLiteral("wrong-S3cr3t"),
-                                      blocks),
+    ASSERT_EQ(PrepareProtectionBlocks(client, KeyRequest::Salt, QString(),
+                                      QStringLiteral("wrong-S3cr3t"), blocks),
               ProtectionError::None);
     Json::Value document;
     document["data"]["base_secondary_authentication"] = blocks.authentication;
@@ -210,7 +213,8 @@ TEST_F(PasswordProtection, WrongLoginPasswordFailsTheDevicesCheck)
 
 // ---- Bad key exchange replies: a failure, and nothing sent after the exchange ----
 
-Json::Value Entry(const Json::Value& key, const Json::Value& seq, const Json::Value& iter = Json::Value())
+Json::Value Entry(const Json::Value& key, const Json::Value& seq,
+                  const Json::Value& iter = Json::Value())
 {
     Json::Value entry(Json::objectValue);
     entry["key"] = key;
@@ -267,7 +271,12 @@ TEST_F(PasswordProtection, BadKeyExchangeRepliesFailBeforeAnyBlockIsSent)
         {"data is a text", dataText},
         {"no Key_lists", KeyReply(Json::Value())},
         {"Key_lists an object", listObject},
-        {"Key_lists too short", [&] { Json::Value l(Json::arrayValue); l.append(goodSalt); return KeyReply(l); }()},
+        {"Key_lists too short",
+         [&] {
+             Json::Value l(Json::arrayValue);
+             l.append(goodSalt);
+             return KeyReply(l);
+         }()},
         {"short key", TwoEntries(goodSalt, Entry("0" + B64(31), 2))},
         {"long key", TwoEntries(goodSalt, Entry("0" + B64(33), 2))},
         {"missing format character", TwoEntries(goodSalt, Entry(B64(32), 2))},
@@ -344,8 +353,9 @@ TEST_F(PasswordProtection, PasswordsThatCannotGoOutAsTypedAreRefusedBeforeAnyReq
         ResetSimulator();
         ApiClient client(Endpoint());
         ProtectionBlocks blocks;
-        EXPECT_EQ(PrepareProtectionBlocks(client, c.request, c.newPassword, c.loginPassword, blocks),
-                  ProtectionError::Password);
+        EXPECT_EQ(
+            PrepareProtectionBlocks(client, c.request, c.newPassword, c.loginPassword, blocks),
+            ProtectionError::Password);
         EXPECT_TRUE(blocks.password.isNull());
         EXPECT_TRUE(blocks.authentication.isNull());
         EXPECT_TRUE(Requests().empty()) << "nothing may reach the device";
@@ -357,12 +367,16 @@ TEST_F(PasswordProtection, PasswordsThatCannotGoOutAsTypedAreRefusedBeforeAnyReq
 TEST_F(PasswordProtection, UnreachableDeviceFailsTheExchange)
 {
     SetReply("dev", "/API/Maintenance/TransKey/Get", Json::Value());
-    Simulator().SetFaults("dev", [] { Json::Value f; f["http_drop"] = true; return f; }());
+    Simulator().SetFaults("dev", [] {
+        Json::Value f;
+        f["http_drop"] = true;
+        return f;
+    }());
     ApiClient client(Endpoint());
     ProtectionBlocks blocks;
-    EXPECT_EQ(PrepareProtectionBlocks(client, KeyRequest::Salt, QString(), QStringLiteral("q"),
-                                      blocks),
-              ProtectionError::KeyExchange);
+    EXPECT_EQ(
+        PrepareProtectionBlocks(client, KeyRequest::Salt, QString(), QStringLiteral("q"), blocks),
+        ProtectionError::KeyExchange);
 }
 
 TEST_F(PasswordProtection, DeviceRecordWrappersRefuseUnusableInput)
@@ -445,14 +459,19 @@ TEST_F(PasswordProtection, RuleChecksAgainstTheDevicesRules)
         {"same as user allowed", Rules(1, 16, false, 1, {"alpha"}, nullptr), "admin", "admin", 79},
         {"too short", all, "admin", "Ab1!", 251},
         {"too long", all, "admin", "Abcdefgh12345678X", 252},
-        {"lower not allowed", Rules(8, 16, false, 1, {"ALPHA", "digit"}, nullptr), "u", "ABCDEFGh", 253},
-        {"upper not allowed", Rules(8, 16, false, 1, {"alpha", "digit"}, nullptr), "u", "abcdefgH", 254},
+        {"lower not allowed", Rules(8, 16, false, 1, {"ALPHA", "digit"}, nullptr), "u", "ABCDEFGh",
+         253},
+        {"upper not allowed", Rules(8, 16, false, 1, {"alpha", "digit"}, nullptr), "u", "abcdefgH",
+         254},
         {"digit not allowed", Rules(8, 16, false, 1, {"alpha"}, nullptr), "u", "abcdefg1", 255},
         {"special not allowed", Rules(8, 16, false, 1, {"alpha"}, "!"), "u", "abcdefg!", 256},
         {"special not listed", all, "admin", "Abcdef1$", 257},
-        {"special list empty", Rules(8, 16, false, 1, {"alpha", "special"}, ""), "u", "abcdefg!", 257},
-        {"accented letter is special", Rules(8, 16, false, 1, {"alpha"}, nullptr), "u", accented, 256},
-        {"too few classes", Rules(8, 16, false, 2, {"alpha", "digit"}, nullptr), "u", "abcdefgh", 258},
+        {"special list empty", Rules(8, 16, false, 1, {"alpha", "special"}, ""), "u", "abcdefg!",
+         257},
+        {"accented letter is special", Rules(8, 16, false, 1, {"alpha"}, nullptr), "u", accented,
+         256},
+        {"too few classes", Rules(8, 16, false, 2, {"alpha", "digit"}, nullptr), "u", "abcdefgh",
+         258},
         {"two classes", Rules(8, 16, false, 2, {"alpha", "digit"}, nullptr), "u", "abcdefg1", 79},
         {"empty password, classes needed", Rules(0, 16, false, 1, {}, nullptr), "u", "", 258},
         {"empty password, none needed", Rules(0, 16, false, 0, {}, nullptr), "u", "", 79},

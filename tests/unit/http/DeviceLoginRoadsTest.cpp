@@ -232,7 +232,7 @@ TEST_F(LoginRoadsTest, LoginReplyReadingFollowsTheStatus)
     {
         const char* reply;
         int status;
-        int posted;      // -1: nothing
+        int posted;  // -1: nothing
         bool connectedAfter;
     };
     const Case cases[] = {
@@ -276,7 +276,7 @@ TEST_F(LoginRoadsTest, LoginReplyReadingFollowsTheStatus)
 class KQNetRoadTest : public LoginRoadsTest
 {
 protected:
-    int Edition() const override { return 20; }   // network SDK road only, connection kind 7
+    int Edition() const override { return 20; }  // network SDK road only, connection kind 7
 
     void SetUp() override
     {
@@ -346,7 +346,8 @@ TEST_F(KQNetRoadTest, LogoutWithNothingOpenLeavesTheFlag)
 
 TEST_F(KQNetRoadTest, FirstLoginCheckReadsTheFoundRecord)
 {
-    DeviceInfo* waiting = NewDevice(MakeRecord(kNetIp, 80, kNetMediaPort, true), "admin", kPassword);
+    DeviceInfo* waiting =
+        NewDevice(MakeRecord(kNetIp, 80, kNetMediaPort, true), "admin", kPassword);
     DeviceInfo* done = NewDevice(MakeRecord(kNetIp, 80, kNetMediaPort, false), "admin", kPassword);
     ConnectEventRecorder waitingEvents(waiting);
     ConnectEventRecorder doneEvents(done);
@@ -396,8 +397,8 @@ TEST_F(LoginRoadsTest, ConnectionAndAlarmCallbacksPostOnlyTheirCodes)
     DeviceInfo* device = SimDevice();
     ConnectEventRecorder events(device);
     const std::vector<int> posted = {2, 3, 4, 101, 103, 104, 105, 106, 107, 108, 109, 112, 125};
-    for (int code : {0, 1, 5, 100, 102, 110, 111, 113, 156, 2, 3, 4, 101, 103, 104, 105, 106, 107,
-                     108, 109, 112, 125}) {
+    for (int code : {0, 1,   5,   100, 102, 110, 111, 113, 156, 2,   3,
+                     4, 101, 103, 104, 105, 106, 107, 108, 109, 112, 125}) {
         DeviceInfo::OnConnectStatus(code, device);
         DeviceInfo::OnConnectStatus(code, nullptr);
     }
@@ -417,7 +418,7 @@ TEST_F(LoginRoadsTest, FirstLoginCheckAsksTheDeviceOverHttp)
     struct Case
     {
         const char* name;
-        Json::Value reply;      // null: the device's own answer
+        Json::Value reply;  // null: the device's own answer
         const char* fault;
         int status;
         bool posts101;
@@ -428,7 +429,8 @@ TEST_F(LoginRoadsTest, FirstLoginCheckAsksTheDeviceOverHttp)
     Json::Value stringFlag = waiting;
     stringFlag["data"]["first_login_flag"] = "true";
     const Case cases[] = {
-        {"device waits for its first password", waiting, nullptr, StatusAwaitingFirstPassword, true},
+        {"device waits for its first password", waiting, nullptr, StatusAwaitingFirstPassword,
+         true},
         {"device has a password", Json::Value(), nullptr, StatusApiError, false},
         {"flag of the wrong type", stringFlag, nullptr, StatusApiError, false},
         {"reply not JSON", waiting, "http_non_json", StatusApiError, false},
@@ -447,7 +449,8 @@ TEST_F(LoginRoadsTest, FirstLoginCheckAsksTheDeviceOverHttp)
         ASSERT_TRUE(Simulator().Call(command)["ok"].asBool());
         if (c.fault != nullptr) {
             Json::Value faults;
-            faults[c.fault] = std::string(c.fault) == "http_status" ? Json::Value(500) : Json::Value(true);
+            faults[c.fault] =
+                std::string(c.fault) == "http_status" ? Json::Value(500) : Json::Value(true);
             ASSERT_TRUE(Simulator().SetFaults("dev", faults));
         }
         DeviceInfo* device = SimDevice();
@@ -473,8 +476,8 @@ TEST_F(LoginRoadsTest, OnvifRoadConnectsThroughTheLibraryAndPrintsNoPassword)
     static std::mutex linesLock;
     static std::vector<std::string> lines;
     lines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString& text) {
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
             std::lock_guard<std::mutex> lock(linesLock);
             lines.push_back(text.toStdString());
         });
@@ -483,11 +486,14 @@ TEST_F(LoginRoadsTest, OnvifRoadConnectsThroughTheLibraryAndPrintsNoPassword)
     DeviceInfo* device = NewDevice(MakeRecord(kDeviceIp, 8899, 9000), "admin", kPassword, true);
     ConnectEventRecorder events(device);
     bool readyAtDelivery = false;
-    events.onEvent = [&](int) { readyAtDelivery = device->OnvifHandle() != nullptr && device->IsConnected(); };
+    events.onEvent = [&](int) {
+        readyAtDelivery = device->OnvifHandle() != nullptr && device->IsConnected();
+    };
     OnPoolThread([device] { device->ConnectDevice(); });
     ASSERT_TRUE(events.WaitFor(1));
     EXPECT_EQ(events.codes, std::vector<int>{101});
-    EXPECT_TRUE(readyAtDelivery) << "an answer during the start waits until the start has stored its result";
+    EXPECT_TRUE(readyAtDelivery)
+        << "an answer during the start waits until the start has stored its result";
 
     const onvif_double::ConnectionRecord& call = onvif_double::ConnectionState();
     EXPECT_EQ(call.starts, 1);
@@ -512,7 +518,8 @@ TEST_F(LoginRoadsTest, OnvifRoadConnectsThroughTheLibraryAndPrintsNoPassword)
     qInstallMessageHandler(previous);
     bool sawConnectLine = false;
     for (const std::string& line : lines) {
-        sawConnectLine = sawConnectLine || line.find("===onvif connect device:") != std::string::npos;
+        sawConnectLine =
+            sawConnectLine || line.find("===onvif connect device:") != std::string::npos;
         EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
     }
     EXPECT_TRUE(sawConnectLine);
@@ -520,8 +527,9 @@ TEST_F(LoginRoadsTest, OnvifRoadConnectsThroughTheLibraryAndPrintsNoPassword)
 
 TEST(LoginRecords, ConnectionKindFollowsTheEdition)
 {
-    const std::pair<int, int> table[] = {{24, 1}, {8, 2}, {1, 3}, {9, 4}, {21, 4}, {25, 5}, {11, 6},
-                                         {20, 7}, {42, 7}, {28, 8}, {0, 0}, {43, 0}, {99, 0}};
+    const std::pair<int, int> table[] = {{24, 1}, {8, 2},  {1, 3},  {9, 4},  {21, 4},
+                                         {25, 5}, {11, 6}, {20, 7}, {42, 7}, {28, 8},
+                                         {0, 0},  {43, 0}, {99, 0}};
     for (const auto& [edition, kind] : table) {
         EXPECT_EQ(KQNetConnectionKind(edition), kind) << edition;
     }

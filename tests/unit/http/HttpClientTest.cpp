@@ -48,8 +48,8 @@ struct SplitCase
 TEST(HttpClientSplitUrl, CutsRequestTextsIntoTheirParts)
 {
     const SplitCase cases[] = {
-        {"http://10.0.0.5:8080/API/Test/Frame", false, true, "10.0.0.5", "8080",
-         "/API/Test/Frame", ""},
+        {"http://10.0.0.5:8080/API/Test/Frame", false, true, "10.0.0.5", "8080", "/API/Test/Frame",
+         ""},
         {"http://10.0.0.5/API/A{\"x\":1}", false, true, "10.0.0.5", "80", "/API/A", "{\"x\":1}"},
         // The client's flag decides the default port, not the scheme in the text.
         {"http://10.0.0.5/API/A", true, true, "10.0.0.5", "443", "/API/A", ""},
@@ -265,7 +265,7 @@ TEST_F(HttpClientTest, HttpsChecksTheHostNameAgainstTheCertificate)
     HttpClient client;
     GiveLoginData(client, true);
     EXPECT_FALSE(client.PostJson(std::string("https://") + kUnnamedIp + ":443/API/A/Get{}"));
-    EXPECT_EQ(client.LastCurlResult(), 60);    // CURLE_PEER_FAILED_VERIFICATION
+    EXPECT_EQ(client.LastCurlResult(), 60);  // CURLE_PEER_FAILED_VERIFICATION
     EXPECT_EQ(HttpLog().size(), 0u);
 }
 
@@ -304,7 +304,8 @@ TEST_F(HttpClientTest, UnsafeRequestPartsAreRefusedBeforeSending)
         {"token with NUL", kCookie, std::string("a\0b", 3), good},
         {"user part in host", kCookie, kToken, std::string("http://x@") + kDeviceIp + "/API/A{}"},
         {"space in path", kCookie, kToken, std::string("http://") + kDeviceIp + "/API/A B{}"},
-        {"port beyond range", kCookie, kToken, std::string("http://") + kDeviceIp + ":70000/API/A{}"},
+        {"port beyond range", kCookie, kToken,
+         std::string("http://") + kDeviceIp + ":70000/API/A{}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

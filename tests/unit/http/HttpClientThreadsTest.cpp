@@ -37,10 +37,10 @@ TEST(HttpClientThreads, SixteenThreadsMakeUseAndDestroyClientsAtOnce)
                 client->SetHttps(https);
                 client->SetHost(kDeviceIp);
                 for (int post = 0; post < 2; ++post) {
-                    const std::string document =
-                        "{\"thread\":" + std::to_string(t) + ",\"round\":" + std::to_string(round) + "}";
-                    if (!client->PostJson(RequestTo("/API/Threads/Get", document, https))
-                        || client->LastResponse() != "{\"result\":\"success\",\"data\":{}}") {
+                    const std::string document = "{\"thread\":" + std::to_string(t) +
+                                                 ",\"round\":" + std::to_string(round) + "}";
+                    if (!client->PostJson(RequestTo("/API/Threads/Get", document, https)) ||
+                        client->LastResponse() != "{\"result\":\"success\",\"data\":{}}") {
                         failures.fetch_add(1);
                     }
                     posts.fetch_add(1);

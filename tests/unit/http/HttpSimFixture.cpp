@@ -70,8 +70,8 @@ void SetReply(const std::string& path, const Json::Value& reply)
 
 std::string RequestTo(const std::string& path, const std::string& document, bool https)
 {
-    return std::string(https ? "https://" : "http://") + kDeviceIp + (https ? ":443" : ":80") + path
-           + document;
+    return std::string(https ? "https://" : "http://") + kDeviceIp + (https ? ":443" : ":80") +
+           path + document;
 }
 
 std::string BodyBytes(const Json::Value& entry)
@@ -84,7 +84,8 @@ std::string BodyBytes(const Json::Value& entry)
         if (c < 0x80) {
             bytes.push_back(char(c));
         } else if (i + 1 < utf8.size()) {
-            bytes.push_back(char(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)));
+            bytes.push_back(
+                char(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)));
             ++i;
         }
     }

@@ -104,7 +104,7 @@ protected:
 
 TEST_F(HttpUploadTest, DeviceReceivesIdenticalBytesAtTheCappedRateWithRisingProgress)
 {
-    const int rateFactor = 1;                       // 512 KiB/s
+    const int rateFactor = 1;  // 512 KiB/s
     const std::string data = RandomBytes(1024 * 1024);
     ProgressSink sink;
     HttpClient client;
@@ -114,7 +114,8 @@ TEST_F(HttpUploadTest, DeviceReceivesIdenticalBytesAtTheCappedRateWithRisingProg
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(client.PostFile(std::string("http://") + kDeviceIp + ":80" + kUploadPath,
                                 kUpgradeToken, data, int(data.size()), rateFactor));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     kq_test::DeliverPostedEvents();
 
     const Json::Value uploads = NewUploads();
@@ -234,9 +235,9 @@ TEST(HttpUploadProgress, PostsWholePercentsWithinZeroToHundredOnly)
     {
         double total;
         double now;
-        int expected;    // -1: nothing posted
+        int expected;  // -1: nothing posted
     };
-    const Case cases[] = {{1000, 0, 0}, {1000, 499, 49}, {1000, 1000, 100}, {0, 0, -1},
+    const Case cases[] = {{1000, 0, 0},     {1000, 499, 49},   {1000, 1000, 100}, {0, 0, -1},
                           {1000, 1020, -1}, {1000, 1009, 100}, {3, 1, 33}};
     for (const Case& c : cases) {
         sink.percents.clear();

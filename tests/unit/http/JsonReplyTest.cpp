@@ -34,8 +34,10 @@ TEST(JsonReply, DeepNestingFailsWithoutThrowing)
 TEST(JsonReply, WrongTypesReadAsMissing)
 {
     Json::Value root;
-    ASSERT_TRUE(ParseJsonObject(std::string(
-        "{\"result\":1,\"s\":5,\"b\":\"true\",\"i\":\"7\",\"big\":1e30,\"o\":[1],\"ok\":\"x\"}"), root));
+    ASSERT_TRUE(ParseJsonObject(
+        std::string(
+            "{\"result\":1,\"s\":5,\"b\":\"true\",\"i\":\"7\",\"big\":1e30,\"o\":[1],\"ok\":\"x\"}"),
+        root));
     EXPECT_FALSE(IsSuccessResult(root));
     EXPECT_EQ(JsonString(root, "s"), "");
     EXPECT_FALSE(JsonBool(root, "b"));
@@ -56,8 +58,8 @@ TEST(SdkLoginDocument, CarriesTheLoginAndTheEditionsOemType)
     for (const Case& c : {Case{43, "Q71"}, Case{44, "Q71"}, Case{8, "Q44"}, Case{0, "default"},
                           Case{20, "default"}}) {
         Json::Value document;
-        ASSERT_TRUE(ParseJsonObject(MakeSdkLoginDocument("10.1.1.20", "admin", "p\"w", 8080, c.edition),
-                                    document));
+        ASSERT_TRUE(ParseJsonObject(
+            MakeSdkLoginDocument("10.1.1.20", "admin", "p\"w", 8080, c.edition), document));
         EXPECT_EQ(document["oem type"].asString(), c.oem);
         EXPECT_EQ(document["ip or id"].asString(), "10.1.1.20");
         EXPECT_EQ(document["user"].asString(), "admin");
@@ -83,8 +85,9 @@ TEST(SdkLoginReply, StatusDecidesAndWrongTypesReadAsMissing)
 
     // Both spellings of the HTTPS member are read; "isHttps" wins when both are there.
     EXPECT_TRUE(ReadSdkLoginReply("{\"status\":\"success\",\"info\":{\"is_https\":true}}").https);
-    EXPECT_FALSE(ReadSdkLoginReply(
-        "{\"status\":\"success\",\"info\":{\"isHttps\":false,\"is_https\":true}}").https);
+    EXPECT_FALSE(
+        ReadSdkLoginReply("{\"status\":\"success\",\"info\":{\"isHttps\":false,\"is_https\":true}}")
+            .https);
 
     SdkLoginReply odd = ReadSdkLoginReply(
         "{\"status\":\"success\",\"info\":{\"cookie\":7,\"token\":[],\"isHttps\":\"yes\",\"port\":70000}}");
@@ -94,8 +97,10 @@ TEST(SdkLoginReply, StatusDecidesAndWrongTypesReadAsMissing)
     EXPECT_FALSE(odd.https);
     EXPECT_EQ(odd.port, 0);
 
-    EXPECT_EQ(ReadSdkLoginReply("{\"status\":\"success\",\"info\":5}").status, SdkLoginReply::Success);
-    EXPECT_EQ(ReadSdkLoginReply("{\"status\":\"login_failed_or_block\"}").status, SdkLoginReply::Refused);
+    EXPECT_EQ(ReadSdkLoginReply("{\"status\":\"success\",\"info\":5}").status,
+              SdkLoginReply::Success);
+    EXPECT_EQ(ReadSdkLoginReply("{\"status\":\"login_failed_or_block\"}").status,
+              SdkLoginReply::Refused);
     EXPECT_EQ(ReadSdkLoginReply("{\"status\":\"close\"}").status, SdkLoginReply::Closed);
     EXPECT_EQ(ReadSdkLoginReply("{\"status\":\"busy\"}").status, SdkLoginReply::Other);
     EXPECT_EQ(ReadSdkLoginReply("{\"status\":true}").status, SdkLoginReply::Other);

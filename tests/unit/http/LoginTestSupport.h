@@ -4,14 +4,13 @@
 // records.
 
 #include "core/device/DeviceEvents.h"
+#include "sdk/common/SearchDevRsp.h"
 
 #include <QObject>
 #include <QThread>
 
 #include <functional>
 #include <vector>
-
-#include "sdk/common/SearchDevRsp.h"
 
 namespace http_test {
 

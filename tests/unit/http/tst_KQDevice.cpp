@@ -1,8 +1,8 @@
 // The login bar's device session against the SDK wrapper stand-in (which logs in to the simulated
 // device) and the network SDK stand-in.
 
-#include "core/device/KQDevice.h"
 #include "core/device/DeviceEvents.h"
+#include "core/device/KQDevice.h"
 #include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
@@ -121,7 +121,8 @@ void KQDeviceTest::sdkRoadLoginStoresLoginData()
     StateReceiver receiver;
     KQDevice session;
     session.SetReceiver(&receiver);
-    session.Login(QString::fromLatin1(kDeviceIp), 80, QStringLiteral("admin"), QString::fromLatin1(kPassword));
+    session.Login(QString::fromLatin1(kDeviceIp), 80, QStringLiteral("admin"),
+                  QString::fromLatin1(kPassword));
     QCOMPARE(session.State(), 100);
     QVERIFY(WaitForStates(receiver, 1));
     QCOMPARE(receiver.states, std::vector<int>{101});
@@ -162,7 +163,8 @@ void KQDeviceTest::sdkRoadWrongPasswordForwardsRefusal()
     StateReceiver receiver;
     KQDevice session;
     session.SetReceiver(&receiver);
-    session.Login(QString::fromLatin1(kDeviceIp), 80, QStringLiteral("admin"), QStringLiteral("wrong"));
+    session.Login(QString::fromLatin1(kDeviceIp), 80, QStringLiteral("admin"),
+                  QStringLiteral("wrong"));
     QVERIFY(WaitForStates(receiver, 1));
     QCOMPARE(receiver.states, std::vector<int>{105});
     QCOMPARE(session.State(), 105);
@@ -185,7 +187,8 @@ void KQDeviceTest::loginReplyReading()
     QCOMPARE(session.Port(), 443);
 
     // Not JSON, not an object, or a status of the wrong type: nothing changes.
-    for (const char* reply : {"<html>", "[\"status\",\"close\"]", "{\"status\":3}", "{\"status\":\"later\"}"}) {
+    for (const char* reply :
+         {"<html>", "[\"status\",\"close\"]", "{\"status\":3}", "{\"status\":\"later\"}"}) {
         session.ParseLoginReply(reply);
         Settle(30);
         QCOMPARE(receiver.states.size(), std::size_t(1));
@@ -207,7 +210,8 @@ void KQDeviceTest::closeReplyLogsOut()
     StateReceiver receiver;
     KQDevice session;
     session.SetReceiver(&receiver);
-    session.Login(QString::fromLatin1(kDeviceIp), 80, QStringLiteral("admin"), QString::fromLatin1(kPassword));
+    session.Login(QString::fromLatin1(kDeviceIp), 80, QStringLiteral("admin"),
+                  QString::fromLatin1(kPassword));
     QVERIFY(WaitForStates(receiver, 1));
     session.ParseLoginReply("{\"status\":\"close\"}");
     QVERIFY(WaitForStates(receiver, 2));
@@ -223,11 +227,16 @@ void KQDeviceTest::incompleteInputShowsEmptyInputBox_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     const QString ip = QString::fromLatin1(kDeviceIp);
-    QTest::newRow("port 0") << ip << 0 << "admin" << "pw";
-    QTest::newRow("port 65536") << ip << 65536 << "admin" << "pw";
-    QTest::newRow("empty password") << ip << 80 << "admin" << "";
-    QTest::newRow("empty user") << ip << 80 << "" << "pw";
-    QTest::newRow("empty address") << "" << 80 << "admin" << "pw";
+    QTest::newRow("port 0") << ip << 0 << "admin"
+                            << "pw";
+    QTest::newRow("port 65536") << ip << 65536 << "admin"
+                                << "pw";
+    QTest::newRow("empty password") << ip << 80 << "admin"
+                                    << "";
+    QTest::newRow("empty user") << ip << 80 << ""
+                                << "pw";
+    QTest::newRow("empty address") << "" << 80 << "admin"
+                                   << "pw";
 }
 
 void KQDeviceTest::incompleteInputShowsEmptyInputBox()
@@ -266,7 +275,7 @@ void KQDeviceTest::incompleteInputShowsEmptyInputBox()
 
 void KQDeviceTest::kqnetRoadConnectsAndReadsDeviceInformation()
 {
-    UseEdition(20);    // network SDK road only, connection kind 7
+    UseEdition(20);  // network SDK road only, connection kind 7
     kqnet_testing::SimDevice device = kqnet_testing::MakeDevice(kNetIp, kPassword);
     device.info.ullDeviceType = 0x0000012345678ABCull;
     device.info.chResetKind = '4';
@@ -275,7 +284,8 @@ void KQDeviceTest::kqnetRoadConnectsAndReadsDeviceInformation()
     StateReceiver receiver;
     KQDevice session;
     session.SetReceiver(&receiver);
-    session.Login(QString::fromLatin1(kNetIp), 9000, QStringLiteral("admin"), QString::fromLatin1(kPassword));
+    session.Login(QString::fromLatin1(kNetIp), 9000, QStringLiteral("admin"),
+                  QString::fromLatin1(kPassword));
     QVERIFY(session.ConnectionHandle() != nullptr);
     QVERIFY(WaitForStates(receiver, 1));
     QCOMPARE(receiver.states, std::vector<int>{101});
@@ -296,7 +306,8 @@ void KQDeviceTest::kqnetRoadConnectsAndReadsDeviceInformation()
     QVERIFY(record.pfnAlarm == nullptr);
     QCOMPARE(starts[0].Text("user"), std::string("admin"));
 
-    session.Login(QString::fromLatin1(kNetIp), 9000, QStringLiteral("admin"), QStringLiteral("wrong"));
+    session.Login(QString::fromLatin1(kNetIp), 9000, QStringLiteral("admin"),
+                  QStringLiteral("wrong"));
     QVERIFY(WaitForStates(receiver, 2));
     QCOMPARE(receiver.states.back(), 104);
     session.Logout();
@@ -329,7 +340,8 @@ void KQDeviceTest::kqnetStartFailurePostsNothing()
     StateReceiver receiver;
     KQDevice session;
     session.SetReceiver(&receiver);
-    session.Login(QString::fromLatin1(kNetIp), 9000, QStringLiteral("admin"), QString::fromLatin1(kPassword));
+    session.Login(QString::fromLatin1(kNetIp), 9000, QStringLiteral("admin"),
+                  QString::fromLatin1(kPassword));
     Settle();
     QVERIFY(receiver.states.empty());
     QCOMPARE(session.State(), 3);

@@ -2,12 +2,18 @@
 // a caller sees, what the thread asks the device while it watches, and the HTTPS switch. The
 // waits are shortened; the tests count cycles and statuses, never time.
 
+#include "onvif/device/device.h"
+#include "onvif/device/work_pool.h"
+#include "onvif/onvif_client/main_loop.h"
+#include "onvif/onvif_client/notify_server.h"
+#include "tests/unit/onvif/OnvifSim.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,12 +22,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include "onvif/device/device.h"
-#include "onvif/device/work_pool.h"
-#include "onvif/onvif_client/main_loop.h"
-#include "onvif/onvif_client/notify_server.h"
-#include "tests/unit/onvif/OnvifSim.h"
 
 namespace {
 
@@ -114,14 +114,16 @@ TEST(DeviceConnection, ASingleChannelDeviceIsReadyAndThenOnlyKeptAlive)
     EXPECT_EQ(d->client(), nullptr);
     EXPECT_EQ(recorder.Statuses(), (std::vector<int>{0, 101}));
     // One channel: one channel-status report, after the connection.
-    EXPECT_EQ(recorder.channel_reports, (std::vector<std::string>{"{\"data\":[{\"ChnStatus\":2}]}"}));
+    EXPECT_EQ(recorder.channel_reports,
+              (std::vector<std::string>{"{\"data\":[{\"ChnStatus\":2}]}"}));
     const std::string operations = kq_test::Operations(sim.Log());
     ASSERT_FALSE(operations.empty());
     for (size_t at = 0; at < operations.size();) {
         const size_t end = std::min(operations.find(',', at), operations.size());
         const std::string name = operations.substr(at, end - at);
         // The event thread's pulls are its own; the connection thread only keeps alive.
-        if (name != "CreatePullPointSubscription" && name != "PullMessages" && name != "Unsubscribe") {
+        if (name != "CreatePullPointSubscription" && name != "PullMessages" &&
+            name != "Unsubscribe") {
             EXPECT_EQ(name, "GetServices") << operations;
         }
         at = end + 1;
@@ -142,7 +144,8 @@ TEST(DeviceConnection, ARefusedDeviceReportsRefusedAndLostAtEveryAttempt)
     d->stop();
     const std::vector<int> statuses = recorder.Statuses();
     ASSERT_GE(statuses.size(), 6u);
-    EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 6), (std::vector<int>{0, 104, 2, 0, 104, 2}));
+    EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 6),
+              (std::vector<int>{0, 104, 2, 0, 104, 2}));
 }
 
 TEST(DeviceConnection, AHostThatIsNoIPv4AddressFailsWithoutARequest)
@@ -157,7 +160,9 @@ TEST(DeviceConnection, AHostThatIsNoIPv4AddressFailsWithoutARequest)
         ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.statuses.size() >= 4; })) << host;
         d->stop();
         const std::vector<int> statuses = recorder.Statuses();
-        EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 4), (std::vector<int>{0, 2, 0, 2})) << host;
+        EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 4),
+                  (std::vector<int>{0, 2, 0, 2}))
+            << host;
         EXPECT_EQ(sim.Log().size(), 0u) << host;
     }
 }
@@ -232,9 +237,11 @@ TEST(DeviceConnection, HttpsListedMovesTheClientToTls)
 // Posts a Notify to the library's listener from `from`; answers the listener's reply.
 std::string PostNotify(const std::string& from, const std::string& messages)
 {
-    const std::string body = "<s:Envelope><s:Body><wsnt:Notify>" + messages + "</wsnt:Notify></s:Body></s:Envelope>";
-    const std::string request = "POST /onvif_notify_server HTTP/1.1\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string body =
+        "<s:Envelope><s:Body><wsnt:Notify>" + messages + "</wsnt:Notify></s:Body></s:Envelope>";
+    const std::string request =
+        "POST /onvif_notify_server HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -256,18 +263,22 @@ std::string PostNotify(const std::string& from, const std::string& messages)
     return answer;
 }
 
-std::string Notification(const std::string& topic, const std::string& time, const std::string& value)
+std::string Notification(const std::string& topic, const std::string& time,
+                         const std::string& value)
 {
     return "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet\">" +
-           topic + "</wsnt:Topic><wsnt:Message><tt:Message UtcTime=\"" + time + "\"><tt:Source>"
+           topic + "</wsnt:Topic><wsnt:Message><tt:Message UtcTime=\"" + time +
+           "\"><tt:Source>"
            "<tt:SimpleItem Name=\"Source\" Value=\"VideoSourceToken_2\"/></tt:Source><tt:Data>"
-           "<tt:SimpleItem Name=\"State\" Value=\"" + value + "\"/></tt:Data></tt:Message></wsnt:Message>"
+           "<tt:SimpleItem Name=\"State\" Value=\"" +
+           value +
+           "\"/></tt:Data></tt:Message></wsnt:Message>"
            "</wsnt:NotificationMessage>";
 }
 
 // A message as the simulator's notifier and pull point send it.
-Json::Value SimMessage(const std::string& topic, const std::string& source, const std::string& value,
-                       const std::string& time)
+Json::Value SimMessage(const std::string& topic, const std::string& source,
+                       const std::string& value, const std::string& time)
 {
     Json::Value message;
     message["topic"] = topic;
@@ -318,13 +329,17 @@ TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     // The device posts two messages in one Notify, written in three segments.
     Json::Value messages(Json::arrayValue);
-    messages.append(SimMessage("tns1:VideoSource/MotionAlarm", "VideoSourceToken_2", "true", "2024-01-02T03:04:05Z"));
-    messages.append(SimMessage("tns1:VideoSource/SignalLoss", "VideoSourceToken_2", "false", "2024-01-02T03:04:06Z"));
+    messages.append(SimMessage("tns1:VideoSource/MotionAlarm", "VideoSourceToken_2", "true",
+                               "2024-01-02T03:04:05Z"));
+    messages.append(SimMessage("tns1:VideoSource/SignalLoss", "VideoSourceToken_2", "false",
+                               "2024-01-02T03:04:06Z"));
     const Json::Value posted = sim.Notify(messages, 3);
     ASSERT_TRUE(posted["ok"].asBool()) << posted.toStyledString();
     EXPECT_EQ(posted["answer"].asString(), ok);
     // A peer that is not the device: read and answered, nothing delivered.
-    EXPECT_EQ(PostNotify("127.0.0.2", Notification("tns1:VideoSource/MotionAlarm", "2024-01-02T03:04:07Z", "true")), ok);
+    EXPECT_EQ(PostNotify("127.0.0.2", Notification("tns1:VideoSource/MotionAlarm",
+                                                   "2024-01-02T03:04:07Z", "true")),
+              ok);
     {
         std::lock_guard<std::mutex> lock(recorder.mutex);
         ASSERT_EQ(recorder.alarms.size(), 2u);
@@ -347,7 +362,9 @@ TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
     // The stop left the unsubscription to the library's loop.
     EXPECT_TRUE(WaitOperation(sim, "Unsubscribe", 1));
     // After the stop the device gets nothing more.
-    EXPECT_EQ(PostNotify("127.0.0.1", Notification("tns1:VideoSource/MotionAlarm", "2024-01-02T03:04:08Z", "true")), ok);
+    EXPECT_EQ(PostNotify("127.0.0.1", Notification("tns1:VideoSource/MotionAlarm",
+                                                   "2024-01-02T03:04:08Z", "true")),
+              ok);
     EXPECT_EQ(recorder.alarms.size(), 2u);
     listener.stop();
     kq_onvifs::stop_main_loop();
@@ -378,10 +395,12 @@ TEST(DeviceEvents, PullModeDispatchesEachAnswerLastToFirst)
     // Three messages reach the held pull in one answer.
     Json::Value change;
     Json::Value& messages = change["model"]["events"]["messages"];
-    messages.append(SimMessage("tns1:VideoSource/MotionAlarm", "VideoSourceToken_1", "true", "2024-01-02T03:04:05Z"));
-    messages.append(SimMessage("tns1:VideoSource/SignalLoss", "VideoSourceToken_2", "false", "2024-01-02T03:04:06Z"));
-    messages.append(SimMessage("tns1:Device/HardwareFailure/StorageFull", "VideoSourceToken_3", "true",
-                               "2024-01-02T03:04:07Z"));
+    messages.append(SimMessage("tns1:VideoSource/MotionAlarm", "VideoSourceToken_1", "true",
+                               "2024-01-02T03:04:05Z"));
+    messages.append(SimMessage("tns1:VideoSource/SignalLoss", "VideoSourceToken_2", "false",
+                               "2024-01-02T03:04:06Z"));
+    messages.append(SimMessage("tns1:Device/HardwareFailure/StorageFull", "VideoSourceToken_3",
+                               "true", "2024-01-02T03:04:07Z"));
     ASSERT_TRUE(sim.Set(change));
     ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.alarms.size() >= 3; }));
     d->stop();
@@ -418,8 +437,9 @@ TEST(DeviceEvents, PullModeDispatchesEachAnswerLastToFirst)
         checked = true;
         EXPECT_EQ(entry["detail"]["timeout"].asString(), "PT5S");
         EXPECT_EQ(entry["path"].asString(), "/onvif/subscription/1");
-        EXPECT_EQ(entry["wsa"]["action"].asString(),
-                  "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest");
+        EXPECT_EQ(
+            entry["wsa"]["action"].asString(),
+            "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest");
         EXPECT_NE(entry["wsa"]["to"].asString().find("/onvif/subscription/1"), std::string::npos);
     }
     EXPECT_TRUE(checked);
@@ -443,8 +463,9 @@ TEST(DeviceConnection, AFourChannelDeviceReportsItsChannelsAfterEveryWatch)
         std::lock_guard<std::mutex> lock(recorder.mutex);
         EXPECT_EQ(recorder.statuses, (std::vector<int>{0, 101}));
         for (size_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(recorder.channel_reports[i],
-                      "{\"data\":[{\"ChnStatus\":2},{\"ChnStatus\":0},{\"ChnStatus\":2},{\"ChnStatus\":0}]}")
+            EXPECT_EQ(
+                recorder.channel_reports[i],
+                "{\"data\":[{\"ChnStatus\":2},{\"ChnStatus\":0},{\"ChnStatus\":2},{\"ChnStatus\":0}]}")
                 << i;
         }
     }
@@ -476,8 +497,9 @@ TEST(DeviceConnection, StreamAndSearchIds)
     EXPECT_EQ(d->play_record_by_time(&playback), 4);
     const auto played = std::dynamic_pointer_cast<kq_onvifs::rtsp_live>(d->stream(4));
     ASSERT_NE(played, nullptr);
-    EXPECT_EQ(played->calls().at(0).url,
-              "rtsp://127.0.0.1:554/recording?token=Recording_1&starttime=2026-2-3T4:5:6Z&endtime=2026-2-3T5:0:0Z");
+    EXPECT_EQ(
+        played->calls().at(0).url,
+        "rtsp://127.0.0.1:554/recording?token=Recording_1&starttime=2026-2-3T4:5:6Z&endtime=2026-2-3T5:0:0Z");
 
     kq_onvifs::rtsp_live_param live{};
     live.url = "rtsp://127.0.0.1:554/live";

@@ -3,6 +3,10 @@
 // event thread inside a pull the device holds. Meant for the AddressSanitizer and
 // ThreadSanitizer trees.
 
+#include "onvif/device/device.h"
+#include "onvif/onvif_client/onvif_client.h"
+#include "tests/unit/onvif/OnvifSim.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +16,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "onvif/device/device.h"
-#include "onvif/onvif_client/onvif_client.h"
-#include "tests/unit/onvif/OnvifSim.h"
 
 namespace {
 
@@ -132,7 +132,8 @@ TEST(DeviceRace, StopEndsAPullTheDeviceHolds)
     d->set_timing(timing);
     d->start();
     ASSERT_TRUE(statuses.WaitCount(101, 1));
-    ASSERT_TRUE(WaitModel(sim, [](const Json::Value& m) { return m["events"]["pulls_waiting"].asInt() == 1; }));
+    ASSERT_TRUE(WaitModel(
+        sim, [](const Json::Value& m) { return m["events"]["pulls_waiting"].asInt() == 1; }));
     EXPECT_EQ(d->pulls_started(), 1u);
     EXPECT_EQ(d->pulls_ended(), 0u);
 
@@ -141,7 +142,8 @@ TEST(DeviceRace, StopEndsAPullTheDeviceHolds)
     // (that would be after its minute): the client closed the connection under it.
     EXPECT_EQ(d->pulls_started(), 1u);
     EXPECT_EQ(d->pulls_ended(), 1u);
-    ASSERT_TRUE(WaitModel(sim, [](const Json::Value& m) { return m["events"]["pulls_abandoned"].asInt() == 1; }));
+    ASSERT_TRUE(WaitModel(
+        sim, [](const Json::Value& m) { return m["events"]["pulls_abandoned"].asInt() == 1; }));
     EXPECT_EQ(sim.Model()["events"]["pulls_waiting"].asInt(), 0);
     for (const Json::Value& entry : sim.Log()) {
         EXPECT_NE(entry["op"].asString(), "PullMessages") << "the held pull was answered";

@@ -1,20 +1,22 @@
 // The mapping of an ONVIF event to the library's event code and record: the topic table, the
 // time, state and channel read from the message element, and what makes an event drop.
 
+#include "onvif/device/event_mapping.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "onvif/device/event_mapping.h"
-
 namespace {
 
 std::string Message(const std::string& time, const std::string& source, const std::string& value)
 {
-    return "<wsnt:Message><tt:Message UtcTime=\"" + time + "\" PropertyOperation=\"Changed\">"
-           "<tt:Source>" + source + "</tt:Source><tt:Key/><tt:Data><tt:SimpleItem Name=\"State\" Value=\"" +
-           value + "\"/></tt:Data></tt:Message></wsnt:Message>";
+    return "<wsnt:Message><tt:Message UtcTime=\"" + time +
+           "\" PropertyOperation=\"Changed\">"
+           "<tt:Source>" +
+           source + "</tt:Source><tt:Key/><tt:Data><tt:SimpleItem Name=\"State\" Value=\"" + value +
+           "\"/></tt:Data></tt:Message></wsnt:Message>";
 }
 
 const std::string kSource = "<tt:SimpleItem Name=\"Source\" Value=\"VideoSourceToken_3\"/>";
@@ -55,13 +57,15 @@ struct Mapped
 Mapped Map(const std::string& topic, const std::string& message)
 {
     Mapped m;
-    m.ok = kq_onvifs::map_event(topic.data(), topic.size(), message.data(), message.size(), &m.code, &m.info);
+    m.ok = kq_onvifs::map_event(topic.data(), topic.size(), message.data(), message.size(), &m.code,
+                                &m.info);
     return m;
 }
 
 TEST(EventMapping, ReadsTimeStateAndChannel)
 {
-    const Mapped m = Map("tns1:VideoSource/MotionAlarm", Message("2024-01-02T03:04:05Z", kSource, "true"));
+    const Mapped m =
+        Map("tns1:VideoSource/MotionAlarm", Message("2024-01-02T03:04:05Z", kSource, "true"));
     ASSERT_TRUE(m.ok);
     EXPECT_EQ(m.code, 191);
     EXPECT_EQ(m.info.channel, 3);
@@ -91,14 +95,19 @@ TEST(EventMapping, StateAndChannelCases)
         {"false value", kSource, "false", 3, 0},
         {"value in capitals", kSource, "TRUE", 3, 0},
         {"no token", "", "true", 0, 1},
-        {"token right before the end", "<tt:SimpleItem Name=\"Source\" Value=\"VideoSourceToken\"/>", "true", 0, 1},
-        {"token without a number", "<tt:SimpleItem Name=\"Source\" Value=\"VideoSourceToken_main\"/>", "true", 0, 1},
-        {"two-digit channel", "<tt:SimpleItem Name=\"Source\" Value=\"VideoSourceToken_12\"/>", "true", 12, 1},
-        {"huge channel number", "<tt:SimpleItem Name=\"Source\" Value=\"VideoSourceToken_99999999999999\"/>", "true",
+        {"token right before the end",
+         "<tt:SimpleItem Name=\"Source\" Value=\"VideoSourceToken\"/>", "true", 0, 1},
+        {"token without a number",
+         "<tt:SimpleItem Name=\"Source\" Value=\"VideoSourceToken_main\"/>", "true", 0, 1},
+        {"two-digit channel", "<tt:SimpleItem Name=\"Source\" Value=\"VideoSourceToken_12\"/>",
+         "true", 12, 1},
+        {"huge channel number",
+         "<tt:SimpleItem Name=\"Source\" Value=\"VideoSourceToken_99999999999999\"/>", "true",
          0x7fffffff, 1},
     };
     for (const Case& c : cases) {
-        const Mapped m = Map("tns1:VideoSource/SignalLoss", Message("2024-01-02T03:04:05Z", c.source, c.value));
+        const Mapped m =
+            Map("tns1:VideoSource/SignalLoss", Message("2024-01-02T03:04:05Z", c.source, c.value));
         ASSERT_TRUE(m.ok) << c.name;
         EXPECT_EQ(m.info.channel, c.channel) << c.name;
         EXPECT_EQ(m.info.state, c.state) << c.name;
@@ -113,10 +122,14 @@ TEST(EventMapping, DroppedEvents)
         {"empty message", Map("tns1:VideoSource/MotionAlarm", "")},
         {"unknown topic", Map("tns1:Unknown", good)},
         {"no time", Map("tns1:VideoSource/MotionAlarm", "<tt:Message><tt:Data/></tt:Message>")},
-        {"time without its end", Map("tns1:VideoSource/MotionAlarm", "<tt:Message UtcTime=\"2024-01-02T03:04:05Z")},
-        {"time without seconds", Map("tns1:VideoSource/MotionAlarm", Message("2024-01-02T03:04Z", kSource, "true"))},
-        {"time in another form", Map("tns1:VideoSource/MotionAlarm", Message("02.01.2024 03:04:05", kSource, "true"))},
-        {"overlong time text", Map("tns1:VideoSource/MotionAlarm", Message(std::string(100, '1'), kSource, "true"))},
+        {"time without its end",
+         Map("tns1:VideoSource/MotionAlarm", "<tt:Message UtcTime=\"2024-01-02T03:04:05Z")},
+        {"time without seconds",
+         Map("tns1:VideoSource/MotionAlarm", Message("2024-01-02T03:04Z", kSource, "true"))},
+        {"time in another form",
+         Map("tns1:VideoSource/MotionAlarm", Message("02.01.2024 03:04:05", kSource, "true"))},
+        {"overlong time text",
+         Map("tns1:VideoSource/MotionAlarm", Message(std::string(100, '1'), kSource, "true"))},
     };
     for (const auto& [name, m] : dropped) {
         EXPECT_FALSE(m.ok) << name;
@@ -131,10 +144,12 @@ TEST(EventMapping, ReadsNothingPastTheGivenLength)
     const size_t cut = full.find("05Z") + 3;
     int code = 0;
     kq_onvifs::alarm_info info{};
-    EXPECT_FALSE(kq_onvifs::map_event("tns1:VideoSource/MotionAlarm", 28, full.data(), cut, &code, &info));
+    EXPECT_FALSE(
+        kq_onvifs::map_event("tns1:VideoSource/MotionAlarm", 28, full.data(), cut, &code, &info));
     // Cut inside the data value: the event maps, the state is not read from beyond the length.
     const size_t in_value = full.find("Value=\"true") + 8;
-    ASSERT_TRUE(kq_onvifs::map_event("tns1:VideoSource/MotionAlarm", 28, full.data(), in_value, &code, &info));
+    ASSERT_TRUE(kq_onvifs::map_event("tns1:VideoSource/MotionAlarm", 28, full.data(), in_value,
+                                     &code, &info));
     EXPECT_EQ(info.state, 0);
 }
 

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <string>
+
+#include <dlfcn.h>
 
 namespace {
 

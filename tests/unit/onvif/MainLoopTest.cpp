@@ -1,16 +1,15 @@
 // The library's main event loop: started and stopped by the library's init and release, any
 // number of times, serving its handlers on one thread of its own while it runs.
 
-#include <gtest/gtest.h>
+#include "onvif/onvif_client/main_loop.h"
+#include "onvif/onvif_client/module_version.h"
 
 #include <boost/asio/post.hpp>
+#include <gtest/gtest.h>
 
 #include <future>
 #include <string>
 #include <thread>
-
-#include "onvif/onvif_client/main_loop.h"
-#include "onvif/onvif_client/module_version.h"
 
 namespace {
 
@@ -18,7 +17,8 @@ std::thread::id RunOnMainLoop()
 {
     std::promise<std::thread::id> ran;
     auto id = ran.get_future();
-    boost::asio::post(kq_onvifs::main_io_context(), [&ran] { ran.set_value(std::this_thread::get_id()); });
+    boost::asio::post(kq_onvifs::main_io_context(),
+                      [&ran] { ran.set_value(std::this_thread::get_id()); });
     return id.get();
 }
 
@@ -49,10 +49,12 @@ TEST(MainLoop, RunOnLoopRunsOnTheLoopThreadOrInlineWhenNoneServes)
 {
     ASSERT_TRUE(kq_onvifs::start_main_loop());
     std::thread::id where;
-    kq_onvifs::run_on_loop(kq_onvifs::main_io_context(), true, [&where] { where = std::this_thread::get_id(); });
+    kq_onvifs::run_on_loop(kq_onvifs::main_io_context(), true,
+                           [&where] { where = std::this_thread::get_id(); });
     EXPECT_NE(where, std::this_thread::get_id());
     kq_onvifs::stop_main_loop();
-    kq_onvifs::run_on_loop(kq_onvifs::main_io_context(), false, [&where] { where = std::this_thread::get_id(); });
+    kq_onvifs::run_on_loop(kq_onvifs::main_io_context(), false,
+                           [&where] { where = std::this_thread::get_id(); });
     EXPECT_EQ(where, std::this_thread::get_id());
 }
 
@@ -65,9 +67,10 @@ TEST(ModuleVersion, TheFirstRegistrationOfANameStays)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(kq_onvifs::register_module_version(name, "2.0"));
     EXPECT_FALSE(kq_onvifs::register_module_version(name, "1.0"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "module name " + name + ", version 2.0, is conflict\n"
-              "module name " + name + ", version 1.0, is conflict\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "module name " + name +
+                                                          ", version 2.0, is conflict\n"
+                                                          "module name " +
+                                                          name + ", version 1.0, is conflict\n");
     EXPECT_EQ(kq_onvifs::module_version(name), "1.0");
     EXPECT_EQ(kq_onvifs::module_version("unknown"), "");
 }

@@ -1,15 +1,11 @@
 // The notification listener over real loopback connections: what a device posting its events
 // sees (the answer line or a plain close) and what reaches the registered sink.
 
-#include <gtest/gtest.h>
+#include "onvif/onvif_client/io_context_thread.h"
+#include "onvif/onvif_client/main_loop.h"
+#include "onvif/onvif_client/notify_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,9 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "onvif/onvif_client/io_context_thread.h"
-#include "onvif/onvif_client/main_loop.h"
-#include "onvif/onvif_client/notify_server.h"
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,7 +36,8 @@ public:
                         size_t message_length) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_calls.emplace_back(std::string(topic, topic_length), std::string(message, message_length));
+        m_calls.emplace_back(std::string(topic, topic_length),
+                             std::string(message, message_length));
     }
 
     std::vector<std::pair<std::string, std::string>> calls()
@@ -54,8 +55,11 @@ private:
 std::string Message(const std::string& topic, const std::string& state)
 {
     return "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet\">" +
-           topic + "</wsnt:Topic><wsnt:Message><tt:Message UtcTime=\"2024-01-02T03:04:05Z\"><tt:Data>"
-           "<tt:SimpleItem Name=\"State\" Value=\"" + state + "\"/></tt:Data></tt:Message></wsnt:Message>"
+           topic +
+           "</wsnt:Topic><wsnt:Message><tt:Message UtcTime=\"2024-01-02T03:04:05Z\"><tt:Data>"
+           "<tt:SimpleItem Name=\"State\" Value=\"" +
+           state +
+           "\"/></tt:Data></tt:Message></wsnt:Message>"
            "</wsnt:NotificationMessage>";
 }
 
@@ -67,7 +71,8 @@ std::string Body(const std::string& messages)
 
 std::string Post(const std::string& body, const std::string& length_line)
 {
-    return "POST /onvif_notify_server HTTP/1.1\r\nHost: 127.0.0.1\r\n" + length_line + "\r\n\r\n" + body;
+    return "POST /onvif_notify_server HTTP/1.1\r\nHost: 127.0.0.1\r\n" + length_line + "\r\n\r\n" +
+           body;
 }
 
 std::string Post(const std::string& body)
@@ -157,8 +162,14 @@ TEST_F(NotifyServer, RequestsAreAnsweredAndDispatchedOnlyWhenComplete)
     no_end.replace(0, 5, "POST ");
     const std::vector<ListenerCase> cases = {
         {"one segment", {whole}, true, 1},
-        {"three segments", {whole.substr(0, 20), whole.substr(20, header + 10 - 20), whole.substr(header + 10)}, true, 1},
-        {"lower-case length", {Post(one, "content-length: " + std::to_string(one.size()))}, true, 1},
+        {"three segments",
+         {whole.substr(0, 20), whole.substr(20, header + 10 - 20), whole.substr(header + 10)},
+         true,
+         1},
+        {"lower-case length",
+         {Post(one, "content-length: " + std::to_string(one.size()))},
+         true,
+         1},
         {"no length", {Post(one, "X-Length: 5")}, false, 0},
         {"length 0", {Post(one, "Content-Length: 0")}, false, 0},
         {"longer body", {Post(one, "Content-Length: " + std::to_string(one.size() - 1))}, false, 0},
@@ -179,7 +190,9 @@ TEST_F(NotifyServer, MessagesReachTheSinkOfThePeerInBodyOrder)
 {
     auto other = std::make_shared<RecordingSink>();
     server->register_device(other, "127.0.0.2", true);
-    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:A", "true") + Message("tns1:B", "false")))}), ok);
+    ASSERT_EQ(
+        Send(server->port(), {Post(Body(Message("tns1:A", "true") + Message("tns1:B", "false")))}),
+        ok);
     ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:C", "true")))}, "127.0.0.2"), ok);
     // A peer nobody is registered under is answered; nothing is dispatched.
     ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:D", "true")))}, "127.0.0.3"), ok);

@@ -2,7 +2,12 @@
 // transport: each fixture is a plain input (no network, no simulator). The round trips against
 // the simulated device are in the other client tests.
 
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/nvc_scripted_transport.h"
+#include "onvif/onvif_client/onvif_client.h"
+
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,12 +15,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <openssl/evp.h>
-
-#include "onvif/onvif_client/nvc_api.h"
-#include "onvif/onvif_client/nvc_scripted_transport.h"
-#include "onvif/onvif_client/onvif_client.h"
 
 namespace {
 
@@ -107,9 +106,8 @@ bool DigestAnswersTheChallenge(const std::string& request, const std::string& re
     const std::string uri = DigestField(header, "uri");
     const std::string ha1 = Md5Hex("admin:" + realm + ":Secret-42");
     const std::string ha2 = Md5Hex("POST:" + uri);
-    const std::string expected =
-        Md5Hex(ha1 + ":" + nonce + ":" + DigestField(header, "nc") + ":" +
-               DigestField(header, "cnonce") + ":auth:" + ha2);
+    const std::string expected = Md5Hex(ha1 + ":" + nonce + ":" + DigestField(header, "nc") + ":" +
+                                        DigestField(header, "cnonce") + ":auth:" + ha2);
     return DigestField(header, "username") == "admin" && DigestField(header, "realm") == realm &&
            DigestField(header, "nonce") == nonce && uri == "/onvif/device_service" &&
            DigestField(header, "qop") == "auth" && DigestField(header, "response") == expected;
@@ -150,8 +148,7 @@ const Case kCases[] = {
          EXPECT_STREQ(d.dev.capa->media.address, "http://192.0.2.10/onvif/media_service");
          EXPECT_EQ(d.dev.capa->device.channel_count, 1);
      }},
-    {"not_authorized_fault_then_token.answers",
-     DeviceInfo, 0, 2,
+    {"not_authorized_fault_then_token.answers", DeviceInfo, 0, 2,
      [](ScriptedDevice& d, const Exchanges& x) {
          EXPECT_FALSE(Contains(x[0].request, "UsernameToken"));
          EXPECT_TRUE(Contains(x[1].request, "<wsse:Username>admin</wsse:Username>"));
@@ -159,8 +156,7 @@ const Case kCases[] = {
          EXPECT_FALSE(Contains(x[1].request, "Secret-42"));
          ExpectDeviceInfo(d.info);
      }},
-    {"not_authorized_without_date.answers",
-     DeviceInfo, 0, 3,
+    {"not_authorized_without_date.answers", DeviceInfo, 0, 3,
      [](ScriptedDevice& d, const Exchanges& x) {
          EXPECT_TRUE(Contains(x[1].request, "GetSystemDateAndTime"));
          EXPECT_FALSE(Contains(x[1].request, "UsernameToken"));
@@ -184,14 +180,11 @@ const Case kCases[] = {
          ASSERT_EQ(d.dev.profile_count, 1);
          EXPECT_STREQ(d.dev.profile_tn[0].media_token, "Profile_1");
      }},
-    {"bom_soap11_content_type.answers",
-     DeviceInfo, 0, 1,
+    {"bom_soap11_content_type.answers", DeviceInfo, 0, 1,
      [](ScriptedDevice& d, const Exchanges&) { ExpectDeviceInfo(d.info); }},
-    {"vendor_elements.answers",
-     DeviceInfo, 0, 1,
+    {"vendor_elements.answers", DeviceInfo, 0, 1,
      [](ScriptedDevice& d, const Exchanges&) { ExpectDeviceInfo(d.info); }},
-    {"chunked_answer.answers",
-     DeviceInfo, 0, 1,
+    {"chunked_answer.answers", DeviceInfo, 0, 1,
      [](ScriptedDevice& d, const Exchanges&) { ExpectDeviceInfo(d.info); }},
     {"reboot_needed.answers",
      [](ScriptedDevice& d) {
@@ -255,10 +248,9 @@ TEST(ScriptedTransportTest, SplitsAnswersAndRefusesConnectionsBeyondTheScript)
 // earlier runs' contexts start clean (no digest, no token, no header of an earlier run).
 TEST(ScriptedTransportTest, StartedOverPlaysEachScriptInCleanContexts)
 {
-    const char* const scripts[] = {"digest_challenge_then_answer.answers",
-                                   "not_authorized_fault_then_token.answers",
-                                   "digest_challenge_then_answer.answers",
-                                   "not_authorized_fault_then_token.answers"};
+    const char* const scripts[] = {
+        "digest_challenge_then_answer.answers", "not_authorized_fault_then_token.answers",
+        "digest_challenge_then_answer.answers", "not_authorized_fault_then_token.answers"};
     std::shared_ptr<nvc::ScriptedTransport> shared;
     for (const char* script : scripts) {
         SCOPED_TRACE(script);

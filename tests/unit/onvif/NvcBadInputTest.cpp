@@ -1,16 +1,16 @@
 // What a broken or hostile device sends: every case ends in an error code, or in 0 with nothing
 // kept or texts cut to their fields; never in a crash (run under AddressSanitizer too).
 
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/onvif_client.h"
+#include "tests/unit/onvif/NvcTestSupport.h"
+#include "tests/unit/onvif/OnvifSim.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
 #include <string>
-
-#include "onvif/onvif_client/nvc_api.h"
-#include "onvif/onvif_client/onvif_client.h"
-#include "tests/unit/onvif/NvcTestSupport.h"
-#include "tests/unit/onvif/OnvifSim.h"
 
 using kq_test::Handle;
 using kq_test::Open;
@@ -45,7 +45,7 @@ TEST_F(NvcBadInputTest, BrokenAnswersGiveAnErrorAndKeepNothing)
         Json::Value value;
     };
     const Case cases[] = {
-        {"malformed", true}, {"truncated", true}, {"status_500", true},
+        {"malformed", true}, {"truncated", true},           {"status_500", true},
         {"reset", true},     {"reset_before_answer", true}, {"delay", 2.5},
     };
     StartDevice();
@@ -83,7 +83,8 @@ TEST_F(NvcBadInputTest, OverLongTextsAreCutToTheirFields)
     StartDevice();
     const std::string longText(300, 'M');
     Json::Value model;
-    for (const char* field : {"Manufacturer", "Model", "FirmwareVersion", "SerialNumber", "HardwareId"}) {
+    for (const char* field :
+         {"Manufacturer", "Model", "FirmwareVersion", "SerialNumber", "HardwareId"}) {
         model["device_info"][field] = longText;
     }
     model["network"]["hostname"]["name"] = longText;
@@ -172,7 +173,7 @@ TEST_F(NvcBadInputTest, UnlistedEncodingsReadAsOther)
         int audioCode;
     };
     const Case cases[] = {
-        {"H264", "G711", 2, 0}, {"JPEG", "AAC", 0, 2},   {"MPEG4", "G726", 1, 1},
+        {"H264", "G711", 2, 0},     {"JPEG", "AAC", 0, 2},      {"MPEG4", "G726", 1, 1},
         {"H265", "G722", 255, 255}, {"h264", "OPUS", 255, 255},
     };
     for (const Case& c : cases) {

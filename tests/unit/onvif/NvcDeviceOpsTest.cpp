@@ -1,16 +1,16 @@
 // Device, network and time operations round-tripping against the simulated device's model: what
 // a set sends changes the device, and the next get shows it.
 
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/onvif_client.h"
+#include "tests/unit/onvif/NvcTestSupport.h"
+#include "tests/unit/onvif/OnvifSim.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <ctime>
 #include <string>
-
-#include "onvif/onvif_client/nvc_api.h"
-#include "onvif/onvif_client/onvif_client.h"
-#include "tests/unit/onvif/NvcTestSupport.h"
-#include "tests/unit/onvif/OnvifSim.h"
 
 using kq_test::Handle;
 using kq_test::Open;
@@ -501,7 +501,7 @@ TEST_F(NvcDeviceOpsTest, ProfileTokensNameTheirChannels)
     StartDevice(settings);
     ASSERT_EQ(dev->capa->device.channel_count, 3);
     const char* tokens[] = {"token:1/1/1/1/3/main", "protoken_1_sub", "Profile_2",
-                            "token:1/1/1/1/9/x", "none", ""};
+                            "token:1/1/1/1/9/x",    "none",           ""};
     Json::Value profiles(Json::arrayValue);
     const Json::Value base = sim.Model()["profiles"][1];
     for (const char* token : tokens) {

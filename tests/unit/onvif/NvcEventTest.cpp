@@ -2,6 +2,13 @@
 // of every attempt as the device logged it, subscription addresses in their several forms, and
 // renewals on the device's scripted clock (no test waits out a term).
 
+#include "onvif/onvif_client/notify_server.h"
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/onvif_client_event.h"
+#include "soapH.h"
+#include "tests/unit/onvif/NvcTestSupport.h"
+#include "tests/unit/onvif/OnvifSim.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,14 +18,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "soapH.h"
-
-#include "onvif/onvif_client/notify_server.h"
-#include "onvif/onvif_client/nvc_api.h"
-#include "onvif/onvif_client/onvif_client_event.h"
-#include "tests/unit/onvif/NvcTestSupport.h"
-#include "tests/unit/onvif/OnvifSim.h"
 
 using kq_test::Handle;
 using kq_test::Open;
@@ -104,15 +103,15 @@ TEST_F(NvcEventTest, EveryAttemptCarriesTheOperationsAddressingHeader)
     const Row rows[] = {
         {"GetServiceCapabilities", onvif + "EventPortType/GetServiceCapabilitiesRequest", events,
          "/onvif/event_service"},
-        {"Subscribe", wsn + "NotificationProducer/SubscribeRequest", events, "/onvif/event_service"},
+        {"Subscribe", wsn + "NotificationProducer/SubscribeRequest", events,
+         "/onvif/event_service"},
         {"SetSynchronizationPoint", onvif + "PullPointSubscription/SetSynchronizationPointRequest",
          subscription1, "/onvif/subscription/1"},
         {"Renew", wsn + "SubscriptionManager/RenewRequest", subscription1, "/onvif/subscription/1"},
         {"Unsubscribe", wsn + "SubscriptionManager/UnsubscribeRequest", subscription1,
          "/onvif/subscription/1"},
-        {"CreatePullPointSubscription",
-         onvif + "EventPortType/CreatePullPointSubscriptionRequest", events,
-         "/onvif/event_service"},
+        {"CreatePullPointSubscription", onvif + "EventPortType/CreatePullPointSubscriptionRequest",
+         events, "/onvif/event_service"},
     };
     const Json::Value log = sim.Log();
     ASSERT_EQ(log.size(), 3u * (sizeof(rows) / sizeof(rows[0]))) << Operations(log);
@@ -160,8 +159,9 @@ TEST_F(NvcEventTest, ToOnlyForTargetsBeginningWithHttp)
     ASSERT_EQ(NVC_Event_SetSynchronizationPoint(dev.get()), 0);
     ASSERT_EQ(NVC_Event_UnSubscribe(dev.get()), 0);
     const Json::Value log = sim.Log();
-    ASSERT_EQ(Operations(log),
-              "Renew,Renew,SetSynchronizationPoint,SetSynchronizationPoint,Unsubscribe,Unsubscribe");
+    ASSERT_EQ(
+        Operations(log),
+        "Renew,Renew,SetSynchronizationPoint,SetSynchronizationPoint,Unsubscribe,Unsubscribe");
     for (const Json::Value& entry : log) {
         SCOPED_TRACE(entry["op"].asString());
         EXPECT_EQ(entry["target"].asString(), "/onvif/Subscription?Idx=1");
@@ -170,7 +170,6 @@ TEST_F(NvcEventTest, ToOnlyForTargetsBeginningWithHttp)
         EXPECT_EQ(entry["wsa"]["reply_to"].asString(), kAnonymous);
     }
     EXPECT_EQ(log[5]["status"].asInt(), 200);
-
 }
 
 // The header step itself: null texts leave their fields out, long ones are cut, and a
@@ -244,7 +243,7 @@ TEST_F(NvcEventTest, SubscriptionAddressInItsSeveralForms)
         const char* style;
         std::string address;  // template; empty: the default
         int result;
-        std::string stored;   // empty: what was stored before stays
+        std::string stored;  // empty: what was stored before stays
     };
     const std::string base = Base();
     const Case cases[] = {
@@ -255,8 +254,10 @@ TEST_F(NvcEventTest, SubscriptionAddressInItsSeveralForms)
         {"extension_attribute", "", -1, ""},
         {"none", "", -1, ""},
         // Cut at 255 characters.
-        {"reference", "{base}" + longPath, 0, (base + "onvif/" + std::string(300, 's')).substr(0, 255)},
-        {"extension", "{base}" + longPath, 0, (base + "onvif/" + std::string(300, 's')).substr(0, 255)},
+        {"reference", "{base}" + longPath, 0,
+         (base + "onvif/" + std::string(300, 's')).substr(0, 255)},
+        {"extension", "{base}" + longPath, 0,
+         (base + "onvif/" + std::string(300, 's')).substr(0, 255)},
     };
     const nvc_subscribe_param consumer = Consumer(60);
     std::string before = "http://before/subscription";
@@ -300,7 +301,8 @@ TEST_F(NvcEventTest, GetCapZeroesThenFillsBothFlags)
         bool policy;
         bool pull;
     };
-    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    for (const Case c :
+         {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
         SCOPED_TRACE(std::to_string(c.policy) + std::to_string(c.pull));
         Json::Value model;
         model["capabilities"]["Events"]["WSSubscriptionPolicySupport"] = c.policy;
@@ -488,7 +490,8 @@ TEST_F(NvcEventTest, PullMessagesClimbsTheLadderAndHandsOnLastToFirst)
     for (const auto& [topic, message] : sink.events) {
         SCOPED_TRACE(topic);
         EXPECT_NE(message.find("<tt:Data>"), std::string::npos) << message;
-        EXPECT_NE(message.find("Name=\"Source\" Value=\"VideoSourceToken_1\""), std::string::npos) << message;
+        EXPECT_NE(message.find("Name=\"Source\" Value=\"VideoSourceToken_1\""), std::string::npos)
+            << message;
     }
     EXPECT_NE(sink.events[0].second.find("UtcTime=\"2024-01-02T03:04:06Z\""), std::string::npos);
     EXPECT_NE(sink.events[1].second.find("Value=\"true\""), std::string::npos);
@@ -497,8 +500,9 @@ TEST_F(NvcEventTest, PullMessagesClimbsTheLadderAndHandsOnLastToFirst)
     ASSERT_EQ(Operations(log), "PullMessages,PullMessages,PullMessages");
     for (const Json::Value& entry : log) {
         EXPECT_EQ(entry["path"].asString(), "/onvif/subscription/1");
-        EXPECT_EQ(entry["wsa"]["action"].asString(),
-                  "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest");
+        EXPECT_EQ(
+            entry["wsa"]["action"].asString(),
+            "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest");
         EXPECT_EQ(entry["wsa"]["to"].asString(), address);
     }
     EXPECT_EQ(log[2]["detail"]["timeout"].asString(), "PT1.500S");

@@ -2,6 +2,8 @@
 // PTZ, OSD and protocol operations on it. Run in the ThreadSanitizer tree, a read of a freed
 // token or of a half-written table shows up there; here every operation must succeed.
 
+#include "tests/unit/onvif/NvcMediaTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,8 +11,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include "tests/unit/onvif/NvcMediaTestSupport.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 // addresses every later call goes to, and the authentication ladder step by step as the device
 // saw it.
 
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <ctime>
-
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
 #include "tests/unit/onvif/OnvifSim.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
 
 using kq_test::Handle;
 using kq_test::Open;
@@ -126,7 +126,8 @@ TEST_F(NvcHandleTest, NotAuthorizedFaultGoesStraightToWsSecurityWithTheDeviceClo
     EXPECT_TRUE(token["ok"].asBool()) << token["reason"].asString();
     EXPECT_EQ(token["user"].asString(), kq_test::OnvifSim::kUser);
     EXPECT_EQ(token["timestamp_created"].asString(), token["created"].asString());
-    const long long deviceNow = static_cast<long long>(std::time(nullptr)) - 3 * kq_test::kSecondsPerYear;
+    const long long deviceNow =
+        static_cast<long long>(std::time(nullptr)) - 3 * kq_test::kSecondsPerYear;
     EXPECT_LE(std::llabs(kq_test::ParseUtc(token["created"].asString()) - deviceNow), 60)
         << token["created"].asString();
 }
@@ -173,7 +174,8 @@ TEST_F(NvcHandleTest, AFailingTimeQueryLeavesTheLocalUtcTimeNotAnInvalidText)
     ASSERT_EQ(Operations(log), "GetCapabilities,GetSystemDateAndTime,GetCapabilities");
     const std::string created = log[2]["wsse"]["created"].asString();
     EXPECT_TRUE(log[2]["wsse"]["ok"].asBool()) << created;
-    EXPECT_LE(std::llabs(kq_test::ParseUtc(created) - static_cast<long long>(std::time(nullptr))), 60)
+    EXPECT_LE(std::llabs(kq_test::ParseUtc(created) - static_cast<long long>(std::time(nullptr))),
+              60)
         << created;
 }
 

@@ -2,12 +2,9 @@
 // protocols, preset tours, focus and the firmware upgrade against the simulated device over real
 // HTTP: what the operations store, what they send, and what the device then holds.
 
-#include <gtest/gtest.h>
+#include "tests/unit/onvif/NvcMediaTestSupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
@@ -18,7 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/unit/onvif/NvcMediaTestSupport.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using kq_test::Operations;
 
@@ -89,7 +89,8 @@ TEST_F(NvcMediaOpsTest, Media2ProfilesFillEntriesAndChannelTables)
         std::vector<Tokens> slots;  // per channel
     };
     const Case cases[] = {
-        {4, {"token:1/0/0/0/3/main", "protoken_1_sub", "Profile_000", "MainStream"},
+        {4,
+         {"token:1/0/0/0/3/main", "protoken_1_sub", "Profile_000", "MainStream"},
          {{"Profile_000"}, {"protoken_1_sub"}, {"token:1/0/0/0/3/main"}, {}}},
         {1, {"token:1/0/0/0/3/main", "MainStream"}, {{"token:1/0/0/0/3/main", "MainStream"}}},
     };
@@ -518,9 +519,10 @@ TEST_F(NvcMediaOpsTest, SnapshotAddressesOfOtherHosts)
     request.timeout = 5;
 
     // A host name fails before any download.
-    for (const std::string& uri : {"http://localhost:" + std::to_string(sim.HttpPort()) + "/snapshot.jpg",
-                                  std::string("rtsp://127.0.0.1/snapshot.jpg"),
-                                  std::string("http://127.0.0.1:0/snapshot.jpg")}) {
+    for (const std::string& uri :
+         {"http://localhost:" + std::to_string(sim.HttpPort()) + "/snapshot.jpg",
+          std::string("rtsp://127.0.0.1/snapshot.jpg"),
+          std::string("http://127.0.0.1:0/snapshot.jpg")}) {
         SCOPED_TRACE(uri);
         Json::Value model;
         model["snapshot_uri"] = uri;
@@ -550,9 +552,11 @@ TEST_F(NvcMediaOpsTest, PresetToursReadAndChange)
     StartDevice();
     ASSERT_EQ(NVC_Get_profiles(dev.get()), 0);
     Json::Value model;
-    Json::Reader().parse(R"([{"token":"Tour_1","name":"Perimeter","auto_start":true,"state":"Touring",
+    Json::Reader().parse(
+        R"([{"token":"Tour_1","name":"Perimeter","auto_start":true,"state":"Touring",
         "spots":[{"preset":"Preset_1","pan":0.5,"tilt":0.25,"zoom":0.125,"stay_ms":4500},
-                 {"preset":"Preset_2","stay_ms":999}]}])", model["tours"]);
+                 {"preset":"Preset_2","stay_ms":999}]}])",
+        model["tours"]);
     ASSERT_TRUE(ChangeModel(model));
     std::vector<nvc_preset_tour> tours;
     ASSERT_EQ(NVC_GetPresetTours(dev.get(), &tours), 0);

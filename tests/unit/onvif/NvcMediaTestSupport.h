@@ -3,17 +3,16 @@
 // The fixture of the media, PTZ and firmware operation tests: the simulated device, a handle on
 // it, and the requests the device received with their fields.
 
-#include <gtest/gtest.h>
-
-#include <json/reader.h>
-
-#include <cstdlib>
-#include <string>
-
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
 #include "tests/unit/onvif/OnvifSim.h"
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace kq_test {
 

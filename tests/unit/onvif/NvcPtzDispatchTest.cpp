@@ -2,6 +2,8 @@
 // with which fields (checked from the device's request log), and what the device's presets and
 // tours are afterwards.
 
+#include "tests/unit/onvif/NvcMediaTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,13 +11,12 @@
 #include <map>
 #include <string>
 
-#include "tests/unit/onvif/NvcMediaTestSupport.h"
-
 using kq_test::Operations;
 
 namespace {
 
-const char kVelocityPanTilt[] = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace";
+const char kVelocityPanTilt[] =
+    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace";
 const char kVelocityZoom[] = "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace";
 const char kDegrees[] = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/SpeedSpaceDegrees";
 const char kMillimeter[] = "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocitySpaceMillimeter";
@@ -69,9 +70,9 @@ TEST_F(NvcPtzDispatchTest, MoveCommands)
         float pan, tilt, zoom;
     };
     const Case cases[] = {
-        {1, 0, 0.4f, 0},   {2, 0, -0.4f, 0},     {3, -0.4f, 0, 0},     {22, -0.4f, 0, 0},
-        {4, 0.4f, 0, 0},   {5, -0.4f, 0.4f, 0},  {6, 0.4f, 0.4f, 0},   {7, -0.4f, -0.4f, 0},
-        {8, 0.4f, -0.4f, 0}, {12, 0, 0, 0.4f},   {13, 0, 0, -0.4f},
+        {1, 0, 0.4f, 0},     {2, 0, -0.4f, 0},    {3, -0.4f, 0, 0},   {22, -0.4f, 0, 0},
+        {4, 0.4f, 0, 0},     {5, -0.4f, 0.4f, 0}, {6, 0.4f, 0.4f, 0}, {7, -0.4f, -0.4f, 0},
+        {8, 0.4f, -0.4f, 0}, {12, 0, 0, 0.4f},    {13, 0, 0, -0.4f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -325,7 +326,8 @@ TEST_F(NvcPtzDispatchTest, TourCommandsOnAnExistingTour)
 
     // 30: clears the first tour.
     ASSERT_EQ(Run(Request(30)), 0);
-    EXPECT_FALSE(LastFields("ModifyPresetTour").isMember("PresetTour/TourSpot/PresetDetail/PresetToken"));
+    EXPECT_FALSE(
+        LastFields("ModifyPresetTour").isMember("PresetTour/TourSpot/PresetDetail/PresetToken"));
     EXPECT_EQ(sim.Model()["tours"][0]["spots"].size(), 0u);
 
     // 27: removes the tour the request names.

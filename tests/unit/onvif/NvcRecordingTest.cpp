@@ -1,18 +1,18 @@
 // Recording search and replay operations against the simulated device over real HTTP: where
 // each request goes, what it asks, and what the handle's recording state holds afterwards.
 
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/onvif_client.h"
+#include "onvif/onvif_client/onvif_client_record.h"
+#include "tests/unit/onvif/NvcTestSupport.h"
+#include "tests/unit/onvif/OnvifSim.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "onvif/onvif_client/nvc_api.h"
-#include "onvif/onvif_client/onvif_client.h"
-#include "onvif/onvif_client/onvif_client_record.h"
-#include "tests/unit/onvif/NvcTestSupport.h"
-#include "tests/unit/onvif/OnvifSim.h"
 
 using kq_test::Handle;
 using kq_test::Open;
@@ -125,9 +125,9 @@ TEST_F(NvcRecordingTest, ChainAsksAsTheStandardSaysAndFillsTheLists)
     EXPECT_STREQ(dev->capa->extension.search_token, "SearchToken_1");
     EXPECT_EQ(Tokens(), (std::vector<std::string>{"Recording_1", "Recording_2", "Recording_3"}));
     EXPECT_EQ(dev->capa->extension.recording_count, 3);
-    EXPECT_EQ(ReplayAddresses(), (std::vector<std::string>{Replay("Recording_1"),
-                                                            Replay("Recording_2"),
-                                                            Replay("Recording_3")}));
+    EXPECT_EQ(ReplayAddresses(),
+              (std::vector<std::string>{Replay("Recording_1"), Replay("Recording_2"),
+                                        Replay("Recording_3")}));
     EXPECT_EQ(dev->capa->extension.replay_count, 3);
 
     const Json::Value log = sim.Log();
@@ -257,7 +257,8 @@ TEST_F(NvcRecordingTest, TextsAreCutToTheirFields)
     ASSERT_EQ(Chain(), 0);
     EXPECT_EQ(Tokens(), (std::vector<std::string>{token.substr(0, 63)}));
     ASSERT_EQ(ReplayAddresses().size(), 1u);
-    EXPECT_EQ(ReplayAddresses()[0], ("rtsp://127.0.0.1:554/" + std::string(300, 'u')).substr(0, 255));
+    EXPECT_EQ(ReplayAddresses()[0],
+              ("rtsp://127.0.0.1:554/" + std::string(300, 'u')).substr(0, 255));
     // The token sent for the replay address is the stored one.
     const Json::Value log = sim.Log();
     EXPECT_EQ(log[Json::ArrayIndex(log.size() - 1)]["detail"]["recording_token"].asString(),

@@ -1,14 +1,14 @@
 // Service addresses on the handle's host and port, and the report of an HTTPS handle whose
 // address falls back to plain HTTP.
 
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/nvc_internal.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "onvif/onvif_client/nvc_api.h"
-#include "onvif/onvif_client/nvc_internal.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ TEST(NvcServiceUrl, DowngradeIsReportedOnlyWithEverythingConfigured)
         bool reported;
     };
     const Case cases[] = {
-        {1, true, true, 0, true},   {2, true, true, 0, false}, {0, true, true, 0, false},
+        {1, true, true, 0, true},   {2, true, true, 0, false},  {0, true, true, 0, false},
         {1, false, true, 0, false}, {1, true, false, 0, false}, {1, true, true, 1, false},
     };
     for (const Case& c : cases) {

@@ -2,11 +2,11 @@
 
 // Small helpers shared by the client's tests.
 
+#include "onvif/onvif_client/nvc_api.h"
+
 #include <ctime>
 #include <memory>
 #include <string>
-
-#include "onvif/onvif_client/nvc_api.h"
 
 namespace kq_test {
 

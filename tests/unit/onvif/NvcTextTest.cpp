@@ -1,19 +1,18 @@
 // The client's text helpers: tables of inputs a device or a caller may send.
 
-#include <gtest/gtest.h>
+#include "onvif/onvif_client/nvc_api.h"
 
-#include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "onvif/onvif_client/nvc_api.h"
 
 namespace {
 
@@ -214,9 +213,8 @@ TEST(NvcUrlPath, TakesTheTextAfterTheHostUpToTheFirstSpace)
 
 TEST(NvcHttpHeaderValue, FindsAHeaderAtTheStartOfALine)
 {
-    const char* response =
-        "HTTP/1.1 200 OK\r\nX-Last-Date: Mon, 01 Jan 2001 00:00:00 GMT\r\n"
-        "date: Sat, 12 Dec 2026 20:08:10 GMT\r\nContent-Length: 0\r\n\r\n";
+    const char* response = "HTTP/1.1 200 OK\r\nX-Last-Date: Mon, 01 Jan 2001 00:00:00 GMT\r\n"
+                           "date: Sat, 12 Dec 2026 20:08:10 GMT\r\nContent-Length: 0\r\n\r\n";
     std::string value;
     ASSERT_EQ(nvc_http_header_value(response, "Date: ", &value), 0);
     EXPECT_EQ(value, "Sat, 12 Dec 2026 20:08:10 GMT");
@@ -236,9 +234,9 @@ TEST(NvcPrefixToMask, SetsTheLeadingBits)
         uint8_t mask[4];
     };
     const Case cases[] = {
-        {24, 0, {255, 255, 255, 0}}, {16, 0, {255, 255, 0, 0}}, {0, 0, {0, 0, 0, 0}},
+        {24, 0, {255, 255, 255, 0}},   {16, 0, {255, 255, 0, 0}},   {0, 0, {0, 0, 0, 0}},
         {32, 0, {255, 255, 255, 255}}, {21, 0, {255, 255, 248, 0}}, {1, 0, {128, 0, 0, 0}},
-        {33, -1, {0, 0, 0, 0}}, {-1, -1, {0, 0, 0, 0}},
+        {33, -1, {0, 0, 0, 0}},        {-1, -1, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix);
@@ -247,7 +245,6 @@ TEST(NvcPrefixToMask, SetsTheLeadingBits)
         EXPECT_EQ(std::memcmp(mask, c.mask, 4), 0);
     }
 }
-
 
 TEST(NvcSnapshotAddress, TakesOnlyADottedIpv4Host)
 {
@@ -264,7 +261,8 @@ TEST(NvcSnapshotAddress, TakesOnlyADottedIpv4Host)
         {"https://10.0.0.5/snap?x=1", 0, "10.0.0.5", 443, "/snap?x=1"},
         {"HTTP://10.0.0.5:8080", 0, "10.0.0.5", 8080, ""},
         {"http://10.0.0.5:65535/a", 0, "10.0.0.5", 65535, "/a"},
-        {"http://10.0.0.5/x?next=https://10.9.9.9/", 0, "10.0.0.5", 80, "/x?next=https://10.9.9.9/"},
+        {"http://10.0.0.5/x?next=https://10.9.9.9/", 0, "10.0.0.5", 80,
+         "/x?next=https://10.9.9.9/"},
         {"http://camera.local/snapshot.jpg", -1, "", 0, ""},
         {"http://cam1.example:80/", -1, "", 0, ""},
         {"http://10.0.0.5.example/", -1, "", 0, ""},
@@ -301,12 +299,23 @@ TEST(NvcDuration, ReadsXsdDurationsInMilliseconds)
         int64_t ms;
     };
     const Case cases[] = {
-        {"PT4.5S", 0, 4500},      {"PT0.999S", 0, 999},   {"PT5S", 0, 5000},
-        {"PT1M30S", 0, 90000},    {"PT2H", 0, 7200000},   {"P1DT1S", 0, 86401000},
-        {"P0DT0H0M4.500S", 0, 4500}, {"-PT1S", 0, -1000}, {" PT90S ", 0, 90000},
-        {"PT", -1, 0},            {"P", -1, 0},           {"5S", -1, 0},
-        {"PT1.5M", -1, 0},        {"PT5S4M", -1, 0},      {"PTT5S", -1, 0},
-        {"PT5X", -1, 0},          {"", -1, 0},
+        {"PT4.5S", 0, 4500},
+        {"PT0.999S", 0, 999},
+        {"PT5S", 0, 5000},
+        {"PT1M30S", 0, 90000},
+        {"PT2H", 0, 7200000},
+        {"P1DT1S", 0, 86401000},
+        {"P0DT0H0M4.500S", 0, 4500},
+        {"-PT1S", 0, -1000},
+        {" PT90S ", 0, 90000},
+        {"PT", -1, 0},
+        {"P", -1, 0},
+        {"5S", -1, 0},
+        {"PT1.5M", -1, 0},
+        {"PT5S4M", -1, 0},
+        {"PTT5S", -1, 0},
+        {"PT5X", -1, 0},
+        {"", -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

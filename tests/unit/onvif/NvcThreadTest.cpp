@@ -1,16 +1,15 @@
 // The thread object and the I/O context thread the library keeps from load to unload.
 
+#include "onvif/onvif_client/ho_thread.h"
+#include "onvif/onvif_client/io_context_thread.h"
+
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
-
-#include <boost/asio/post.hpp>
-
-#include "onvif/onvif_client/ho_thread.h"
-#include "onvif/onvif_client/io_context_thread.h"
 
 namespace {
 

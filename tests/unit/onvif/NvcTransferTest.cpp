@@ -1,19 +1,19 @@
 // The two libcurl transfers against the simulated device: snapshot download and file upload, and
 // where the credentials may go.
 
+#include "onvif/onvif_client/nvc_api.h"
+#include "tests/unit/onvif/NvcTestSupport.h"
+#include "tests/unit/onvif/OnvifSim.h"
+
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
 #include <unistd.h>
-
-#include "onvif/onvif_client/nvc_api.h"
-#include "tests/unit/onvif/NvcTestSupport.h"
-#include "tests/unit/onvif/OnvifSim.h"
 
 namespace {
 
@@ -74,9 +74,9 @@ protected:
     {
         std::string schemes;
         for (const Json::Value& entry : log) {
-            schemes += (schemes.empty() ? "" : ",") +
-                       (entry["auth_scheme"].isNull() ? std::string("-")
-                                                      : entry["auth_scheme"].asString());
+            schemes += (schemes.empty() ? "" : ",") + (entry["auth_scheme"].isNull()
+                                                           ? std::string("-")
+                                                           : entry["auth_scheme"].asString());
         }
         return schemes;
     }
@@ -205,7 +205,8 @@ TEST_F(NvcTransferTest, BasicOnlyWhereNoDigestWasOffered)
         ASSERT_TRUE(sim.Set(settings));
         sim.ClearLog();
         nvc_snapshot_ctx ctx;
-        std::snprintf(ctx.address, sizeof(ctx.address), "%s", Url("127.0.0.1", "/snapshot.jpg").c_str());
+        std::snprintf(ctx.address, sizeof(ctx.address), "%s",
+                      Url("127.0.0.1", "/snapshot.jpg").c_str());
         ctx.timeout = 10;
         const int result = nvc_curl_get(&ctx, &dev);
         ASSERT_TRUE(ctx.buffer);
@@ -213,8 +214,9 @@ TEST_F(NvcTransferTest, BasicOnlyWhereNoDigestWasOffered)
         EXPECT_EQ(*ctx.buffer == FromHex(sim.Model()["snapshot_hex"].asString()), c.picture);
         std::string schemes;
         for (const Json::Value& entry : sim.Log()) {
-            schemes += (schemes.empty() ? "" : ",") +
-                       (entry["auth_scheme"].isNull() ? std::string("-") : entry["auth_scheme"].asString());
+            schemes += (schemes.empty() ? "" : ",") + (entry["auth_scheme"].isNull()
+                                                           ? std::string("-")
+                                                           : entry["auth_scheme"].asString());
         }
         EXPECT_EQ(schemes, c.schemes);
 
@@ -233,8 +235,9 @@ TEST_F(NvcTransferTest, BasicOnlyWhereNoDigestWasOffered)
         std::remove(path);
         schemes.clear();
         for (const Json::Value& entry : sim.Log()) {
-            schemes += (schemes.empty() ? "" : ",") +
-                       (entry["auth_scheme"].isNull() ? std::string("-") : entry["auth_scheme"].asString());
+            schemes += (schemes.empty() ? "" : ",") + (entry["auth_scheme"].isNull()
+                                                           ? std::string("-")
+                                                           : entry["auth_scheme"].asString());
         }
         EXPECT_EQ(schemes, c.schemes);
     }
@@ -260,7 +263,8 @@ TEST_F(NvcTransferTest, APeerThatOnceOfferedDigestNeverGetsBasic)
     ASSERT_TRUE(sim.Set(basic));
     sim.ClearLog();
     nvc_snapshot_ctx ctx;
-    std::snprintf(ctx.address, sizeof(ctx.address), "%s", Url("127.0.0.1", "/snapshot.jpg").c_str());
+    std::snprintf(ctx.address, sizeof(ctx.address), "%s",
+                  Url("127.0.0.1", "/snapshot.jpg").c_str());
     ctx.timeout = 10;
     EXPECT_EQ(nvc_curl_get(&ctx, &dev), 23) << "CURLE_WRITE_ERROR: ended before Basic was sent";
     ASSERT_TRUE(ctx.buffer);
@@ -274,8 +278,7 @@ TEST_F(NvcTransferTest, APeerThatOnceOfferedDigestNeverGetsBasic)
     EXPECT_EQ(Schemes(sim.Log()), "-,-");
 
     // The Basic-only peer gets Basic, for both transfers.
-    const std::string other =
-        "http://127.0.0.1:" + std::to_string(basicPeer.HttpPort());
+    const std::string other = "http://127.0.0.1:" + std::to_string(basicPeer.HttpPort());
     nvc_snapshot_ctx fromOther;
     std::snprintf(fromOther.address, sizeof(fromOther.address), "%s",
                   (other + "/snapshot.jpg").c_str());
@@ -301,7 +304,8 @@ TEST_F(NvcTransferTest, AStalledDeviceEndsTheSnapshotWithItsFailureCode)
     for (int timeout : {1, 0, -1}) {
         SCOPED_TRACE(timeout);
         nvc_snapshot_ctx ctx;
-        std::snprintf(ctx.address, sizeof(ctx.address), "%s", Url("127.0.0.1", "/snapshot.jpg").c_str());
+        std::snprintf(ctx.address, sizeof(ctx.address), "%s",
+                      Url("127.0.0.1", "/snapshot.jpg").c_str());
         ctx.timeout = timeout;
         EXPECT_EQ(nvc_curl_get(&ctx, &dev), int(28)) << "CURLE_OPERATION_TIMEDOUT";
         ASSERT_TRUE(ctx.buffer);
@@ -325,10 +329,8 @@ TEST_F(NvcTransferTest, ARefusedUploadFails)
         int result;
     };
     const Case cases[] = {
-        {kq_test::OnvifSim::kPassword, 200, 0},
-        {"wrong-S3cr3t", 200, -1},
-        {kq_test::OnvifSim::kPassword, 500, -1},
-        {kq_test::OnvifSim::kPassword, 403, -1},
+        {kq_test::OnvifSim::kPassword, 200, 0},  {"wrong-S3cr3t", 200, -1},
+        {kq_test::OnvifSim::kPassword, 500, -1}, {kq_test::OnvifSim::kPassword, 403, -1},
         {kq_test::OnvifSim::kPassword, 404, -1},
     };
     for (const Case& c : cases) {

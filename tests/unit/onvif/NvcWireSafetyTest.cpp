@@ -2,16 +2,15 @@
 // password in Basic form, never the header of a device's own fault sent back, never a request
 // to a host other than the connected one.
 
-#include <gtest/gtest.h>
-
-#include <string>
-
-#include <curl/curl.h>
-
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
 #include "tests/unit/onvif/OnvifSim.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <string>
 
 using kq_test::Handle;
 using kq_test::Open;
@@ -22,7 +21,10 @@ namespace {
 class NvcWireSafetyTest : public ::testing::Test
 {
 protected:
-    void StartDevice(const Json::Value& settings) { ASSERT_TRUE(sim.Start(settings)) << sim.Error(); }
+    void StartDevice(const Json::Value& settings)
+    {
+        ASSERT_TRUE(sim.Start(settings)) << sim.Error();
+    }
 
     static Json::Value Auth(const char* mode)
     {
@@ -43,8 +45,8 @@ TEST_F(NvcWireSafetyTest, NoChallengeGetsAPasswordInBasicForm)
     {
         const char* mode;
         const char* password;
-        int openError;          // 0: the handle opens
-        const char* firstSteps; // the statuses of the open's exchanges
+        int openError;           // 0: the handle opens
+        const char* firstSteps;  // the statuses of the open's exchanges
     };
     const Case cases[] = {
         {"basic", kq_test::OnvifSim::kPassword, 0, "401,200"},
@@ -184,8 +186,9 @@ TEST_F(NvcWireSafetyTest, TheSimulatedDeviceRoutesOnNamespaceAndName)
         const std::string url = "http://" + OwnHost() + "/onvif/device_service";
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                         +[](char*, size_t size, size_t count, void*) { return size * count; });
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION,
+            +[](char*, size_t size, size_t count, void*) { return size * count; });
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
         ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
         long status = 0;

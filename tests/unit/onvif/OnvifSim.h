@@ -4,13 +4,13 @@
 // simulator with the ONVIF front end, and reads and changes the device through its control
 // channel. Run the tests inside their own network namespace.
 
+#include "onvif/onvif_client/nvc_types.h"
+#include "tests/support/DeviceSimulator.h"
+
 #include <json/value.h>
 
 #include <string>
 #include <vector>
-
-#include "onvif/onvif_client/nvc_types.h"
-#include "tests/support/DeviceSimulator.h"
 
 namespace kq_test {
 

@@ -1,13 +1,13 @@
 // The mapping of exported PTZ commands to the dispatcher's requests.
 
+#include "onvif/device/ptz_mapping.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "onvif/device/ptz_mapping.h"
 
 namespace {
 
@@ -18,18 +18,18 @@ TEST(PtzMapping, CommandTable)
         int command;
         int value;
         int dispatched;
-        const char* name;   // expected name text
-        bool token;         // the record's token is passed
+        const char* name;  // expected name text
+        bool token;        // the record's token is passed
         int mode;
     };
     const std::vector<Case> cases = {
-        {93, 5, 10, "5", true, 0},   {92, 6, 11, "6", true, 0},    {90, 1, 30, "1", true, 0},
-        {51, 0, 25, "", false, 0},   {51, 1, 25, "", false, 1},    {51, 7, 27, "7", true, 0},
-        {13, 0, 14, "", false, 0},   {13, 1, 15, "", false, 0},    {14, 0, 14, "", false, 0},
-        {14, 3, 15, "", false, 0},   {3, 0, 3, "", false, 0},      {3, 1, 18, "", false, 0},
-        {105, 0, 19, "", false, 0},  {105, 2, 18, "", false, 0},   {107, 0, 21, "", false, 0},
-        {100, 0, 20, "", false, 0},  {21, 0, 22, "", false, 0},    {21, 1, 18, "", false, 0},
-        {44, 0, 44, "", false, 0},   {44, -1, 18, "", false, 0},
+        {93, 5, 10, "5", true, 0},  {92, 6, 11, "6", true, 0},  {90, 1, 30, "1", true, 0},
+        {51, 0, 25, "", false, 0},  {51, 1, 25, "", false, 1},  {51, 7, 27, "7", true, 0},
+        {13, 0, 14, "", false, 0},  {13, 1, 15, "", false, 0},  {14, 0, 14, "", false, 0},
+        {14, 3, 15, "", false, 0},  {3, 0, 3, "", false, 0},    {3, 1, 18, "", false, 0},
+        {105, 0, 19, "", false, 0}, {105, 2, 18, "", false, 0}, {107, 0, 21, "", false, 0},
+        {100, 0, 20, "", false, 0}, {21, 0, 22, "", false, 0},  {21, 1, 18, "", false, 0},
+        {44, 0, 44, "", false, 0},  {44, -1, 18, "", false, 0},
     };
     kq_onvifs::ptz_param record{};
     record.speed = 40;

@@ -1,11 +1,11 @@
 // The playback address built from a device's replay address and the caller's time range.
 
+#include "onvif/device/replay_address.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "onvif/device/replay_address.h"
 
 namespace {
 

@@ -2,6 +2,13 @@
 // device: stop while the chain runs, after it ended and without a connection; the worker holding
 // the device's last reference; many searches and a playback on one handle.
 
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/onvif_client.h"
+#include "onvif/onvif_client/onvif_client_record.h"
+#include "onvif/onvif_client/search_record.h"
+#include "tests/unit/onvif/NvcTestSupport.h"
+#include "tests/unit/onvif/OnvifSim.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,13 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "onvif/onvif_client/nvc_api.h"
-#include "onvif/onvif_client/onvif_client.h"
-#include "onvif/onvif_client/onvif_client_record.h"
-#include "onvif/onvif_client/search_record.h"
-#include "tests/unit/onvif/NvcTestSupport.h"
-#include "tests/unit/onvif/OnvifSim.h"
 
 using kq_onvifs::search_record;
 using kq_test::Operations;

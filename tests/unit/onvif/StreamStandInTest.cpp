@@ -1,12 +1,12 @@
 // The device's stream objects as they stand before the RTSP client is there: they open nothing,
 // keep copies of what they were asked, and answer commands only between a start and a stop.
 
+#include "onvif/rtsp/rtsp_live.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "onvif/rtsp/rtsp_live.h"
 
 namespace {
 
@@ -50,8 +50,9 @@ TEST(StreamStandIn, StartsAreCopiedAndCommandsAnsweredOnlyWhileStarted)
     const auto calls = stream->calls();
     using kind = rtsp_live::call_kind;
     ASSERT_EQ(calls.size(), 8u);
-    const kind expected[] = {kind::set_command, kind::start_preview, kind::set_command, kind::stop,
-                             kind::stop, kind::set_command, kind::play_record_by_time, kind::set_command};
+    const kind expected[] = {
+        kind::set_command, kind::start_preview, kind::set_command,         kind::stop,
+        kind::stop,        kind::set_command,   kind::play_record_by_time, kind::set_command};
     for (size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].kind, expected[i]) << i;
     }
@@ -61,7 +62,8 @@ TEST(StreamStandIn, StartsAreCopiedAndCommandsAnsweredOnlyWhileStarted)
     EXPECT_EQ(calls[1].preview.status_callback, &OnStatus);
     EXPECT_EQ(calls[6].playback.start_time.year, 2024);
     EXPECT_EQ(calls[6].playback.start_time.second, 5);
-    EXPECT_EQ(calls[6].url, "rtsp://127.0.0.1/replay?&starttime=2024-1-2T3:4:5Z&endtime=2024-1-2T4:0:0Z");
+    EXPECT_EQ(calls[6].url,
+              "rtsp://127.0.0.1/replay?&starttime=2024-1-2T3:4:5Z&endtime=2024-1-2T4:0:0Z");
     EXPECT_EQ(calls[7].command, 1);
 }
 

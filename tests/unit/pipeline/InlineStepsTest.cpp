@@ -3,14 +3,13 @@
 // and the version text read at its fixed offset.
 
 #include "PipelineTestSupport.h"
-
 #include "core/device/DeviceEvents.h"
 #include "core/device/DeviceTasks.h"
 #include "sdk/kqnet/KQNetTesting.h"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 
@@ -20,7 +19,7 @@ namespace sim = kqnet_testing;
 namespace {
 
 constexpr const char* kIp = "10.1.1.20";
-constexpr const char* kPassword = "S3cr3t-1";   // the marker of the output scan
+constexpr const char* kPassword = "S3cr3t-1";  // the marker of the output scan
 
 void KQ_CALL PostStatusToDevice(int code, void* user)
 {
@@ -132,15 +131,16 @@ TEST_F(InlineStepsTest, IdentityTextsAreReadAndCutAsTheDeviceTakesThem)
         QString keyId;
         QString boardId;
         uint32_t key;
-        std::string board;      // up to 16 bytes, no terminator when it fills the field
+        std::string board;  // up to 16 bytes, no terminator when it fills the field
     };
     const Case cases[] = {
         {"ff", "", 0xFFu, ""},
         {"0XFF", "b", 0xFFu, "b"},
         {"not hex", "b", 0u, "b"},
         {"", "ABCDEFGHIJKLMNOPQRS", 0u, "ABCDEFGHIJKLMNOP"},
-        {"1FFFFFFFF", "b", 0u, "b"},                                       // beyond 32 bits
-        {"1", QString::fromUtf8("ABCDEFGHIJKLMNO\xC3\xA9"), 1u, "ABCDEFGHIJKLMNO"},  // é would straddle
+        {"1FFFFFFFF", "b", 0u, "b"},  // beyond 32 bits
+        {"1", QString::fromUtf8("ABCDEFGHIJKLMNO\xC3\xA9"), 1u,
+         "ABCDEFGHIJKLMNO"},  // é would straddle
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyId.toStdString() + " / " + c.boardId.toStdString());
@@ -148,7 +148,9 @@ TEST_F(InlineStepsTest, IdentityTextsAreReadAndCutAsTheDeviceTakesThem)
         ASSERT_EQ(Run(OpSetDeviceParam), StatusDone);
         const KQNetIdentityBlock identity = SentIdentity();
         EXPECT_EQ(identity.dwKeyId, c.key);
-        EXPECT_EQ(std::string(identity.szBoardId, strnlen(identity.szBoardId, sizeof identity.szBoardId)), c.board);
+        EXPECT_EQ(
+            std::string(identity.szBoardId, strnlen(identity.szBoardId, sizeof identity.szBoardId)),
+            c.board);
         KQNetConnectionStop(DevicePipelineTestAccess::ConnectionHandleCell(*m_device));
     }
 }
@@ -158,16 +160,16 @@ TEST_F(InlineStepsTest, DeviceParamSetStatusComesFromTheLastCallMade)
     struct Case
     {
         const char* text1;
-        std::vector<int> results;   // forced results of the calls in order; 1 otherwise
+        std::vector<int> results;  // forced results of the calls in order; 1 otherwise
         std::size_t calls;
         int status;
     };
     const Case cases[] = {
         {"", {0}, 1, StatusFailed},
         {"", {1}, 1, StatusDone},
-        {"7", {0}, 1, StatusFailed},        // the identity is not sent after a failure
+        {"7", {0}, 1, StatusFailed},  // the identity is not sent after a failure
         {"7", {1, 0}, 2, StatusFailed},
-        {"7", {5, 3}, 2, StatusDone},       // any non-zero result is success
+        {"7", {5, 3}, 2, StatusDone},  // any non-zero result is success
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text1) + " " + std::to_string(c.results.front()));
@@ -265,7 +267,8 @@ TEST_F(InlineStepsTest, VersionQueryReadsTheTextAtItsOffsetWithinTheBlock)
     sim::AddDevice(device);
     KQNetConnectionStop(DevicePipelineTestAccess::ConnectionHandleCell(*m_device));
     EXPECT_EQ(Run(OpQueryVersion), StatusQueryDone);
-    EXPECT_EQ(m_device->DeviceVersionText(), QString(KQNET_SYSTEM_BLOCK_SIZE - KQNET_SYSTEM_VERSION_OFFSET, 'A'));
+    EXPECT_EQ(m_device->DeviceVersionText(),
+              QString(KQNET_SYSTEM_BLOCK_SIZE - KQNET_SYSTEM_VERSION_OFFSET, 'A'));
 
     KQNetConnectionStop(DevicePipelineTestAccess::ConnectionHandleCell(*m_device));
     sim::SetResult("KQNetQueryParamEx", 0);

@@ -2,7 +2,6 @@
 // (tests/support/KQOnvifsDoubles.h).
 
 #include "PipelineTestSupport.h"
-
 #include "core/device/DeviceTasks.h"
 #include "onvif/KQOnvifs.h"
 #include "tests/support/KQOnvifsDoubles.h"

@@ -3,18 +3,17 @@
 // page, nothing left open or in work; and a new search in the middle of such a batch.
 
 #include "PipelineTestSupport.h"
-
-#include "core/device/DeviceInfoMng.h"
 #include "access/RecordText.h"
+#include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceTasks.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/RecordBuilder.h"
 
-#include <gtest/gtest.h>
-
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
@@ -25,7 +24,7 @@ namespace sim = kqnet_testing;
 
 namespace {
 
-constexpr const char* kPassword = "S3cr3t-1";   // the marker of the output scan
+constexpr const char* kPassword = "S3cr3t-1";  // the marker of the output scan
 constexpr int kDeviceCount = 50;
 
 // A page that counts its hook calls per device, from whatever thread.
@@ -41,7 +40,10 @@ public:
     };
 
     void OnDeviceFinished(DeviceInfo* device, bool finished) override { Count(device, finished); }
-    void OnDeviceFinished(DeviceInfo* device, bool, bool finished) override { Count(device, finished); }
+    void OnDeviceFinished(DeviceInfo* device, bool, bool finished) override
+    {
+        Count(device, finished);
+    }
 
     Calls Of(DeviceInfo* device) const
     {
@@ -86,11 +88,14 @@ Planned Plan(int i)
     switch (i % 10) {
     case 7: return {Kind::WrongPassword, operation, StatusLoginRefused};
     case 8: return {Kind::Locked, operation, StatusLoginRefused};
-    case 9: return {(i % 20 == 9) ? Kind::Unknown : Kind::EmptyPassword, operation,
-                    (i % 20 == 9) ? StatusLoginFailed : StatusBadLoginParams};
-    case 5: return {Kind::SetRefused, operation,
-                    operation == OpQueryVersion ? StatusQueryDone
-                    : operation == OpMatchVersion ? StatusLoggedIn : StatusFailed};
+    case 9:
+        return {(i % 20 == 9) ? Kind::Unknown : Kind::EmptyPassword, operation,
+                (i % 20 == 9) ? StatusLoginFailed : StatusBadLoginParams};
+    case 5:
+        return {Kind::SetRefused, operation,
+                operation == OpQueryVersion   ? StatusQueryDone
+                : operation == OpMatchVersion ? StatusLoggedIn
+                                              : StatusFailed};
     default: break;
     }
     const int status = operation == OpQueryVersion   ? StatusQueryDone
@@ -138,7 +143,8 @@ protected:
         QList<DeviceInfo*> list;
         for (int i = 0; i < kDeviceCount; ++i) {
             DeviceInfo* device = MakeDevice(IpOf(i).c_str()).release();
-            QObject::connect(device, &QObject::destroyed, [this, device] { ++m_destroyed[device]; });
+            QObject::connect(device, &QObject::destroyed,
+                             [this, device] { ++m_destroyed[device]; });
             const Planned plan = Plan(i);
             const char* password = plan.kind == Kind::WrongPassword   ? "wrong-S3cr3t"
                                    : plan.kind == Kind::EmptyPassword ? ""
@@ -148,7 +154,8 @@ protected:
             device->SetEnteredVersion("V1");
             device->SetStatus(StatusInWork);
             device->SetSearchObserver(&m_page);
-            device->SetObserver(plan.operation <= OpEnableNtp ? TableDeviceInfo : TableUpgrade, &m_page);
+            device->SetObserver(plan.operation <= OpEnableNtp ? TableDeviceInfo : TableUpgrade,
+                                &m_page);
             m_devices.push_back(device);
             list.push_back(device);
         }
@@ -182,7 +189,8 @@ TEST_F(PipelineEndToEndTest, FiftyDevicesEachEndOnceWithTheirStatus)
     for (int i = 0; i < kDeviceCount; ++i) {
         DeviceInfo* device = m_devices[i];
         const Planned plan = Plan(i);
-        SCOPED_TRACE("device " + std::to_string(i) + " operation " + std::to_string(plan.operation));
+        SCOPED_TRACE("device " + std::to_string(i) + " operation " +
+                     std::to_string(plan.operation));
         const CountingPage::Calls calls = m_page.Of(device);
         EXPECT_EQ(calls.finished, 2) << "the search page and the operation's page, once each";
         EXPECT_EQ(calls.notFinished, 0);
@@ -191,9 +199,9 @@ TEST_F(PipelineEndToEndTest, FiftyDevicesEachEndOnceWithTheirStatus)
         EXPECT_EQ(device->Status(), plan.status);
         EXPECT_FALSE(device->IsConnected());
         EXPECT_EQ(device->WorkCount(), 0);
-        if (plan.operation == OpQueryVersion && plan.kind != Kind::WrongPassword
-            && plan.kind != Kind::Locked && plan.kind != Kind::Unknown
-            && plan.kind != Kind::EmptyPassword) {
+        if (plan.operation == OpQueryVersion && plan.kind != Kind::WrongPassword &&
+            plan.kind != Kind::Locked && plan.kind != Kind::Unknown &&
+            plan.kind != Kind::EmptyPassword) {
             EXPECT_FALSE(device->DeviceVersionText().isEmpty());
         }
     }
@@ -216,7 +224,7 @@ TEST_F(PipelineEndToEndTest, NewSearchDuringTheBatchFreesEachDeviceOnceWhenItIsD
     QueueAll();
     PumpUntil([&] { return m_page.Of(m_devices.front()).finished > 0; }, 5000);
 
-    m_manager.ClearLanDevices();    // the new search
+    m_manager.ClearLanDevices();  // the new search
 
     auto allFreed = [&] {
         for (DeviceInfo* device : m_devices) {
@@ -288,7 +296,7 @@ TEST_F(PipelineEndToEndTest, RefusalLandingAfterTheStartEndsTheOperationOnce)
     struct Case
     {
         const char* name;
-        int connectCode;        // scripted answer; 0: the password decides
+        int connectCode;  // scripted answer; 0: the password decides
         int status;
     };
     const Case cases[] = {

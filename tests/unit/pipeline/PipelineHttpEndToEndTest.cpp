@@ -2,16 +2,15 @@
 // device, the worker pool and the pipeline, for many devices at once.
 
 #include "PipelineTestSupport.h"
-
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceTasks.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "tests/unit/http/HttpSimFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
@@ -26,7 +25,10 @@ class CountingPage : public DeviceBatchObserver, public DeviceSearchObserver
 {
 public:
     void OnDeviceFinished(DeviceInfo* device, bool finished) override { Count(device, finished); }
-    void OnDeviceFinished(DeviceInfo* device, bool, bool finished) override { Count(device, finished); }
+    void OnDeviceFinished(DeviceInfo* device, bool, bool finished) override
+    {
+        Count(device, finished);
+    }
 
     int Finished(DeviceInfo* device) const
     {
@@ -62,8 +64,9 @@ Planned Plan(int i)
     switch (i % 5) {
     case 3: return {"wrong-S3cr3t", operation, StatusLoginFailed};
     case 4: return {"", operation, StatusBadLoginParams};
-    default: return {http_test::kPassword, operation,
-                     operation == OpMatchVersion ? StatusLoggedIn : StatusQueryFailed};
+    default:
+        return {http_test::kPassword, operation,
+                operation == OpMatchVersion ? StatusLoggedIn : StatusQueryFailed};
     }
 }
 
@@ -80,7 +83,8 @@ TEST(PipelineHttpEndToEndTest, FiftyDevicesLogInThroughTheSdkWrapperAndEndOnce)
     std::map<DeviceInfo*, int> destroyed;
     for (int i = 0; i < kDeviceCount; ++i) {
         DeviceInfo* device = MakeDevice(http_test::kDeviceIp).release();
-        QObject::connect(device, &QObject::destroyed, [&destroyed, device] { ++destroyed[device]; });
+        QObject::connect(device, &QObject::destroyed,
+                         [&destroyed, device] { ++destroyed[device]; });
         device->SetOperationParams("admin", Plan(i).password, "", "", "", "", "", 0, 0, 0, 0);
         device->SetEnteredVersion("V1");
         device->SetStatus(StatusInWork);
@@ -104,7 +108,8 @@ TEST(PipelineHttpEndToEndTest, FiftyDevicesLogInThroughTheSdkWrapperAndEndOnce)
     int logins = 0;
     for (int i = 0; i < kDeviceCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(page.Finished(devices[i]), 2) << "the search page and the upgrade page, once each";
+        EXPECT_EQ(page.Finished(devices[i]), 2)
+            << "the search page and the upgrade page, once each";
         EXPECT_EQ(devices[i]->Status(), Plan(i).status);
         EXPECT_FALSE(devices[i]->IsConnected());
         logins += Plan(i).password.isEmpty() ? 0 : 1;
@@ -112,7 +117,8 @@ TEST(PipelineHttpEndToEndTest, FiftyDevicesLogInThroughTheSdkWrapperAndEndOnce)
     const std::vector<std::string> calls = kqsdkwrapper_testing::Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "kq_device_login_ex"), logins)
         << "no SDK call for missing login data";
-    EXPECT_EQ(kqsdkwrapper_testing::LiveDeviceCount(), 0) << "every logout destroyed its SDK device";
+    EXPECT_EQ(kqsdkwrapper_testing::LiveDeviceCount(), 0)
+        << "every logout destroyed its SDK device";
 
     manager.ClearLanDevices();
     PumpEvents();
@@ -149,7 +155,8 @@ TEST(PipelineHttpEndToEndTest, RefusalEndsTheOperationWhenEverItLands)
         EXPECT_EQ(device->Status(), StatusLoginFailed);
         EXPECT_EQ(device->WorkCount(), 0);
         EXPECT_FALSE(device->IsConnected());
-        EXPECT_EQ(kqsdkwrapper_testing::LiveDeviceCount(), 0) << "the logout destroyed the SDK device";
+        EXPECT_EQ(kqsdkwrapper_testing::LiveDeviceCount(), 0)
+            << "the logout destroyed the SDK device";
     }
     http_test::ResetSimulator();
 }

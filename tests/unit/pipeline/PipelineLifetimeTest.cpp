@@ -3,17 +3,15 @@
 // cleared) at every point of an operation. Run under AddressSanitizer to catch a use after free.
 
 #include "PipelineTestSupport.h"
-
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
 
-#include <gtest/gtest.h>
-
 #include <QSemaphore>
 
-#include <algorithm>
+#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace pipeline_test;
@@ -29,8 +27,9 @@ int Count(const Journal& journal, const std::string& what)
 
 int CountPrefix(const Journal& journal, const std::string& prefix)
 {
-    return int(std::count_if(journal.begin(), journal.end(),
-                             [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; }));
+    return int(std::count_if(journal.begin(), journal.end(), [&](const std::string& entry) {
+        return entry.rfind(prefix, 0) == 0;
+    }));
 }
 
 class PipelineLifetimeTest : public ::testing::Test
@@ -100,7 +99,7 @@ TEST_F(PipelineLifetimeTest, CodesWhileAQueuedHandlerOwnsTheDeviceChangeNothing)
     EXPECT_TRUE(device->IsConnected());
 
     m_recorder.onHandler = [](DeviceInfo* d, int) {
-        d->SetStatus(StatusDone);       // as a handler ends: its status, then its logout
+        d->SetStatus(StatusDone);  // as a handler ends: its status, then its logout
         d->SetConnected(false);
     };
     m_recorder.RunQueuedOnWorker();
@@ -142,7 +141,7 @@ TEST_F(PipelineLifetimeTest, NewSearchWhileRestoreOrImportHandlerRunsFreesTheDev
         std::thread pool([this] { m_recorder.RunQueuedOnWorker(); });
         handlerStarted.acquire();
 
-        m_manager.ClearLanDevices();    // the new search
+        m_manager.ClearLanDevices();  // the new search
         PumpEvents();
         EXPECT_EQ(m_destroyed, 0) << "freed under its running handler";
         EXPECT_TRUE(device->IsDeletePending());
@@ -203,12 +202,10 @@ TEST_F(PipelineLifetimeTest, NewSearchAtEachPointOfAnOperationFreesTheDeviceOnce
             PumpEvents();
             // The outcome let go of the device, so it may be gone already: only the journal.
             EXPECT_EQ(CountPrefix(m_recorder.Journal(device), "logout:2789@"), 1);
-            m_recorder.RunQueuedOnWorker();     // nothing may have been queued for it
+            m_recorder.RunQueuedOnWorker();  // nothing may have been queued for it
             EXPECT_EQ(Count(m_recorder.Journal(device), "handler:21"), 0);
             break;
-        case Point::HandlerQueued:
-            m_recorder.RunQueuedOnWorker();
-            break;
+        case Point::HandlerQueued: m_recorder.RunQueuedOnWorker(); break;
         case Point::UpgradeRunning:
             PostUpgradeCode(device, 394, 10);
             PostUpgradeCode(device, 391);
@@ -240,7 +237,7 @@ TEST_F(PipelineLifetimeTest, TasksDroppedByAStoppedPoolFreeTheirDevices)
         PostConnectCode(d, 101);
     };
     ASSERT_TRUE(QueueDeviceTask(OpReboot, loggedIn));
-    m_recorder.RunQueuedOnWorker();     // the task starts the login, whose result queues the handler
+    m_recorder.RunQueuedOnWorker();  // the task starts the login, whose result queues the handler
     PumpEvents();
     for (QueuedTask& task : m_recorder.TakeQueued()) {
         queued.push_back(task);

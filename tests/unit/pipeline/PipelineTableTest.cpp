@@ -3,7 +3,6 @@
 // queued handler goes to.
 
 #include "PipelineTestSupport.h"
-
 #include "core/device/DeviceTasks.h"
 #include "tests/support/LanguageFixture.h"
 
@@ -39,8 +38,8 @@ Journal Join(Journal a, const Journal& b)
 
 // Language text number of each status these tables reach.
 const std::map<int, int> kStatusText = {
-    {0, 15}, {1, 16}, {2, 17}, {3, 18}, {4, 19}, {6, 21}, {21, 141}, {22, 162}, {24, 186},
-    {34, 226}, {38, 233}, {43, 245}, {47, 246},
+    {0, 15},   {1, 16},   {2, 17},   {3, 18},   {4, 19},   {6, 21},   {21, 141},
+    {22, 162}, {24, 186}, {34, 226}, {38, 233}, {43, 245}, {47, 246},
 };
 
 struct LoginFailure
@@ -51,16 +50,16 @@ struct LoginFailure
 
 // Every code but 101 ends the operation with a status, a logout and "finished".
 const LoginFailure kFailures[] = {
-    {103, 2}, {104, 3}, {112, 3}, {113, 24}, {125, 22}, {3, 1}, {105, 1}, {2, 1}, {4, 1},
-    {106, 1}, {107, 1}, {108, 1}, {109, 1}, {999, 1},
+    {103, 2}, {104, 3}, {112, 3}, {113, 24}, {125, 22}, {3, 1},   {105, 1},
+    {2, 1},   {4, 1},   {106, 1}, {107, 1},  {108, 1},  {109, 1}, {999, 1},
 };
 
 struct AfterLogin
 {
     int operation;
-    Journal journal;        // after the login's own entry
+    Journal journal;  // after the login's own entry
     int status;
-    Journal handler;        // when the queued handler has run
+    Journal handler;  // when the queued handler has run
     bool stillInWork = false;
 };
 
@@ -113,7 +112,7 @@ protected:
         device.SetStatus(StatusInWork);
         auto road = [code](DeviceInfo* d) {
             if (code != 103) {
-                d->SetConnected(true);      // the road started; its callback reports
+                d->SetConnected(true);  // the road started; its callback reports
             }
             PostConnectCode(d, code);
         };
@@ -133,9 +132,9 @@ protected:
             if (entry.device != &device) {
                 continue;
             }
-            const bool onPool = entry.what.rfind("connect", 0) == 0
-                                || entry.what.rfind("checkFirstLogin", 0) == 0
-                                || entry.what.rfind("handler", 0) == 0;
+            const bool onPool = entry.what.rfind("connect", 0) == 0 ||
+                                entry.what.rfind("checkFirstLogin", 0) == 0 ||
+                                entry.what.rfind("handler", 0) == 0;
             EXPECT_EQ(entry.onDeviceThread, !onPool) << entry.what;
         }
     }
@@ -150,22 +149,22 @@ TEST_F(PipelineTableTest, EveryLoginFailureEndsWithItsStatusLogoutAndFinished)
         UseRoad(kqnetRoad);
         for (int operation = 0; operation <= OpSetDeveloperMode; ++operation) {
             if (operation == OpUnused12 || (kqnetRoad && operation == OpModifyNetwork)) {
-                continue;       // no task; no login on this road
+                continue;  // no task; no login on this road
             }
             for (const LoginFailure& failure : kFailures) {
-                SCOPED_TRACE("road " + std::string(kqnetRoad ? "KQNet" : "HTTP") + ", operation "
-                             + std::to_string(operation) + ", code " + std::to_string(failure.code));
+                SCOPED_TRACE("road " + std::string(kqnetRoad ? "KQNet" : "HTTP") + ", operation " +
+                             std::to_string(operation) + ", code " + std::to_string(failure.code));
                 m_recorder.ClearJournal();
                 auto device = MakeDevice();
                 const Journal journal = Run(*device, operation, failure.code);
 
-                const Journal expected = Join(
-                    {"queue:normal@4", LoginStep(operation),
-                     "logout:2789@" + std::to_string(failure.status)},
-                    Notified(true));
+                const Journal expected = Join({"queue:normal@4", LoginStep(operation),
+                                               "logout:2789@" + std::to_string(failure.status)},
+                                              Notified(true));
                 EXPECT_EQ(journal, expected);
                 EXPECT_EQ(device->Status(), failure.status);
-                EXPECT_EQ(device->GetStatusText(), kq_test::NumberedText(kStatusText.at(failure.status)));
+                EXPECT_EQ(device->GetStatusText(),
+                          kq_test::NumberedText(kStatusText.at(failure.status)));
                 EXPECT_EQ(device->Operation(), operation);
                 EXPECT_FALSE(device->IsConnected());
                 EXPECT_EQ(device->WorkCount(), 0) << "nothing holds the device after its outcome";
@@ -181,10 +180,10 @@ TEST_F(PipelineTableTest, LoginSucceededRunsTheOperationsStep)
         UseRoad(kqnetRoad);
         for (const AfterLogin& row : AfterLoginRows()) {
             if (kqnetRoad && row.operation == OpModifyNetwork) {
-                continue;       // its own test: no login on this road
+                continue;  // its own test: no login on this road
             }
-            SCOPED_TRACE("road " + std::string(kqnetRoad ? "KQNet" : "HTTP") + ", operation "
-                         + std::to_string(row.operation));
+            SCOPED_TRACE("road " + std::string(kqnetRoad ? "KQNet" : "HTTP") + ", operation " +
+                         std::to_string(row.operation));
             m_recorder.ClearJournal();
             auto device = MakeDevice();
             const Journal journal = Run(*device, row.operation, 101);
@@ -197,7 +196,7 @@ TEST_F(PipelineTableTest, LoginSucceededRunsTheOperationsStep)
             EXPECT_EQ(device->WorkCount(), row.stillInWork ? 1 : 0);
             ExpectThreads(*device);
             if (row.stillInWork) {
-                PostUpgradeCode(device.get(), 390);     // ends the upgrade
+                PostUpgradeCode(device.get(), 390);  // ends the upgrade
                 PumpEvents();
                 EXPECT_EQ(device->WorkCount(), 0);
             }
@@ -238,7 +237,7 @@ TEST_F(PipelineTableTest, UnknownOperationAfterLoginEndsLoggedIn)
         m_pages.Observe(*device);
         device->SetStatus(StatusInWork);
         m_recorder.onConnect = [operation](DeviceInfo* d) {
-            d->SetOperation(operation);     // as if a page had stored a code without a step
+            d->SetOperation(operation);  // as if a page had stored a code without a step
             d->SetConnected(true);
             PostConnectCode(d, 101);
         };
@@ -261,7 +260,7 @@ TEST_F(PipelineTableTest, StartThatPostsNothingEndsAsARefusedLogin)
         for (int operation : {1, 2, 3, 20, 21}) {
             SCOPED_TRACE(operation);
             m_recorder.ClearJournal();
-            m_recorder.onConnect = nullptr;         // no handle: nothing posted
+            m_recorder.onConnect = nullptr;  // no handle: nothing posted
             m_recorder.onCheckFirstLogin = [](DeviceInfo* d) { d->SetStatus(StatusApiError); };
             auto device = MakeDevice();
             m_pages.Observe(*device);
@@ -277,7 +276,7 @@ TEST_F(PipelineTableTest, StartThatPostsNothingEndsAsARefusedLogin)
             EXPECT_EQ(device->Status(), status);
             EXPECT_EQ(device->WorkCount(), 0) << "a failed start holds nothing";
 
-            PostConnectCode(device.get(), 104);     // too late: the operation is over
+            PostConnectCode(device.get(), 104);  // too late: the operation is over
             PumpEvents();
             EXPECT_EQ(m_recorder.Journal(device.get()), expected);
         }
@@ -295,8 +294,8 @@ TEST_F(PipelineTableTest, RefusalThatLandsDuringTheStartIsNotLost)
             SCOPED_TRACE(::testing::Message() << "kqnet " << kqnetRoad << " code " << code);
             m_recorder.ClearJournal();
             m_recorder.onConnect = [code](DeviceInfo* d) {
-                d->SetConnected(true);          // the road handle was made
-                PostConnectCode(d, code);       // its callback answered at once
+                d->SetConnected(true);     // the road handle was made
+                PostConnectCode(d, code);  // its callback answered at once
                 d->SetConnected(false);
             };
             auto device = MakeDevice();
@@ -320,7 +319,8 @@ TEST_F(PipelineTableTest, StaleCodeOfAnEarlierOperationLeavesTheNextLoginAlone)
     for (bool kqnetRoad : {false, true}) {
         UseRoad(kqnetRoad);
         for (int staleCode : {105, 3, 104, 101}) {
-            SCOPED_TRACE(::testing::Message() << "kqnet " << kqnetRoad << " stale code " << staleCode);
+            SCOPED_TRACE(::testing::Message()
+                         << "kqnet " << kqnetRoad << " stale code " << staleCode);
             m_recorder.ClearJournal();
             auto device = MakeDevice();
             m_pages.Observe(*device);
@@ -336,11 +336,11 @@ TEST_F(PipelineTableTest, StaleCodeOfAnEarlierOperationLeavesTheNextLoginAlone)
             m_recorder.RunQueuedOnWorker();
             PumpEvents();
             const unsigned first = started;
-            PostConnectCode(device.get(), staleCode, first);   // operation N's road answers
+            PostConnectCode(device.get(), staleCode, first);  // operation N's road answers
             ASSERT_TRUE(QueueDeviceTask(OpQueryVersion, device.get()));
-            m_recorder.RunQueuedOnWorker();                     // operation N+1 logs in
+            m_recorder.RunQueuedOnWorker();  // operation N+1 logs in
             ASSERT_NE(started, first);
-            PumpEvents();                                       // N's code arrives now
+            PumpEvents();  // N's code arrives now
 
             EXPECT_EQ(m_recorder.Journal(device.get()),
                       (Journal{"queue:normal@4", "connect", "queue:normal@4", "connect"}))
@@ -350,7 +350,7 @@ TEST_F(PipelineTableTest, StaleCodeOfAnEarlierOperationLeavesTheNextLoginAlone)
             EXPECT_EQ(device->WorkCount(), 1) << "only the running login holds the device";
 
             m_recorder.ClearJournal();
-            PostConnectCode(device.get(), 104);                 // N+1's own answer
+            PostConnectCode(device.get(), 104);  // N+1's own answer
             PumpEvents();
             EXPECT_EQ(m_recorder.Journal(device.get()), Join({"logout:2789@3"}, Notified(true)));
             EXPECT_EQ(device->Status(), StatusLoginRefused);
@@ -365,7 +365,7 @@ TEST_F(PipelineTableTest, RecoveryStartsOnlyForTheTwoResetKinds)
     m_recorder.onConnect = [](DeviceInfo* d) { PostConnectCode(d, 104); };
     struct Case
     {
-        int kind;       // 0 media, 1 HTTP, 2 set by neither setter
+        int kind;  // 0 media, 1 HTTP, 2 set by neither setter
         bool starts;
     };
     for (const Case& c : {Case{0, true}, Case{1, true}, Case{2, false}}) {
@@ -373,7 +373,8 @@ TEST_F(PipelineTableTest, RecoveryStartsOnlyForTheTwoResetKinds)
         m_recorder.ClearJournal();
         auto device = MakeDevice();
         if (c.kind == 0) {
-            device->SetMediaResetItems(true, false, false, false, false, false, false, false, false, false, false);
+            device->SetMediaResetItems(true, false, false, false, false, false, false, false, false,
+                                       false, false);
         } else if (c.kind == 1) {
             device->SetHttpResetItems(true, false, false, false, false, false, false, false, false);
         } else {
@@ -402,9 +403,9 @@ TEST(DeviceApiErrorTest, CheckCodesMapToStatuses)
         int status;
     };
     const Case cases[] = {
-        {79, 39},  {250, 48}, {251, 49}, {252, 50}, {253, 51}, {254, 52}, {255, 53}, {256, 54},
-        {257, 55}, {258, 56}, {0, 26},   {78, 26},  {80, 26},  {202, 26}, {237, 26}, {249, 26},
-        {259, 26}, {-250, 26},
+        {79, 39},  {250, 48}, {251, 49}, {252, 50}, {253, 51}, {254, 52},
+        {255, 53}, {256, 54}, {257, 55}, {258, 56}, {0, 26},   {78, 26},
+        {80, 26},  {202, 26}, {237, 26}, {249, 26}, {259, 26}, {-250, 26},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DeviceInfo::MapApiError(c.code), c.status) << c.code;

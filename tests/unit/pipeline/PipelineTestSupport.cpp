@@ -130,7 +130,8 @@ StepRecorder::StepRecorder()
         return RunStart(Current().onCheckFirstLogin, device);
     };
     m_table.logout = [](DeviceInfo* device, int tag) {
-        Current().Record(device, "logout:" + std::to_string(tag) + "@" + std::to_string(device->Status()));
+        Current().Record(device,
+                         "logout:" + std::to_string(tag) + "@" + std::to_string(device->Status()));
         device->SetConnected(false);
     };
     m_table.modifyNetwork = [](DeviceInfo* device) {
@@ -145,7 +146,9 @@ StepRecorder::StepRecorder()
     };
     m_table.finishUpgrade = [](DeviceInfo* device) { Current().Record(device, "finishUpgrade"); };
     m_table.exportParams = [](DeviceInfo* device) { Current().Record(device, "exportParams"); };
-    m_table.setOnvifNetwork = [](DeviceInfo* device) { Current().Record(device, "setOnvifNetwork"); };
+    m_table.setOnvifNetwork = [](DeviceInfo* device) {
+        Current().Record(device, "setOnvifNetwork");
+    };
     const auto recording = MakeRecordingHandlers(std::make_index_sequence<kDeviceOperationCount>());
     for (std::size_t op = 0; op < m_table.queuedHandlers.size(); ++op) {
         if (m_table.queuedHandlers[op] != nullptr) {
@@ -154,8 +157,8 @@ StepRecorder::StepRecorder()
     }
     m_table.addTask = [](WorkTaskFunction function, DeviceInfo* device, bool priority) {
         StepRecorder& recorder = Current();
-        recorder.Record(device, std::string("queue:") + (priority ? "priority" : "normal") + "@"
-                                    + std::to_string(device->Status()));
+        recorder.Record(device, std::string("queue:") + (priority ? "priority" : "normal") + "@" +
+                                    std::to_string(device->Status()));
         std::lock_guard<std::mutex> lock(recorder.m_mutex);
         recorder.m_queued.push_back({function, device, priority});
     };

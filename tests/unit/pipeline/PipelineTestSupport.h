@@ -4,8 +4,8 @@
 // pool submission, pages that record their hooks, and the settings of either road.
 
 #include "core/device/DeviceInfo.h"
-#include "tests/support/CoreApp.h"
 #include "core/device/DeviceSteps.h"
+#include "tests/support/CoreApp.h"
 
 #include <QThread>
 
@@ -72,10 +72,10 @@ public:
     // including tasks they submit; returns how many ran.
     int RunQueuedOnWorker();
 
-    std::function<void(DeviceInfo*)> onConnect;         // default: the start fails
-    std::function<void(DeviceInfo*)> onCheckFirstLogin; // default: nothing
-    std::function<void(DeviceInfo*)> onUpgradeFirmware; // default: nothing
-    std::function<void(DeviceInfo*, int op)> onHandler; // default: nothing
+    std::function<void(DeviceInfo*)> onConnect;          // default: the start fails
+    std::function<void(DeviceInfo*)> onCheckFirstLogin;  // default: nothing
+    std::function<void(DeviceInfo*)> onUpgradeFirmware;  // default: nothing
+    std::function<void(DeviceInfo*, int op)> onHandler;  // default: nothing
 
 private:
     DeviceStepTable m_table{};

@@ -2,16 +2,15 @@
 // upload thread, and what a connection code does while the upgrade runs.
 
 #include "PipelineTestSupport.h"
-
 #include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
 #include "tests/support/LanguageFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <QPointer>
 #include <QSemaphore>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -113,8 +112,8 @@ TEST_F(PipelineUpgradeTest, FinalCodesFinishLogOutAndTellTheUpgradePage)
         int text;
     };
     const Case cases[] = {
-        {390, 7, 22}, {391, 8, 23}, {392, 10, 25}, {393, 11, 26}, {395, 13, 28},
-        {396, 14, 29}, {500, 9, 24}, {0, 9, 24},   {-1, 9, 24},
+        {390, 7, 22},  {391, 8, 23}, {392, 10, 25}, {393, 11, 26}, {395, 13, 28},
+        {396, 14, 29}, {500, 9, 24}, {0, 9, 24},    {-1, 9, 24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -190,7 +189,7 @@ TEST_F(PipelineUpgradeTest, UploadThreadThatDoesNotEndIsKeptUntilItDoes)
     EXPECT_EQ(device->WorkCount(), 1) << "the running upload holds its device";
 
     QPointer<DeviceInfo> watched = device.get();
-    device.release()->DeleteWhenIdle();     // a new search drops the device
+    device.release()->DeleteWhenIdle();  // a new search drops the device
     PumpEvents();
     EXPECT_FALSE(watched.isNull()) << "not deleted under its upload thread";
     upload->Release();
@@ -215,7 +214,7 @@ TEST_F(PipelineUpgradeTest, UploadThreadEndingBeforeItsEndIsWatchedIsStillDelete
     DevicePipeline::SetUploadStopWait(20);
     DevicePipeline::SetUploadStopWindowHook([](QThread* thread) {
         static_cast<FakeUpload*>(thread)->Release();
-        thread->wait();         // ended, and its `finished` already emitted
+        thread->wait();  // ended, and its `finished` already emitted
     });
     auto device = StartUpgrade();
     QPointer<FakeUpload> upload = new FakeUpload(device.get(), true, true);
@@ -273,7 +272,7 @@ TEST_F(PipelineUpgradeTest, FinalCodeBeforeTheUploadEndsKeepsTheDeviceForTheUplo
     EXPECT_EQ(device->Status(), StatusUpgrade390);
     EXPECT_EQ(device->WorkCount(), 1) << "the running upload still reports to the device";
 
-    device->checkUpgradeResult(true);   // the upload ends
+    device->checkUpgradeResult(true);  // the upload ends
     PumpEvents();
     EXPECT_EQ(device->WorkCount(), 0);
     EXPECT_EQ(device->Status(), StatusUpgrade390) << "one outcome";

@@ -5,9 +5,9 @@
 #include "core/settings/LanguageFile.h"
 #include "tests/support/TempAppFolders.h"
 
-#include <gtest/gtest.h>
-
 #include <QString>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -21,7 +21,8 @@ const int kStatusTexts[] = {
 TEST(StatusTextsTest, EveryStatusHasATextInBothLanguageFiles)
 {
     ASSERT_EQ(std::size(kStatusTexts), 57u);
-    const QString folder = QString::fromLocal8Bit(qgetenv("KQ_SOURCE_DIR")) + "/unitlocator/resources/Language/";
+    const QString folder =
+        QString::fromLocal8Bit(qgetenv("KQ_SOURCE_DIR")) + "/unitlocator/resources/Language/";
     for (const char* file : {"ENU.xml", "CHS.xml"}) {
         SCOPED_TRACE(file);
         const LanguageFileTexts language = ParseLanguageFile(kq_test::ReadFileBytes(folder + file));
@@ -30,7 +31,8 @@ TEST(StatusTextsTest, EveryStatusHasATextInBothLanguageFiles)
             const int number = kStatusTexts[status];
             ASSERT_LT(number, language.texts.size());
             const QString text = language.texts.at(number).trimmed();
-            EXPECT_FALSE(text.isEmpty() || text == "-") << "status " << status << " text " << number;
+            EXPECT_FALSE(text.isEmpty() || text == "-")
+                << "status " << status << " text " << number;
         }
     }
 }

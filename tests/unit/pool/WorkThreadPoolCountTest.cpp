@@ -18,8 +18,7 @@ TEST(WorkThreadPoolCount, CountRule)
         int expected;
     };
     const Case cases[] = {
-        {0, 4, 10},  {0, 1, 4},  {0, 16, 34}, {3, 4, 3},
-        {1, 64, 1},  {-2, 4, 10}, {0, 0, 4},
+        {0, 4, 10}, {0, 1, 4}, {0, 16, 34}, {3, 4, 3}, {1, 64, 1}, {-2, 4, 10}, {0, 0, 4},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WorkThreadPool::ResolveThreadCount(c.requested, c.ideal), c.expected)

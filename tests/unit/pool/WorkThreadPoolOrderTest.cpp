@@ -16,7 +16,7 @@ TEST(WorkThreadPoolOrder, PriorityTasksRunBeforeEarlierNormalOnesAndInSubmission
         bool priority;
     };
     const std::vector<Submission> submissions = {
-        {"normal 1", false}, {"normal 2", false}, {"priority 1", true},
+        {"normal 1", false}, {"normal 2", false},  {"priority 1", true},
         {"normal 3", false}, {"priority 2", true}, {"priority 3", true},
     };
     const std::vector<std::string> expected = {"priority 1", "priority 2", "priority 3",

@@ -2,15 +2,15 @@
 // buffer (read back by a reader), and the Basic-only, Digest and Basic+Digest mounts play with
 // the right password and end for good with a wrong one. In the test's own network namespace.
 
+#include "onvif/rtsp/client.h"
+#include "tests/support/RtspServerProcess.h"
+#include "tests/unit/rtsp/ClientTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
-
-#include "onvif/rtsp/client.h"
-#include "tests/support/RtspServerProcess.h"
-#include "tests/unit/rtsp/ClientTestSupport.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST_F(ClientOnGStreamer, FixtureMountsPlayIntoTheFrameBuffer)
     // them; the 40 kbit/s tone is. The AAC mount's "MPEG4-GENERIC/48000/1" is no audio the
     // client knows, so it plays video only.
     const Mount mounts[] = {
-        {"/h264", "H264", false}, {"/h265", "H265", false}, {"/pcmu", "H264", true},
+        {"/h264", "H264", false},   {"/h265", "H265", false}, {"/pcmu", "H264", true},
         {"/g726-40", "H264", true}, {"/aac", "H264", false},
     };
     int index = 100;
@@ -132,8 +132,8 @@ TEST_F(ClientOnGStreamer, ProtectedMountsWithRightAndWrongPasswords)
         SCOPED_TRACE(std::string(c.path) + " " + c.password);
         ClientRig rig(index++);
         auto client = rtsp::client::client::create(FastTiming());
-        client->start(rig.Param(c.host, server->Port(), c.path,
-                                kq_test::RtspServerProcess::kUser, c.password));
+        client->start(rig.Param(c.host, server->Port(), c.path, kq_test::RtspServerProcess::kUser,
+                                c.password));
         if (c.state == 0) {
             ASSERT_TRUE(rig.WaitFor([&] { return rig.heads.size() >= 5; }));
             EXPECT_EQ(rig.States(), std::vector<int>{0});

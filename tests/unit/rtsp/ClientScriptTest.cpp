@@ -3,22 +3,21 @@
 // reported. Times (watchdog, heartbeat, reconnect) are injected. In the test's own network
 // namespace; dump files land in a temporary working directory.
 
-#include <gtest/gtest.h>
+#include "onvif/rtsp/client.h"
+#include "tests/support/DeviceSimulator.h"
+#include "tests/unit/rtsp/ClientTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "onvif/rtsp/client.h"
-#include "tests/support/DeviceSimulator.h"
-#include "tests/unit/rtsp/ClientTestSupport.h"
 
 namespace {
 
@@ -207,8 +206,8 @@ const std::vector<Row>& Rows()
          }},
         {"answers split at every byte",
          [](Json::Value& s) {
-             Json::Value describe = Answer("raw", DescribeAnswer(
-                 "Content-Length: " + std::to_string(kSdp.size())));
+             Json::Value describe =
+                 Answer("raw", DescribeAnswer("Content-Length: " + std::to_string(kSdp.size())));
              describe["split"] = true;
              s["script"]["DESCRIBE"].append(describe);
              Json::Value options = Answer("raw", "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n"
@@ -224,8 +223,8 @@ const std::vector<Row>& Rows()
          }},
         {"lower-case and blank-less Content-Length",
          [](Json::Value& s) {
-             s["script"]["DESCRIBE"].append(Answer("raw", DescribeAnswer(
-                 "content-length: " + std::to_string(kSdp.size()))));
+             s["script"]["DESCRIBE"].append(
+                 Answer("raw", DescribeAnswer("content-length: " + std::to_string(kSdp.size()))));
          },
          nullptr,
          [](RowContext& c) {
@@ -234,8 +233,8 @@ const std::vector<Row>& Rows()
          }},
         {"blank-less Content-Length",
          [](Json::Value& s) {
-             s["script"]["DESCRIBE"].append(Answer("raw", DescribeAnswer(
-                 "Content-Length:" + std::to_string(kSdp.size()))));
+             s["script"]["DESCRIBE"].append(
+                 Answer("raw", DescribeAnswer("Content-Length:" + std::to_string(kSdp.size()))));
          },
          nullptr,
          [](RowContext& c) {
@@ -258,8 +257,8 @@ const std::vector<Row>& Rows()
              Json::Value play = Answer("raw", "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n"
                                               "Session: 5E55104A\r\n\r\n");
              // An RTCP sender report on channel 1 ahead of the answer.
-             play["before"] = Latin1(std::string("$\x01\x00\x08\x80\xc8\x00\x06", 8) +
-                                     std::string(4, '\x11'));
+             play["before"] =
+                 Latin1(std::string("$\x01\x00\x08\x80\xc8\x00\x06", 8) + std::string(4, '\x11'));
              s["script"]["PLAY"].append(play);
          },
          nullptr,
@@ -283,7 +282,9 @@ const std::vector<Row>& Rows()
              play["headers"].append(Json::Value(Json::arrayValue));
              play["headers"][0].append("Session");
              play["headers"][0].append("5E55104A");
-             play["after"] = Latin1(std::string("$\x06\x00\x04" "abcd", 8));
+             play["after"] = Latin1(std::string("$\x06\x00\x04"
+                                                "abcd",
+                                                8));
              s["script"]["PLAY"].append(play);
          },
          [](rtsp::client::client_param&, rtsp::client::client_timing& t) {
@@ -543,7 +544,6 @@ TEST_P(ClientOnScriptedServer, Row)
     EXPECT_TRUE(context.Until([&] { return context.Events("closed") == context.Events("open"); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClientOnScriptedServer,
-                         ::testing::Range<size_t>(0, Rows().size()));
+INSTANTIATE_TEST_SUITE_P(Table, ClientOnScriptedServer, ::testing::Range<size_t>(0, Rows().size()));
 
 }  // namespace

@@ -4,10 +4,13 @@
 // event loop of the test, the states and stream parameters the client reports, and a temporary
 // working directory for the dump files.
 
+#include "onvif/buffer/frame.h"
+#include "onvif/buffer/hl_json.h"
+#include "onvif/buffer/stream_manager.h"
+#include "onvif/rtsp/client.h"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -22,10 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "onvif/buffer/frame.h"
-#include "onvif/buffer/hl_json.h"
-#include "onvif/buffer/stream_manager.h"
-#include "onvif/rtsp/client.h"
+#include <unistd.h>
 
 namespace kq_rtsp_test {
 

@@ -2,21 +2,21 @@
 // ends the session with neterr (connect_state 3), and the reconnect goes over tcp to port 554,
 // where a listener of the test records the request. Needs the test's own network namespace.
 
+#include "onvif/rtsp/client.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/unit/rtsp/ClientTestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <string>
-#include <thread>
-
-#include "onvif/rtsp/client.h"
-#include "tests/support/NetNamespace.h"
-#include "tests/unit/rtsp/ClientTestSupport.h"
 
 namespace {
 

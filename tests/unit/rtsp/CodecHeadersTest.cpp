@@ -1,6 +1,9 @@
 // Picture sizes of H.264 and H.265 sequence parameter sets (ffmpeg-made ones checked against
 // ffprobe, and written ones for the cases encoders do not make) and the RTP JPEG headers.
 
+#include "onvif/rtsp/codec_headers.h"
+#include "tests/unit/rtsp/RtspTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,9 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "onvif/rtsp/codec_headers.h"
-#include "tests/unit/rtsp/RtspTestSupport.h"
 
 namespace {
 
@@ -204,33 +204,61 @@ TEST(CodecHeaders, WrittenSpsCases)
     const Case cases[] = {
         {"h264 1920x1080 cropped", false, [](H264Fields&, H265Fields&) {}, true, 1920, 1080},
         {"h264 interlaced doubles map units", false,
-         [](H264Fields& f, H265Fields&) { f.frame_mbs_only = 0; f.height_units_minus1 = 33;
-                                          f.crop[3] = 2; },
+         [](H264Fields& f, H265Fields&) {
+             f.frame_mbs_only = 0;
+             f.height_units_minus1 = 33;
+             f.crop[3] = 2;
+         },
          true, 1920, 1080},
-        {"h264 poc type 0", false, [](H264Fields& f, H265Fields&) { f.poc_type = 0; }, true,
-         1920, 1080},
+        {"h264 poc type 0", false, [](H264Fields& f, H265Fields&) { f.poc_type = 0; }, true, 1920,
+         1080},
         {"h264 poc type 1 with a cycle", false, [](H264Fields& f, H265Fields&) { f.poc_type = 1; },
          true, 1920, 1080},
         {"h264 high with scaling lists", false,
-         [](H264Fields& f, H265Fields&) { f.profile = 100; f.scaling = true; }, true, 1920, 1080},
+         [](H264Fields& f, H265Fields&) {
+             f.profile = 100;
+             f.scaling = true;
+         },
+         true, 1920, 1080},
         {"h264 4:4:4 with twelve scaling lists", false,
-         [](H264Fields& f, H265Fields&) { f.profile = 244; f.chroma = 3; f.scaling = true;
-                                          f.crop[3] = 8; },
+         [](H264Fields& f, H265Fields&) {
+             f.profile = 244;
+             f.chroma = 3;
+             f.scaling = true;
+             f.crop[3] = 8;
+         },
          true, 1920, 1080},
         {"h264 4:2:2 crop units", false,
-         [](H264Fields& f, H265Fields&) { f.profile = 122; f.chroma = 2; f.crop[1] = 1;
-                                          f.crop[3] = 8; },
+         [](H264Fields& f, H265Fields&) {
+             f.profile = 122;
+             f.chroma = 2;
+             f.crop[1] = 1;
+             f.crop[3] = 8;
+         },
          true, 1918, 1080},
         {"h264 one macroblock wide", false,
-         [](H264Fields& f, H265Fields&) { f.width_mbs_minus1 = 0; f.cropping = false; }, false,
-         0, 0},
+         [](H264Fields& f, H265Fields&) {
+             f.width_mbs_minus1 = 0;
+             f.cropping = false;
+         },
+         false, 0, 0},
         {"h264 one map unit high", false,
-         [](H264Fields& f, H265Fields&) { f.height_units_minus1 = 0; f.cropping = false; },
+         [](H264Fields& f, H265Fields&) {
+             f.height_units_minus1 = 0;
+             f.cropping = false;
+         },
          false, 0, 0},
         {"h264 crop past the picture", false,
-         [](H264Fields& f, H265Fields&) { f.crop[0] = 500; f.crop[1] = 500; }, false, 0, 0},
+         [](H264Fields& f, H265Fields&) {
+             f.crop[0] = 500;
+             f.crop[1] = 500;
+         },
+         false, 0, 0},
         {"h264 width past 16 bits", false,
-         [](H264Fields& f, H265Fields&) { f.width_mbs_minus1 = 5000; f.cropping = false; },
+         [](H264Fields& f, H265Fields&) {
+             f.width_mbs_minus1 = 5000;
+             f.cropping = false;
+         },
          false, 0, 0},
         {"h265 1920x1088 bottom offset 4", true, [](H264Fields&, H265Fields&) {}, true, 1920, 1080},
         {"h265 two sub-layers", true, [](H264Fields&, H265Fields& f) { f.sub_layers = 2; }, true,
@@ -238,7 +266,11 @@ TEST(CodecHeaders, WrittenSpsCases)
         {"h265 luma 10 bit chroma 8 bit", true,
          [](H264Fields&, H265Fields& f) { f.depth_luma = 2; }, false, 0, 0},
         {"h265 4:4:4 window in samples", true,
-         [](H264Fields&, H265Fields& f) { f.chroma = 3; f.window[3] = 8; }, true, 1920, 1080},
+         [](H264Fields&, H265Fields& f) {
+             f.chroma = 3;
+             f.window[3] = 8;
+         },
+         true, 1920, 1080},
         {"h265 seven sub-layers is too many", true,
          [](H264Fields&, H265Fields& f) { f.sub_layers = 7; }, false, 0, 0},
     };
@@ -298,10 +330,13 @@ TEST(CodecHeaders, SpsBoundsAndBadCodes)
 std::vector<std::uint8_t> JpegPacket(std::uint32_t offset, int type, int q, int w8, int h8,
                                      const std::vector<std::uint8_t>& extra)
 {
-    std::vector<std::uint8_t> p = {0, static_cast<std::uint8_t>(offset >> 16),
+    std::vector<std::uint8_t> p = {0,
+                                   static_cast<std::uint8_t>(offset >> 16),
                                    static_cast<std::uint8_t>(offset >> 8),
-                                   static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(type),
-                                   static_cast<std::uint8_t>(q), static_cast<std::uint8_t>(w8),
+                                   static_cast<std::uint8_t>(offset),
+                                   static_cast<std::uint8_t>(type),
+                                   static_cast<std::uint8_t>(q),
+                                   static_cast<std::uint8_t>(w8),
                                    static_cast<std::uint8_t>(h8)};
     for (std::uint8_t b : extra) {
         p.push_back(b);
@@ -348,9 +383,9 @@ BuiltHeader ReadBuilt(const std::uint8_t* h, std::size_t length)
 }
 
 const std::uint8_t kAppendixLuma[64] = {
-    16, 11, 12, 14, 12, 10, 16, 14, 13, 14, 18, 17, 16, 19, 24, 40,
-    26, 24, 22, 22, 24, 49, 35, 37, 29, 40, 58, 51, 61, 60, 57, 51,
-    56, 55, 64, 72, 92, 78, 64, 68, 87, 69, 55, 56, 80, 109, 81, 87,
+    16, 11, 12,  14,  12,  10, 16, 14,  13,  14,  18,  17,  16, 19,  24,  40,
+    26, 24, 22,  22,  24,  49, 35, 37,  29,  40,  58,  51,  61, 60,  57,  51,
+    56, 55, 64,  72,  92,  78, 64, 68,  87,  69,  55,  56,  80, 109, 81,  87,
     95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
 
 TEST(CodecHeaders, JpegHeaderTable)
@@ -372,10 +407,12 @@ TEST(CodecHeaders, JpegHeaderTable)
         int luma0;  // first luma table entry
     };
     const Case cases[] = {
-        {"Q 50 appendix tables", JpegPacket(0, 1, 50, 20, 15, {}), true, true, 467 + 138, 0x22, -1, 16},
+        {"Q 50 appendix tables", JpegPacket(0, 1, 50, 20, 15, {}), true, true, 467 + 138, 0x22, -1,
+         16},
         {"Q 10 five times", JpegPacket(0, 1, 10, 20, 15, {}), true, true, 467 + 138, 0x22, -1, 80},
         {"Q 99 clamps to 1", JpegPacket(0, 1, 99, 20, 15, {}), true, true, 467 + 138, 0x22, -1, 1},
-        {"Q 1 clamps to 255", JpegPacket(0, 1, 1, 20, 15, {}), true, true, 467 + 138, 0x22, -1, 255},
+        {"Q 1 clamps to 255", JpegPacket(0, 1, 1, 20, 15, {}), true, true, 467 + 138, 0x22, -1,
+         255},
         {"Q 0 fails", JpegPacket(0, 1, 0, 20, 15, {}), false, false, 0, 0, 0, 0},
         {"Q 100 fails", JpegPacket(0, 1, 100, 20, 15, {}), false, false, 0, 0, 0, 0},
         {"Q 127 fails", JpegPacket(0, 1, 127, 20, 15, {}), false, false, 0, 0, 0, 0},
@@ -385,19 +422,20 @@ TEST(CodecHeaders, JpegHeaderTable)
         {"type 64 is type 0 with restarts", JpegPacket(0, 64, 50, 20, 15, {0, 4, 0xFF, 0xFF}), true,
          true, 467 + 138 + 6, 0x21, 4, 16},
         {"type 128 fails", JpegPacket(0, 128, 50, 20, 15, {}), false, false, 0, 0, 0, 0},
-        {"later fragment builds nothing", JpegPacket(1400, 1, 0, 20, 15, {}), true, false, 0, 0, 0, 0},
-        {"Q 255 in-band tables", JpegPacket(0, 1, 255, 20, 15, inband), true, true, 467 + 138,
-         0x22, -1, 1},
+        {"later fragment builds nothing", JpegPacket(1400, 1, 0, 20, 15, {}), true, false, 0, 0, 0,
+         0},
+        {"Q 255 in-band tables", JpegPacket(0, 1, 255, 20, 15, inband), true, true, 467 + 138, 0x22,
+         -1, 1},
         {"Q 255 length 0: no DQT", JpegPacket(0, 1, 255, 20, 15, {0, 0, 0, 0}), true, true, 467,
          0x22, -1, -1},
-        {"Q 255 length over 128", JpegPacket(0, 1, 255, 20, 15, {0, 0, 0, 192}), false, false, 0,
-         0, 0, 0},
-        {"Q 255 tables past the packet", JpegPacket(0, 1, 255, 20, 15, {0, 0, 0, 64}), false,
-         false, 0, 0, 0, 0},
+        {"Q 255 length over 128", JpegPacket(0, 1, 255, 20, 15, {0, 0, 0, 192}), false, false, 0, 0,
+         0, 0},
+        {"Q 255 tables past the packet", JpegPacket(0, 1, 255, 20, 15, {0, 0, 0, 64}), false, false,
+         0, 0, 0, 0},
         {"Q 255 nonzero first byte", JpegPacket(0, 1, 255, 20, 15, {1, 0, 0, 0}), false, false, 0,
          0, 0, 0},
-        {"short main header", std::vector<std::uint8_t>{0, 0, 0, 0, 1, 50, 20}, false, false, 0,
-         0, 0, 0},
+        {"short main header", std::vector<std::uint8_t>{0, 0, 0, 0, 1, 50, 20}, false, false, 0, 0,
+         0, 0},
     };
     for (const Case& c : cases) {
         rtsp::client::jpeg_packet_header jpeg;

@@ -2,14 +2,11 @@
 // HTTP tunnel with and without TLS (byte for byte requests, one cookie per tunnel, refused and
 // oversized GET answers), the watchdog with injected ticks, and close.
 
+#include "onvif/rtsp/client_param.h"
+#include "onvif/rtsp/connection.h"
+#include "onvif/rtsp/text_utils.h"
+
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -25,9 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "onvif/rtsp/client_param.h"
-#include "onvif/rtsp/connection.h"
-#include "onvif/rtsp/text_utils.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -289,9 +288,9 @@ bool ReadResponse(const std::shared_ptr<connection>& link, std::string& data)
     std::vector<char> buffer(64);
     while (data.find("\r\n\r\n") == std::string::npos) {
         auto done = std::make_shared<std::promise<size_t>>();
-        link->read(buffer.data(), buffer.size(), [done](const boost::system::error_code& e, size_t n) {
-            done->set_value(e ? 0 : n);
-        });
+        link->read(
+            buffer.data(), buffer.size(),
+            [done](const boost::system::error_code& e, size_t n) { done->set_value(e ? 0 : n); });
         auto future = done->get_future();
         if (future.wait_for(kWait) != std::future_status::ready) {
             return false;
@@ -362,28 +361,27 @@ TEST(ConnectionWatchdog, ReportsSilenceAndNotWhilePaused)
 
     auto fired = std::make_shared<std::atomic<int>>(0);
     auto timed_out = std::make_shared<std::promise<void>>();
-    auto link = connection::create(
-        rtsp::client::transport_tcp,
-        std::make_shared<std::function<void()>>([fired, timed_out] {
-            if (fired->fetch_add(1) == 0) {
-                timed_out->set_value();
-            }
-        }),
-        fast);
+    auto link = connection::create(rtsp::client::transport_tcp,
+                                   std::make_shared<std::function<void()>>([fired, timed_out] {
+                                       if (fired->fetch_add(1) == 0) {
+                                           timed_out->set_value();
+                                       }
+                                   }),
+                                   fast);
     ASSERT_FALSE(Connect(link, "127.0.0.1", listener.Port()).error);
     ASSERT_EQ(timed_out->get_future().wait_for(kWait), std::future_status::ready);
 
     // Paused: many idle limits pass without a report; back to normal, the report comes.
     auto paused_fired = std::make_shared<std::atomic<int>>(0);
     auto resumed_out = std::make_shared<std::promise<void>>();
-    auto paused = connection::create(
-        rtsp::client::transport_tcp,
-        std::make_shared<std::function<void()>>([paused_fired, resumed_out] {
-            if (paused_fired->fetch_add(1) == 0) {
-                resumed_out->set_value();
-            }
-        }),
-        fast);
+    auto paused =
+        connection::create(rtsp::client::transport_tcp,
+                           std::make_shared<std::function<void()>>([paused_fired, resumed_out] {
+                               if (paused_fired->fetch_add(1) == 0) {
+                                   resumed_out->set_value();
+                               }
+                           }),
+                           fast);
     paused->set_paused(true);
     ASSERT_FALSE(Connect(paused, "127.0.0.1", listener.Port()).error);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -420,7 +418,8 @@ TEST(ConnectionTcp, CompletionsAfterCloseAreNotDelivered)
     ASSERT_FALSE(Connect(link, "127.0.0.1", listener.Port()).error);
     auto calls = std::make_shared<std::atomic<int>>(0);
     char buffer[64];
-    link->read(buffer, sizeof buffer, [calls](const boost::system::error_code&, size_t) { ++*calls; });
+    link->read(buffer, sizeof buffer,
+               [calls](const boost::system::error_code&, size_t) { ++*calls; });
     link->close();
     link->write("x", 1, [calls](const boost::system::error_code&, size_t) { ++*calls; });
     std::weak_ptr<connection> watch = link;

@@ -1,10 +1,10 @@
 // Prints the given number of tunnel cookies, one a line: two of these started together must
 // never print the same cookie.
 
+#include "onvif/rtsp/connection.h"
+
 #include <cstdio>
 #include <cstdlib>
-
-#include "onvif/rtsp/connection.h"
 
 int main(int argc, char** argv)
 {

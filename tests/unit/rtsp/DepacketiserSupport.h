@@ -4,15 +4,15 @@
 // the way the RTSP session does (the bytes it keeps stay at the front, new reads are appended
 // behind them, a frame is taken before the next call) and collects the frames.
 
+#include "onvif/buffer/frame.h"
+#include "onvif/rtsp/stream_handler.h"
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "onvif/buffer/frame.h"
-#include "onvif/rtsp/stream_handler.h"
 
 namespace kq_rtsp_test {
 
@@ -30,10 +30,10 @@ inline bool operator==(const Frame& a, const Frame& b)
 struct Replay
 {
     std::vector<Frame> frames;
-    int result = 0;            // the last result: negative for a failure
+    int result = 0;  // the last result: negative for a failure
     bool params_changed = false;
     std::uint16_t width = 0, height = 0;
-    std::string fault;         // a broken rule of the handler's output, for the caller to report
+    std::string fault;  // a broken rule of the handler's output, for the caller to report
 };
 
 // `next_read` gives the size of each read (at least 1). Each call gets a buffer of exactly the
@@ -128,7 +128,8 @@ inline Replay Feed(const std::string& stream, const rtsp::client::media_info& me
 inline Replay FeedWhole(const std::string& stream, const rtsp::client::media_info& media,
                         bool audio = true)
 {
-    return Feed(stream, media, [&stream] { return stream.size(); }, audio);
+    return Feed(
+        stream, media, [&stream] { return stream.size(); }, audio);
 }
 
 }  // namespace kq_rtsp_test

@@ -1,15 +1,15 @@
 // Basic and Digest answers: known answers with an injected client nonce, the challenge
 // grammar, the choice of challenge, the nonce table and the rules that keep a password safe.
 
+#include "onvif/rtsp/digest_auth.h"
+#include "onvif/rtsp/session_state.h"
+#include "tests/unit/rtsp/RtspTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include "onvif/rtsp/digest_auth.h"
-#include "onvif/rtsp/session_state.h"
-#include "tests/unit/rtsp/RtspTestSupport.h"
 
 namespace {
 
@@ -58,11 +58,10 @@ TEST(DigestKnownAnswers, Rfc2617Section3_5ChoosesAuthFromTheList)
         const Answer a = Digest(kRfc2617Challenge, "Mufasa", "Circle Of Life", "/dir/index.html",
                                 "GET", md5Mode);
         ASSERT_TRUE(a.ok);
-        EXPECT_EQ(a.value,
-                  "Digest username=\"Mufasa\",realm=\"testrealm@host.com\","
-                  "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\",uri=\"/dir/index.html\","
-                  "qop=auth,cnonce=\"0a4f113b\",nc=00000001,"
-                  "response=\"6629fae49393a05397450978507c4ef1\"")
+        EXPECT_EQ(a.value, "Digest username=\"Mufasa\",realm=\"testrealm@host.com\","
+                           "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\",uri=\"/dir/index.html\","
+                           "qop=auth,cnonce=\"0a4f113b\",nc=00000001,"
+                           "response=\"6629fae49393a05397450978507c4ef1\"")
             << "md5 mode " << md5Mode;
     }
 }
@@ -70,10 +69,10 @@ TEST(DigestKnownAnswers, Rfc2617Section3_5ChoosesAuthFromTheList)
 TEST(DigestKnownAnswers, Rfc7616Section3_9_1)
 {
     FixedCnonce cnonce("f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ");
-    const std::string tail =
-        "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", "
-        "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"";
-    const struct {
+    const std::string tail = "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", "
+                             "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"";
+    const struct
+    {
         const char* algorithm;
         const char* response;
     } vectors[] = {{"MD5", "8ca523f5e9506fed4657c9700eebdbec"},
@@ -83,8 +82,8 @@ TEST(DigestKnownAnswers, Rfc7616Section3_9_1)
                                                   "qop=\"auth, auth-int\", algorithm=") +
                                       v.algorithm + ", " + tail;
         for (bool md5Mode : {true, false}) {
-            const Answer a = Digest(challenge, "Mufasa", "Circle of Life", "/dir/index.html",
-                                    "GET", md5Mode);
+            const Answer a =
+                Digest(challenge, "Mufasa", "Circle of Life", "/dir/index.html", "GET", md5Mode);
             ASSERT_TRUE(a.ok) << v.algorithm;
             EXPECT_EQ(a.value,
                       std::string("Digest username=\"Mufasa\",realm=\"http-auth@example.org\","
@@ -106,14 +105,13 @@ TEST(DigestKnownAnswers, NoQopGivesTheRfc2069Form)
 {
     FixedCnonce cnonce("unused");
     for (bool md5Mode : {true, false}) {
-        const Answer a = Digest("Digest realm=\"GStreamer RTSP Server\", nonce=\"2d8bb194d7fa84da\"",
-                                "admin", "s3cret-Pw", "rtsp://127.0.0.1:554/digest", "DESCRIBE",
-                                md5Mode);
+        const Answer a =
+            Digest("Digest realm=\"GStreamer RTSP Server\", nonce=\"2d8bb194d7fa84da\"", "admin",
+                   "s3cret-Pw", "rtsp://127.0.0.1:554/digest", "DESCRIBE", md5Mode);
         ASSERT_TRUE(a.ok);
-        EXPECT_EQ(a.value,
-                  "Digest username=\"admin\",realm=\"GStreamer RTSP Server\","
-                  "nonce=\"2d8bb194d7fa84da\",uri=\"rtsp://127.0.0.1:554/digest\","
-                  "response=\"58c5484c8c78ee6da8b0512687ee5c55\"");
+        EXPECT_EQ(a.value, "Digest username=\"admin\",realm=\"GStreamer RTSP Server\","
+                           "nonce=\"2d8bb194d7fa84da\",uri=\"rtsp://127.0.0.1:554/digest\","
+                           "response=\"58c5484c8c78ee6da8b0512687ee5c55\"");
     }
 }
 
@@ -122,17 +120,19 @@ TEST(DigestKnownAnswers, NoQopGivesTheRfc2069Form)
 TEST(DigestKnownAnswers, UserhashSendsTheHashedName)
 {
     FixedCnonce cnonce("f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ");
-    const Answer a = Digest("Digest realm=\"http-auth@example.org\", qop=\"auth\", algorithm=SHA-256, "
-                            "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", userhash=true",
-                            "Mufasa", "Circle of Life", "/dir/index.html", "GET", false);
+    const Answer a =
+        Digest("Digest realm=\"http-auth@example.org\", qop=\"auth\", algorithm=SHA-256, "
+               "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", userhash=true",
+               "Mufasa", "Circle of Life", "/dir/index.html", "GET", false);
     ASSERT_TRUE(a.ok);
-    EXPECT_EQ(a.value,
-              "Digest username=\"a947aad205e80e429958a387394944c6b496301e79f89d35a4cc23b6ee12b5b6\","
-              "userhash=\"true\",realm=\"http-auth@example.org\","
-              "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\",uri=\"/dir/index.html\","
-              "qop=auth,cnonce=\"f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ\",nc=00000001,"
-              "algorithm=SHA-256,"
-              "response=\"753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1\"");
+    EXPECT_EQ(
+        a.value,
+        "Digest username=\"a947aad205e80e429958a387394944c6b496301e79f89d35a4cc23b6ee12b5b6\","
+        "userhash=\"true\",realm=\"http-auth@example.org\","
+        "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\",uri=\"/dir/index.html\","
+        "qop=auth,cnonce=\"f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ\",nc=00000001,"
+        "algorithm=SHA-256,"
+        "response=\"753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1\"");
 }
 
 TEST(DigestKnownAnswers, LaterRequestsCountOnWithTheSameClientNonce)
@@ -159,10 +159,11 @@ TEST(DigestKnownAnswers, DefaultClientNonceIs64HexDigitsFromTheRandomSource)
     std::string key;
     std::string first;
     std::string second;
-    ASSERT_TRUE(digest_authorization(kRfc2617Challenge, "u", "p", "a-", "/", "GET", first, key, true));
+    ASSERT_TRUE(
+        digest_authorization(kRfc2617Challenge, "u", "p", "a-", "/", "GET", first, key, true));
     std::string other;
-    ASSERT_TRUE(digest_authorization(kRfc2617Challenge, "u", "p", "b-", "/", "GET", second, other,
-                                     true));
+    ASSERT_TRUE(
+        digest_authorization(kRfc2617Challenge, "u", "p", "b-", "/", "GET", second, other, true));
     const auto cnonceOf = [](const std::string& v) {
         const size_t at = v.find("cnonce=\"") + 8;
         return v.substr(at, v.find('"', at) - at);
@@ -183,11 +184,16 @@ TEST(DigestQop, ChosenByListAndMode)
         const char* chosen;
     };
     const Case cases[] = {
-        {"auth", true, "auth"},         {"auth", false, "auth"},
-        {"auth,auth-int", true, "auth"}, {" auth-int , auth ", false, "auth"},
-        {"auth-int", true, ""},         {"auth-int", false, "auth-int"},
-        {"", true, ""},                 {"", false, ""},
-        {nullptr, true, ""},            {nullptr, false, ""},
+        {"auth", true, "auth"},
+        {"auth", false, "auth"},
+        {"auth,auth-int", true, "auth"},
+        {" auth-int , auth ", false, "auth"},
+        {"auth-int", true, ""},
+        {"auth-int", false, "auth-int"},
+        {"", true, ""},
+        {"", false, ""},
+        {nullptr, true, ""},
+        {nullptr, false, ""},
         {"authx", true, ""},
     };
     for (const Case& c : cases) {
@@ -233,7 +239,8 @@ TEST(DigestHeader, QuotedValuesAreEscapedAndOpaqueIsNotReturned)
 TEST(DigestHeader, KeptSessionVariantsAreHashedWithoutTheirSessionStep)
 {
     FixedCnonce cnonce("c0ffee");
-    const struct {
+    const struct
+    {
         const char* fixture;
         const char* algorithm;
         std::string (*h)(const std::string&);
@@ -294,12 +301,13 @@ TEST(ChallengeGrammar, Cases)
         }
     }
     digest_params longName;
-    EXPECT_FALSE(rtsp::client::parse_challenge("Digest " + std::string(1025, 'a') + "=1", longName));
+    EXPECT_FALSE(
+        rtsp::client::parse_challenge("Digest " + std::string(1025, 'a') + "=1", longName));
     digest_params longValue;
-    EXPECT_FALSE(rtsp::client::parse_challenge("Digest a=\"" + std::string(1025, 'v') + "\"",
-                                               longValue));
-    EXPECT_TRUE(rtsp::client::parse_challenge("Digest a=\"" + std::string(1024, 'v') + "\"",
-                                              longValue));
+    EXPECT_FALSE(
+        rtsp::client::parse_challenge("Digest a=\"" + std::string(1025, 'v') + "\"", longValue));
+    EXPECT_TRUE(
+        rtsp::client::parse_challenge("Digest a=\"" + std::string(1024, 'v') + "\"", longValue));
 }
 
 TEST(ChallengeGrammar, LengthLimitsOfTheSelectedChallenge)
@@ -323,8 +331,8 @@ struct Selection
     bool md5Mode;
     const char* host;
     const char* password;
-    const char* starts;     // beginning of the value; "" for no value
-    const char* contains;   // further text the value holds
+    const char* starts;    // beginning of the value; "" for no value
+    const char* contains;  // further text the value holds
     bool needsMd5;
 };
 
@@ -341,16 +349,16 @@ TEST(ChallengeSelection, Table)
          "Digest username=\"admin\",realm=\"cam\",nonce=\"n1\"", "", true},
         {"Basic and Digest, MD5 mode", basic + ";" + md5, true, "sel-2", "pw",
          "Digest username=", ",response=", true},
-        {"Digest and Basic, SHA-256 mode: no SHA-256 challenge", md5 + ";" + basic, false,
-         "sel-3", "pw", "", "", true},
+        {"Digest and Basic, SHA-256 mode: no SHA-256 challenge", md5 + ";" + basic, false, "sel-3",
+         "pw", "", "", true},
         {"MD5 and SHA-256, MD5 mode", md5Qop + ";" + sha, true, "sel-4", "pw",
          "Digest username=", "nonce=\"n1\"", false},
         {"MD5 and SHA-256, SHA-256 mode", md5Qop + ";" + sha, false, "sel-5", "pw",
          "Digest username=", "nonce=\"n2\",uri=\"rtsp://sel-5:554/ch1\",qop=auth,", false},
         {"SHA-256 without qop, SHA-256 mode: RFC 2069 form", shaNoQop, false, "sel-6", "pw",
          "Digest username=", "uri=\"rtsp://sel-6:554/ch1\",algorithm=SHA-256,response=", false},
-        {"MD5 without qop, MD5 mode", md5, true, "sel-7", "pw", "Digest username=",
-         "uri=\"rtsp://sel-7:554/ch1\",response=", true},
+        {"MD5 without qop, MD5 mode", md5, true, "sel-7", "pw",
+         "Digest username=", "uri=\"rtsp://sel-7:554/ch1\",response=", true},
         {"Basic only", basic, true, "sel-8", "pw", "Basic YWRtaW46cHc=", "", true},
         {"Basic only, SHA-256 mode", basic, false, "sel-9", "pw", "Basic YWRtaW46cHc=", "", true},
         {"realm naming Basic inside a Digest challenge", "Digest realm=\"Basic\", nonce=\"n3\"",
@@ -371,9 +379,11 @@ TEST(ChallengeSelection, Table)
         param.md5_swh = c.md5Mode ? 1 : 0;
         session_state state(param, 1, 0);
         const std::string response = "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\n"
-                                     "WWW-Authenticate: " + c.challenge + "\r\n\r\n";
+                                     "WWW-Authenticate: " +
+                                     c.challenge + "\r\n\r\n";
         ASSERT_EQ(state.read_response(response.data(), response.size()),
-                  static_cast<int>(response.size())) << c.name;
+                  static_cast<int>(response.size()))
+            << c.name;
         EXPECT_EQ(state.challenge_needs_md5(), c.needsMd5) << c.name;
         state.store_challenge();
         state.make_authorization("DESCRIBE");
@@ -463,7 +473,7 @@ TEST(NonceTable, EntriesGoWithTheLastSessionHoldingThem)
     paused->store_challenge();
     paused->make_authorization("OPTIONS");
     paused->make_authorization("DESCRIBE");
-    EXPECT_NE(paused->authorization.find("nc") , std::string::npos);
+    EXPECT_NE(paused->authorization.find("nc"), std::string::npos);
     session_state resumed(kq_rtsp_test::Param("table-host"), 1, 0);
     resumed.take_over_nonce(*paused);
     paused.reset();

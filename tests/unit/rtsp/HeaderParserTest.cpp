@@ -1,12 +1,12 @@
 // The response head parser and the response reader, on hand-made heads and on captured answers.
 
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "onvif/rtsp/header_parser.h"
 #include "onvif/rtsp/session_state.h"
 #include "tests/unit/rtsp/RtspTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST(HeaderParser, HeadCases)
         const char* name;
         std::string head;
         header_parser::parse_result result;
-        const char* header;    // looked up after the feed
+        const char* header;  // looked up after the feed
         std::string value;
     };
     const Case cases[] = {
@@ -46,16 +46,15 @@ TEST(HeaderParser, HeadCases)
         {"status code", "RTSP/1.0 200 OK\r\nCSeq: 2\r\n\r\n", header_parser::good, "status_code",
          "200"},
         {"no reason phrase", "RTSP/1.0 200\r\n\r\n", header_parser::bad, "status_code", ""},
-        {"no headers", "RTSP/1.0 404 Not Found\r\n\r\n", header_parser::good, "status_code",
-         "404"},
-        {"any character between the version digits", "RTSP/1x0 200 OK\r\n\r\n",
-         header_parser::good, "status_code", "200"},
+        {"no headers", "RTSP/1.0 404 Not Found\r\n\r\n", header_parser::good, "status_code", "404"},
+        {"any character between the version digits", "RTSP/1x0 200 OK\r\n\r\n", header_parser::good,
+         "status_code", "200"},
         {"no blank after the colon", "RTSP/1.0 200 OK\r\nCSeq:5\r\n\r\n", header_parser::good,
          "cseq", "5"},
         {"trailing blanks stay", "RTSP/1.0 200 OK\r\nCSeq:  5  \r\n\r\n", header_parser::good,
          "cseq", "5  "},
-        {"tab before the value", "RTSP/1.0 200 OK\r\nCSeq:\t7\r\n\r\n", header_parser::good,
-         "cseq", "7"},
+        {"tab before the value", "RTSP/1.0 200 OK\r\nCSeq:\t7\r\n\r\n", header_parser::good, "cseq",
+         "7"},
         {"repeated header joined with ;", "RTSP/1.0 200 OK\r\nSession: A\r\nSESSION: B\r\n\r\n",
          header_parser::good, "session", "A;B"},
         {"empty value replaced", "RTSP/1.0 200 OK\r\nX-Empty:\r\nX-Empty: v\r\n\r\n",
@@ -67,8 +66,8 @@ TEST(HeaderParser, HeadCases)
         {"blank before the colon stays in the name", "RTSP/1.0 200 OK\r\nCSeq : 3\r\n\r\n",
          header_parser::good, "cseq ", "3"},
         {"empty name", "RTSP/1.0 200 OK\r\n: x\r\n\r\n", header_parser::good, "", "x"},
-        {"header without a colon", "RTSP/1.0 200 OK\r\nCSeq 2\r\n\r\n", header_parser::bad,
-         "cseq", ""},
+        {"header without a colon", "RTSP/1.0 200 OK\r\nCSeq 2\r\n\r\n", header_parser::bad, "cseq",
+         ""},
         {"high byte in a header", "RTSP/1.0 200 OK\r\nServer: Cam\xe9ra\r\n\r\n",
          header_parser::bad, "server", ""},
         {"high byte in the status line", "RTSP/1.0 200 \xc3\x89t\xc3\xa9\r\n\r\n",
@@ -77,10 +76,10 @@ TEST(HeaderParser, HeadCases)
          "status_code", "200"},
         {"CR without LF after a header", "RTSP/1.0 200 OK\r\nCSeq: 1\rX", header_parser::bad,
          "cseq", "1"},
-        {"CR without LF at the end", "RTSP/1.0 200 OK\r\n\rX", header_parser::bad,
-         "status_code", "200"},
-        {"bare line feeds never end the status line",
-         "RTSP/1.0 200 OK\nCSeq: 1\n\n", header_parser::indeterminate, "status_code", ""},
+        {"CR without LF at the end", "RTSP/1.0 200 OK\r\n\rX", header_parser::bad, "status_code",
+         "200"},
+        {"bare line feeds never end the status line", "RTSP/1.0 200 OK\nCSeq: 1\n\n",
+         header_parser::indeterminate, "status_code", ""},
         {"path with two dots", "RTSP/1.0 200 OK\r\nPath: /a/../b\r\n\r\n", header_parser::bad,
          "path", "/a/../b"},
         {"path without two dots", "RTSP/1.0 200 OK\r\nPath: /a/./b\r\n\r\n", header_parser::good,
@@ -123,7 +122,8 @@ TEST(HeaderParser, SuccessStatus)
     for (const char* code : {"200", "201", "299"}) {
         EXPECT_TRUE(header_parser::is_success_status(code)) << code;
     }
-    for (const char* code : {"", "2", "20", "2000", "199", "301", "401", "200;999", " 200", "2a0"}) {
+    for (const char* code :
+         {"", "2", "20", "2000", "199", "301", "401", "200;999", " 200", "2a0"}) {
         EXPECT_FALSE(header_parser::is_success_status(code)) << code;
     }
 }
@@ -138,7 +138,8 @@ TEST(ReadResponse, EveryFixtureReadsTheSameWhateverPieceArrivedFirst)
 
         rtsp::client::session_state whole(kq_rtsp_test::Param(), 1, 0);
         ASSERT_EQ(whole.read_response(response.data(), response.size()),
-                  static_cast<int>(response.size())) << name;
+                  static_cast<int>(response.size()))
+            << name;
 
         for (size_t split = 0; split <= response.size(); ++split) {
             rtsp::client::session_state state(kq_rtsp_test::Param(), 1, 0);
@@ -150,7 +151,8 @@ TEST(ReadResponse, EveryFixtureReadsTheSameWhateverPieceArrivedFirst)
             }
             // The second piece arrived: the session reads the whole span again.
             ASSERT_EQ(state.read_response(response.data(), response.size()),
-                      static_cast<int>(response.size())) << name << " split at " << split;
+                      static_cast<int>(response.size()))
+                << name << " split at " << split;
             ASSERT_EQ(state.parser->headers(), whole.parser->headers()) << name;
             ASSERT_EQ(state.body, whole.body) << name;
             ASSERT_EQ(state.base_url(), whole.base_url()) << name;
@@ -171,7 +173,8 @@ TEST(ReadResponse, HeadOf4095CharactersIsReadAnd4096Fails)
         head += "v=0\r\n";
         rtsp::client::session_state withBody(kq_rtsp_test::Param(), 1, 0);
         EXPECT_EQ(withBody.read_response(head.data(), head.size()),
-                  expected < 0 ? -1 : static_cast<int>(head.size())) << total;
+                  expected < 0 ? -1 : static_cast<int>(head.size()))
+            << total;
     }
 }
 
@@ -188,7 +191,8 @@ TEST(ReadResponse, BodyAndContentBase)
     EXPECT_EQ(state.base_url(), "rtsp://192.0.2.7:554/ch1/");
 
     // No body: body and base URL stay.
-    const std::string noBody = "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Base: rtsp://elsewhere/\r\n\r\n";
+    const std::string noBody =
+        "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Base: rtsp://elsewhere/\r\n\r\n";
     EXPECT_EQ(state.read_response(noBody.data(), noBody.size()), static_cast<int>(noBody.size()));
     EXPECT_EQ(state.body, "v=0\r\nextra");
     EXPECT_EQ(state.base_url(), "rtsp://192.0.2.7:554/ch1/");

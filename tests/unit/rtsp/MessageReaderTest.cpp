@@ -2,12 +2,12 @@
 // answer is fed as it may arrive, cut at every byte, and must give "need more" for each prefix
 // and the same final verdict once whole.
 
+#include "onvif/rtsp/message_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "onvif/rtsp/message_reader.h"
 
 namespace {
 
@@ -19,9 +19,8 @@ using rtsp::client::tunnel_head_verdict;
 
 constexpr std::size_t kBuffer = 1638400;
 
-const char kSdp[] =
-    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=x\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
-    "a=rtpmap:96 H264/90000\r\na=control:track1\r\n";
+const char kSdp[] = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=x\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
+                    "a=rtpmap:96 H264/90000\r\na=control:track1\r\n";
 
 std::string Describe(const std::string& length_line)
 {
@@ -71,8 +70,7 @@ TEST(ResponseReader, DataAfterTheBodyStillCompletesTheResponse)
 TEST(ResponseReader, BodyShorterThanItsLengthNeedsMore)
 {
     const std::string answer = Describe("Content-Length: 300");
-    EXPECT_EQ(examine_response(answer.data(), answer.size(), kBuffer),
-              response_verdict::need_more);
+    EXPECT_EQ(examine_response(answer.data(), answer.size(), kBuffer), response_verdict::need_more);
     const std::string padded = answer + std::string(300 - (sizeof kSdp - 1), 'x');
     EXPECT_EQ(examine_response(padded.data(), padded.size(), kBuffer), response_verdict::complete);
 }
@@ -106,8 +104,7 @@ TEST(ResponseReader, DataThatFillsTheBufferIsTooLarge)
     // the zero byte after them.
     EXPECT_EQ(examine_response(data.data(), data.size(), data.size() + 1),
               response_verdict::complete);
-    EXPECT_EQ(examine_response(data.data(), data.size(), data.size()),
-              response_verdict::too_large);
+    EXPECT_EQ(examine_response(data.data(), data.size(), data.size()), response_verdict::too_large);
     // A length beyond the largest buffer never completes.
     const std::string huge = "RTSP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n";
     EXPECT_EQ(examine_response(huge.data(), huge.size(), kBuffer), response_verdict::need_more);
@@ -153,8 +150,7 @@ TEST(TunnelHead, KeepsTheBytesAfterTheHeadAndLimitsItsLength)
     const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
     const std::string data = head + "RTSP/1.0 200 OK\r\n";
     std::size_t length = 0;
-    EXPECT_EQ(examine_tunnel_head(data.data(), data.size(), length),
-              tunnel_head_verdict::accepted);
+    EXPECT_EQ(examine_tunnel_head(data.data(), data.size(), length), tunnel_head_verdict::accepted);
     EXPECT_EQ(length, head.size());
 
     // A head that ends exactly at the limit is whole; one byte more is too long.
@@ -168,8 +164,7 @@ TEST(TunnelHead, KeepsTheBytesAfterTheHeadAndLimitsItsLength)
               tunnel_head_verdict::need_more);
     EXPECT_EQ(examine_tunnel_head(over.data(), kTunnelHeadLimit, length),
               tunnel_head_verdict::too_long);
-    EXPECT_EQ(examine_tunnel_head(over.data(), over.size(), length),
-              tunnel_head_verdict::too_long);
+    EXPECT_EQ(examine_tunnel_head(over.data(), over.size(), length), tunnel_head_verdict::too_long);
 }
 
 }  // namespace

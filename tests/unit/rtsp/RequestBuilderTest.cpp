@@ -2,16 +2,16 @@
 // requests carry an Authorization computed for which method and URI. Digest answers are checked
 // against a digest worked out here from the challenge (the form without qop).
 
+#include "onvif/rtsp/digest_auth.h"
+#include "onvif/rtsp/request_builder.h"
+#include "onvif/rtsp/session_state.h"
+#include "tests/unit/rtsp/RtspTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include "onvif/rtsp/digest_auth.h"
-#include "onvif/rtsp/request_builder.h"
-#include "onvif/rtsp/session_state.h"
-#include "tests/unit/rtsp/RtspTestSupport.h"
 
 namespace {
 
@@ -98,20 +98,25 @@ TEST(RequestBuilder, SequenceAfterAnOptionsChallenge)
     ASSERT_TRUE(build_request(state, rtsp::client::kind_describe, false));
     EXPECT_EQ(state.request_text, "DESCRIBE " + base +
                                       " RTSP/1.0\r\nCSeq: 3\r\nAccept: application/sdp\r\n"
-                                      "Authorization: " + options_auth + "\r\n\r\n");
+                                      "Authorization: " +
+                                      options_auth + "\r\n\r\n");
 
     state.media.video_control = base + "/trackID=0";
     state.media.audio_control = base + "/trackID=1";
     state.media.session_id = "77AB";
     ASSERT_TRUE(build_request(state, rtsp::client::kind_setup_video, false));
-    EXPECT_EQ(state.request_text, "SETUP " + base + "/trackID=0 RTSP/1.0\r\nCSeq: 4\r\n"
-                                  "Authorization: " + ExpectedDigest("SETUP", base + "/trackID=0") +
-                                  "\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
+    EXPECT_EQ(state.request_text, "SETUP " + base +
+                                      "/trackID=0 RTSP/1.0\r\nCSeq: 4\r\n"
+                                      "Authorization: " +
+                                      ExpectedDigest("SETUP", base + "/trackID=0") +
+                                      "\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
     ASSERT_TRUE(build_request(state, rtsp::client::kind_setup_audio, false));
-    EXPECT_EQ(state.request_text, "SETUP " + base + "/trackID=1 RTSP/1.0\r\nCSeq: 5\r\n"
-                                  "Authorization: " + ExpectedDigest("SETUP", base + "/trackID=1") +
-                                  "\r\nTransport: RTP/AVP/TCP;unicast;interleaved=2-3\r\n"
-                                  "Session: 77AB\r\n\r\n");
+    EXPECT_EQ(state.request_text, "SETUP " + base +
+                                      "/trackID=1 RTSP/1.0\r\nCSeq: 5\r\n"
+                                      "Authorization: " +
+                                      ExpectedDigest("SETUP", base + "/trackID=1") +
+                                      "\r\nTransport: RTP/AVP/TCP;unicast;interleaved=2-3\r\n"
+                                      "Session: 77AB\r\n\r\n");
 
     struct Row
     {
@@ -129,10 +134,10 @@ TEST(RequestBuilder, SequenceAfterAnOptionsChallenge)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
         ASSERT_TRUE(build_request(state, row.kind, true));
-        EXPECT_EQ(state.request_text, std::string(row.method) + " " + base + " RTSP/1.0\r\nCSeq: " +
-                                          std::to_string(cseq++) + "\r\nAuthorization: " +
-                                          ExpectedDigest(row.method, base) + "\r\n" + row.tail +
-                                          "\r\n");
+        EXPECT_EQ(state.request_text, std::string(row.method) + " " + base +
+                                          " RTSP/1.0\r\nCSeq: " + std::to_string(cseq++) +
+                                          "\r\nAuthorization: " + ExpectedDigest(row.method, base) +
+                                          "\r\n" + row.tail + "\r\n");
     }
 }
 
@@ -168,10 +173,9 @@ TEST(RequestBuilder, ResumedSessionAndBackChannel)
     ASSERT_TRUE(build_request(state, rtsp::client::kind_describe_backchannel, false));
     EXPECT_EQ(Header(state.request_text, "Require"), "www.onvif.org/ver20/backchannel");
     ASSERT_TRUE(build_request(state, rtsp::client::kind_setup_backchannel, false));
-    EXPECT_EQ(state.request_text,
-              "SETUP rtsp://192.0.2.7:554/ch1/back RTSP/1.0\r\nCSeq: 15\r\n"
-              "Transport: RTP/AVP/TCP;unicast;interleaved=4-5\r\n"
-              "Require: www.onvif.org/ver20/backchannel\r\n\r\n");
+    EXPECT_EQ(state.request_text, "SETUP rtsp://192.0.2.7:554/ch1/back RTSP/1.0\r\nCSeq: 15\r\n"
+                                  "Transport: RTP/AVP/TCP;unicast;interleaved=4-5\r\n"
+                                  "Require: www.onvif.org/ver20/backchannel\r\n\r\n");
     ASSERT_TRUE(build_request(state, rtsp::client::kind_play_backchannel, false));
     EXPECT_EQ(Header(state.request_text, "Session"), "T7");
 }
@@ -181,8 +185,8 @@ TEST(RequestBuilder, DispatchWritesRequestsAndClosesOnOtherKinds)
     session_state state(kq_rtsp_test::Param(), 1, 0);
     RecordingConnection connection;
     int calls = 0;
-    rtsp::client::dispatch_request(state, rtsp::client::kind_options, connection,
-                                   [&](int, std::size_t) { ++calls; }, false);
+    rtsp::client::dispatch_request(
+        state, rtsp::client::kind_options, connection, [&](int, std::size_t) { ++calls; }, false);
     ASSERT_EQ(connection.written.size(), 1u);
     EXPECT_EQ(connection.written[0], state.request_text);
     EXPECT_EQ(calls, 1);
@@ -190,8 +194,8 @@ TEST(RequestBuilder, DispatchWritesRequestsAndClosesOnOtherKinds)
 
     for (int kind : {2, 8, 9, 11, 12, 13, 14, 18, -1}) {
         state.request_text = "left over";
-        rtsp::client::dispatch_request(state, kind, connection, [&](int, std::size_t) { ++calls; },
-                                       false);
+        rtsp::client::dispatch_request(
+            state, kind, connection, [&](int, std::size_t) { ++calls; }, false);
         EXPECT_TRUE(state.request_text.empty()) << kind;
     }
     EXPECT_EQ(connection.written.size(), 1u);

@@ -4,10 +4,9 @@
 // client tests rely on these paths; here they are shown to work without our code. Runs in its
 // own network namespace; the server listens on loopback.
 
-#include <gtest/gtest.h>
+#include "tests/support/RtspServerProcess.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/RtspServerProcess.h"
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,8 +43,8 @@ ClientRun RunCommand(const std::string& command)
         return run;
     }
     close(errFd);
-    const std::string line = std::string("timeout -s KILL ") + kPlayLimit + " " + command +
-                             " 2>'" + errPath + "' </dev/null";
+    const std::string line = std::string("timeout -s KILL ") + kPlayLimit + " " + command + " 2>'" +
+                             errPath + "' </dev/null";
     FILE* pipe = popen(line.c_str(), "r");
     if (pipe != nullptr) {
         char buffer[4096];
@@ -157,16 +157,14 @@ TEST_F(RtspPeerClients, FfmpegPlaysEveryMountOverEachTransport)
         bool audio;
     };
     const std::vector<Mount> mounts = {
-        {"/h264", 50, false},   {"/h265", 50, false},    {"/mjpeg", 20, false},
-        {"/pcmu", 50, true},    {"/g726-32", 50, true},  {"/g726-40", 50, true},
-        {"/aac", 50, true}};
+        {"/h264", 50, false},   {"/h265", 50, false},   {"/mjpeg", 20, false}, {"/pcmu", 50, true},
+        {"/g726-32", 50, true}, {"/g726-40", 50, true}, {"/aac", 50, true}};
     for (const Mount& mount : mounts) {
         // The three transports of a mount at once: each client gets a media of its own.
         std::vector<std::future<ClientRun>> runs;
         for (Transport transport : AllTransports()) {
-            runs.push_back(std::async(std::launch::async, [transport, &mount] {
-                return Ffmpeg(transport, mount.path);
-            }));
+            runs.push_back(std::async(
+                std::launch::async, [transport, &mount] { return Ffmpeg(transport, mount.path); }));
         }
         for (size_t i = 0; i < runs.size(); ++i) {
             const Transport transport = AllTransports()[i];

@@ -3,22 +3,21 @@
 // Digest answer with its own code (SHA-256, userhash, qop=auth, counts). Runs in its own network
 // namespace; the servers listen on loopback.
 
-#include <gtest/gtest.h>
+#include "onvif/rtsp/session_state.h"
+#include "tests/support/DeviceSimulator.h"
+#include "tests/support/RtspServerProcess.h"
 
+#include <gtest/gtest.h>
 #include <json/value.h>
+
+#include <cstdlib>
+#include <string>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <string>
-
-#include "onvif/rtsp/session_state.h"
-#include "tests/support/DeviceSimulator.h"
-#include "tests/support/RtspServerProcess.h"
 
 namespace {
 
@@ -108,7 +107,8 @@ std::string Request(Connection& connection, session_state& state, const std::str
     }
     state.format_request(method, headers, uri);
     const std::string response = connection.Exchange(state.request_text);
-    if (state.read_response(response.data(), response.size()) != static_cast<int>(response.size()) ||
+    if (state.read_response(response.data(), response.size()) !=
+            static_cast<int>(response.size()) ||
         !state.check_cseq()) {
         return std::string();
     }
@@ -143,9 +143,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(started) << server->Error(); }
 
     // DESCRIBE without, then with an Authorization value: the second status and the value sent.
-    static std::pair<std::string, std::string> Describe(const std::string& host,
-                                                        const std::string& mount,
-                                                        const std::string& password)
+    static std::pair<std::string, std::string>
+    Describe(const std::string& host, const std::string& mount, const std::string& password)
     {
         Connection connection(server->Port());
         EXPECT_TRUE(connection.ok());
@@ -206,7 +205,8 @@ TEST_F(GStreamerPeer, DigestMount)
 
 TEST_F(GStreamerPeer, BasicAndDigestMountGetsDigest)
 {
-    const auto right = Describe("127.0.0.1", "/basic-digest", kq_test::RtspServerProcess::kPassword);
+    const auto right =
+        Describe("127.0.0.1", "/basic-digest", kq_test::RtspServerProcess::kPassword);
     EXPECT_EQ(right.first, "200");
     EXPECT_EQ(right.second.rfind("Digest ", 0), 0u) << right.second;
     const auto wrong = Describe("127.0.0.1", "/basic-digest", "wrong-Pw");
@@ -297,7 +297,8 @@ protected:
         ASSERT_EQ(state.check_response(rtsp::client::kind_setup_video), check_result::ok);
         EXPECT_EQ(state.keepalive_seconds(), 20u);
         ASSERT_EQ(Request(connection, state, "PLAY", true), "200");
-        EXPECT_NE(state.authorization.find("nc=00000004"), std::string::npos) << state.authorization;
+        EXPECT_NE(state.authorization.find("nc=00000004"), std::string::npos)
+            << state.authorization;
     }
 
     // Every request the front end received with an Authorization, and its verdict.

@@ -2,12 +2,12 @@
 
 // Shared by the RTSP tests: the captured fixtures and a start record.
 
+#include "onvif/rtsp/client_param.h"
+
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "onvif/rtsp/client_param.h"
 
 namespace kq_rtsp_test {
 
@@ -20,10 +20,11 @@ inline std::string Fixture(const std::string& name)
 inline const std::vector<std::string>& ResponseFixtures()
 {
     static const std::vector<std::string> names = {
-        "gst/h264.describe", "gst/h265.describe", "gst/mjpeg.describe", "gst/pcmu.describe",
-        "gst/g726-32.describe", "gst/g726-40.describe", "gst/aac.describe", "gst/basic.401",
-        "gst/digest.401", "gst/basic-digest.401", "gst/options.rtsp", "kept/md5-sess.401",
-        "kept/sha256-sess.401", "kept/opaque.401", "kept/jpeg-no-rtpmap.describe"};
+        "gst/h264.describe",    "gst/h265.describe",    "gst/mjpeg.describe",
+        "gst/pcmu.describe",    "gst/g726-32.describe", "gst/g726-40.describe",
+        "gst/aac.describe",     "gst/basic.401",        "gst/digest.401",
+        "gst/basic-digest.401", "gst/options.rtsp",     "kept/md5-sess.401",
+        "kept/sha256-sess.401", "kept/opaque.401",      "kept/jpeg-no-rtpmap.describe"};
     return names;
 }
 

@@ -1,12 +1,12 @@
 // The SDP reader on the descriptions that GStreamer's rtsp-server and ffmpeg write for the same
 // media, and on the cases devices send.
 
+#include "onvif/rtsp/session_state.h"
+#include "tests/unit/rtsp/RtspTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "onvif/rtsp/session_state.h"
-#include "tests/unit/rtsp/RtspTestSupport.h"
 
 namespace {
 
@@ -75,13 +75,15 @@ TEST(Sdp, GStreamerDescriptions)
 {
     for (const Expected& e : kMounts) {
         rtsp::client::session_state state(kq_rtsp_test::Param("127.0.0.1", "8554", "/x"), 1, 0);
-        const std::string response = kq_rtsp_test::Fixture(std::string("gst/") + e.mount + ".describe");
+        const std::string response =
+            kq_rtsp_test::Fixture(std::string("gst/") + e.mount + ".describe");
         ASSERT_EQ(state.read_response(response.data(), response.size()),
-                  static_cast<int>(response.size())) << e.mount;
+                  static_cast<int>(response.size()))
+            << e.mount;
         const std::string base = state.parser->get_header("content-base");
         ASSERT_EQ(base.compare(0, 17, "rtsp://127.0.0.1:"), 0) << base;
-        EXPECT_EQ(state.check_response(rtsp::client::kind_describe),
-                  rtsp::client::check_result::ok) << e.mount;
+        EXPECT_EQ(state.check_response(rtsp::client::kind_describe), rtsp::client::check_result::ok)
+            << e.mount;
         ExpectMedia(state.media, e, base, std::string("GStreamer ") + e.mount);
         EXPECT_EQ(state.talkback_control, "") << e.mount;
     }
@@ -146,7 +148,8 @@ TEST(Sdp, LinesEndWithCarriageReturnAndLineFeed)
 {
     // The last line without CR LF is lost; a CR without LF ends the reading.
     EXPECT_EQ(Parse(Sdp("m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:t1"))
-                  .media.video_control, "");
+                  .media.video_control,
+              "");
     const Parsed cut = Parse(Sdp("m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\rx\r\n"
                                  "a=control:t1\r\n"));
     EXPECT_EQ(cut.media.video_codec, "");
@@ -168,13 +171,17 @@ TEST(Sdp, ParameterSets)
     const Case cases[] = {
         {"two sets", "sprop-parameter-sets=Z0IAH5WoFAFuQA==,aM48gA==;profile-level-id=42001f",
          "6742001f95a814016e40", "68ce3c80", ""},
-        {"H.265 sets", "sprop-vps=QAEMAf//AWAAAAMAkAAAAwAAAwA8lZgJ;sprop-sps=QgEBAWAAAAMAkAAAAwAAAwA8oBYgJFllZpJMrwFoCAAAAwAIAAADAMhA;sprop-pps=RAHBcrRiQA==",
+        {"H.265 sets",
+         "sprop-vps=QAEMAf//AWAAAAMAkAAAAwAAAwA8lZgJ;sprop-sps=QgEBAWAAAAMAkAAAAwAAAwA8oBYgJFllZpJMrwFoCAAAAwAIAAADAMhA;sprop-pps=RAHBcrRiQA==",
          kH265Sps, kH265Pps, kH265Vps},
         {"three sets: the second PPS joined with a start code",
-         "sprop-parameter-sets=Z0IAH5WoFAFuQA==,aM48gA==,aMuDyyA=",
-         "6742001f95a814016e40", "68ce3c80" "00000001" "68cb83cb20", ""},
-        {"sets placed by NAL type", "sprop-parameter-sets=aM48gA==,Z0IAH5WoFAFuQA==",
-         "6742001f95a814016e40", "68ce3c80", ""},
+         "sprop-parameter-sets=Z0IAH5WoFAFuQA==,aM48gA==,aMuDyyA=", "6742001f95a814016e40",
+         "68ce3c80"
+         "00000001"
+         "68cb83cb20",
+         ""},
+        {"sets placed by NAL type",
+         "sprop-parameter-sets=aM48gA==,Z0IAH5WoFAFuQA==", "6742001f95a814016e40", "68ce3c80", ""},
         {"a set that does not decode is dropped",
          "sprop-parameter-sets=Z0IAH5WoFAFuQA==,!!bad!!,aM48gA==", "6742001f95a814016e40",
          "68ce3c80", ""},
@@ -185,15 +192,17 @@ TEST(Sdp, ParameterSets)
     };
     for (const Case& c : cases) {
         const Parsed p = Parse(Sdp(std::string("m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
-                                               "a=fmtp:96 ") + c.fmtp + "\r\na=control:t1\r\n"));
+                                               "a=fmtp:96 ") +
+                                   c.fmtp + "\r\na=control:t1\r\n"));
         EXPECT_EQ(Hex(p.media.sps), c.sps) << c.name;
         EXPECT_EQ(Hex(p.media.pps), c.pps) << c.name;
         EXPECT_EQ(Hex(p.media.vps), c.vps) << c.name;
     }
     // An a=fmtp line before the first media line, or in an audio section, is not the video's.
-    const Parsed early = Parse(Sdp("a=fmtp:96 sprop-parameter-sets=Z0IAH5WoFAFuQA==\r\n"
-                                   "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
-                                   "m=audio 0 RTP/AVP 97\r\na=fmtp:97 sprop-parameter-sets=aM48gA==\r\n"));
+    const Parsed early =
+        Parse(Sdp("a=fmtp:96 sprop-parameter-sets=Z0IAH5WoFAFuQA==\r\n"
+                  "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                  "m=audio 0 RTP/AVP 97\r\na=fmtp:97 sprop-parameter-sets=aM48gA==\r\n"));
     EXPECT_EQ(early.media.sps, "");
     EXPECT_EQ(early.media.pps, "");
 }
@@ -259,7 +268,8 @@ TEST(Sdp, KeptJpegWithoutRtpmapFailsDescribe)
     const std::string response = kq_rtsp_test::Fixture("kept/jpeg-no-rtpmap.describe");
     ASSERT_EQ(state.read_response(response.data(), response.size()),
               static_cast<int>(response.size()));
-    EXPECT_EQ(state.check_response(rtsp::client::kind_describe), rtsp::client::check_result::failed);
+    EXPECT_EQ(state.check_response(rtsp::client::kind_describe),
+              rtsp::client::check_result::failed);
     EXPECT_EQ(state.media.video_codec, "");
     EXPECT_EQ(state.media.video_control, "rtsp://192.0.2.7:554/ch1/track1");
 }

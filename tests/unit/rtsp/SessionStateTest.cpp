@@ -1,13 +1,13 @@
 // The session state: request texts, response checks, Session headers and the text helpers.
 
+#include "onvif/rtsp/session_state.h"
+#include "onvif/rtsp/text_utils.h"
+#include "tests/unit/rtsp/RtspTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-
-#include "onvif/rtsp/session_state.h"
-#include "onvif/rtsp/text_utils.h"
-#include "tests/unit/rtsp/RtspTestSupport.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ using rtsp::client::session_state;
 void Read(session_state& state, const std::string& response)
 {
     ASSERT_EQ(state.read_response(response.data(), response.size()),
-              static_cast<int>(response.size())) << response;
+              static_cast<int>(response.size()))
+        << response;
 }
 
 TEST(SessionRequests, GoldenTextOverTcp)
@@ -25,9 +26,9 @@ TEST(SessionRequests, GoldenTextOverTcp)
     session_state state(kq_rtsp_test::Param(), 1, 0);
     state.format_request("OPTIONS", {});
     EXPECT_EQ(state.request_text, "OPTIONS rtsp://192.0.2.7:554/ch1 RTSP/1.0\r\nCSeq: 1\r\n\r\n");
-    state.format_request("SETUP", {{"Authorization", ""}, {"Transport",
-                                    "RTP/AVP/TCP;unicast;interleaved=0-1"}},
-                         "rtsp://192.0.2.7:554/ch1/trackID=1");
+    state.format_request(
+        "SETUP", {{"Authorization", ""}, {"Transport", "RTP/AVP/TCP;unicast;interleaved=0-1"}},
+        "rtsp://192.0.2.7:554/ch1/trackID=1");
     EXPECT_EQ(state.request_text,
               "SETUP rtsp://192.0.2.7:554/ch1/trackID=1 RTSP/1.0\r\nCSeq: 2\r\n"
               "Authorization: \r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
@@ -75,8 +76,8 @@ TEST(SessionChecks, PublicLists)
     };
     for (const Case& c : cases) {
         session_state state(kq_rtsp_test::Param(), 1, 0);
-        Read(state, std::string("RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: ") + c.publicHeader +
-                        "\r\n\r\n");
+        Read(state,
+             std::string("RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: ") + c.publicHeader + "\r\n\r\n");
         EXPECT_EQ(state.check_response(rtsp::client::kind_options), c.result) << c.publicHeader;
     }
     session_state gst(kq_rtsp_test::Param(), 1, 0);
@@ -151,8 +152,9 @@ TEST(SessionChecks, CSeq)
         bool ok;
     };
     const Case cases[] = {
-        {"CSeq: 5\r\n", 5, true},     {"CSeq: 5abc\r\n", 5, true},  {"CSeq: 6\r\n", 5, false},
-        {"", 5, false},               {"CSeq: abc\r\n", 5, false},  {"CSeq: 05\r\n", 5, true},
+        {"CSeq: 5\r\n", 5, true},           {"CSeq: 5abc\r\n", 5, true},
+        {"CSeq: 6\r\n", 5, false},          {"", 5, false},
+        {"CSeq: abc\r\n", 5, false},        {"CSeq: 05\r\n", 5, true},
         {"CSeq: 4294967301\r\n", 5, false}, {"CSeq: 99999999999999999999999\r\n", 5, false},
     };
     for (const Case& c : cases) {
@@ -222,8 +224,8 @@ TEST(SessionHeader, ResumingKeepsTheIdAndBackChannelTakesItsOwn)
 TEST(Base64, Rfc4648Vectors)
 {
     const std::pair<const char*, const char*> vectors[] = {
-        {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"f", "Zg=="},        {"fo", "Zm8="},        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
     };
     for (const auto& v : vectors) {
         std::string text = v.first;

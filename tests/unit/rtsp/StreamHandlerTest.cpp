@@ -2,6 +2,10 @@
 // tests/sim/rtp_fixtures.py) and on hand-made packets: frames against the source, the same frames
 // for any split of the bytes into reads, and one code for each kind of bad input.
 
+#include "onvif/rtsp/stream_handler.h"
+#include "tests/unit/rtsp/DepacketiserSupport.h"
+#include "tests/unit/rtsp/RtspTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,13 +13,10 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
-#include "onvif/rtsp/stream_handler.h"
-#include "tests/unit/rtsp/DepacketiserSupport.h"
-#include "tests/unit/rtsp/RtspTestSupport.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,8 +38,8 @@ std::vector<Packet> Packets(const std::string& cap)
     std::vector<Packet> out;
     std::size_t pos = 0;
     while (pos + 4 <= cap.size() && cap[pos] == '$') {
-        const std::size_t length = (std::size_t(std::uint8_t(cap[pos + 2])) << 8) |
-                                   std::uint8_t(cap[pos + 3]);
+        const std::size_t length =
+            (std::size_t(std::uint8_t(cap[pos + 2])) << 8) | std::uint8_t(cap[pos + 3]);
         out.push_back({std::uint8_t(cap[pos + 1]), cap.substr(pos + 4, length)});
         pos += 4 + length;
     }
@@ -79,10 +80,22 @@ int NalType(const std::string& unit, bool h265)
 {
     return h265 ? (std::uint8_t(unit[0]) >> 1) & 0x3F : std::uint8_t(unit[0]) & 0x1F;
 }
-bool IsParameterSet(int type, bool h265) { return h265 ? type >= 32 && type <= 34 : type == 7 || type == 8; }
-bool IsAud(int type, bool h265) { return h265 ? type == 35 : type == 9; }
-bool IsSlice(int type, bool h265) { return h265 ? type <= 31 : type == 1 || type == 5; }
-char SliceKind(int type, bool h265) { return (h265 ? type >= 16 && type <= 23 : type == 5) ? 'I' : 'P'; }
+bool IsParameterSet(int type, bool h265)
+{
+    return h265 ? type >= 32 && type <= 34 : type == 7 || type == 8;
+}
+bool IsAud(int type, bool h265)
+{
+    return h265 ? type == 35 : type == 9;
+}
+bool IsSlice(int type, bool h265)
+{
+    return h265 ? type <= 31 : type == 1 || type == 5;
+}
+char SliceKind(int type, bool h265)
+{
+    return (h265 ? type >= 16 && type <= 23 : type == 5) ? 'I' : 'P';
+}
 
 media_info Media(const std::string& codec)
 {
@@ -104,9 +117,9 @@ media_info AudioMedia(unsigned codec, unsigned rate, unsigned bits)
 struct Capture
 {
     const char* name;
-    const char* codec;      // video codec of the description
-    const char* source;     // file of the source stream, "" for audio
-    bool short_one;         // also split into two reads at every byte
+    const char* codec;                  // video codec of the description
+    const char* source;                 // file of the source stream, "" for audio
+    bool short_one;                     // also split into two reads at every byte
     unsigned width = 128, height = 96;  // the picture size the SPS gives
 };
 
@@ -137,13 +150,16 @@ struct AudioCapture
 };
 
 const AudioCapture kAudio[] = {
-    {"pcmu", 2, 8000, 16, true},   {"pcma", 3, 8000, 16, false},
+    {"pcmu", 2, 8000, 16, true},     {"pcma", 3, 8000, 16, false},
     {"g726-32", 6, 8000, 32, false}, {"g726-40", 7, 8000, 40, false},
     {"aac-8k", 1, 8000, 16, false},  {"aac-16k", 1, 16000, 16, false},
     {"aac-48k", 1, 48000, 16, true},
 };
 
-std::string Cap(const std::string& name) { return kq_rtsp_test::Fixture("rtp/" + name + ".cap"); }
+std::string Cap(const std::string& name)
+{
+    return kq_rtsp_test::Fixture("rtp/" + name + ".cap");
+}
 
 void ExpectSameFrames(const Replay& a, const Replay& b, const std::string& what)
 {
@@ -214,7 +230,8 @@ TEST(StreamHandler, VideoFramesCarryTheSourceNalUnits)
         std::vector<std::string> expected_units;
         std::string expected_kinds;
         std::vector<std::string> sets;
-        for (const std::string& unit : NalUnits(kq_rtsp_test::Fixture(std::string("rtp/") + c.source))) {
+        for (const std::string& unit :
+             NalUnits(kq_rtsp_test::Fixture(std::string("rtp/") + c.source))) {
             const int type = NalType(unit, h265);
             if (IsParameterSet(type, h265)) {
                 sets.push_back(unit);
@@ -244,7 +261,8 @@ TEST(StreamHandler, VideoFramesCarryTheSourceNalUnits)
                 const std::size_t count = h265 ? 3 : 2;
                 ASSERT_GT(frame_units.size(), count) << c.name;
                 for (std::size_t i = 0; i < count; ++i) {
-                    EXPECT_EQ(NalType(frame_units[i], h265), h265 ? 32 + int(i) : 7 + int(i)) << c.name;
+                    EXPECT_EQ(NalType(frame_units[i], h265), h265 ? 32 + int(i) : 7 + int(i))
+                        << c.name;
                 }
                 first = count;
             }
@@ -295,7 +313,8 @@ TEST(StreamHandler, FixturesHoldTheirPacketKinds)
 
 TEST(StreamHandler, AggregatedPacketsGiveTheFramesOfSinglePackets)
 {
-    for (const auto& pair : {std::make_pair("h264", "h264-stap"), std::make_pair("h265", "h265-ap")}) {
+    for (const auto& pair :
+         {std::make_pair("h264", "h264-stap"), std::make_pair("h265", "h265-ap")}) {
         const std::string codec = std::string(pair.first) == "h264" ? "H264" : "H265";
         const Replay plain = FeedWhole(Cap(pair.first), Media(codec));
         const Replay aggregated = FeedWhole(Cap(pair.second), Media(codec));
@@ -336,8 +355,8 @@ std::string RunCommand(const std::string& command)
 // The md5 column of ffmpeg's framemd5 output, one per decoded picture.
 std::vector<std::string> FrameMd5(const std::string& path)
 {
-    const std::string out = RunCommand("ffmpeg -hide_banner -loglevel error -f mjpeg -i '" + path +
-                                       "' -f framemd5 -");
+    const std::string out =
+        RunCommand("ffmpeg -hide_banner -loglevel error -f mjpeg -i '" + path + "' -f framemd5 -");
     std::vector<std::string> sums;
     std::size_t pos = 0;
     while (pos < out.size()) {
@@ -446,7 +465,8 @@ TEST(StreamHandler, AudioBetweenVideoPacketsLeavesTheVideoFramesWhole)
     const Replay audio_only = FeedWhole(Cap("pcmu"), media);
     for (bool audio_on : {true, false}) {
         for (std::size_t read : {std::size_t(1), std::size_t(97), mixed.size()}) {
-            const Replay r = Feed(mixed, media, [read] { return read; }, audio_on);
+            const Replay r = Feed(
+                mixed, media, [read] { return read; }, audio_on);
             ASSERT_GE(r.result, 0);
             std::vector<Frame> v, a;
             for (const Frame& f : r.frames) {
@@ -454,7 +474,8 @@ TEST(StreamHandler, AudioBetweenVideoPacketsLeavesTheVideoFramesWhole)
             }
             ASSERT_EQ(v.size(), video_only.frames.size()) << read;
             for (std::size_t i = 0; i < v.size(); ++i) {
-                EXPECT_TRUE(v[i] == video_only.frames[i]) << "video frame " << i << " read " << read;
+                EXPECT_TRUE(v[i] == video_only.frames[i])
+                    << "video frame " << i << " read " << read;
             }
             if (audio_on) {
                 ASSERT_EQ(a.size(), audio_only.frames.size());
@@ -520,7 +541,10 @@ std::string Bytes(std::initializer_list<int> values)
     return s;
 }
 
-std::string Sc() { return std::string("\0\0\0\1", 4); }
+std::string Sc()
+{
+    return std::string("\0\0\0\1", 4);
+}
 
 std::string FromHex(const std::string& hex)
 {
@@ -593,7 +617,8 @@ TEST(StreamHandler, H264UnitsToFrames)
     EXPECT_EQ(s.frames[0].payload, Sc() + Sps720() + Sc() + kPps + Sc() + kIdr);
     EXPECT_EQ(s.frames[0].head.format, 176u | (144u << 16));
     EXPECT_EQ(s.frames[1].head.kind, 'P');
-    EXPECT_EQ(s.frames[1].payload, Sc() + Bytes({0x46, 0x09, 0x0a, 0x0b}) + Sc() + Bytes({0x41, 0x07}));
+    EXPECT_EQ(s.frames[1].payload,
+              Sc() + Bytes({0x46, 0x09, 0x0a, 0x0b}) + Sc() + Bytes({0x41, 0x07}));
     EXPECT_EQ(s.frames[1].head.length, s.frames[1].payload.size());
 
     // Two slices in one STAP-A: two frames, the second taken up after the first was handed on.
@@ -625,8 +650,8 @@ TEST(StreamHandler, H265UnitKinds)
     // A CRA in fragments, an SEI (39) in fragments before a whole slice.
     stream += V(Bytes({49 << 1, 0x01, 0x80 | 21, 0x01})) + V(Bytes({49 << 1, 0x01, 0x40 | 21}));
     expected += 'I';
-    stream += V(Bytes({49 << 1, 0x01, 0x80 | 39, 0x05})) + V(Bytes({49 << 1, 0x01, 0x40 | 39, 0x06})) +
-              V(Bytes({1 << 1, 0x01, 0xBB}));
+    stream += V(Bytes({49 << 1, 0x01, 0x80 | 39, 0x05})) +
+              V(Bytes({49 << 1, 0x01, 0x40 | 39, 0x06})) + V(Bytes({1 << 1, 0x01, 0xBB}));
     expected += 'P';
     // The forbidden bit skips a packet.
     stream += V(Bytes({0x80 | (1 << 1), 0x01, 0xCC}));
@@ -703,8 +728,10 @@ TEST(StreamHandler, MalformedInputTable)
         {"twelve-byte packet", "H264", Interleave(0, Rtp("").substr(0, 12)), -2},
         {"version 1", "H264", V(kSliceP, v1), -2},
         {"padding that leaves nothing", "H264", V("", pad_all), -2},
-        {"CSRC list that leaves nothing", "H264", Interleave(0, Rtp("", csrc).substr(0, 12 + 40)), -2},
-        {"extension past the packet", "H264", Interleave(0, Rtp("", ext_past).substr(0, 12 + 6)), -2},
+        {"CSRC list that leaves nothing", "H264", Interleave(0, Rtp("", csrc).substr(0, 12 + 40)),
+         -2},
+        {"extension past the packet", "H264", Interleave(0, Rtp("", ext_past).substr(0, 12 + 6)),
+         -2},
         {"FU-B", "H264", V(Bytes({0x1d, 0x85, 0x00})), -3},
         {"STAP-B", "H264", V(Bytes({0x19, 0, 0, 0, 1, 0x41})), -3},
         {"MTAP16", "H264", V(Bytes({0x1a, 0, 0, 0, 1, 0x41})), -3},
@@ -716,7 +743,8 @@ TEST(StreamHandler, MalformedInputTable)
         {"STAP-A size past the packet", "H264", V(Bytes({0x18, 0x00, 0x05, 0x41, 0x01})), -3},
         {"STAP-A with an FU-A inside", "H264", V(Bytes({0x18, 0x00, 0x02, 0x7c, 0x85})), -3},
         {"SPS that cannot be read", "H264", V(Bytes({0x67, 0x42, 0x00, 0x1e, 0x80})), -3},
-        {"H.265 AP size past the packet", "H265", V(Bytes({48 << 1, 0x01, 0x00, 0x09, 0x02, 0x01})), -3},
+        {"H.265 AP size past the packet", "H265", V(Bytes({48 << 1, 0x01, 0x00, 0x09, 0x02, 0x01})),
+         -3},
         {"H.265 type 50", "H265", V(Bytes({50 << 1, 0x01, 0x00})), -3},
         {"H.265 short SPS", "H265", V(Bytes({33 << 1, 0x01, 0x01, 0x01})), -3},
         {"JPEG type 128", "JPEG", V(Bytes({0, 0, 0, 0, 128, 50, 12, 8, 0xAB})), -3},
@@ -732,7 +760,8 @@ TEST(StreamHandler, MalformedInputTable)
         {"RTSP answer, lower-case length", "H264",
          Response("content-length:\t4\r\n", std::string("$\x00\x00\x01", 4)) + V(kSliceP), 0},
         {"RTSP answer without a length", "H264", Response("", "") + V(kSliceP), 0},
-        {"RTSP answer, negative length", "H264", Response("Content-Length: -7\r\n", "") + V(kSliceP), 0},
+        {"RTSP answer, negative length", "H264",
+         Response("Content-Length: -7\r\n", "") + V(kSliceP), 0},
         {"RTSP answer, body still arriving", "H264",
          Response("CONTENT-LENGTH: 5000\r\n", std::string(5000, 'x')) + V(kSliceP), 0},
     };
@@ -743,8 +772,9 @@ TEST(StreamHandler, MalformedInputTable)
         for (std::size_t read : {stream.size(), std::size_t(1), std::size_t(5)}) {
             const std::string log = dir + "/datalog.log";
             std::remove(log.c_str());
-            const Replay r = Feed(stream, Media(codec), [read] { return read; }, true,
-                                  [&log](rtsp::client::stream_handler& h) { h.data_log_path = log; });
+            const Replay r = Feed(
+                stream, Media(codec), [read] { return read; }, true,
+                [&log](rtsp::client::stream_handler& h) { h.data_log_path = log; });
             const std::string what = std::string(c.name) + ", reads of " + std::to_string(read);
             EXPECT_EQ(r.fault, "") << what;
             EXPECT_EQ(r.result < 0 ? r.result : 0, c.code) << what;
@@ -755,7 +785,8 @@ TEST(StreamHandler, MalformedInputTable)
                 EXPECT_EQ(r.frames[1].payload, Sc() + kSliceP) << what;
             }
             std::ifstream in(log, std::ios::binary);
-            const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string logged((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
             if (c.code == -1) {
                 // The whole span from the start of the buffer.
                 EXPECT_NE(logged.find("HTTP/"), std::string::npos) << what;
@@ -791,11 +822,14 @@ TEST(StreamHandler, DataLogStopsGrowingAtItsCap)
     const std::string log = dir + "/datalog.log";
     const std::string junk(1u << 20, 'J');
     for (int session = 0; session < 6; ++session) {
-        const Replay r = Feed(junk, Media("H264"), [&junk] { return junk.size(); }, true,
-                              [&log](rtsp::client::stream_handler& h) { h.data_log_path = log; });
+        const Replay r = Feed(
+            junk, Media("H264"), [&junk] { return junk.size(); }, true,
+            [&log](rtsp::client::stream_handler& h) { h.data_log_path = log; });
         EXPECT_EQ(r.result, -1);
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(stat(log.c_str(), &st), 0);
     EXPECT_EQ(static_cast<std::size_t>(st.st_size), rtsp::client::stream_handler::kDataLogCap);
     std::remove(log.c_str());
@@ -818,7 +852,8 @@ TEST(StreamHandler, SetMediaAndReset)
     std::vector<kq_buffer::frame_piece> pieces;
     bool taken = true, changed = false;
     ASSERT_EQ(handler.process_packets(reinterpret_cast<std::uint8_t*>(&bytes[0]), bytes.size(),
-                                      pieces, taken, changed), 0);
+                                      pieces, taken, changed),
+              0);
     ASSERT_FALSE(pieces.empty());
     std::string payload;
     kq_buffer::frame_head head;
@@ -832,7 +867,8 @@ TEST(StreamHandler, SetMediaAndReset)
     handler.reset();
     pieces.clear();
     ASSERT_EQ(handler.process_packets(reinterpret_cast<std::uint8_t*>(&bytes[0]), bytes.size(),
-                                      pieces, taken, changed), 0);
+                                      pieces, taken, changed),
+              0);
     ASSERT_FALSE(pieces.empty());
     std::memcpy(&head, pieces[0].data, sizeof head);
     EXPECT_EQ(head.sequence, 0u);

@@ -1,9 +1,9 @@
 // Connections of the simulated KQNet SDK: where and when the status callback runs, what the
 // device answers, and that no callback runs once a stop has returned.
 
-#include <atomic>
-
 #include "KQNetTestSupport.h"
+
+#include <atomic>
 
 namespace sdk_test {
 namespace {
@@ -56,19 +56,21 @@ TEST_P(ConnectOutcomeTest, DeviceAnswersByItsCredentialsAndPort)
 
     // Only a logged-in connection serves requests.
     KQNetDeviceInfo info{};
-    EXPECT_EQ(KQNetGetDevInfo(handle, &info, sizeof info) != 0, c.expected == KQNET_STATUS_CONNECTED);
+    EXPECT_EQ(KQNetGetDevInfo(handle, &info, sizeof info) != 0,
+              c.expected == KQNET_STATUS_CONNECTED);
     KQNetConnectionStop(&handle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ConnectOutcomeTest,
-    ::testing::Values(ConnectCase{"Accepted", "admin", "Pass-S3cr3t", 9000, 0, KQNET_STATUS_CONNECTED},
-                      ConnectCase{"WrongPassword", "admin", "wrong-S3cr3t", 9000, 0, KQNET_STATUS_REFUSED},
-                      ConnectCase{"WrongUser", "root", "Pass-S3cr3t", 9000, 0, KQNET_STATUS_REFUSED},
-                      ConnectCase{"EmptyPassword", "admin", "", 9000, 0, KQNET_STATUS_BAD_PARAMS},
-                      ConnectCase{"WrongPort", "admin", "Pass-S3cr3t", 9001, 0, KQNET_STATUS_FAILED},
-                      ConnectCase{"ScriptedLock", "admin", "Pass-S3cr3t", 9000, KQNET_STATUS_LOCKED,
-                                  KQNET_STATUS_LOCKED}),
+    ::testing::Values(
+        ConnectCase{"Accepted", "admin", "Pass-S3cr3t", 9000, 0, KQNET_STATUS_CONNECTED},
+        ConnectCase{"WrongPassword", "admin", "wrong-S3cr3t", 9000, 0, KQNET_STATUS_REFUSED},
+        ConnectCase{"WrongUser", "root", "Pass-S3cr3t", 9000, 0, KQNET_STATUS_REFUSED},
+        ConnectCase{"EmptyPassword", "admin", "", 9000, 0, KQNET_STATUS_BAD_PARAMS},
+        ConnectCase{"WrongPort", "admin", "Pass-S3cr3t", 9001, 0, KQNET_STATUS_FAILED},
+        ConnectCase{"ScriptedLock", "admin", "Pass-S3cr3t", 9000, KQNET_STATUS_LOCKED,
+                    KQNET_STATUS_LOCKED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KQNetTest, UnknownAddressFailsWithTheFailureCodeAfterTheDelay)

@@ -1,12 +1,12 @@
 // Firmware upgrade, parameter export and import, reboot, first password and network change of
 // the simulated KQNet SDK.
 
-#include <stdlib.h>
-#include <unistd.h>
+#include "KQNetTestSupport.h"
 
 #include <fstream>
 
-#include "KQNetTestSupport.h"
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace sdk_test {
 namespace {
@@ -61,8 +61,10 @@ TEST_F(KQNetOperationTest, UpgradeReportsProgressThenTheResultOnAnSdkThread)
     ASSERT_NE(upgrade, nullptr);
     ASSERT_TRUE(progress.WaitFor(4));
 
-    const std::vector<std::pair<int, intptr_t>> expected = {
-        {KQNET_UPGRADE_PROGRESS, 0}, {KQNET_UPGRADE_PROGRESS, 50}, {KQNET_UPGRADE_PROGRESS, 100}, {KQNET_UPGRADE_SUCCEEDED, 0}};
+    const std::vector<std::pair<int, intptr_t>> expected = {{KQNET_UPGRADE_PROGRESS, 0},
+                                                            {KQNET_UPGRADE_PROGRESS, 50},
+                                                            {KQNET_UPGRADE_PROGRESS, 100},
+                                                            {KQNET_UPGRADE_SUCCEEDED, 0}};
     EXPECT_EQ(Codes(progress), expected);
     for (const Delivery& d : progress.All()) {
         EXPECT_EQ(d.user, &progress);
@@ -208,7 +210,8 @@ struct SavePasswordCase
     int expected;
 };
 
-class KQNetSavePasswordTest : public KQNetTest, public ::testing::WithParamInterface<SavePasswordCase>
+class KQNetSavePasswordTest : public KQNetTest,
+                              public ::testing::WithParamInterface<SavePasswordCase>
 {
 };
 
@@ -244,14 +247,19 @@ TEST_P(KQNetSavePasswordTest, FirstPasswordIsSetOnlyOnADeviceWaitingForIt)
     EXPECT_EQ(handle, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KQNetSavePasswordTest,
-    ::testing::Values(SavePasswordCase{"FirstLogin", "10.1.1.20", 9000, 1, "First-S3cr3t-1", KQNET_STATUS_CONNECTED},
-                      SavePasswordCase{"AlreadySetUp", "10.1.1.20", 9000, 0, "First-S3cr3t-1", KQNET_STATUS_REFUSED},
-                      SavePasswordCase{"EmptyPassword", "10.1.1.20", 9000, 1, "", KQNET_STATUS_REFUSED},
-                      SavePasswordCase{"WrongPort", "10.1.1.20", 9100, 1, "First-S3cr3t-1", KQNET_STATUS_FAILED},
-                      SavePasswordCase{"UnknownAddress", "10.7.7.7", 9000, 1, "First-S3cr3t-1", KQNET_STATUS_FAILED}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, KQNetSavePasswordTest,
+                         ::testing::Values(SavePasswordCase{"FirstLogin", "10.1.1.20", 9000, 1,
+                                                            "First-S3cr3t-1",
+                                                            KQNET_STATUS_CONNECTED},
+                                           SavePasswordCase{"AlreadySetUp", "10.1.1.20", 9000, 0,
+                                                            "First-S3cr3t-1", KQNET_STATUS_REFUSED},
+                                           SavePasswordCase{"EmptyPassword", "10.1.1.20", 9000, 1,
+                                                            "", KQNET_STATUS_REFUSED},
+                                           SavePasswordCase{"WrongPort", "10.1.1.20", 9100, 1,
+                                                            "First-S3cr3t-1", KQNET_STATUS_FAILED},
+                                           SavePasswordCase{"UnknownAddress", "10.7.7.7", 9000, 1,
+                                                            "First-S3cr3t-1", KQNET_STATUS_FAILED}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KQNetOperationTest, SavePasswordWithoutItsBlockGivesNoHandle)
 {

@@ -55,7 +55,8 @@ protected:
 TEST_F(KQNetParamTest, QueryDeliversHeaderAndRecordsOnAnSdkThreadBeforeReturning)
 {
     int result = 0;
-    const auto users = Query(KQNET_PARAM_USER, KQNET_PARAM_HEADER_SIZE, KQNET_USER_RECORD_SIZE, &result);
+    const auto users =
+        Query(KQNET_PARAM_USER, KQNET_PARAM_HEADER_SIZE, KQNET_USER_RECORD_SIZE, &result);
     EXPECT_EQ(result, 1);
     ASSERT_EQ(users.size(), 2u) << "one header and one user record";
     const auto streams = Query(KQNET_PARAM_MAIN_STREAM, 0, KQNET_STREAM_RECORD_SIZE, &result);
@@ -111,7 +112,8 @@ TEST_P(KQNetUserRecordTest, UserRecordSetChangesThePasswordTheDeviceAccepts)
     KQNetHandle handle = Connect(status);
 
     std::vector<uint8_t> record(KQNET_USER_RECORD_SIZE, 0);
-    std::memcpy(record.data() + c.offset, c.newPassword.data(), std::min(c.width, c.newPassword.size()));
+    std::memcpy(record.data() + c.offset, c.newPassword.data(),
+                std::min(c.width, c.newPassword.size()));
     record[34] = 1;
     KQNetSetRecord set{KQNET_PARAM_USER, nullptr, record.data(), 1, 0};
     ASSERT_EQ(KQNetSetParam(handle, &set), 1);
@@ -129,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, KQNetUserRecordTest,
     ::testing::Values(PasswordCase{"Short", false, 8, 8, "New-1234", "New-1234"},
                       PasswordCase{"ShortCutToItsField", false, 8, 8, "Longer-Than-8", "Longer-T"},
-                      PasswordCase{"Long", true, 80, 32, "A-Much-Longer-Password-99", "A-Much-Longer-Password-99"}),
+                      PasswordCase{"Long", true, 80, 32, "A-Much-Longer-Password-99",
+                                   "A-Much-Longer-Password-99"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KQNetParamTest, QueryExFillsTheCallersBuffer)
@@ -197,11 +200,18 @@ TEST_F(KQNetParamTest, DeviceBlockRenamesTheDeviceAndIdentityBlockIsKept)
     std::memcpy(block.data() + 4, &mask, 4);
     std::memcpy(block.data() + 136, "NVR", 3);
     std::memcpy(block.data() + 168, "Lobby-Cam", 9);
-    KQNetSetExRecord rename{KQNET_PARAMEX_MAIN, KQNET_PARAMEX_DEVICE_BLOCK, block.data(), KQNET_DEVICE_BLOCK_SIZE, 0, 0, 1};
+    KQNetSetExRecord rename{KQNET_PARAMEX_MAIN,
+                            KQNET_PARAMEX_DEVICE_BLOCK,
+                            block.data(),
+                            KQNET_DEVICE_BLOCK_SIZE,
+                            0,
+                            0,
+                            1};
     ASSERT_EQ(KQNetSetParamEx(m_handle, &rename), 1);
 
     KQNetIdentityBlock identity{32, 0xABCD, "BOARD-7", 0xFF, {}};
-    KQNetSetExRecord setIdentity{KQNET_PARAMEX_MAIN, KQNET_PARAMEX_IDENTITY, &identity, 32, 0, 0, 1};
+    KQNetSetExRecord setIdentity{
+        KQNET_PARAMEX_MAIN, KQNET_PARAMEX_IDENTITY, &identity, 32, 0, 0, 1};
     ASSERT_EQ(KQNetSetParamEx(m_handle, &setIdentity), 1);
 
     const auto device = FindDevice(kIp);
@@ -233,7 +243,8 @@ TEST_F(KQNetParamTest, ARefusedConnectionServesNoRequest)
     KQNetDeviceInfo info{};
     std::vector<uint8_t> buffer(KQNET_GENERAL_BLOCK_SIZE, 0);
     KQNetQueryExRecord queryEx{KQNET_PARAM_GENERAL, 0, buffer.data(), int32_t(buffer.size()), {}};
-    KQNetQueryRecord query{KQNET_PARAM_OSD, nullptr, 0, nullptr, KQNET_OSD_RECORD_SIZE, RecordParam, &log, 0};
+    KQNetQueryRecord query{KQNET_PARAM_OSD,       nullptr,     0,    nullptr,
+                           KQNET_OSD_RECORD_SIZE, RecordParam, &log, 0};
     KQNetSetRecord set{KQNET_PARAM_GENERAL, buffer.data(), nullptr, 0, 0};
     KQNetPtzRecord ptz{};
     KQNetRemoteCommandRecord reboot{KQNET_REMOTE_REBOOT, 0, 0, &log, RecordNotify, 0};

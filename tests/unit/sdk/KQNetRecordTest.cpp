@@ -1,13 +1,13 @@
 // The testing interface of the simulated KQNet SDK: the call record, the call log file and the
 // device file.
 
-#include <stdlib.h>
-#include <unistd.h>
+#include "KQNetTestSupport.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "KQNetTestSupport.h"
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace sdk_test {
 namespace {
@@ -193,20 +193,23 @@ TEST_P(KQNetBadFileTest, BadDeviceFilesAreRejectedWithAReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, KQNetBadFileTest,
-    ::testing::Values(BadFileCase{"NotJson", "{devices"}, BadFileCase{"Number", "42"},
-                      BadFileCase{"DevicesNotAList", R"({"devices": {}})"},
-                      BadFileCase{"NoIp", R"([{"mac addr": "x"}])"},
-                      BadFileCase{"ShortIp", R"([{"ip": "10.1.1"}])"},
-                      BadFileCase{"PortTooLarge", R"([{"ip": "10.1.1.1", "media port": 70000}])"},
-                      BadFileCase{"PortNotANumber", R"([{"ip": "10.1.1.1", "web port": "80"}])"},
-                      BadFileCase{"FeatureBitTooLarge", R"([{"ip": "10.1.1.1", "feature bits": [256]}])"},
-                      BadFileCase{"SecondDeviceBad", R"([{"ip": "10.1.1.1"}, {"ip": "x"}])"},
-                      BadFileCase{"ResultNotANumber", R"([{"ip": "10.1.1.1", "results": {"KQNetInit": "1"}}])"},
-                      BadFileCase{"LongPasswordFieldsNotAFlag",
-                                  R"([{"ip": "10.1.1.1", "long password fields": {"a": 0}}])"},
-                      BadFileCase{"LongPasswordFieldsText", R"([{"ip": "10.1.1.1", "long password fields": "yes"}])"},
-                      BadFileCase{"DeepNesting", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
-                                                 "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"}),
+    ::testing::Values(
+        BadFileCase{"NotJson", "{devices"}, BadFileCase{"Number", "42"},
+        BadFileCase{"DevicesNotAList", R"({"devices": {}})"},
+        BadFileCase{"NoIp", R"([{"mac addr": "x"}])"},
+        BadFileCase{"ShortIp", R"([{"ip": "10.1.1"}])"},
+        BadFileCase{"PortTooLarge", R"([{"ip": "10.1.1.1", "media port": 70000}])"},
+        BadFileCase{"PortNotANumber", R"([{"ip": "10.1.1.1", "web port": "80"}])"},
+        BadFileCase{"FeatureBitTooLarge", R"([{"ip": "10.1.1.1", "feature bits": [256]}])"},
+        BadFileCase{"SecondDeviceBad", R"([{"ip": "10.1.1.1"}, {"ip": "x"}])"},
+        BadFileCase{"ResultNotANumber", R"([{"ip": "10.1.1.1", "results": {"KQNetInit": "1"}}])"},
+        BadFileCase{"LongPasswordFieldsNotAFlag",
+                    R"([{"ip": "10.1.1.1", "long password fields": {"a": 0}}])"},
+        BadFileCase{"LongPasswordFieldsText",
+                    R"([{"ip": "10.1.1.1", "long password fields": "yes"}])"},
+        BadFileCase{"DeepNesting",
+                    "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
+                    "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -32,7 +32,9 @@ protected:
         const auto all = log.All();
         ASSERT_FALSE(all.empty());
         EXPECT_EQ(all.back().text, "<end>");
-        EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Delivery& d) { return d.code == 0; }), 1);
+        EXPECT_EQ(
+            std::count_if(all.begin(), all.end(), [](const Delivery& d) { return d.code == 0; }),
+            1);
         for (const Delivery& d : all) {
             EXPECT_NE(d.thread, std::this_thread::get_id());
         }
@@ -96,12 +98,12 @@ TEST_P(KQNetRangeTest, RangeSearchReportsTheDevicesInsideTheRange)
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, KQNetRangeTest,
-    ::testing::Values(RangeCase{"Wide", "10.1.1.1", "10.1.2.254", {"10.1.1.20", "10.1.1.21", "10.1.2.5"}},
-                      RangeCase{"SingleAddress", "10.1.1.21", "10.1.1.21", {"10.1.1.21"}},
-                      RangeCase{"Reversed", "10.1.2.254", "10.1.1.1", {}},
-                      RangeCase{"ShortStart", "10.1.1", "10.1.2.254", {}},
-                      RangeCase{"Empty", "", "", {}},
-                      RangeCase{"PartAbove255", "10.1.1.1", "10.1.1.256", {}}),
+    ::testing::Values(
+        RangeCase{"Wide", "10.1.1.1", "10.1.2.254", {"10.1.1.20", "10.1.1.21", "10.1.2.5"}},
+        RangeCase{"SingleAddress", "10.1.1.21", "10.1.1.21", {"10.1.1.21"}},
+        RangeCase{"Reversed", "10.1.2.254", "10.1.1.1", {}},
+        RangeCase{"ShortStart", "10.1.1", "10.1.2.254", {}}, RangeCase{"Empty", "", "", {}},
+        RangeCase{"PartAbove255", "10.1.1.1", "10.1.1.256", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KQNetSearchTest, RequestWithoutCallbackStartsNothing)

@@ -2,15 +2,15 @@
 
 // Fixture and callbacks shared by the tests of the simulated KQNet SDK.
 
+#include "SdkTestSupport.h"
+#include "sdk/kqnet/KQNet.h"
+#include "sdk/kqnet/KQNetTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
-
-#include "SdkTestSupport.h"
-#include "sdk/kqnet/KQNet.h"
-#include "sdk/kqnet/KQNetTesting.h"
 
 namespace sdk_test {
 
@@ -35,7 +35,8 @@ inline int KQ_CALL RecordFound(const SearchDevRsp* record, void* user)
 inline void KQ_CALL RecordParam(const void* record, void* user)
 {
     Delivery d{0, 0, user};
-    d.text.assign(static_cast<const char*>(record), KQNET_PARAM_HEADER_SIZE);  // every record is at least this long
+    d.text.assign(static_cast<const char*>(record),
+                  KQNET_PARAM_HEADER_SIZE);  // every record is at least this long
     static_cast<DeliveryLog*>(user)->Add(d);
 }
 
@@ -59,7 +60,7 @@ class KQNetTest : public ::testing::Test
 {
 protected:
     static constexpr const char* kIp = "10.1.1.20";
-    static constexpr const char* kPassword = "Pass-S3cr3t";   // the marker of the output scan
+    static constexpr const char* kPassword = "Pass-S3cr3t";  // the marker of the output scan
 
     void SetUp() override
     {
@@ -77,8 +78,8 @@ protected:
         return device;
     }
 
-    static KQNetHandle StartConnection(const std::string& ip, const std::string& user, const std::string& password,
-                                       int port, DeliveryLog* log)
+    static KQNetHandle StartConnection(const std::string& ip, const std::string& user,
+                                       const std::string& password, int port, DeliveryLog* log)
     {
         KQNetConnectRecord record{};
         record.pszAddress = ip.c_str();

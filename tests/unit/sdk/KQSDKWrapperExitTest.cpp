@@ -2,17 +2,18 @@
 // exit tears down libcurl and OpenSSL under it. A program of its own, so the forked child's exit
 // handlers are registered in a known order (nothing in this process logged in before).
 
-#include <arpa/inet.h>
+#include "sdk/kqsdkwrapper/KQSDKWrapper.h"
+#include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
+
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "sdk/kqsdkwrapper/KQSDKWrapper.h"
-#include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,9 +48,11 @@ void ExitDuringALogin(int listener, int port)
 {
     std::atexit(FailWhenALoginStillRuns);
     kq_device_handle device = kq_create_device();
-    const std::string document = "{\"ip or id\":\"127.0.0.1\",\"user\":\"admin\",\"password\":\"pw\","
-                                 "\"ddns id server addr\":\"\",\"p2p type\":\"ip\",\"oem type\":\"default\","
-                                 "\"protocol\":\"auto\",\"port\":" + std::to_string(port) + "}";
+    const std::string document =
+        "{\"ip or id\":\"127.0.0.1\",\"user\":\"admin\",\"password\":\"pw\","
+        "\"ddns id server addr\":\"\",\"p2p type\":\"ip\",\"oem type\":\"default\","
+        "\"protocol\":\"auto\",\"port\":" +
+        std::to_string(port) + "}";
     kq_login_info info{};
     info.device = device;
     info.login_json = document.c_str();

@@ -1,19 +1,20 @@
 // The SDK wrapper's login against a small local device with digest authentication: the reply on
 // the wrapper's own thread, the outcomes, and no reply once a logout has returned.
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
-#include <gtest/gtest.h>
-#include <json/json.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <memory>
-
 #include "SdkTestSupport.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapper.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace sdk_test {
 namespace {
@@ -116,8 +117,9 @@ protected:
 
     static std::unique_ptr<SimProcess> StartDevice(std::vector<std::string> extra = {})
     {
-        std::vector<std::string> args = {"--password", kPassword, "--device-type", "7", "--cookie", "session=abcS3cr3t",
-                                         "--token", "csrf-S3cr3t"};
+        std::vector<std::string> args = {"--password", kPassword,    "--device-type",
+                                         "7",          "--cookie",   "session=abcS3cr3t",
+                                         "--token",    "csrf-S3cr3t"};
         args.insert(args.end(), extra.begin(), extra.end());
         auto device = std::make_unique<SimProcess>(SimScript("wrapper_login_device.py"), args);
         EXPECT_GT(device->Port(), 0) << "the simulated device did not start";
@@ -163,7 +165,8 @@ struct OutcomeCase
     std::string status;
 };
 
-class KQSDKWrapperOutcomeTest : public KQSDKWrapperTest, public ::testing::WithParamInterface<OutcomeCase>
+class KQSDKWrapperOutcomeTest : public KQSDKWrapperTest,
+                                public ::testing::WithParamInterface<OutcomeCase>
 {
 };
 
@@ -174,7 +177,8 @@ TEST_P(KQSDKWrapperOutcomeTest, ReplyStatusFollowsTheDevicesAnswer)
     DeliveryLog log;
     ASSERT_EQ(StartLogin(m_device, LoginDocument("127.0.0.1", server->Port(), c.password), log), 0);
     ASSERT_TRUE(log.WaitFor(1));
-    EXPECT_EQ(Parse(log.All().front().text)["status"].asString(), c.status) << log.All().front().text;
+    EXPECT_EQ(Parse(log.All().front().text)["status"].asString(), c.status)
+        << log.All().front().text;
     EXPECT_EQ(kq_get_device_type(m_device), 0);
     EXPECT_FALSE(ServerState(server->Port())["password_seen"].asBool());
 }
@@ -182,7 +186,10 @@ TEST_P(KQSDKWrapperOutcomeTest, ReplyStatusFollowsTheDevicesAnswer)
 INSTANTIATE_TEST_SUITE_P(
     Answers, KQSDKWrapperOutcomeTest,
     ::testing::Values(OutcomeCase{"WrongPassword", {}, "not-it-S3cr3t", "login_failed_or_block"},
-                      OutcomeCase{"AccountBlocked", {"--result", "account_locked"}, kPassword, "login_failed_or_block"},
+                      OutcomeCase{"AccountBlocked",
+                                  {"--result", "account_locked"},
+                                  kPassword,
+                                  "login_failed_or_block"},
                       OutcomeCase{"AnswerNotJson", {"--mode", "garbage"}, kPassword, "close"},
                       OutcomeCase{"HangsUp", {"--mode", "hangup"}, kPassword, "close"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -198,7 +205,8 @@ TEST_F(KQSDKWrapperTest, UnreachableDeviceAnswersClose)
 TEST_F(KQSDKWrapperTest, SilentDeviceAnswersCloseAfterTheTimeout)
 {
     auto server = StartDevice({"--delay", "5"});
-    kqsdkwrapper_testing::SetTimeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(300));
+    kqsdkwrapper_testing::SetTimeouts(std::chrono::milliseconds(2000),
+                                      std::chrono::milliseconds(300));
     DeliveryLog log;
     ASSERT_EQ(StartLogin(m_device, LoginDocument("127.0.0.1", server->Port(), kPassword), log), 0);
     ASSERT_TRUE(log.WaitFor(1));
@@ -211,9 +219,11 @@ TEST_F(KQSDKWrapperTest, NoReplyAfterLogoutOrDestroyReturns)
     for (bool destroy : {false, true}) {
         DeliveryLog log;
         const int loginsBefore = ServerState(server->Port())["logins"].asInt();
-        ASSERT_EQ(StartLogin(m_device, LoginDocument("127.0.0.1", server->Port(), kPassword), log), 0);
+        ASSERT_EQ(StartLogin(m_device, LoginDocument("127.0.0.1", server->Port(), kPassword), log),
+                  0);
         // Wait until the device has the request, so the logout cuts a login in flight.
-        for (int i = 0; i < 500 && ServerState(server->Port())["logins"].asInt() == loginsBefore; ++i) {
+        for (int i = 0; i < 500 && ServerState(server->Port())["logins"].asInt() == loginsBefore;
+             ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (destroy) {
@@ -247,7 +257,8 @@ TEST_F(KQSDKWrapperTest, UnusableLoginsStartNothing)
     EXPECT_NE(StartLogin(m_device, LoginDocument("127.0.0.1/x", port, kPassword), log), 0);
     EXPECT_NE(StartLogin(m_device, LoginDocument("127.0.0.1", 0, kPassword), log), 0);
     EXPECT_NE(StartLogin(reinterpret_cast<kq_device_handle>(uintptr_t(0x999990)),
-                         LoginDocument("127.0.0.1", port, kPassword), log), 0);
+                         LoginDocument("127.0.0.1", port, kPassword), log),
+              0);
     EXPECT_NE(kq_device_login_ex(nullptr), 0);
     kq_login_info noCallback{};
     noCallback.device = m_device;

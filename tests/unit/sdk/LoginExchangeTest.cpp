@@ -1,12 +1,12 @@
 // The login texts of the SDK wrapper: what a login document may ask for, how the device's
 // answer is judged, and the reply the caller receives.
 
+#include "sdk/kqsdkwrapper/LoginExchange.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <memory>
-
-#include "sdk/kqsdkwrapper/LoginExchange.h"
 
 namespace kqsdkwrapper {
 namespace {
@@ -36,7 +36,8 @@ TEST(LoginDocumentTest, ReadsTheDocumentTheProgramWrites)
     EXPECT_EQ(request->port, 8080);
     EXPECT_EQ(request->user, "admin");
     EXPECT_EQ(request->password, "p w\"x");
-    EXPECT_TRUE(ParseDocument(R"({"ip or id":"cam-7.site.example","user":"a","password":"","port":80})"));
+    EXPECT_TRUE(
+        ParseDocument(R"({"ip or id":"cam-7.site.example","user":"a","password":"","port":80})"));
 }
 
 class BadLoginDocumentTest : public ::testing::TestWithParam<const char*>
@@ -50,22 +51,24 @@ TEST_P(BadLoginDocumentTest, IsRefused)
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, BadLoginDocumentTest,
-    ::testing::Values("", "not json", "[]", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
-                      R"({"user":"a","password":"b","port":80})",
-                      R"({"ip or id":"","user":"a","password":"b","port":80})",
-                      R"({"ip or id":"10.0.0.1/evil?x=","user":"a","password":"b","port":80})",
-                      R"({"ip or id":"user@10.0.0.1","user":"a","password":"b","port":80})",
-                      R"({"ip or id":"10.0.0.1:81","user":"a","password":"b","port":80})",
-                      R"({"ip or id":"10.0.0","user":"a","password":"b","port":80})",
-                      R"({"ip or id":"10.0.0.256","user":"a","password":"b","port":80})",
-                      R"({"ip or id":"-x","user":"a","password":"b","port":80})",
-                      R"({"ip or id":"10.0.0.1","user":"a","password":"b","port":0})",
-                      R"({"ip or id":"10.0.0.1","user":"a","password":"b","port":65536})",
-                      R"({"ip or id":"10.0.0.1","user":"a","password":"b","port":"80"})",
-                      R"({"ip or id":"10.0.0.1","user":"","password":"b","port":80})",
-                      R"({"ip or id":"10.0.0.1","user":"a","port":80})",
-                      R"({"ip or id":"10.0.0.1","user":"a","password":"b","port":80,"p2p type":"p2p"})",
-                      R"({"ip or id":"10.0.0.1","user":"a","password":"b","port":80,"protocol":"https"})"));
+    ::testing::Values(
+        "", "not json", "[]",
+        "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+        R"({"user":"a","password":"b","port":80})",
+        R"({"ip or id":"","user":"a","password":"b","port":80})",
+        R"({"ip or id":"10.0.0.1/evil?x=","user":"a","password":"b","port":80})",
+        R"({"ip or id":"user@10.0.0.1","user":"a","password":"b","port":80})",
+        R"({"ip or id":"10.0.0.1:81","user":"a","password":"b","port":80})",
+        R"({"ip or id":"10.0.0","user":"a","password":"b","port":80})",
+        R"({"ip or id":"10.0.0.256","user":"a","password":"b","port":80})",
+        R"({"ip or id":"-x","user":"a","password":"b","port":80})",
+        R"({"ip or id":"10.0.0.1","user":"a","password":"b","port":0})",
+        R"({"ip or id":"10.0.0.1","user":"a","password":"b","port":65536})",
+        R"({"ip or id":"10.0.0.1","user":"a","password":"b","port":"80"})",
+        R"({"ip or id":"10.0.0.1","user":"","password":"b","port":80})",
+        R"({"ip or id":"10.0.0.1","user":"a","port":80})",
+        R"({"ip or id":"10.0.0.1","user":"a","password":"b","port":80,"p2p type":"p2p"})",
+        R"({"ip or id":"10.0.0.1","user":"a","password":"b","port":80,"protocol":"https"})"));
 
 struct AnswerCase
 {
@@ -86,7 +89,8 @@ class DeviceAnswerTest : public ::testing::TestWithParam<AnswerCase>
 TEST_P(DeviceAnswerTest, IsJudged)
 {
     const AnswerCase& c = GetParam();
-    const LoginOutcome outcome = JudgeDeviceAnswer(c.status, c.body.data(), c.body.size(), c.cookies);
+    const LoginOutcome outcome =
+        JudgeDeviceAnswer(c.status, c.body.data(), c.body.size(), c.cookies);
     EXPECT_EQ(outcome.kind, c.kind);
     EXPECT_EQ(outcome.cookie, c.cookie);
     EXPECT_EQ(outcome.token, c.token);
@@ -97,19 +101,39 @@ using K = LoginOutcome::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Answers, DeviceAnswerTest,
     ::testing::Values(
-        AnswerCase{"Success", 200, R"({"result":"success","data":{"token":"t1","device_type":4}})",
-                   {" session=abc; Path=/; HttpOnly", "lang=en"}, K::Success, "session=abc; lang=en", "t1", 4},
+        AnswerCase{"Success",
+                   200,
+                   R"({"result":"success","data":{"token":"t1","device_type":4}})",
+                   {" session=abc; Path=/; HttpOnly", "lang=en"},
+                   K::Success,
+                   "session=abc; lang=en",
+                   "t1",
+                   4},
         AnswerCase{"SuccessWithoutData", 200, R"({"result":"success"})", {}, K::Success, "", "", 0},
-        AnswerCase{"UnsafeCookieAndTokenDropped", 200, "{\"result\":\"success\",\"data\":{\"token\":\"t\\r\\nX: 1\"}}",
-                   {"a=\x01", "=nameless", "novalue", "ok=1"}, K::Success, "ok=1", "", 0},
+        AnswerCase{"UnsafeCookieAndTokenDropped",
+                   200,
+                   "{\"result\":\"success\",\"data\":{\"token\":\"t\\r\\nX: 1\"}}",
+                   {"a=\x01", "=nameless", "novalue", "ok=1"},
+                   K::Success,
+                   "ok=1",
+                   "",
+                   0},
         AnswerCase{"Unauthorised", 401, "", {}, K::Refused, "", "", 0},
         AnswerCase{"Forbidden", 403, "{}", {}, K::Refused, "", "", 0},
-        AnswerCase{"DeviceSaysNo", 200, R"({"result":"account_locked"})", {}, K::Refused, "", "", 0},
+        AnswerCase{
+            "DeviceSaysNo", 200, R"({"result":"account_locked"})", {}, K::Refused, "", "", 0},
         AnswerCase{"NotJson", 200, "<html>", {}, K::Closed, "", "", 0},
         AnswerCase{"JsonButNotAnObject", 200, "[1]", {}, K::Closed, "", "", 0},
         AnswerCase{"ServerError", 500, R"({"result":"success"})", {}, K::Closed, "", "", 0},
         AnswerCase{"NoAnswer", 0, "", {}, K::Closed, "", "", 0},
-        AnswerCase{"DeepNesting", 200, std::string(100, '[') + std::string(100, ']'), {}, K::Closed, "", "", 0}),
+        AnswerCase{"DeepNesting",
+                   200,
+                   std::string(100, '[') + std::string(100, ']'),
+                   {},
+                   K::Closed,
+                   "",
+                   "",
+                   0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoginReplyTest, CarriesTheKeysTheProgramReads)

@@ -1,12 +1,12 @@
 #include "SdkTestSupport.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
 
 namespace sdk_test {
 

@@ -111,14 +111,16 @@ TEST_F(LanSearchEngineTest, EachRoadRunsAndHandsItsDevicesOverSortedOnTheGuiThre
         for (const char* ip : {"10.0.0.10", "10.0.0.100", "10.0.0.9"}) {
             kqnet_testing::AddDevice(kqnet_testing::MakeDevice(ip, "secret"));
         }
-        onvif_double::SetDevices({onvif_double::Record("10.0.0.10", "a"), onvif_double::Record("10.0.0.100", "b"),
+        onvif_double::SetDevices({onvif_double::Record("10.0.0.10", "a"),
+                                  onvif_double::Record("10.0.0.100", "b"),
                                   onvif_double::Record("10.0.0.9", "c")});
         LanSearchEngine engine;
         EndCounter counter(engine);
         engine.Start(c.road, c.kind, c.onvif);
         ASSERT_TRUE(kq_test::PumpUntil([&] { return counter.ends == 1; }, 10000));
 
-        EXPECT_EQ(kqnet_testing::CallsTo("KQNetSearchDev").size(), c.road == SearchRoad::KQNet ? 1u : 0u);
+        EXPECT_EQ(kqnet_testing::CallsTo("KQNetSearchDev").size(),
+                  c.road == SearchRoad::KQNet ? 1u : 0u);
         EXPECT_EQ(onvif_double::StartCount(), c.road == SearchRoad::Onvif ? 1 : 0);
         EXPECT_EQ(g_multicastSearches.load(), c.road == SearchRoad::Multicast ? 1 : 0);
         if (c.road == SearchRoad::KQNet) {
@@ -242,8 +244,10 @@ TEST_F(LanSearchEngineTest, DuplicateTestDropsSameAddressAndMacOnlyWhileSwitched
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drop ? "on" : "off");
         SetUp();
-        onvif_double::SetDevices({onvif_double::Record("192.168.1.10", "aa"), onvif_double::Record("192.168.1.9", "bb"),
-                                  onvif_double::Record("192.168.1.10", "aa"), onvif_double::Record("192.168.1.10", "cc")});
+        onvif_double::SetDevices({onvif_double::Record("192.168.1.10", "aa"),
+                                  onvif_double::Record("192.168.1.9", "bb"),
+                                  onvif_double::Record("192.168.1.10", "aa"),
+                                  onvif_double::Record("192.168.1.10", "cc")});
         LanSearchEngine engine;
         EXPECT_TRUE(engine.DropsDuplicates());
         engine.SetDropDuplicates(c.drop);
@@ -258,7 +262,8 @@ TEST_F(LanSearchEngineTest, DuplicateTestDropsSameAddressAndMacOnlyWhileSwitched
             macs << device->GetMac();
         }
         macs.sort();
-        EXPECT_EQ(macs, c.drop ? QStringList({"aa", "bb", "cc"}) : QStringList({"aa", "aa", "bb", "cc"}));
+        EXPECT_EQ(macs,
+                  c.drop ? QStringList({"aa", "bb", "cc"}) : QStringList({"aa", "aa", "bb", "cc"}));
         TearDown();
     }
 }

@@ -1,6 +1,5 @@
 // Broadcasts to the registered listeners.
 #include "SettingsTestFixture.h"
-
 #include "tests/support/CoreApp.h"
 
 #include <QEvent>
@@ -67,11 +66,11 @@ TEST_F(SettingsTest, UnchangedChoicesStillBroadcast)
     settings->AddListener(&listener);
     ASSERT_EQ(settings->ProtocolList(), (QVector<int>{1}));
 
-    settings->ChangeProtocol(0);     // the only entry, already current
-    settings->ChangeProtocol(5);     // past the list
+    settings->ChangeProtocol(0);  // the only entry, already current
+    settings->ChangeProtocol(5);  // past the list
     settings->ChangeProtocol(-1);
-    settings->ChangeLanguage(0);     // current
-    settings->ChangeLanguage(9);     // past the list
+    settings->ChangeLanguage(0);  // current
+    settings->ChangeLanguage(9);  // past the list
     kq_test::DeliverPostedEvents();
 
     EXPECT_EQ(settings->DeviceProtocol(), 1);
@@ -81,7 +80,7 @@ TEST_F(SettingsTest, UnchangedChoicesStillBroadcast)
 
 TEST_F(SettingsTest, ProtocolChoiceFollowsTheMenuIndex)
 {
-    Load();   // edition 0 offers 0 then 1
+    Load();  // edition 0 offers 0 then 1
     settings->ChangeProtocol(1);
     EXPECT_EQ(settings->DeviceProtocol(), 1);
     settings->ChangeProtocol(0);

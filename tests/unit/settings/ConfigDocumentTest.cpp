@@ -27,9 +27,8 @@ TEST(ConfigDocumentTest, NoCurselMeansNoStoredPosition)
 
 TEST(ConfigDocumentTest, MalformedDocumentReportsAnError)
 {
-    for (const QByteArray& bytes :
-         {QByteArray(), QByteArray("<c>"), QByteArray("<c></d>"), QByteArray("<c a=1/>"),
-          QByteArray("<c/><d/>")}) {
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("<c>"), QByteArray("<c></d>"),
+                                    QByteArray("<c a=1/>"), QByteArray("<c/><d/>")}) {
         EXPECT_FALSE(ParseConfigDocument(bytes).IsValid()) << bytes.constData();
     }
 }
@@ -40,7 +39,7 @@ TEST(ConfigDocumentTest, ReplacesOnlyTheCurselAttributeValue)
     {
         QByteArray before;
         int position;
-        QByteArray after;   // empty: unchanged and false
+        QByteArray after;  // empty: unchanged and false
     };
     const Row rows[] = {
         {"<l cursel=\"0\" x=\"9\"/>", 1, "<l cursel=\"1\" x=\"9\"/>"},

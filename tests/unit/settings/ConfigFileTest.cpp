@@ -1,6 +1,5 @@
 // Where config.xml comes from and what a language switch writes back.
 #include "SettingsTestFixture.h"
-
 #include "tests/support/LanguageFixture.h"
 #include "tests/support/TempAppFolders.h"
 
@@ -14,8 +13,8 @@ namespace {
 
 QByteArray ShippedConfig()
 {
-    return kq_test::ReadFileBytes(QString::fromLocal8Bit(qgetenv("KQ_SOURCE_DIR"))
-                                  + "/unitlocator/resources/config.xml");
+    return kq_test::ReadFileBytes(QString::fromLocal8Bit(qgetenv("KQ_SOURCE_DIR")) +
+                                  "/unitlocator/resources/config.xml");
 }
 
 TEST_F(SettingsTest, MissingUserConfigIsCopiedFromTheProgramFolder)
@@ -189,7 +188,7 @@ TEST_F(SettingsTest, ConfigIsNeverWrittenIntoTheWorkingDirectory)
     struct Row
     {
         const char* name;
-        const char* appData;   // null: unset
+        const char* appData;  // null: unset
         bool savedInXdg;
     };
     const Row rows[] = {
@@ -219,7 +218,9 @@ TEST_F(SettingsTest, ConfigIsNeverWrittenIntoTheWorkingDirectory)
         local.SaveConfig();
 
         EXPECT_TRUE(IsEmptyFolder(cwd.path()))
-            << QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(",")
+            << QDir(cwd.path())
+                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                   .join(",")
                    .toStdString();
         EXPECT_EQ(local.EditionId(), 0);
         EXPECT_EQ(local.OfferedLanguages(), (QVector<int>{0, 1})) << "the shipped config is read";
@@ -230,7 +231,8 @@ TEST_F(SettingsTest, ConfigIsNeverWrittenIntoTheWorkingDirectory)
         } else {
             EXPECT_FALSE(QFileInfo::exists(xdgConfig));
             EXPECT_EQ(kq_test::ReadFileBytes(folders->ProgramConfigPath()),
-                      kq_test::MakeConfigXml(0)) << "the shipped file is only read";
+                      kq_test::MakeConfigXml(0))
+                << "the shipped file is only read";
         }
         local.UnloadLanguage();
     }

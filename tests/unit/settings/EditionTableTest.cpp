@@ -1,6 +1,5 @@
 // What each OEM edition offers, read through a real config.xml.
 #include "SettingsTestFixture.h"
-
 #include "tests/support/TempAppFolders.h"
 
 #include <QDir>
@@ -18,7 +17,7 @@ struct EditionRow
     QVector<int> protocols;
     int currentProtocol;
     QString password;
-    QStringList offeredFiles;     // menu order; the last one is stored as "cursel"
+    QStringList offeredFiles;  // menu order; the last one is stored as "cursel"
     QString qtTranslation;
 };
 
@@ -35,8 +34,8 @@ TEST_P(EditionTableTest, OffersTheEditionsProtocolsLanguagesAndPassword)
 {
     const EditionRow& row = GetParam();
     const int cursel = kAllLanguageFiles.indexOf(row.offeredFiles.last());
-    ASSERT_TRUE(folders->WriteUserConfig(kq_test::MakeConfigXml(row.edition, kAllLanguageFiles,
-                                                                cursel)));
+    ASSERT_TRUE(
+        folders->WriteUserConfig(kq_test::MakeConfigXml(row.edition, kAllLanguageFiles, cursel)));
     settings->LoadConfig();
 
     EXPECT_EQ(settings->EditionId(), row.edition);
@@ -108,8 +107,10 @@ TEST_F(SettingsTest, ConfigPasswordEntriesOverrideTheFactoryValues)
     };
     const Row rows[] = {
         // The edition's own entry wins over everything.
-        {4, "<DefaultPassword edition=\"4\">site-4</DefaultPassword>"
-            "<DefaultPassword>common</DefaultPassword>", "site-4"},
+        {4,
+         "<DefaultPassword edition=\"4\">site-4</DefaultPassword>"
+         "<DefaultPassword>common</DefaultPassword>",
+         "site-4"},
         // An edition with a factory value of its own keeps it over the common entry.
         {8, "<DefaultPassword>common</DefaultPassword>", "240915"},
         // Every other edition takes the common entry.
@@ -118,8 +119,9 @@ TEST_F(SettingsTest, ConfigPasswordEntriesOverrideTheFactoryValues)
     };
     for (const Row& row : rows) {
         QByteArray config = kq_test::MakeConfigXml(row.edition);
-        config.replace("</config>", "<DefaultPasswords>" + row.entries + "</DefaultPasswords>"
-                                    "</config>");
+        config.replace("</config>", "<DefaultPasswords>" + row.entries +
+                                        "</DefaultPasswords>"
+                                        "</config>");
         ASSERT_TRUE(folders->WriteUserConfig(config));
         settings->LoadConfig();
         EXPECT_EQ(settings->DefaultPassword(), row.expected) << row.entries.constData();

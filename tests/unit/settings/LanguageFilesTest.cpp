@@ -19,20 +19,19 @@ namespace {
 
 // Every text number the program asks for. Every other number up to the last holds "-".
 const std::set<int> kUsedNumbers = {
-    0,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,
-    19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,
-    37,  38,  39,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,
-    57,  58,  59,  60,  61,  62,  63,  64,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,
-    76,  77,  78,  79,  82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,
-    96,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113,
-    114, 115, 117, 120, 121, 122, 123, 124, 125, 126, 127, 134, 135, 136, 137, 138, 139, 140,
-    141, 142, 143, 144, 145, 146, 147, 148, 154, 156, 157, 158, 159, 160, 162, 163, 164, 165,
-    168, 169, 170, 171, 172, 173, 174, 175, 176, 177, 179, 180, 181, 182, 183, 184, 185, 186,
-    187, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204,
-    205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 222,
-    223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 240,
-    241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255, 256, 257, 258,
-    259, 260, 261, 262,
+    0,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,
+    20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,
+    39,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,
+    60,  61,  62,  63,  64,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,  79,
+    82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  99,  100,
+    101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 117, 120, 121, 122,
+    123, 124, 125, 126, 127, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147,
+    148, 154, 156, 157, 158, 159, 160, 162, 163, 164, 165, 168, 169, 170, 171, 172, 173, 174, 175,
+    176, 177, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195,
+    196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214,
+    215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233,
+    234, 235, 236, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252,
+    253, 254, 255, 256, 257, 258, 259, 260, 261, 262,
 };
 const int kTextCount = 263;
 
@@ -64,7 +63,7 @@ QStringList TextsOf(const QString& fileName)
 
 bool EndsWithSeparator(const QString& text)
 {
-    return text.endsWith(QLatin1Char(' ')) || text.endsWith(QChar(0xFF1A));   // full-width colon
+    return text.endsWith(QLatin1Char(' ')) || text.endsWith(QChar(0xFF1A));  // full-width colon
 }
 
 class LanguageFileTest : public ::testing::TestWithParam<const char*>
@@ -140,7 +139,8 @@ TEST_P(LanguageFileTest, NumberCommentsMatchPositions)
     EXPECT_EQ(commentsSeen, position);
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedLanguages, LanguageFileTest, ::testing::Values("ENU.xml", "CHS.xml"),
+INSTANTIATE_TEST_SUITE_P(ShippedLanguages, LanguageFileTest,
+                         ::testing::Values("ENU.xml", "CHS.xml"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param).substr(0, 3);
                          });
@@ -171,7 +171,8 @@ TEST(LanguageFilesTogether, EachFileIsInItsOwnLanguage)
         }
         EXPECT_FALSE(english.at(n).contains(han)) << "English text " << n;
         // Every sentence (a message) must be translated; short names such as "DHCP" may not be.
-        if (english.at(n).contains(QLatin1String(". ")) || english.at(n).endsWith(QLatin1Char('.'))) {
+        if (english.at(n).contains(QLatin1String(". ")) ||
+            english.at(n).endsWith(QLatin1Char('.'))) {
             EXPECT_TRUE(chinese.at(n).contains(han)) << "untranslated message " << n;
         }
     }

@@ -1,6 +1,5 @@
 // Language texts by number, and texts read while the language changes.
 #include "SettingsTestFixture.h"
-
 #include "core/settings/LanguageFile.h"
 #include "tests/support/LanguageFixture.h"
 
@@ -20,14 +19,14 @@ TEST(LanguageFileTest, NestedStringsCountInDocumentOrder)
         "<string/><string>three &amp; &#x4e2d;</string><other>x</other>"
         "<string><![CDATA[<b>four</b>]]></string></language>");
     ASSERT_TRUE(parsed.IsValid()) << parsed.error.toStdString();
-    EXPECT_EQ(parsed.texts, (QStringList{"zero", "one", "", QString("three & ") + QChar(0x4e2d),
-                                         "<b>four</b>"}));
+    EXPECT_EQ(parsed.texts,
+              (QStringList{"zero", "one", "", QString("three & ") + QChar(0x4e2d), "<b>four</b>"}));
 }
 
 TEST(LanguageFileTest, ErrorKeepsWhatWasReadAndSaysWhere)
 {
-    const LanguageFileTexts parsed =
-        ParseLanguageFile("<l>\n<string>a</string>\n<string>b<i>x</i></string><string>c</string></l>");
+    const LanguageFileTexts parsed = ParseLanguageFile(
+        "<l>\n<string>a</string>\n<string>b<i>x</i></string><string>c</string></l>");
     EXPECT_FALSE(parsed.IsValid());
     EXPECT_EQ(parsed.texts, QStringList{"a"});
     EXPECT_TRUE(parsed.error.contains("line 3")) << parsed.error.toStdString();
@@ -69,8 +68,8 @@ TEST_F(SettingsTest, TextsReadDuringLanguageChangesAreWhole)
             while (!stop) {
                 for (int n = -1; n < 60; ++n) {
                     const QString text = KQAppSetting::GetText(n);
-                    const bool whole = text.isEmpty() || text == QString("T%1").arg(n)
-                                       || text == QString("C%1").arg(n);
+                    const bool whole = text.isEmpty() || text == QString("T%1").arg(n) ||
+                                       text == QString("C%1").arg(n);
                     if (!whole || (n >= 0 && n < 50 && text.isEmpty())) {
                         ++bad;
                     }

@@ -3,20 +3,19 @@
 // device byte for byte, the codes and progress the device sees, failures at every step, a stop
 // of a stalled upload, the shutdown, and a device dropped by a new search while it uploads.
 
+#include "UpgradeTestSupport.h"
 #include "access/httpRequest.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceTasks.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
-#include "UpgradeTestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <gtest/gtest.h>
 #include <json/reader.h>
 
 #include <algorithm>
@@ -90,22 +89,27 @@ protected:
 
     static bool AllEnded(const std::vector<UpgradeRun>& runs, int timeoutMs = 60000)
     {
-        return PumpUntil([&] {
-            return std::all_of(runs.begin(), runs.end(), [](const UpgradeRun& run) { return run.Ended(); });
-        }, timeoutMs);
+        return PumpUntil(
+            [&] {
+                return std::all_of(runs.begin(), runs.end(),
+                                   [](const UpgradeRun& run) { return run.Ended(); });
+            },
+            timeoutMs);
     }
 
     // Waits until the simulator holds the upload of the device stalled.
     static bool UploadStalled(const std::string& simId)
     {
-        return PumpUntil([&] {
-            for (const Json::Value& entry : Requests(simId, kUploadPath)) {
-                if (entry["fault"].asString() == "body_stall") {
-                    return true;
+        return PumpUntil(
+            [&] {
+                for (const Json::Value& entry : Requests(simId, kUploadPath)) {
+                    if (entry["fault"].asString() == "body_stall") {
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, 30000);
+                return false;
+            },
+            30000);
     }
 
     static void StallUploads(const std::string& simId, double seconds)
@@ -168,8 +172,8 @@ TEST_F(UpgradeHttpRoadTest, FirmwareReachesTwoDevicesByteIdenticalWithRisingProg
                 order.push_back(target);
             }
         }
-        EXPECT_EQ(order, (std::vector<std::string>{kTransKeyPath, kTokenPath, kUploadPath,
-                                                   kLogoutPath}));
+        EXPECT_EQ(order,
+                  (std::vector<std::string>{kTransKeyPath, kTokenPath, kUploadPath, kLogoutPath}));
         EXPECT_TRUE(DeviceState(run.simId)["sessions"].empty()) << "logged out";
     }
     EXPECT_EQ(kqsdkwrapper_testing::LiveDeviceCount(), 0);
@@ -301,7 +305,7 @@ TEST_F(UpgradeHttpRoadTest, LeavingTheEventLoopStopsAndWaitsForStalledUploads)
 TEST_F(UpgradeHttpRoadTest, DeviceDroppedByANewSearchLivesUntilItsUploadEnds)
 {
     const std::string path = WriteFirmware(m_dir, "fw_drop.sw", 4 * 1024 * 1024);
-    StallUploads(SimDeviceId(8), 2);    // the device closes the connection after 2 s
+    StallUploads(SimDeviceId(8), 2);  // the device closes the connection after 2 s
     std::vector<UpgradeRun> runs = Start(8, 8, path);
     int destroyed = 0;
     QObject::connect(runs[0].device, &QObject::destroyed, [&destroyed] { ++destroyed; });
@@ -310,7 +314,7 @@ TEST_F(UpgradeHttpRoadTest, DeviceDroppedByANewSearchLivesUntilItsUploadEnds)
     ASSERT_TRUE(UploadStalled(SimDeviceId(8)));
     ASSERT_NE(runs[0].device->UploadThread(), nullptr);
 
-    manager.ClearLanDevices();          // as a new search does
+    manager.ClearLanDevices();  // as a new search does
     PumpFor(200);
     EXPECT_EQ(destroyed, 0) << "the running upload still reports to the device";
     ASSERT_TRUE(PumpUntil([&] { return destroyed == 1; }, 30000));
@@ -354,9 +358,11 @@ TEST_F(UpgradeHttpRoadTest, UploadThreadRefusesAFileThatShrankOrVanished)
         QObject receiver;
         httpRequest upload(&receiver);
         upload.SetSession("", "", SimDeviceIp(9), false, 80);
-        upload.SetTask("http://" + SimDeviceIp(9) + ":80" + kUploadPath, "token", c.path, c.size, 16);
+        upload.SetTask("http://" + SimDeviceIp(9) + ":80" + kUploadPath, "token", c.path, c.size,
+                       16);
         std::vector<bool> results;
-        QObject::connect(&upload, &httpRequest::taskFinished, [&results](bool ok) { results.push_back(ok); });
+        QObject::connect(&upload, &httpRequest::taskFinished,
+                         [&results](bool ok) { results.push_back(ok); });
         upload.start();
         ASSERT_TRUE(upload.wait(10000));
         EXPECT_EQ(results, (std::vector<bool>{false}));

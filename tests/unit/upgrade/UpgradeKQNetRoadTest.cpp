@@ -2,14 +2,14 @@
 // the mode by feature bit, the scripted progress with its detail record, the end that stops
 // the SDK's upgrade, and a start that the SDK refuses.
 
+#include "UpgradeTestSupport.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceTasks.h"
 #include "sdk/kqnet/KQNetTesting.h"
-#include "UpgradeTestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -68,9 +68,8 @@ TEST_F(UpgradeKQNetRoadTest, FeatureBitChoosesTheModeAndTheScriptReportsThroughT
         detail.detail.nValue = 4242;
         detail.detail.chCode = 5;
         detail.detail.chProgress = -1;
-        simDevice.upgradeSteps = {{KQNET_UPGRADE_PROGRESS, 10, {}},
-                                  {KQNET_UPGRADE_PROGRESS, 60, {}},
-                                  detail};
+        simDevice.upgradeSteps = {
+            {KQNET_UPGRADE_PROGRESS, 10, {}}, {KQNET_UPGRADE_PROGRESS, 60, {}}, detail};
         auto device = Upgrade(simDevice);
 
         const std::vector<sim::CallRecord> starts = sim::CallsTo("KQNetStartRemoteUpgrade");

@@ -1,15 +1,15 @@
 // The device-free pieces of the firmware upgrade: file head and name, token document and
 // reply, the network SDK's upgrade mode and the reading of its callback.
 
+#include "UpgradeTestSupport.h"
 #include "access/FirmwareUpgradeApi.h"
 #include "access/httpRequest.h"
 #include "core/device/DeviceEvents.h"
-#include "UpgradeTestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -60,10 +60,10 @@ TEST(FirmwareFileNameTest, OnlyTheTextAfterTheLastSlashNames)
         {"/home/u/fw/IPC_V1.2.sw", true, "IPC_V1.2.sw"},
         {"C:/fw/a.SW", true, "a.SW"},
         {"dir\\sub/b.sw", true, "b.sw"},
-        {"C:\\fw\\a.sw", false, ""},        // backslashes do not count
+        {"C:\\fw\\a.sw", false, ""},  // backslashes do not count
         {"a.sw", false, ""},
         {"", false, ""},
-        {"/fw/", false, ""},                // a folder names no file
+        {"/fw/", false, ""},  // a folder names no file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -122,7 +122,7 @@ TEST(UpgradeModeTest, FeatureBitFortySelectsModeSeven)
 {
     KQNetDeviceInfo info{};
     EXPECT_EQ(UpgradeModeOf(true, info), 3);
-    info.dwFeatureMask[1] = 1u << 8;        // bit 40 = bit 8 of the word at offset 556
+    info.dwFeatureMask[1] = 1u << 8;  // bit 40 = bit 8 of the word at offset 556
     EXPECT_EQ(UpgradeModeOf(true, info), 7);
     EXPECT_EQ(UpgradeModeOf(false, info), 3) << "a failed query selects mode 3";
     info.dwFeatureMask[1] = ~(1u << 8);

@@ -6,7 +6,6 @@
 #include "tests/support/RecordBuilder.h"
 #include "tests/support/SharedEdition.h"
 
-
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -131,7 +130,6 @@ std::string ReadFile(const std::string& path)
     text << file.rdbuf();
     return text.str();
 }
-
 
 // ---- Simulated devices ----
 

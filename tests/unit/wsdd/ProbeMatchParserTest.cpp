@@ -1,11 +1,11 @@
 // The WS-Discovery answer readers: XAddrs, scopes, endpoint MAC and whole ProbeMatches messages.
 
+#include "onvif/wsdd/probe_match_parser.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "onvif/wsdd/probe_match_parser.h"
 
 using kq_onvifs::discovery_record;
 using kq_onvifs::probe_match_status;
@@ -46,22 +46,23 @@ TEST_P(XAddrsTable, ReadsAddressPortSchemeAndPath)
 INSTANTIATE_TEST_SUITE_P(
     Cases, XAddrsTable,
     ::testing::Values(
-        XAddrsCase{"http_default_port", "http://192.168.1.64/onvif/device_service", true, "192.168.1.64", "",
-                   80, 0, "onvif/device_service"},
-        XAddrsCase{"https_with_port", "https://192.168.1.64:8443/onvif/device_service", true, "192.168.1.64", "",
-                   8443, 1, "onvif/device_service"},
-        XAddrsCase{"https_default_port", "https://10.0.0.2/onvif/device_service", true, "10.0.0.2", "", 443, 1,
-                   "onvif/device_service"},
-        XAddrsCase{"ipv6_then_ipv4", "http://[fe80::1]:8080/onvif/device_service http://192.168.1.64/onvif/x",
-                   true, "192.168.1.64", "fe80::1", 8080, 0, "onvif/device_service"},
-        XAddrsCase{"ipv4_then_ipv6", "http://192.168.1.64:81/a http://[fe80::2]/a", true, "192.168.1.64",
-                   "fe80::2", 81, 0, "a"},
+        XAddrsCase{"http_default_port", "http://192.168.1.64/onvif/device_service", true,
+                   "192.168.1.64", "", 80, 0, "onvif/device_service"},
+        XAddrsCase{"https_with_port", "https://192.168.1.64:8443/onvif/device_service", true,
+                   "192.168.1.64", "", 8443, 1, "onvif/device_service"},
+        XAddrsCase{"https_default_port", "https://10.0.0.2/onvif/device_service", true, "10.0.0.2",
+                   "", 443, 1, "onvif/device_service"},
+        XAddrsCase{"ipv6_then_ipv4",
+                   "http://[fe80::1]:8080/onvif/device_service http://192.168.1.64/onvif/x", true,
+                   "192.168.1.64", "fe80::1", 8080, 0, "onvif/device_service"},
+        XAddrsCase{"ipv4_then_ipv6", "http://192.168.1.64:81/a http://[fe80::2]/a", true,
+                   "192.168.1.64", "fe80::2", 81, 0, "a"},
         XAddrsCase{"ipv6_only", "http://[fe80::1]/onvif/device_service", true, "", "fe80::1", 80, 0,
                    "onvif/device_service"},
-        XAddrsCase{"port_zero_kept", "http://10.1.1.1:0/onvif/device_service", true, "10.1.1.1", "", 0, 0,
-                   "onvif/device_service"},
-        XAddrsCase{"ipv4_then_non_bracket_ignored", "http://10.1.1.1/a http://camera.local/a", true, "10.1.1.1",
-                   "", 80, 0, "a"},
+        XAddrsCase{"port_zero_kept", "http://10.1.1.1:0/onvif/device_service", true, "10.1.1.1", "",
+                   0, 0, "onvif/device_service"},
+        XAddrsCase{"ipv4_then_non_bracket_ignored", "http://10.1.1.1/a http://camera.local/a", true,
+                   "10.1.1.1", "", 80, 0, "a"},
         XAddrsCase{"ipv6_then_name_dropped", "http://[fe80::1]/a http://camera.local/a", false},
         XAddrsCase{"ipv6_then_bad_ipv4_dropped", "http://[fe80::1]/a http://300.1.1.1/a", false},
         XAddrsCase{"host_name_dropped", "http://camera.local/onvif/device_service", false},
@@ -74,8 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         XAddrsCase{"port_without_digits_dropped", "http://10.1.1.1:/onvif", false},
         XAddrsCase{"ipv6_unclosed_dropped", "http://[fe80::1/onvif", false},
         XAddrsCase{"ipv6_invalid_dropped", "http://[zz::1]/onvif", false},
-        XAddrsCase{"ipv6_host_too_long_dropped",
-                   "http://[fe80:0000:0000:0000:0000:0000:0000:0001fe80:0000:0000:0000:0000:0000:0000]/a", false},
+        XAddrsCase{
+            "ipv6_host_too_long_dropped",
+            "http://[fe80:0000:0000:0000:0000:0000:0000:0001fe80:0000:0000:0000:0000:0000:0000]/a",
+            false},
         XAddrsCase{"no_scheme_dropped", "192.168.1.64/onvif", false},
         XAddrsCase{"scheme_only_dropped", "http://", false},
         XAddrsCase{"empty_dropped", "", false}),
@@ -101,14 +104,16 @@ TEST(Scopes, TakesNameHardwareVenderBoundedAndMakerFieldsOnlyForTheMaker)
         int mediaPort;
         const char* gateway;
     } cases[] = {
-        {"onvif://www.onvif.org/name/IPC onvif://www.onvif.org/hardware/N42", "IPC", "N42", "", "", 0, ""},
+        {"onvif://www.onvif.org/name/IPC onvif://www.onvif.org/hardware/N42", "IPC", "N42", "", "",
+         0, ""},
         {"ONVIF://www.onvif.org/NAME/Cam onvif://x/Vender/Acme", "Cam", "", "Acme", "", 0, ""},
-        {"onvif://www.onvif.org/name/ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789XYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678",
-         "", "", "", 0, ""},
+        {"onvif://www.onvif.org/name/ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789XYZ",
+         "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678", "", "", "", 0, ""},
         {"onvif://a/name/Kestrova-IPC onvif://a/software/V1.2 onvif://a/mediaport/10000 "
          "onvif://a/gateway/192.168.100.254xyz onvif://a/hardware/H1",
          "Kestrova-IPC", "H1", "", "V1.2", 1000, "192.168.100.254"},
-        {"onvif://a/name/Other onvif://a/software/V1.2 onvif://a/mediaport/9000", "Other", "", "", "", 0, ""},
+        {"onvif://a/name/Other onvif://a/software/V1.2 onvif://a/mediaport/9000", "Other", "", "",
+         "", 0, ""},
         {"onvif://a/name/Kestrova onvif://a/mediaport/abc", "Kestrova", "", "", "", 0, ""},
         {"name", "", "", "", "", 0, ""},
         {"", "", "", "", "", 0, ""},
@@ -152,17 +157,23 @@ std::string Envelope(const std::string& body, const std::string& header = "",
                      const std::string& wsa = "http://schemas.xmlsoap.org/ws/2004/08/addressing")
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-           "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:a=\"" + wsa + "\" "
+           "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:a=\"" +
+           wsa +
+           "\" "
            "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\">"
-           "<e:Header>" + header + "</e:Header><e:Body>" + body + "</e:Body></e:Envelope>";
+           "<e:Header>" +
+           header + "</e:Header><e:Body>" + body + "</e:Body></e:Envelope>";
 }
 
-std::string Match(const std::string& xaddrs, const std::string& endpoint = "urn:uuid:1-001a2b3c4d5e",
-                  const std::string& scopes = "onvif://www.onvif.org/name/IPC onvif://www.onvif.org/hardware/N42")
+std::string Match(
+    const std::string& xaddrs, const std::string& endpoint = "urn:uuid:1-001a2b3c4d5e",
+    const std::string& scopes = "onvif://www.onvif.org/name/IPC onvif://www.onvif.org/hardware/N42")
 {
-    std::string out = "<d:ProbeMatch><a:EndpointReference><a:Address>" + endpoint +
-                      "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter</d:Types>"
-                      "<d:Scopes>" + scopes + "</d:Scopes>";
+    std::string out =
+        "<d:ProbeMatch><a:EndpointReference><a:Address>" + endpoint +
+        "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter</d:Types>"
+        "<d:Scopes>" +
+        scopes + "</d:Scopes>";
     if (!xaddrs.empty()) {
         out += "<d:XAddrs>" + xaddrs + "</d:XAddrs>";
     }
@@ -180,7 +191,8 @@ std::string Nested(int depth)
 
 probe_match_status Parse(const std::string& message, discovery_record* record)
 {
-    return kq_onvifs::parse_probe_matches(reinterpret_cast<const uint8_t*>(message.data()), message.size(), record);
+    return kq_onvifs::parse_probe_matches(reinterpret_cast<const uint8_t*>(message.data()),
+                                          message.size(), record);
 }
 
 TEST(ProbeMatches, ReadsTheFirstMatchWithXAddrsDespiteMustUnderstandHeaders)
@@ -190,10 +202,10 @@ TEST(ProbeMatches, ReadsTheFirstMatchWithXAddrsDespiteMustUnderstandHeaders)
         "<a:To e:mustUnderstand=\"true\">http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</a:To>"
         "<a:Action e:mustUnderstand=\"true\">http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</a:Action>"
         "<x:Vendor xmlns:x=\"urn:x\" e:mustUnderstand=\"true\">1</x:Vendor>";
-    const std::string message = Envelope("<d:ProbeMatches>" + Match("") +
-                                             Match("http://192.168.1.64:8080/onvif/device_service") +
-                                             Match("http://10.0.0.9/onvif/device_service") + "</d:ProbeMatches>",
-                                         header);
+    const std::string message = Envelope(
+        "<d:ProbeMatches>" + Match("") + Match("http://192.168.1.64:8080/onvif/device_service") +
+            Match("http://10.0.0.9/onvif/device_service") + "</d:ProbeMatches>",
+        header);
     discovery_record record;
     ASSERT_EQ(Parse(message, &record), probe_match_status::parsed);
     EXPECT_STREQ(record.host, "192.168.1.64");
@@ -208,11 +220,12 @@ TEST(ProbeMatches, ReadsTheFirstMatchWithXAddrsDespiteMustUnderstandHeaders)
 TEST(ProbeMatches, ReadsWsAddressing2005AndSoap11)
 {
     discovery_record record;
-    EXPECT_EQ(Parse(Envelope("<d:ProbeMatches>" + Match("http://10.0.0.1/a") + "</d:ProbeMatches>", "",
-                             "http://www.w3.org/2005/08/addressing"),
+    EXPECT_EQ(Parse(Envelope("<d:ProbeMatches>" + Match("http://10.0.0.1/a") + "</d:ProbeMatches>",
+                             "", "http://www.w3.org/2005/08/addressing"),
                     &record),
               probe_match_status::parsed);
-    std::string soap11 = Envelope("<d:ProbeMatches>" + Match("http://10.0.0.1/a") + "</d:ProbeMatches>");
+    std::string soap11 =
+        Envelope("<d:ProbeMatches>" + Match("http://10.0.0.1/a") + "</d:ProbeMatches>");
     soap11.replace(soap11.find("http://www.w3.org/2003/05/soap-envelope"), 39,
                    "http://schemas.xmlsoap.org/soap/envelope/");
     EXPECT_EQ(Parse(soap11, &record), probe_match_status::parsed);
@@ -221,7 +234,8 @@ TEST(ProbeMatches, ReadsWsAddressing2005AndSoap11)
 
 TEST(ProbeMatches, AnswersThatAreNotUsableAreReportedAndLeaveAnEmptyRecord)
 {
-    const std::string good = Envelope("<d:ProbeMatches>" + Match("http://10.0.0.1/a") + "</d:ProbeMatches>");
+    const std::string good =
+        Envelope("<d:ProbeMatches>" + Match("http://10.0.0.1/a") + "</d:ProbeMatches>");
     struct Case
     {
         const char* name;
@@ -234,10 +248,13 @@ TEST(ProbeMatches, AnswersThatAreNotUsableAreReportedAndLeaveAnEmptyRecord)
         {"hello", Envelope("<d:Hello>" + Match("http://10.0.0.1/a").substr(14) + "</d:Hello>"),
          probe_match_status::not_probe_matches},
         {"no_match", Envelope("<d:ProbeMatches></d:ProbeMatches>"), probe_match_status::no_xaddrs},
-        {"no_xaddrs", Envelope("<d:ProbeMatches>" + Match("") + "</d:ProbeMatches>"), probe_match_status::no_xaddrs},
-        {"host_name", Envelope("<d:ProbeMatches>" + Match("http://cam.local/a") + "</d:ProbeMatches>"),
+        {"no_xaddrs", Envelope("<d:ProbeMatches>" + Match("") + "</d:ProbeMatches>"),
+         probe_match_status::no_xaddrs},
+        {"host_name",
+         Envelope("<d:ProbeMatches>" + Match("http://cam.local/a") + "</d:ProbeMatches>"),
          probe_match_status::bad_address},
-        {"big_port", Envelope("<d:ProbeMatches>" + Match("http://10.0.0.1:65536/a") + "</d:ProbeMatches>"),
+        {"big_port",
+         Envelope("<d:ProbeMatches>" + Match("http://10.0.0.1:65536/a") + "</d:ProbeMatches>"),
          probe_match_status::bad_address},
         {"deep_nesting", Envelope(Nested(500)), probe_match_status::not_xml},
         {"oversize", std::string(70000, ' ') + good, probe_match_status::not_xml},
@@ -254,9 +271,11 @@ TEST(ProbeMatches, AnswersThatAreNotUsableAreReportedAndLeaveAnEmptyRecord)
 
 TEST(ProbeMatches, HugeScopesAreBoundedToTheirFields)
 {
-    std::string scopes = "onvif://www.onvif.org/name/" + std::string(30000, 'N') + " onvif://a/hardware/H";
+    std::string scopes =
+        "onvif://www.onvif.org/name/" + std::string(30000, 'N') + " onvif://a/hardware/H";
     discovery_record record;
-    ASSERT_EQ(Parse(Envelope("<d:ProbeMatches>" + Match("http://10.0.0.1/a", "urn:uuid:1-001a2b3c4d5e", scopes) +
+    ASSERT_EQ(Parse(Envelope("<d:ProbeMatches>" +
+                             Match("http://10.0.0.1/a", "urn:uuid:1-001a2b3c4d5e", scopes) +
                              "</d:ProbeMatches>"),
                     &record),
               probe_match_status::parsed);

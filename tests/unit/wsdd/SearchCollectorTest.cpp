@@ -1,5 +1,8 @@
 // The search collector: order, duplicates, the found-device record and the end of a search.
 
+#include "onvif/KQOnvifs.h"
+#include "onvif/wsdd/search.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,9 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "onvif/KQOnvifs.h"
-#include "onvif/wsdd/search.h"
 
 using kq_onvifs::discovery_record;
 
@@ -39,10 +39,14 @@ std::vector<std::string> Macs(const std::vector<discovery_record>& records)
 TEST(Collector, SortsByMacDescendingLongerFirstAndKeepsOnePerDevice)
 {
     std::vector<discovery_record> records = {
-        Record("00-11-22-33-44-55", "10.0.0.1"), Record("aa-00-00-00-00-01", "10.0.0.2"),
-        Record("9f-00-00-00-00-01", "10.0.0.3"), Record("aa-00-00-00-00-01", "10.0.0.2"),
-        Record("", "10.0.0.7"),                  Record("", "10.0.0.9"),
-        Record("", "10.0.0.7"),                  Record("00-11", "10.0.0.4"),
+        Record("00-11-22-33-44-55", "10.0.0.1"),
+        Record("aa-00-00-00-00-01", "10.0.0.2"),
+        Record("9f-00-00-00-00-01", "10.0.0.3"),
+        Record("aa-00-00-00-00-01", "10.0.0.2"),
+        Record("", "10.0.0.7"),
+        Record("", "10.0.0.9"),
+        Record("", "10.0.0.7"),
+        Record("00-11", "10.0.0.4"),
         Record("\xc3\xa9-00-00-00-00-01", "10.0.0.5"),  // a negative signed byte sorts below ASCII
     };
     kq_onvifs::sort_and_remove_duplicates(records);
@@ -119,8 +123,8 @@ TEST(Collector, LastReferenceDeliversSortedRecordsThenOneNullRecord)
     std::thread last([&] { second.reset(); });
     const std::thread::id lastId = last.get_id();
     last.join();
-    EXPECT_EQ(delivered.records,
-              (std::vector<std::string>{"ff-00-00-00-00-01@10.0.0.2", "00-00-00-00-00-01@10.0.0.1"}));
+    EXPECT_EQ(delivered.records, (std::vector<std::string>{"ff-00-00-00-00-01@10.0.0.2",
+                                                           "00-00-00-00-00-01@10.0.0.1"}));
     EXPECT_EQ(delivered.ends, 1);
     EXPECT_EQ(delivered.endThread, lastId) << "delivered on the thread that let go last";
 }

@@ -4,6 +4,7 @@
 #include "core/crash/SignalNames.h"
 
 #include <cerrno>
+
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -140,7 +141,9 @@ bool WriteCrashReport(int fd, const CrashContext& context, const char* programPa
         text.Append('\n');
     }
     if (context.hasFaultAddress) {
-        text.Append("Fault address: ").AppendHex(context.faultAddress, 2 * sizeof(void*)).Append('\n');
+        text.Append("Fault address: ")
+            .AppendHex(context.faultAddress, 2 * sizeof(void*))
+            .Append('\n');
     }
     if (context.hasInstruction) {
         text.Append("Instruction: ").AppendHex(context.instruction, 2 * sizeof(void*)).Append('\n');

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdint>
+
 #include <sys/types.h>
 
 namespace kq_crash {
@@ -17,12 +18,12 @@ struct CrashContext
     int code = 0;
     bool hasFaultAddress = false;  // set for faults the kernel raised (code above zero)
     std::uintptr_t faultAddress = 0;
-    bool hasSender = false;        // set for signals sent by a process (kill, raise, abort)
+    bool hasSender = false;  // set for signals sent by a process (kill, raise, abort)
     pid_t senderPid = 0;
     uid_t senderUid = 0;
     bool hasInstruction = false;
     std::uintptr_t instruction = 0;
-    const char* cause = nullptr;   // free text, for example the uncaught exception
+    const char* cause = nullptr;  // free text, for example the uncaught exception
 };
 
 // Reads a signal handler's arguments. Async-signal-safe.

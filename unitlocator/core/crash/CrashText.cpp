@@ -1,13 +1,12 @@
 #include "core/crash/CrashText.h"
 
 #include <cerrno>
+
 #include <unistd.h>
 
 namespace kq_crash {
 
-CrashText::CrashText(char* buffer, std::size_t capacity)
-    : m_buffer(buffer)
-    , m_capacity(capacity)
+CrashText::CrashText(char* buffer, std::size_t capacity) : m_buffer(buffer), m_capacity(capacity)
 {
     if (m_capacity > 0) {
         m_buffer[0] = '\0';

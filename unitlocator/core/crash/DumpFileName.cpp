@@ -1,6 +1,7 @@
 #include "core/crash/DumpFileName.h"
 
 #include <climits>
+
 #include <unistd.h>
 
 namespace kq_crash {

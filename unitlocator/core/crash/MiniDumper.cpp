@@ -9,10 +9,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
+
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
-#include <typeinfo>
 #include <unistd.h>
 
 using namespace kq_crash;
@@ -62,8 +63,7 @@ void DescribeUncaughtException(CrashText& out)
 
 const int MiniDumper::kSignals[kSignalCount] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-MiniDumper::MiniDumper(bool print)
-    : m_print(print)
+MiniDumper::MiniDumper(bool print) : m_print(print)
 {
     MiniDumper* expected = nullptr;
     if (!s_instance.compare_exchange_strong(expected, this)) {

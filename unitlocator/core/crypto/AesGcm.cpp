@@ -11,7 +11,8 @@ namespace kq_crypto {
 
 namespace {
 
-struct CtxFree {
+struct CtxFree
+{
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
@@ -77,9 +78,8 @@ GcmError AesGcmEncrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* aad
     if (EVP_CipherFinal_ex(ctx.get(), none, &tail) != 1) {
         return GcmError::Update;
     }
-    if (tag == nullptr ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagSize), tag) !=
-            1) {
+    if (tag == nullptr || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG,
+                                              static_cast<int>(kGcmTagSize), tag) != 1) {
         return GcmError::GetTag;
     }
     return GcmError::None;

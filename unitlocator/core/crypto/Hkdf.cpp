@@ -8,7 +8,8 @@
 namespace kq_crypto {
 
 namespace {
-struct CtxFree {
+struct CtxFree
+{
     void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
 };
 }  // namespace

@@ -26,11 +26,10 @@ bool DerivePasswordKeyAndIv(const X25519Key& secret, PasswordKey& key, PasswordI
     uint8_t info[kKeyLabelASize + kKeyLabelBSize];
     std::memcpy(info, kKeyLabelA, kKeyLabelASize);
     std::memcpy(info + kKeyLabelASize, kKeyLabelB, kKeyLabelBSize);
-    const bool ok =
-        HkdfSha256Expand(secret.data(), secret.size(), info, kKeyLabelASize, key.data(),
-                         key.size()) == HkdfError::None
-        && HkdfSha256Expand(secret.data(), secret.size(), info, sizeof info, iv.data(),
-                            iv.size()) == HkdfError::None;
+    const bool ok = HkdfSha256Expand(secret.data(), secret.size(), info, kKeyLabelASize, key.data(),
+                                     key.size()) == HkdfError::None &&
+                    HkdfSha256Expand(secret.data(), secret.size(), info, sizeof info, iv.data(),
+                                     iv.size()) == HkdfError::None;
     if (!ok) {
         OPENSSL_cleanse(key.data(), key.size());
     }
@@ -61,9 +60,9 @@ SealError SealPassword(const uint8_t* deviceKey, std::size_t deviceKeySize, cons
     }
     std::vector<uint8_t> sealed(plainSize + kGcmIvSize + kGcmTagSize);
     uint8_t* tag = sealed.data() + plainSize + kGcmIvSize;
-    if ((plainSize > 0 && plain == nullptr)
-        || AesGcmEncrypt(key.data(), iv.data(), nullptr, 0, plain, plainSize,
-                         plainSize > 0 ? sealed.data() : nullptr, tag) != GcmError::None) {
+    if ((plainSize > 0 && plain == nullptr) ||
+        AesGcmEncrypt(key.data(), iv.data(), nullptr, 0, plain, plainSize,
+                      plainSize > 0 ? sealed.data() : nullptr, tag) != GcmError::None) {
         return SealError::Encrypt;
     }
     std::memcpy(sealed.data() + plainSize, iv.data(), iv.size());

@@ -24,16 +24,16 @@ using PasswordIv = std::array<uint8_t, kGcmIvSize>;
 // The step that failed.
 enum class SealError {
     None,
-    KeyPair,      // no own key pair could be made
-    DeviceKey,    // the device key is not 32 bytes or not a usable X25519 key
-    Derive,       // HKDF failed
-    Encrypt,      // AES-GCM failed
+    KeyPair,    // no own key pair could be made
+    DeviceKey,  // the device key is not 32 bytes or not a usable X25519 key
+    Derive,     // HKDF failed
+    Encrypt,    // AES-GCM failed
 };
 
 struct SealedPassword
 {
-    X25519Key peerPublicKey{};      // the fresh own public key the device needs
-    std::vector<uint8_t> sealed;    // ciphertext, then the 12-byte IV, then the 16-byte tag
+    X25519Key peerPublicKey{};    // the fresh own public key the device needs
+    std::vector<uint8_t> sealed;  // ciphertext, then the 12-byte IV, then the 16-byte tag
 };
 
 // Key and IV of a password block from the shared secret.

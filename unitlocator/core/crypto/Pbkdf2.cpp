@@ -14,13 +14,12 @@ bool Pbkdf2HmacSha256(const uint8_t* password, std::size_t passwordSize, const u
         return false;
     }
     static const uint8_t kEmpty = 0;
-    const bool usable = iterations >= 1 && passwordSize <= INT_MAX && saltSize <= INT_MAX
-                        && (password != nullptr || passwordSize == 0)
-                        && (salt != nullptr || saltSize == 0);
-    if (!usable
-        || PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password ? password : &kEmpty),
-                             int(passwordSize), salt ? salt : &kEmpty, int(saltSize), iterations,
-                             EVP_sha256(), int(outSize), out) != 1) {
+    const bool usable = iterations >= 1 && passwordSize <= INT_MAX && saltSize <= INT_MAX &&
+                        (password != nullptr || passwordSize == 0) &&
+                        (salt != nullptr || saltSize == 0);
+    if (!usable || PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password ? password : &kEmpty),
+                                     int(passwordSize), salt ? salt : &kEmpty, int(saltSize),
+                                     iterations, EVP_sha256(), int(outSize), out) != 1) {
         OPENSSL_cleanse(out, outSize);
         return false;
     }

@@ -6,7 +6,8 @@ namespace kq_crypto {
 
 namespace {
 
-struct CtxFree {
+struct CtxFree
+{
     void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
 };
 using CtxPtr = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
@@ -24,10 +25,7 @@ void X25519KeyPair::PkeyFree::operator()(EVP_PKEY* key) const
     EVP_PKEY_free(key);
 }
 
-X25519KeyPair::X25519KeyPair(EVP_PKEY* key)
-    : m_key(key)
-{
-}
+X25519KeyPair::X25519KeyPair(EVP_PKEY* key) : m_key(key) {}
 
 X25519KeyPair::~X25519KeyPair() = default;
 

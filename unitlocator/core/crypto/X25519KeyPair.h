@@ -43,7 +43,8 @@ public:
     AgreeError Agree(const uint8_t* peerKey, std::size_t peerSize, X25519Key& secret) const;
 
 private:
-    struct PkeyFree {
+    struct PkeyFree
+    {
         void operator()(EVP_PKEY* key) const;
     };
     explicit X25519KeyPair(EVP_PKEY* key);

@@ -50,7 +50,7 @@ enum DeviceStatus : int {
     StatusUpgradeOther = 9,
     StatusUpgrade392 = 10,
     StatusUpgrade393 = 11,
-    StatusUpgradeProgress = 12,     // text is followed by the progress value
+    StatusUpgradeProgress = 12,  // text is followed by the progress value
     StatusUpgrade395 = 13,
     StatusUpgrade396 = 14,
     StatusUpgrade764 = 15,
@@ -86,14 +86,14 @@ enum DeviceStatus : int {
     StatusUnused45 = 45,
     StatusUnused46 = 46,
     StatusDeveloperSetQueued = 47,
-    StatusPasswordRule250 = 48,     // 48 to 56: API codes 250 to 258, in order
+    StatusPasswordRule250 = 48,  // 48 to 56: API codes 250 to 258, in order
     StatusPasswordRule258 = 56,
 };
 
 // Custom event numbers of the program (QEvent::Type values).
 enum DeviceEventType : int {
-    ConnectEventType = 1000,        // QConnectEvent: login, connection or alarm code
-    UpgradeEventType = 1001,        // QUpgradeEvent: upgrade code and value
+    ConnectEventType = 1000,  // QConnectEvent: login, connection or alarm code
+    UpgradeEventType = 1001,  // QUpgradeEvent: upgrade code and value
     SearchDeliveredEventType = 1002,
     SearchWorkDoneEventType = 1003,
     PageWorkDoneEventType = 1004,
@@ -108,5 +108,6 @@ enum DeviceEventType : int {
     DeveloperWorkDoneEventType = 1018,
 };
 
-static_assert(int(ConnectEventType) >= int(QEvent::User) && int(DeveloperWorkDoneEventType) < int(QEvent::MaxUser),
+static_assert(int(ConnectEventType) >= int(QEvent::User) &&
+                  int(DeveloperWorkDoneEventType) < int(QEvent::MaxUser),
               "custom events lie in Qt's user range");

@@ -17,17 +17,14 @@ void AcceptPostedEvent(const QEvent* event)
 }
 
 QConnectEvent::QConnectEvent(int code, unsigned operation)
-    : QEvent(static_cast<QEvent::Type>(ConnectEventType))
-    , m_nCode(code)
-    , m_operation(operation)
+    : QEvent(static_cast<QEvent::Type>(ConnectEventType)), m_nCode(code), m_operation(operation)
 {
 }
 
 QConnectEvent::~QConnectEvent() = default;
 
 QUpgradeEvent::QUpgradeEvent(int type, int code)
-    : QEvent(static_cast<QEvent::Type>(type))
-    , m_nCode(code)
+    : QEvent(static_cast<QEvent::Type>(type)), m_nCode(code)
 {
 }
 

@@ -2,8 +2,8 @@
 // README.md). Each one fails the way a handler reports a failure, so no operation ever looks
 // successful without having been carried out.
 
-#include "core/device/DeviceInfo.h"
 #include "core/device/DeviceEvents.h"
+#include "core/device/DeviceInfo.h"
 
 #include <QCoreApplication>
 
@@ -33,14 +33,47 @@ void DeviceInfo::SetOnvifNetwork()
     SetStatus(StatusFailed);
 }
 
-void DeviceInfo::RestoreDefaultParams(DeviceInfo* device) { FailQueued(device, StatusFailed, TableUpgrade); }
-void DeviceInfo::ImportParams(DeviceInfo* device) { FailQueued(device, StatusImportFailed, TableImportExport); }
-void DeviceInfo::ChangeUserPassword(DeviceInfo* device) { FailQueued(device, StatusFailed, TablePassword); }
-void DeviceInfo::QueryStream(DeviceInfo* device) { FailQueued(device, StatusQueryFailed, TableStream); }
-void DeviceInfo::SetStream(DeviceInfo* device) { FailQueued(device, StatusFailed, TableStream); }
-void DeviceInfo::SetDateTime(DeviceInfo* device) { FailQueued(device, StatusFailed, TableStream); }
-void DeviceInfo::SetOsd(DeviceInfo* device) { FailQueued(device, StatusFailed, TableOsd); }
-void DeviceInfo::QueryOsd(DeviceInfo* device) { FailQueued(device, StatusQueryFailed, TableOsd); }
-void DeviceInfo::ResetDevice(DeviceInfo* device) { FailQueued(device, StatusFailed, TableRecovery); }
-void DeviceInfo::InitializeDevice(DeviceInfo* device) { FailQueued(device, StatusInitFailed, TableInitial); }
-void DeviceInfo::Reboot(DeviceInfo* device) { FailQueued(device, StatusRebootFailed, TableReboot); }
+void DeviceInfo::RestoreDefaultParams(DeviceInfo* device)
+{
+    FailQueued(device, StatusFailed, TableUpgrade);
+}
+void DeviceInfo::ImportParams(DeviceInfo* device)
+{
+    FailQueued(device, StatusImportFailed, TableImportExport);
+}
+void DeviceInfo::ChangeUserPassword(DeviceInfo* device)
+{
+    FailQueued(device, StatusFailed, TablePassword);
+}
+void DeviceInfo::QueryStream(DeviceInfo* device)
+{
+    FailQueued(device, StatusQueryFailed, TableStream);
+}
+void DeviceInfo::SetStream(DeviceInfo* device)
+{
+    FailQueued(device, StatusFailed, TableStream);
+}
+void DeviceInfo::SetDateTime(DeviceInfo* device)
+{
+    FailQueued(device, StatusFailed, TableStream);
+}
+void DeviceInfo::SetOsd(DeviceInfo* device)
+{
+    FailQueued(device, StatusFailed, TableOsd);
+}
+void DeviceInfo::QueryOsd(DeviceInfo* device)
+{
+    FailQueued(device, StatusQueryFailed, TableOsd);
+}
+void DeviceInfo::ResetDevice(DeviceInfo* device)
+{
+    FailQueued(device, StatusFailed, TableRecovery);
+}
+void DeviceInfo::InitializeDevice(DeviceInfo* device)
+{
+    FailQueued(device, StatusInitFailed, TableInitial);
+}
+void DeviceInfo::Reboot(DeviceInfo* device)
+{
+    FailQueued(device, StatusRebootFailed, TableReboot);
+}

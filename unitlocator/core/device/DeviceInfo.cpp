@@ -1,8 +1,8 @@
 #include "core/device/DeviceInfo.h"
 
+#include "access/RecordText.h"
 #include "core/device/DeviceRoad.h"
 #include "core/device/DeviceStatusText.h"
-#include "access/RecordText.h"
 #include "core/device/ResolutionTable.h"
 #include "core/settings/KQAppSetting.h"
 
@@ -33,8 +33,7 @@ bool IsAsciiLetterOrDigit(char c)
 
 }  // namespace
 
-DeviceInfo::DeviceInfo(QObject* parent)
-    : QObject(parent)
+DeviceInfo::DeviceInfo(QObject* parent) : QObject(parent)
 {
     std::memset(&m_record, 0, sizeof m_record);
     const KQAppSetting* settings = KQAppSetting::Instance();
@@ -132,15 +131,15 @@ void DeviceInfo::SetOperationParams(const QString& user, const QString& password
     m_streamResolutionTextNet = resolution;
 }
 
-void DeviceInfo::SetMediaResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6,
-                                    bool g7, bool g8, bool g9, bool g10, bool g11)
+void DeviceInfo::SetMediaResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6, bool g7,
+                                    bool g8, bool g9, bool g10, bool g11)
 {
     m_mediaResetGroups = {g1, g2, g3, g4, g5, g6, g7, g8, g9, g10, g11};
     m_resetKind = 0;
 }
 
-void DeviceInfo::SetHttpResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6,
-                                   bool g7, bool g8, bool g9)
+void DeviceInfo::SetHttpResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6, bool g7,
+                                   bool g8, bool g9)
 {
     m_httpResetGroups = {g1, g2, g3, g4, g5, g6, g7, g8, g9};
     m_resetKind = 1;
@@ -263,7 +262,7 @@ void DeviceInfo::DeleteWhenIdle()
 {
     const uint32_t previous = m_lifetime.fetch_or(kDeletePending);
     if ((previous & kDeletePending) != 0 || (previous & kWorkMask) != 0) {
-        return;     // already requested, or the last EndWork deletes it
+        return;  // already requested, or the last EndWork deletes it
     }
     if (thread() == QThread::currentThread()) {
         delete this;
@@ -274,14 +273,38 @@ void DeviceInfo::DeleteWhenIdle()
 
 // ---- Formatters ----
 
-QString DeviceInfo::GetIP() const { return RecordText(m_record.szIp); }
-QString DeviceInfo::GetDeviceName() const { return RecordText(m_record.szDeviceName); }
-QString DeviceInfo::GetDeviceType() const { return RecordText(m_record.szDeviceType); }
-QString DeviceInfo::GetDeviceVersion() const { return RecordText(m_record.szDeviceVersion); }
-QString DeviceInfo::GetGateway() const { return RecordText(m_record.szGateway); }
-QString DeviceInfo::GetNetmask() const { return RecordText(m_record.szNetmask); }
-QString DeviceInfo::GetMac() const { return RecordText(m_record.szMacAddr); }
-QString DeviceInfo::GetManufacture() const { return RecordText(m_record.szManufacture); }
+QString DeviceInfo::GetIP() const
+{
+    return RecordText(m_record.szIp);
+}
+QString DeviceInfo::GetDeviceName() const
+{
+    return RecordText(m_record.szDeviceName);
+}
+QString DeviceInfo::GetDeviceType() const
+{
+    return RecordText(m_record.szDeviceType);
+}
+QString DeviceInfo::GetDeviceVersion() const
+{
+    return RecordText(m_record.szDeviceVersion);
+}
+QString DeviceInfo::GetGateway() const
+{
+    return RecordText(m_record.szGateway);
+}
+QString DeviceInfo::GetNetmask() const
+{
+    return RecordText(m_record.szNetmask);
+}
+QString DeviceInfo::GetMac() const
+{
+    return RecordText(m_record.szMacAddr);
+}
+QString DeviceInfo::GetManufacture() const
+{
+    return RecordText(m_record.szManufacture);
+}
 
 QString DeviceInfo::GetP2pId() const
 {
@@ -388,9 +411,7 @@ void KQ_CALL DeviceInfo::OnParamHeader(const void* data, void* user)
     std::memcpy(device->m_paramHeader.data(), data, device->m_paramHeader.size());
 }
 
-void KQ_CALL NoOpCallback(int, int, const void*, void*)
-{
-}
+void KQ_CALL NoOpCallback(int, int, const void*, void*) {}
 
 void DeviceInfo::ChangeRecord(std::function<void(SearchDevRsp&)> change)
 {

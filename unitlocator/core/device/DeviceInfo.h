@@ -78,12 +78,12 @@ public:
                             int bitrate, int bitrateMode);
     // Order: display, record, advanced, intelligent, network, device, system, except network,
     // pairing, alarm, all. Sets the reset kind to 0 (network SDK road).
-    void SetMediaResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6, bool g7,
-                            bool g8, bool g9, bool g10, bool g11);
+    void SetMediaResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6, bool g7, bool g8,
+                            bool g9, bool g10, bool g11);
     // Order: ai, alarm, channel, device, network, record, system, event, except network.
     // Sets the reset kind to 1 (HTTP JSON road).
-    void SetHttpResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6, bool g7,
-                           bool g8, bool g9);
+    void SetHttpResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6, bool g7, bool g8,
+                           bool g9);
     // Copies kParamBlockSize bytes; a null block leaves the stored one.
     void SetParamBlock(const void* block);
     void SetParamTexts(const QString& text1, const QString& text2);
@@ -224,7 +224,10 @@ public:
     std::array<bool, kMediaResetGroupCount> MediaResetGroups() const { return m_mediaResetGroups; }
     std::array<bool, kHttpResetGroupCount> HttpResetGroups() const { return m_httpResetGroups; }
     int ResetKind() const { return m_resetKind; }
-    std::array<bool, kOfferedResetGroupCount> OfferedResetGroups() const { return m_offeredResetGroups; }
+    std::array<bool, kOfferedResetGroupCount> OfferedResetGroups() const
+    {
+        return m_offeredResetGroups;
+    }
 
     QString TelnetSwitchText() const { return m_telnetSwitchText; }
     QString ExportDiskSwitchText() const { return m_exportDiskSwitchText; }
@@ -372,8 +375,8 @@ private:
 
     QString m_newIp;
     uint16_t m_newMediaPort = 0;
-    uint16_t m_newHttpPort = 0;         // network SDK road; also the port a login reports
-    int m_newHttpPortHttpRoad = 0;      // HTTP JSON road and the ONVIF network change
+    uint16_t m_newHttpPort = 0;     // network SDK road; also the port a login reports
+    int m_newHttpPortHttpRoad = 0;  // HTTP JSON road and the ONVIF network change
     QString m_loginUser;
     QString m_loginPassword;
     QString m_newGateway;
@@ -427,10 +430,10 @@ private:
 
     // Road handles. Pointer-sized; the ONVIF connection has a cell of its own so that every
     // call into the library gets a variable of the type it takes.
-    KQNetHandle m_hConnection = nullptr;    // network SDK connection or save-password session
+    KQNetHandle m_hConnection = nullptr;  // network SDK connection or save-password session
     kq_onvifs::device_handle* m_hOnvif = nullptr;
-    KQNetHandle m_hUpgrade = nullptr;       // network SDK remote-upgrade session
-    kq_device_handle m_hSdkDevice = nullptr; // SDK wrapper device, kept across logins
+    KQNetHandle m_hUpgrade = nullptr;         // network SDK remote-upgrade session
+    kq_device_handle m_hSdkDevice = nullptr;  // SDK wrapper device, kept across logins
     std::string m_httpCookie;
     std::string m_httpToken;
     httpRequest* m_uploadThread = nullptr;
@@ -446,7 +449,7 @@ private:
 
 // Handed to network SDK calls whose notifications the program does not use.
 void KQ_CALL NoOpCallback(int command, int result, const void* data, void* user);
-static_assert(DeviceInfo::kParamBlockSize == 1032 && DeviceInfo::kUserRecordSize == 272
-                  && DeviceInfo::kStreamRecordSize == 132 && DeviceInfo::kOsdRecordSize == 1696
-                  && DeviceInfo::kParamHeaderSize == 48,
+static_assert(DeviceInfo::kParamBlockSize == 1032 && DeviceInfo::kUserRecordSize == 272 &&
+                  DeviceInfo::kStreamRecordSize == 132 && DeviceInfo::kOsdRecordSize == 1696 &&
+                  DeviceInfo::kParamHeaderSize == 48,
               "the device keeps the network SDK's records whole");

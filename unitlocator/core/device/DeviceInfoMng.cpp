@@ -13,10 +13,7 @@ DeviceInfoMng* DeviceInfoMng::Instance()
     return &instance;
 }
 
-DeviceInfoMng::DeviceInfoMng(QObject* parent)
-    : QObject(parent)
-{
-}
+DeviceInfoMng::DeviceInfoMng(QObject* parent) : QObject(parent) {}
 
 DeviceInfoMng::~DeviceInfoMng() = default;
 
@@ -60,7 +57,7 @@ void DeviceInfoMng::ReleaseAll(const QList<DeviceInfo*>& devices)
     QSet<DeviceInfo*> released;
     for (DeviceInfo* device : devices) {
         if (device == nullptr || released.contains(device)) {
-            continue;   // listed twice: deleted once
+            continue;  // listed twice: deleted once
         }
         released.insert(device);
         device->DeleteWhenIdle();

@@ -2,10 +2,10 @@
 // the device parameter set, the PTZ default, the time-server switch, the ONVIF network query
 // and the version query.
 
-#include "core/device/DeviceInfo.h"
-#include "core/device/DevicePipeline.h"
 #include "access/Ipv4.h"
 #include "access/RecordText.h"
+#include "core/device/DeviceInfo.h"
+#include "core/device/DevicePipeline.h"
 #include "onvif/KQOnvifs.h"
 #include "sdk/kqnet/KQNet.h"
 
@@ -61,7 +61,7 @@ QByteArray Utf8Prefix(const QString& text, std::size_t limit)
     }
     int end = int(limit);
     while (end > 0 && (uchar(bytes[end]) & 0xC0) == 0x80) {
-        --end;      // bytes[end] continues a character that started before the cut
+        --end;  // bytes[end] continues a character that started before the cut
     }
     bytes.truncate(end);
     return bytes;
@@ -106,7 +106,7 @@ int DevicePipeline::PtzDefault(DeviceInfo* device)
 {
     const KQNetPtzRecord record{};
     return KQNetPTZControl(device->m_hConnection, KQNET_PTZ_DEFAULT, &record) != 0 ? StatusDone
-                                                                                 : StatusFailed;
+                                                                                   : StatusFailed;
 }
 
 int DevicePipeline::EnableNtp(DeviceInfo* device)

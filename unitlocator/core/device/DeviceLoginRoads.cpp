@@ -2,17 +2,16 @@
 // and the SDK wrapper's JSON login, the first-login check, the logout, and the road callbacks
 // that turn every answer into a QConnectEvent posted to the device.
 
-#include "core/device/DeviceInfo.h"
-
 #include "access/HttpClient.h"
+#include "access/Ipv4.h"
 #include "access/JsonReply.h"
-#include "core/device/KQDevice.h"
 #include "access/KQNetConnection.h"
+#include "access/RecordText.h"
 #include "access/SdkLogin.h"
 #include "core/device/DeviceEvents.h"
+#include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
-#include "access/Ipv4.h"
-#include "access/RecordText.h"
+#include "core/device/KQDevice.h"
 #include "core/settings/KQAppSetting.h"
 #include "onvif/KQOnvifs.h"
 
@@ -33,11 +32,20 @@ constexpr int kAlarmCode = 113;
 bool IsPostedConnectCode(int code)
 {
     switch (code) {
-    case 2: case 3: case 4: case 101: case 103: case 104: case 105: case 106: case 107:
-    case 108: case 109: case 112: case 125:
-        return true;
-    default:
-        return false;
+    case 2:
+    case 3:
+    case 4:
+    case 101:
+    case 103:
+    case 104:
+    case 105:
+    case 106:
+    case 107:
+    case 108:
+    case 109:
+    case 112:
+    case 125: return true;
+    default: return false;
     }
 }
 
@@ -200,16 +208,16 @@ bool DeviceInfo::CheckFirstLogin()
     client.SetToken(std::string());
     client.SetHttps(m_https);
     client.SetHost(ip.toLatin1().toStdString());
-    const std::string request = std::string(m_https ? "https://" : "http://") + ip.toStdString() + ":"
-                                + std::to_string(m_record.nWebPort) + "/API/Login/Range"
-                                + "{\"version\":\"1.0\"}";
+    const std::string request = std::string(m_https ? "https://" : "http://") + ip.toStdString() +
+                                ":" + std::to_string(m_record.nWebPort) + "/API/Login/Range" +
+                                "{\"version\":\"1.0\"}";
     if (!client.PostJson(request)) {
         SetStatus(StatusRequestFailed);
         return false;
     }
     Json::Value reply;
-    if (!ParseJsonObject(client.LastResponse(), reply)
-        || !JsonBool(JsonMember(reply, "data"), "first_login_flag")) {
+    if (!ParseJsonObject(client.LastResponse(), reply) ||
+        !JsonBool(JsonMember(reply, "data"), "first_login_flag")) {
         SetStatus(StatusApiError);
         return false;
     }
@@ -278,9 +286,7 @@ void DeviceInfo::ParseSdkLoginReply(const char* reply)
 {
     const SdkLoginReply parsed = ReadSdkLoginReply(reply);
     switch (parsed.status) {
-    case SdkLoginReply::Unreadable:
-        PostRoadEvent(kConnectionClosed, true);
-        break;
+    case SdkLoginReply::Unreadable: PostRoadEvent(kConnectionClosed, true); break;
     case SdkLoginReply::Success:
         // The login data are in place before the event that makes the device use them.
         m_httpCookie = parsed.cookie;
@@ -290,15 +296,12 @@ void DeviceInfo::ParseSdkLoginReply(const char* reply)
         m_deviceType = m_hSdkDevice != nullptr ? kq_get_device_type(m_hSdkDevice) : 0;
         PostRoadEvent(kLoginSucceeded, false);
         break;
-    case SdkLoginReply::Refused:
-        PostRoadEvent(kLoginRefused, true);
-        break;
+    case SdkLoginReply::Refused: PostRoadEvent(kLoginRefused, true); break;
     case SdkLoginReply::Closed:
         if (Status() == StatusInWork) {
             PostRoadEvent(kConnectionClosed, true);
         }
         break;
-    case SdkLoginReply::Other:
-        break;
+    case SdkLoginReply::Other: break;
     }
 }

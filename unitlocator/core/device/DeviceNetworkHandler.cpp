@@ -64,9 +64,9 @@ int DeviceInfo::ModifyNetwork()
         Json::Value reply;
         // A readable reply is a success unless it says otherwise: a "result" member that is
         // not "success" is the device refusing the change.
-        success = client.Post(kNetBaseSetPath, MakeNetBaseDocument(change, editionId))
-                  && client.ParseLastResponse(reply)
-                  && (!reply.isObject() || !reply.isMember("result") || IsSuccessResult(reply));
+        success = client.Post(kNetBaseSetPath, MakeNetBaseDocument(change, editionId)) &&
+                  client.ParseLastResponse(reply) &&
+                  (!reply.isObject() || !reply.isMember("result") || IsSuccessResult(reply));
         if (success) {
             // The address and the media port stay: the device keeps answering at the address
             // it was found at until a new search.

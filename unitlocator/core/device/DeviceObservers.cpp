@@ -65,22 +65,47 @@ bool CallIfLive(const void* observer, Call call)
 
 }  // namespace
 
-DeviceBatchObserver::DeviceBatchObserver() { Add(this); }
-DeviceBatchObserver::DeviceBatchObserver(const DeviceBatchObserver&) { Add(this); }
-DeviceBatchObserver::~DeviceBatchObserver() { Remove(this); }
-void DeviceBatchObserver::StopDeviceHooks() { Remove(this); }
+DeviceBatchObserver::DeviceBatchObserver()
+{
+    Add(this);
+}
+DeviceBatchObserver::DeviceBatchObserver(const DeviceBatchObserver&)
+{
+    Add(this);
+}
+DeviceBatchObserver::~DeviceBatchObserver()
+{
+    Remove(this);
+}
+void DeviceBatchObserver::StopDeviceHooks()
+{
+    Remove(this);
+}
 
-DeviceSearchObserver::DeviceSearchObserver() { Add(this); }
-DeviceSearchObserver::DeviceSearchObserver(const DeviceSearchObserver&) { Add(this); }
-DeviceSearchObserver::~DeviceSearchObserver() { Remove(this); }
-void DeviceSearchObserver::StopDeviceHooks() { Remove(this); }
+DeviceSearchObserver::DeviceSearchObserver()
+{
+    Add(this);
+}
+DeviceSearchObserver::DeviceSearchObserver(const DeviceSearchObserver&)
+{
+    Add(this);
+}
+DeviceSearchObserver::~DeviceSearchObserver()
+{
+    Remove(this);
+}
+void DeviceSearchObserver::StopDeviceHooks()
+{
+    Remove(this);
+}
 
 bool NotifyDeviceFinished(DeviceBatchObserver* page, DeviceInfo* device, bool finished)
 {
     return CallIfLive(page, [&] { page->OnDeviceFinished(device, finished); });
 }
 
-bool NotifyDeviceFinished(DeviceSearchObserver* page, DeviceInfo* device, bool wholeRow, bool finished)
+bool NotifyDeviceFinished(DeviceSearchObserver* page, DeviceInfo* device, bool wholeRow,
+                          bool finished)
 {
     return CallIfLive(page, [&] { page->OnDeviceFinished(device, wholeRow, finished); });
 }

@@ -46,4 +46,5 @@ protected:
 // Calls the hook if the observer is live (registered and not stopped); false otherwise, and for
 // a null observer.
 bool NotifyDeviceFinished(DeviceBatchObserver* page, DeviceInfo* device, bool finished);
-bool NotifyDeviceFinished(DeviceSearchObserver* page, DeviceInfo* device, bool wholeRow, bool finished);
+bool NotifyDeviceFinished(DeviceSearchObserver* page, DeviceInfo* device, bool wholeRow,
+                          bool finished);

@@ -1,8 +1,8 @@
 #include "core/device/DeviceOrder.h"
 
-#include "core/device/DeviceInfo.h"
 #include "access/Ipv4.h"
 #include "access/RecordText.h"
+#include "core/device/DeviceInfo.h"
 
 #include <algorithm>
 #include <vector>
@@ -53,7 +53,7 @@ void SortDevicesByIp(QList<DeviceInfo*>::iterator begin, QList<DeviceInfo*>::ite
     {
         DeviceInfo* device;
         IpKey key;
-        QString text;       // only for texts that are no address
+        QString text;  // only for texts that are no address
     };
     std::vector<Entry> entries;
     entries.reserve(std::size_t(end - begin));

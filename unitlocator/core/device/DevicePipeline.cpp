@@ -97,7 +97,8 @@ void DevicePipeline::StartLogin(DeviceInfo* device, bool firstLoginCheck)
     const DeviceStepTable& steps = CurrentDeviceSteps();
     // The start says itself whether a result event will come. When it will, that event ends
     // the operation, however soon it lands; the connection flag says nothing about it.
-    const bool started = firstLoginCheck ? steps.checkFirstLogin(device) : steps.connectDevice(device);
+    const bool started =
+        firstLoginCheck ? steps.checkFirstLogin(device) : steps.connectDevice(device);
     if (started) {
         return;
     }
@@ -114,7 +115,7 @@ void DevicePipeline::OnStartFailed(DeviceInfo* device, int word, bool firstLogin
     }
     if (!firstLoginCheck) {
         device->SetStatus(ConnectCodeStatus(kLoginRefusedCode));
-    }   // the first-login check has set the status it failed with
+    }  // the first-login check has set the status it failed with
     CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
     NotifyPages(device, true);
     EndOutcome(device, word);
@@ -147,8 +148,8 @@ void DevicePipeline::OnConnectEvent(DeviceInfo* device, int code, unsigned opera
     }
     if (operation != OperationOf(word)) {
         // Still queued from the road of an earlier operation: it says nothing about this login.
-        qDebug() << "connection code" << code << "of operation" << operation
-                 << "ignored; operation" << OperationOf(word) << "is logging in";
+        qDebug() << "connection code" << code << "of operation" << operation << "ignored; operation"
+                 << OperationOf(word) << "is logging in";
         return;
     }
     if (code != kLoginSucceededCode) {
@@ -210,8 +211,7 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, int word)
         NotifyPages(device, false);
         EndOutcome(device, word);
         return;
-    default:
-        break;
+    default: break;
     }
 
     // Steps that run here and end the operation.
@@ -224,7 +224,7 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, int word)
     case OpEnableNtp: device->SetStatus(EnableNtp(device)); break;
     case OpOnvifQueryNetwork: device->SetStatus(QueryOnvifNetwork(device)); break;
     case OpQueryVersion: device->SetStatus(QueryVersion(device)); break;
-    default: break;     // the version match shows its column; unknown codes end as logged in
+    default: break;  // the version match shows its column; unknown codes end as logged in
     }
     steps.logout(device, kLogoutAfterLogin);
     NotifyPages(device, true);
@@ -301,10 +301,11 @@ bool DevicePipeline::UploadStarting(DeviceInfo* device, httpRequest* upload)
 
 void DevicePipeline::OnUploadFinished(DeviceInfo* device, bool ok)
 {
-    auto* event = new QUpgradeEvent(UpgradeEventType, ok ? kUpgradeAcceptedCode : kUpgradeFailedCode);
+    auto* event =
+        new QUpgradeEvent(UpgradeEventType, ok ? kUpgradeAcceptedCode : kUpgradeFailedCode);
     PostDeviceEvent(device, event);
     if (device->m_uploadThread == nullptr) {
-        return;     // reported already
+        return;  // reported already
     }
     ReleaseUploadThreads(device);
 }
@@ -392,9 +393,7 @@ void DeviceInfo::customEvent(QEvent* event)
         DevicePipeline::OnUpgradeEvent(this, upgrade->Code(), upgrade->Value());
         break;
     }
-    default:
-        QObject::customEvent(event);
-        break;
+    default: QObject::customEvent(event); break;
     }
 }
 

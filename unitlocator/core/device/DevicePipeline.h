@@ -30,9 +30,9 @@ class DevicePipeline
 {
 public:
     enum Phase : int {
-        PhaseIdle = 0,          // no login result expected; result events are stale
-        PhaseLogin = 1,         // waiting for the login result
-        PhaseUpgrade = 2,       // logged in, the firmware upgrade reports through upgrade codes
+        PhaseIdle = 0,     // no login result expected; result events are stale
+        PhaseLogin = 1,    // waiting for the login result
+        PhaseUpgrade = 2,  // logged in, the firmware upgrade reports through upgrade codes
     };
 
     // Bound for stopping an upload thread that has reported its end; tests shorten it.

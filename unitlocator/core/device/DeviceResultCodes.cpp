@@ -12,7 +12,7 @@ int ConnectCodeStatus(int code)
     case 112: return StatusLoginRefused;
     case 113: return StatusAlarm113;
     case 125: return StatusLogin125;
-    default: return StatusLoginFailed;      // 2, 3, 4, 105 to 109 and anything unknown
+    default: return StatusLoginFailed;  // 2, 3, 4, 105 to 109 and anything unknown
     }
 }
 

@@ -12,7 +12,7 @@ int ConnectCodeStatus(int code);
 struct UpgradeCodeResult
 {
     int status;
-    bool final;     // the upgrade has ended
+    bool final;  // the upgrade has ended
 };
 
 // The status for an upgrade code, and whether the code ends the upgrade.

@@ -1,8 +1,7 @@
 #include "core/device/DeviceSteps.h"
 
-#include "core/device/DevicePipeline.h"
-
 #include "core/device/DeviceInfo.h"
+#include "core/device/DevicePipeline.h"
 #include "core/pool/WorkThreadPool.h"
 
 #include <atomic>
@@ -42,7 +41,8 @@ DeviceStepTable MakeDefaultTable()
         // Every device task holds a mark; one the pool drops at its end still lets it go.
         static const bool dropHandled = (pool->SetDropHandler([](const WorkTask& task) {
             DevicePipeline::DropTask(task.function, task.device);
-        }), true);
+        }),
+                                         true);
         (void)dropHandled;
         pool->AddTask(function, device, priority);
     };

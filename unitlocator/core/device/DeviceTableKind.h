@@ -24,6 +24,6 @@ enum DeviceTableKind : int {
 // three-argument slot; the spreadsheet export and the address-range search have none.
 constexpr bool HasBatchObserverSlot(int kind)
 {
-    return kind > TableSearch && kind < TableKindCount && kind != TableExportExcel
-           && kind != TableExtranetSearch;
+    return kind > TableSearch && kind < TableKindCount && kind != TableExportExcel &&
+           kind != TableExtranetSearch;
 }

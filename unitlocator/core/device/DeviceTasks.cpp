@@ -56,7 +56,7 @@ const std::array<TaskEntry, kDeviceOperationCount> kTasks = {{
     Entry<&TaskOnvifQueryNetwork>(),
     Entry<&TaskQueryVersion>(),
     Entry<&TaskMatchVersion>(),
-    {nullptr, nullptr},     // 12 is not used
+    {nullptr, nullptr},  // 12 is not used
     Entry<&TaskChangePassword>(),
     Entry<&TaskQueryStream>(),
     Entry<&TaskSetStream>(),
@@ -97,23 +97,74 @@ void TaskModifyNetwork(DeviceInfo* device)
     device->EndWork();
 }
 
-void TaskUpgrade(DeviceInfo* device) { StartOperation(device, OpUpgrade); }
-void TaskSetDeviceParam(DeviceInfo* device) { StartOperation(device, OpSetDeviceParam); }
-void TaskRestoreDefault(DeviceInfo* device) { StartOperation(device, OpRestoreDefault); }
-void TaskPtzDefault(DeviceInfo* device) { StartOperation(device, OpPtzDefault); }
-void TaskExportParam(DeviceInfo* device) { StartOperation(device, OpExportParam); }
-void TaskImportParam(DeviceInfo* device) { StartOperation(device, OpImportParam); }
-void TaskEnableNtp(DeviceInfo* device) { StartOperation(device, OpEnableNtp); }
-void TaskOnvifModifyNetwork(DeviceInfo* device) { StartOperation(device, OpOnvifModifyNetwork); }
-void TaskOnvifQueryNetwork(DeviceInfo* device) { StartOperation(device, OpOnvifQueryNetwork); }
-void TaskQueryVersion(DeviceInfo* device) { StartOperation(device, OpQueryVersion); }
-void TaskMatchVersion(DeviceInfo* device) { StartOperation(device, OpMatchVersion); }
-void TaskChangePassword(DeviceInfo* device) { StartOperation(device, OpChangePassword); }
-void TaskQueryStream(DeviceInfo* device) { StartOperation(device, OpQueryStream); }
-void TaskSetStream(DeviceInfo* device) { StartOperation(device, OpSetStream); }
-void TaskSetTime(DeviceInfo* device) { StartOperation(device, OpSetTime); }
-void TaskSetOsd(DeviceInfo* device) { StartOperation(device, OpSetOsd); }
-void TaskQueryOsd(DeviceInfo* device) { StartOperation(device, OpQueryOsd); }
+void TaskUpgrade(DeviceInfo* device)
+{
+    StartOperation(device, OpUpgrade);
+}
+void TaskSetDeviceParam(DeviceInfo* device)
+{
+    StartOperation(device, OpSetDeviceParam);
+}
+void TaskRestoreDefault(DeviceInfo* device)
+{
+    StartOperation(device, OpRestoreDefault);
+}
+void TaskPtzDefault(DeviceInfo* device)
+{
+    StartOperation(device, OpPtzDefault);
+}
+void TaskExportParam(DeviceInfo* device)
+{
+    StartOperation(device, OpExportParam);
+}
+void TaskImportParam(DeviceInfo* device)
+{
+    StartOperation(device, OpImportParam);
+}
+void TaskEnableNtp(DeviceInfo* device)
+{
+    StartOperation(device, OpEnableNtp);
+}
+void TaskOnvifModifyNetwork(DeviceInfo* device)
+{
+    StartOperation(device, OpOnvifModifyNetwork);
+}
+void TaskOnvifQueryNetwork(DeviceInfo* device)
+{
+    StartOperation(device, OpOnvifQueryNetwork);
+}
+void TaskQueryVersion(DeviceInfo* device)
+{
+    StartOperation(device, OpQueryVersion);
+}
+void TaskMatchVersion(DeviceInfo* device)
+{
+    StartOperation(device, OpMatchVersion);
+}
+void TaskChangePassword(DeviceInfo* device)
+{
+    StartOperation(device, OpChangePassword);
+}
+void TaskQueryStream(DeviceInfo* device)
+{
+    StartOperation(device, OpQueryStream);
+}
+void TaskSetStream(DeviceInfo* device)
+{
+    StartOperation(device, OpSetStream);
+}
+void TaskSetTime(DeviceInfo* device)
+{
+    StartOperation(device, OpSetTime);
+}
+void TaskSetOsd(DeviceInfo* device)
+{
+    StartOperation(device, OpSetOsd);
+}
+void TaskQueryOsd(DeviceInfo* device)
+{
+    StartOperation(device, OpQueryOsd);
+}
 
 void TaskRecovery(DeviceInfo* device)
 {
@@ -128,10 +179,22 @@ void TaskInitialize(DeviceInfo* device)
     StartOperation(device, OpInitialize, LoginKind::FirstLoginCheck);
 }
 
-void TaskReboot(DeviceInfo* device) { StartOperation(device, OpReboot); }
-void TaskChangeDevice(DeviceInfo* device) { StartOperation(device, OpChangeDevice); }
-void TaskQueryDeveloperMode(DeviceInfo* device) { StartOperation(device, OpQueryDeveloperMode); }
-void TaskSetDeveloperMode(DeviceInfo* device) { StartOperation(device, OpSetDeveloperMode); }
+void TaskReboot(DeviceInfo* device)
+{
+    StartOperation(device, OpReboot);
+}
+void TaskChangeDevice(DeviceInfo* device)
+{
+    StartOperation(device, OpChangeDevice);
+}
+void TaskQueryDeveloperMode(DeviceInfo* device)
+{
+    StartOperation(device, OpQueryDeveloperMode);
+}
+void TaskSetDeveloperMode(DeviceInfo* device)
+{
+    StartOperation(device, OpSetDeveloperMode);
+}
 
 WorkTaskFunction DeviceTaskFunction(int operation)
 {

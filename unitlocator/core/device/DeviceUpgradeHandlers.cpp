@@ -32,8 +32,8 @@ void PostUpgradeCode(DeviceInfo* device, int code)
 
 std::string BaseUrl(const ApiEndpoint& endpoint)
 {
-    return std::string(endpoint.https ? "https://" : "http://") + endpoint.address + ":"
-           + std::to_string(endpoint.port);
+    return std::string(endpoint.https ? "https://" : "http://") + endpoint.address + ":" +
+           std::to_string(endpoint.port);
 }
 
 }  // namespace
@@ -79,8 +79,8 @@ void DeviceInfo::UpgradeFirmware()
     {
         ApiClient client(endpoint);
         ProtectionBlocks blocks;
-        if (PrepareProtectionBlocks(client, KeyRequest::Salt, QString(), m_loginPassword, blocks)
-            != ProtectionError::None) {
+        if (PrepareProtectionBlocks(client, KeyRequest::Salt, QString(), m_loginPassword, blocks) !=
+            ProtectionError::None) {
             PostUpgradeCode(this, kUpgradeFailed);
             return;
         }
@@ -89,9 +89,9 @@ void DeviceInfo::UpgradeFirmware()
             PostUpgradeCode(this, kNoFileName);
             return;
         }
-        if (!client.Post(kUpgradeTokenPath,
-                         MakeUpgradeTokenDocument(blocks.authentication, fileName, file.size,
-                                                  file.head))) {
+        if (!client.Post(
+                kUpgradeTokenPath,
+                MakeUpgradeTokenDocument(blocks.authentication, fileName, file.size, file.head))) {
             PostUpgradeCode(this, kUpgradeFailed);
             return;
         }
@@ -126,8 +126,7 @@ void DeviceInfo::UpgradeFirmware()
     // The file is opened by its name in the file system's encoding; the device only ever sees
     // the GB2312 name above.
     upload->SetTask(BaseUrl(endpoint) + kUpgradeUploadPath, upgradeToken,
-                    QFile::encodeName(m_firmwarePath).toStdString(), file.size,
-                    kUploadRateFactor);
+                    QFile::encodeName(m_firmwarePath).toStdString(), file.size, kUploadRateFactor);
     upload->start(QThread::InheritPriority);
 }
 

@@ -28,14 +28,9 @@ void SetEmptyInputNotice(EmptyInputNotice notice)
     g_emptyInputNotice.store(notice);
 }
 
-void KQ_CALL NoOpLoginCallback(int, const char*, void*)
-{
-}
+void KQ_CALL NoOpLoginCallback(int, const char*, void*) {}
 
-KQDevice::KQDevice(QObject* parent)
-    : QObject(parent)
-{
-}
+KQDevice::KQDevice(QObject* parent) : QObject(parent) {}
 
 KQDevice::~KQDevice()
 {
@@ -66,8 +61,8 @@ void KQDevice::Login(const QString& address, int port, const QString& user, cons
 
     if (IsKQNetRoad(editionId, m_protocol)) {
         LoginByKQNet(addressUtf8, userUtf8, passwordUtf8, editionId);
-    } else if (!address.isEmpty() && !user.isEmpty() && !password.isEmpty() && port >= 1
-               && port <= 65535) {
+    } else if (!address.isEmpty() && !user.isEmpty() && !password.isEmpty() && port >= 1 &&
+               port <= 65535) {
         LoginBySdkWrapper(addressUtf8, userUtf8, passwordUtf8, editionId);
     } else {
         ShowEmptyInput();
@@ -99,7 +94,8 @@ void KQDevice::LoginBySdkWrapper(const std::string& address, const std::string& 
     }
     m_kqnetRoad = false;
     m_state.store(StateLoginSent);
-    const std::string document = MakeSdkLoginDocument(address, user, password, m_port.load(), editionId);
+    const std::string document =
+        MakeSdkLoginDocument(address, user, password, m_port.load(), editionId);
     kq_login_info info;
     std::memset(&info, 0, sizeof info);
     info.device = m_hSdkDevice;
@@ -173,15 +169,10 @@ void KQDevice::ParseLoginReply(const char* reply)
         PostState(StateLoggedIn);
         break;
     }
-    case SdkLoginReply::Refused:
-        PostState(StateRefused);
-        break;
-    case SdkLoginReply::Closed:
-        PostState(StateClosed);
-        break;
+    case SdkLoginReply::Refused: PostState(StateRefused); break;
+    case SdkLoginReply::Closed: PostState(StateClosed); break;
     case SdkLoginReply::Unreadable:
-    case SdkLoginReply::Other:
-        break;
+    case SdkLoginReply::Other: break;
     }
 }
 

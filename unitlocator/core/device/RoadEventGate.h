@@ -14,8 +14,8 @@ struct RoadEventGate
     struct Held
     {
         int code;
-        unsigned operation;         // the operation whose road posted it
-        bool clearConnection;       // the connection flag is cleared after posting it
+        unsigned operation;    // the operation whose road posted it
+        bool clearConnection;  // the connection flag is cleared after posting it
     };
 
     std::mutex lock;

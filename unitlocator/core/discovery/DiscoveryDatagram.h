@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/crypto/X25519KeyPair.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "core/crypto/X25519KeyPair.h"
 
 namespace kq_discovery {
 

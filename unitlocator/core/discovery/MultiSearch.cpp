@@ -49,11 +49,7 @@ void ThrowIf(const boost::system::error_code& ec, const char* operation)
 
 struct MultiSearch::Socket
 {
-    explicit Socket(asio::io_context& io)
-        : socket(io)
-        , strand(asio::make_strand(io))
-    {
-    }
+    explicit Socket(asio::io_context& io) : socket(io), strand(asio::make_strand(io)) {}
 
     udp::socket socket;
     asio::strand<asio::io_context::executor_type> strand;
@@ -65,9 +61,7 @@ struct MultiSearch::Socket
 
 MultiSearch::MultiSearch(const asio::ip::address_v4& group, uint16_t port,
                          MultiSearchOptions options)
-    : m_timer(m_io)
-    , m_group(group, port)
-    , m_options(std::move(options))
+    : m_timer(m_io), m_group(group, port), m_options(std::move(options))
 {
     m_timer.expires_after(m_options.window);
     OpenSockets();
@@ -169,8 +163,8 @@ void MultiSearch::OnReceive(const std::shared_ptr<Socket>& socket,
     for (int i = 0; i < kDrainBatch; ++i) {
         boost::system::error_code receiveError;
         udp::endpoint sender;
-        const std::size_t size = socket->socket.receive_from(asio::buffer(socket->scratch),
-                                                             sender, 0, receiveError);
+        const std::size_t size =
+            socket->socket.receive_from(asio::buffer(socket->scratch), sender, 0, receiveError);
         if (receiveError == asio::error::would_block || receiveError == asio::error::try_again) {
             break;
         }
@@ -310,17 +304,14 @@ void MultiSearch::DecryptReplies()
 {
     // Every loop thread has been joined: the list is no longer shared.
     for (const std::string& datagram : m_datagrams) {
-        const ReplyDatagram reply = ParseReplyDatagram(
-            reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size());
+        const ReplyDatagram reply =
+            ParseReplyDatagram(reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size());
         switch (reply.kind) {
-        case ReplyDatagram::Kind::UnknownPrefix:
-            qDebug().noquote() << "Unknown msg type";
-            continue;
+        case ReplyDatagram::Kind::UnknownPrefix: qDebug().noquote() << "Unknown msg type"; continue;
         case ReplyDatagram::Kind::WrongFormat:
             qDebug().noquote() << "Wrong search msg format.";
             continue;
-        case ReplyDatagram::Kind::Reply:
-            break;
+        case ReplyDatagram::Kind::Reply: break;
         }
         DecryptReply(reply.publicKey, reply.encryptedPayload);
     }

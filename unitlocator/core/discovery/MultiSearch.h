@@ -1,5 +1,14 @@
 #pragma once
 
+#include "core/discovery/DiscoveryProtocol.h"
+#include "core/discovery/MulticastDeviceRecord.h"
+#include "core/discovery/ReplyDecryptor.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -12,15 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/address_v4.hpp>
-#include <boost/asio/ip/udp.hpp>
-#include <boost/asio/steady_timer.hpp>
-
-#include "core/discovery/DiscoveryProtocol.h"
-#include "core/discovery/MulticastDeviceRecord.h"
-#include "core/discovery/ReplyDecryptor.h"
 
 namespace kq_discovery {
 

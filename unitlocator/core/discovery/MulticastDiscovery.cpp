@@ -9,8 +9,7 @@
 
 namespace kq_discovery {
 
-MulticastDiscovery::MulticastDiscovery(MultiSearchOptions options)
-    : m_options(std::move(options))
+MulticastDiscovery::MulticastDiscovery(MultiSearchOptions options) : m_options(std::move(options))
 {
 }
 
@@ -21,8 +20,8 @@ bool MulticastDiscovery::Run(const SearchResultSink& sink)
     }
     std::vector<SearchDevRsp> found;
     try {
-        auto engine = std::make_unique<MultiSearch>(
-            boost::asio::ip::make_address_v4(kGroupAddress), kGroupPort, m_options);
+        auto engine = std::make_unique<MultiSearch>(boost::asio::ip::make_address_v4(kGroupAddress),
+                                                    kGroupPort, m_options);
         engine->StartReceive();
         engine->SendSearch();
         engine->DecryptReplies();

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <atomic>
-#include <functional>
-
 #include "core/discovery/MultiSearch.h"
 #include "sdk/common/SearchDevRsp.h"
+
+#include <atomic>
+#include <functional>
 
 namespace kq_discovery {
 

@@ -126,8 +126,8 @@ bool ReplyDecryptor::NewKey(const KeyPairFactory& factory)
     return true;
 }
 
-std::optional<MulticastDeviceRecord> ReplyDecryptor::Decrypt(
-    const std::string& peerKeyText, const std::string& encryptedPayload) const
+std::optional<MulticastDeviceRecord>
+ReplyDecryptor::Decrypt(const std::string& peerKeyText, const std::string& encryptedPayload) const
 {
     if (encryptedPayload.empty() || m_keyText.empty() || !m_keyPair) {
         Log("Decrypt error");

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/crypto/X25519KeyPair.h"
+#include "core/discovery/MulticastDeviceRecord.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "core/crypto/X25519KeyPair.h"
-#include "core/discovery/MulticastDeviceRecord.h"
 
 namespace kq_discovery {
 
@@ -36,7 +36,6 @@ private:
 
 // Parses a decrypted reply (with the retry that skips the junk some devices put at offset 42)
 // and copies its device description; no value when the reply carries no search result.
-std::optional<MulticastDeviceRecord> DecodeReplyPlaintext(const uint8_t* plain,
-                                                          std::size_t size);
+std::optional<MulticastDeviceRecord> DecodeReplyPlaintext(const uint8_t* plain, std::size_t size);
 
 }  // namespace kq_discovery

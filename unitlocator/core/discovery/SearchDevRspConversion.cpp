@@ -51,7 +51,7 @@ bool ScanInt(const char*& p, int& value)
         }
     }
     const long long signedValue = negative ? -magnitude : magnitude;
-    value = signedValue > INT_MAX ? INT_MAX
+    value = signedValue > INT_MAX   ? INT_MAX
             : signedValue < INT_MIN ? INT_MIN
                                     : static_cast<int>(signedValue);
     return true;
@@ -81,8 +81,7 @@ void CopyAddress(char (&field)[N], const std::string& text)
         return;
     }
     char printed[64];
-    std::snprintf(printed, sizeof printed, "%d.%d.%d.%d", parts[0], parts[1], parts[2],
-                  parts[3]);
+    std::snprintf(printed, sizeof printed, "%d.%d.%d.%d", parts[0], parts[1], parts[2], parts[3]);
     CopyText(field, printed, std::strlen(printed));
 }
 
@@ -121,11 +120,16 @@ int32_t NetworkModeFromText(const Json::Value& root)
         return 5;
     }
     const std::string mode = value->asString();
-    if (mode == "static") return 2;
-    if (mode == "dhcp") return 0;
-    if (mode == "pppoe") return 1;
-    if (mode == "3g") return 3;
-    if (mode == "wifi") return 4;
+    if (mode == "static")
+        return 2;
+    if (mode == "dhcp")
+        return 0;
+    if (mode == "pppoe")
+        return 1;
+    if (mode == "3g")
+        return 3;
+    if (mode == "wifi")
+        return 4;
     return 5;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstddef>
-
 #include "core/discovery/MulticastDeviceRecord.h"
 #include "sdk/common/SearchDevRsp.h"
+
+#include <cstddef>
 
 namespace kq_discovery {
 

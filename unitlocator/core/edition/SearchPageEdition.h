@@ -17,11 +17,11 @@ struct SearchPageEdition
     };
 
     // The modify panel.
-    bool dnsFields = false;              // DNS edits shown; the other edits keep their own width
-    bool englishUserNameLabel = false;   // the user label reads "User Name" in every language
+    bool dnsFields = false;             // DNS edits shown; the other edits keep their own width
+    bool englishUserNameLabel = false;  // the user label reads "User Name" in every language
     bool boldPanelLabels = false;
-    bool mediaPortEdit = true;           // the media port label and edit are offered
-    bool netModeByPosition = false;      // the network mode is the box's position, not the item's
+    bool mediaPortEdit = true;       // the media port label and edit are offered
+    bool netModeByPosition = false;  // the network mode is the box's position, not the item's
     bool onvifClickKeepsPanelClosed = false;  // a click on the ONVIF table opens no panel
 
     // The normal table's column widths (a width of 0 leaves the column as it is).

@@ -10,12 +10,9 @@ struct ColumnSetEntry
     TableEdition::ColumnSet columns;
 };
 const ColumnSetEntry kColumnSets[] = {
-    {{20, 42}, TableEdition::HttpsCheckColumns},
-    {{31}, TableEdition::NoPortColumns},
-    {{34}, TableEdition::StatusSecondColumns},
-    {{40}, TableEdition::OwnAddressColumns},
-    {{41}, TableEdition::SearchDateColumns},
-    {{43, 44}, TableEdition::WebPortActivationColumns},
+    {{20, 42}, TableEdition::HttpsCheckColumns}, {{31}, TableEdition::NoPortColumns},
+    {{34}, TableEdition::StatusSecondColumns},   {{40}, TableEdition::OwnAddressColumns},
+    {{41}, TableEdition::SearchDateColumns},     {{43, 44}, TableEdition::WebPortActivationColumns},
     {{46}, TableEdition::ActivationColumns},
 };
 

@@ -35,8 +35,8 @@ struct TableEdition
 // Whether a table of this column set lists devices that wait for their first login.
 inline bool HasActivationColumns(TableEdition::ColumnSet columns)
 {
-    return columns == TableEdition::WebPortActivationColumns
-           || columns == TableEdition::ActivationColumns;
+    return columns == TableEdition::WebPortActivationColumns ||
+           columns == TableEdition::ActivationColumns;
 }
 
 TableEdition TableEditionFor(int edition);

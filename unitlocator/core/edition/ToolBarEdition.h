@@ -40,14 +40,14 @@ struct ToolBarEdition
     PageButtonSet sized;            // buttons that get the size limits below
     QSize minimumSize;
     QSize maximumSize;
-    PageButtonSet followProtocol;   // shown with the normal protocol, hidden with ONVIF
-    PageButtonSet hiddenOnProtocol; // hidden on every protocol change
+    PageButtonSet followProtocol;          // shown with the normal protocol, hidden with ONVIF
+    PageButtonSet hiddenOnProtocol;        // hidden on every protocol change
     bool filterOffersMediaPort = true;     // the filter list offers the media port (text 33)
     bool filterOffersChannelCount = true;  // the filter list offers the channel count (text 34)
-    bool filterColumn2Is3 = false;  // column 2 of the filter means model column 3
+    bool filterColumn2Is3 = false;         // column 2 of the filter means model column 3
     bool protocolWidthByLanguage = false;  // protocol box 120 wide for language 2, else 105
-    bool boldMainButtons = false;   // bold search, upgrade, config, recovery, change device
-    bool namedFilter = false;       // filter edit "ToolBarEdit", filter box "ToolBarCombox"
+    bool boldMainButtons = false;          // bold search, upgrade, config, recovery, change device
+    bool namedFilter = false;              // filter edit "ToolBarEdit", filter box "ToolBarCombox"
 };
 
 ToolBarEdition ToolBarEditionFor(int edition);

@@ -2,10 +2,7 @@
 
 #include "core/pool/WorkThreadPool.h"
 
-WorkThread::WorkThread(WorkThreadPool* pool)
-    : m_pool(pool)
-{
-}
+WorkThread::WorkThread(WorkThreadPool* pool) : m_pool(pool) {}
 
 WorkThread::~WorkThread() = default;
 
@@ -22,7 +19,9 @@ void WorkThread::Wake()
 {
     // Taking the mutex orders the wake after the thread's last look at the stop flag, so a thread
     // that is just about to wait cannot miss it.
-    { std::lock_guard<std::mutex> lock(m_mutex); }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+    }
     m_wakeUp.notify_one();
 }
 

@@ -55,16 +55,13 @@ bool SameDevice(const DeviceInfo* a, const DeviceInfo* b)
 {
     const SearchDevRsp& left = a->SearchInfo();
     const SearchDevRsp& right = b->SearchInfo();
-    return FieldText(left.szIp) == FieldText(right.szIp)
-           && FieldText(left.szMacAddr) == FieldText(right.szMacAddr);
+    return FieldText(left.szIp) == FieldText(right.szIp) &&
+           FieldText(left.szMacAddr) == FieldText(right.szMacAddr);
 }
 
 }  // namespace
 
-LanSearchEngine::LanSearchEngine(QObject* parent)
-    : QObject(parent)
-{
-}
+LanSearchEngine::LanSearchEngine(QObject* parent) : QObject(parent) {}
 
 LanSearchEngine::~LanSearchEngine()
 {
@@ -156,7 +153,9 @@ void LanSearchEngine::Start(SearchRoad road, int kind, bool onvifDevices)
         try {
             m_multicastThread = std::make_unique<std::thread>([token] {
                 kq_discovery::MulticastDiscovery discovery(MulticastOptions());
-                discovery.Run([token](const SearchDevRsp* record) { SearchSessions::Deliver(token, record); });
+                discovery.Run([token](const SearchDevRsp* record) {
+                    SearchSessions::Deliver(token, record);
+                });
             });
         } catch (const std::system_error& error) {
             // No search thread: the search ends at once with no device.

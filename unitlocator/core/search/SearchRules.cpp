@@ -59,14 +59,10 @@ ColumnWidths NormalViewColumnWidths(int edition, int languagePosition)
 ColumnWidths OnvifViewColumnWidths(int edition)
 {
     return {
-        {0, 80},
-        {2, SearchPageEditionFor(edition).onvifColumn2Width},
-        {5, 125},
-        {6, 145},
-        {7, 120},
-        {8, 120},
-        {9, 120},
-        {10, 120},
+        {0, 80},   {2, SearchPageEditionFor(edition).onvifColumn2Width},
+        {5, 125},  {6, 145},
+        {7, 120},  {8, 120},
+        {9, 120},  {10, 120},
         {11, 120},
     };
 }
@@ -79,10 +75,8 @@ QList<int> HiddenOnvifColumns(int edition)
 int SearchFilterProxyColumn(int edition, int column)
 {
     switch (SearchPageEditionFor(edition).filterMapping) {
-    case SearchPageEdition::FilterShiftAfterFirst:
-        return column > 1 ? column + 1 : column;
-    case SearchPageEdition::FilterSecondToThird:
-        return column == 2 ? 3 : column;
+    case SearchPageEdition::FilterShiftAfterFirst: return column > 1 ? column + 1 : column;
+    case SearchPageEdition::FilterSecondToThird: return column == 2 ? 3 : column;
     case SearchPageEdition::FilterHttpsLayout: {
         static const QPair<int, int> kMoves[] = {{2, 3}, {4, 5}, {5, 6}, {7, 8}};
         for (const auto& move : kMoves) {
@@ -92,8 +86,7 @@ int SearchFilterProxyColumn(int edition, int column)
         }
         return column;
     }
-    case SearchPageEdition::FilterSameColumn:
-        break;
+    case SearchPageEdition::FilterSameColumn: break;
     }
     return column;
 }
@@ -103,7 +96,8 @@ NextAddressResult NextAddress(const QString& text, QString& next)
     next.clear();
     const QByteArray latin = text.toLatin1();
     uint8_t parts[4];
-    if (text.isEmpty() || !ParseIPv4(latin.constData(), static_cast<std::size_t>(latin.size()), parts)) {
+    if (text.isEmpty() ||
+        !ParseIPv4(latin.constData(), static_cast<std::size_t>(latin.size()), parts)) {
         return NextAddressResult::NoAddress;
     }
     int part = 3;

@@ -31,9 +31,9 @@ QList<int> HiddenOnvifColumns(int edition);
 
 // The address after `text` in a batch of stepped addresses ("10.0.0.255" -> "10.0.1.0").
 enum class NextAddressResult : int {
-    Address,   // `next` holds the address
-    NoAddress, // `text` is no dotted IPv4 address: the device keeps its own
-    Overflow,  // the step would pass 255.255.255.255
+    Address,    // `next` holds the address
+    NoAddress,  // `text` is no dotted IPv4 address: the device keeps its own
+    Overflow,   // the step would pass 255.255.255.255
 };
 NextAddressResult NextAddress(const QString& text, QString& next);
 

@@ -6,9 +6,9 @@
 // search and when it is destroyed with its page, so late deliveries of an earlier search, or of
 // a search whose page is gone, are dropped instead of touching stale lists or a freed engine.
 
-#include <QtGlobal>
-
 #include "sdk/common/SearchDevRsp.h"
+
+#include <QtGlobal>
 
 class LanSearchEngine;
 

@@ -48,8 +48,8 @@ ConfigDocument ParseConfigDocument(const QByteArray& bytes)
         } else if (name == QLatin1String("DefaultPassword")) {
             const QString password = reader.readElementText();
             if (attributes.hasAttribute(QLatin1String("edition"))) {
-                doc.editionPasswords.insert(ToInt(attributes.value(QLatin1String("edition")).toString()),
-                                            password);
+                doc.editionPasswords.insert(
+                    ToInt(attributes.value(QLatin1String("edition")).toString()), password);
             } else {
                 doc.generalPassword = password;
             }
@@ -93,7 +93,8 @@ bool ReplaceLanguagePosition(QByteArray& bytes, int position)
         } else {
             // A start tag: its name, then its attributes up to "/>" or ">".
             ++i;
-            while (i < size && !IsXmlSpace(bytes.at(i)) && bytes.at(i) != '>' && bytes.at(i) != '/') {
+            while (i < size && !IsXmlSpace(bytes.at(i)) && bytes.at(i) != '>' &&
+                   bytes.at(i) != '/') {
                 ++i;
             }
             while (true) {
@@ -107,7 +108,8 @@ bool ReplaceLanguagePosition(QByteArray& bytes, int position)
                     break;
                 }
                 const int nameStart = i;
-                while (i < size && !IsXmlSpace(bytes.at(i)) && bytes.at(i) != '=' && bytes.at(i) != '>') {
+                while (i < size && !IsXmlSpace(bytes.at(i)) && bytes.at(i) != '=' &&
+                       bytes.at(i) != '>') {
                     ++i;
                 }
                 const QByteArray name = bytes.mid(nameStart, i - nameStart);

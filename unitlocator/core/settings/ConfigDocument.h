@@ -21,7 +21,7 @@ struct ConfigDocument
     std::optional<int> languagePosition;
     QMap<int, QString> editionPasswords;
     std::optional<QString> generalPassword;
-    QString error;   // empty when the document is well-formed
+    QString error;  // empty when the document is well-formed
 
     bool IsValid() const { return error.isEmpty(); }
 };

@@ -28,14 +28,10 @@ struct LanguageRow
 
 // Editions not listed here offer English alone.
 const LanguageRow kLanguageRows[] = {
-    {0, {"ENU.xml", "CHS.xml"}},
-    {1, {"ENU.xml", "CHT.xml"}},
-    {2, {"ENU.xml", "GER.xml"}},
-    {4, {"ENU.xml", "RUS.xml"}},
-    {8, {"ENU.xml", "KOR.xml"}},
-    {20, {"ENU.xml", "GER.xml", "CHT.xml"}},
-    {40, {"ENU.xml", "JPN.xml"}},
-    {42, {"ENU.xml", "TUR.xml", "POR.xml"}},
+    {0, {"ENU.xml", "CHS.xml"}},  {1, {"ENU.xml", "CHT.xml"}},
+    {2, {"ENU.xml", "GER.xml"}},  {4, {"ENU.xml", "RUS.xml"}},
+    {8, {"ENU.xml", "KOR.xml"}},  {20, {"ENU.xml", "GER.xml", "CHT.xml"}},
+    {40, {"ENU.xml", "JPN.xml"}}, {42, {"ENU.xml", "TUR.xml", "POR.xml"}},
 };
 
 struct PasswordRow
@@ -59,15 +55,9 @@ struct LanguageFileRow
 };
 
 const LanguageFileRow kLanguageFileRows[] = {
-    {"ENU.xml", 89, "/qt_en.qm"},
-    {"ENG.xml", 89, "/qt_en.qm"},
-    {"GER.xml", 90, "/qt_de.qm"},
-    {"RUS.xml", 91, "/qt_ru.qm"},
-    {"CHT.xml", 92, "/qt_zh_TW.qm"},
-    {"CHS.xml", 93, "/qt_zh_CN.qm"},
-    {"KOR.xml", 94, "/qt_ko.qm"},
-    {"TUR.xml", 135, "/qt_en.qm"},
-    {"JPN.xml", 157, "/qt_ja.qm"},
+    {"ENU.xml", 89, "/qt_en.qm"},  {"ENG.xml", 89, "/qt_en.qm"},    {"GER.xml", 90, "/qt_de.qm"},
+    {"RUS.xml", 91, "/qt_ru.qm"},  {"CHT.xml", 92, "/qt_zh_TW.qm"}, {"CHS.xml", 93, "/qt_zh_CN.qm"},
+    {"KOR.xml", 94, "/qt_ko.qm"},  {"TUR.xml", 135, "/qt_en.qm"},   {"JPN.xml", 157, "/qt_ja.qm"},
     {"POR.xml", 170, "/qt_en.qm"},
 };
 

@@ -46,8 +46,7 @@ KQAppSetting* KQAppSetting::Instance()
     return &instance;
 }
 
-KQAppSetting::KQAppSetting(QObject* parent)
-    : QObject(parent)
+KQAppSetting::KQAppSetting(QObject* parent) : QObject(parent)
 {
     m_defaultUser = QString::fromLatin1(kDefaultUser);
     m_defaultPassword = ProfileForEdition(0).defaultPassword;
@@ -74,8 +73,8 @@ QString KQAppSetting::UserConfigPath()
     if (base.isEmpty() || QDir::isRelativePath(base)) {
         return QString();
     }
-    return QDir(base).filePath(QLatin1String(kVendorFolder) + QLatin1Char('/')
-                               + QLatin1String(kConfigFileName));
+    return QDir(base).filePath(QLatin1String(kVendorFolder) + QLatin1Char('/') +
+                               QLatin1String(kConfigFileName));
 }
 
 // The per-user config.xml, copied from the program folder when missing; the shipped file
@@ -172,9 +171,8 @@ void KQAppSetting::LoadConfig()
     m_defaultUser = QString::fromLatin1(kDefaultUser);
     m_defaultPassword = password;
     // Qt's own texts follow the language chosen at start-up; an unread config names none.
-    m_qtTranslationFile = configRead ? InfoForLanguageFile(CurrentLanguageFileLocked())
-                                           .qtTranslationFile
-                                     : QString();
+    m_qtTranslationFile =
+        configRead ? InfoForLanguageFile(CurrentLanguageFileLocked()).qtTranslationFile : QString();
 }
 
 void KQAppSetting::LoadLanguage()
@@ -376,8 +374,8 @@ QString KQAppSetting::CurrentLanguageFileLocked() const
 
 QString KQAppSetting::LanguageFilePath(const QString& fileName) const
 {
-    return ProgramFolder() + QLatin1Char('/') + QLatin1String(kLanguageFolder) + QLatin1Char('/')
-           + fileName;
+    return ProgramFolder() + QLatin1Char('/') + QLatin1String(kLanguageFolder) + QLatin1Char('/') +
+           fileName;
 }
 
 void KQAppSetting::Broadcast(int type)
@@ -389,7 +387,8 @@ void KQAppSetting::Broadcast(int type)
     }
     for (const QPointer<QObject>& listener : listeners) {
         if (listener) {
-            QCoreApplication::postEvent(listener.data(), new QEvent(static_cast<QEvent::Type>(type)));
+            QCoreApplication::postEvent(listener.data(),
+                                        new QEvent(static_cast<QEvent::Type>(type)));
         }
     }
 }

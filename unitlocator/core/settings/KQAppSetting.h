@@ -74,14 +74,14 @@ public:
     // Field readers.
     QString Version() const;
     int EditionId() const;
-    QVector<int> OfferedLanguages() const;      // positions in LanguageFileNames(), menu order
-    QVector<int> LanguageTextNumbers() const;   // per entry of LanguageFileNames()
-    QVector<int> ProtocolList() const;          // menu order
-    int CurrentLanguage() const;                // index into OfferedLanguages()
-    int DeviceProtocol() const;                 // 0: HTTP JSON road, 1: KQNet road
+    QVector<int> OfferedLanguages() const;     // positions in LanguageFileNames(), menu order
+    QVector<int> LanguageTextNumbers() const;  // per entry of LanguageFileNames()
+    QVector<int> ProtocolList() const;         // menu order
+    int CurrentLanguage() const;               // index into OfferedLanguages()
+    int DeviceProtocol() const;                // 0: HTTP JSON road, 1: KQNet road
     bool IsOnvifReady() const;
     void SetOnvifReady(bool ready);
-    QString QtTranslationFile() const;          // e.g. "/qt_zh_CN.qm"; empty without a config
+    QString QtTranslationFile() const;  // e.g. "/qt_zh_CN.qm"; empty without a config
     QString DefaultUser() const;
     QString DefaultPassword() const;
     QStringList LanguageFileNames() const;
@@ -105,7 +105,7 @@ private:
     QString m_defaultUser;
     QString m_defaultPassword;
     QStringList m_languageFileNames;
-    bool m_configRead = false;   // false: defaults in use, nothing to write back
+    bool m_configRead = false;  // false: defaults in use, nothing to write back
 
     std::atomic<int> m_currentLanguage{0};
     std::atomic<int> m_deviceProtocol{0};

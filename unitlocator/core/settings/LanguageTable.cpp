@@ -48,8 +48,8 @@ void LanguageTable::Create(const QString& filePath)
 void LanguageTable::Reload(const QString& filePath)
 {
     const std::shared_ptr<const LanguageTable> current = Current();
-    auto table = current ? std::make_shared<LanguageTable>(*current)
-                         : std::make_shared<LanguageTable>();
+    auto table =
+        current ? std::make_shared<LanguageTable>(*current) : std::make_shared<LanguageTable>();
     table->Load(filePath);
     std::atomic_store(&g_table, std::shared_ptr<const LanguageTable>(std::move(table)));
 }

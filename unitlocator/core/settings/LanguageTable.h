@@ -26,10 +26,10 @@ public:
 
     // The process-wide table.
     static void Create(const QString& filePath);
-    static void Reload(const QString& filePath);   // creates the table when there is none
+    static void Reload(const QString& filePath);  // creates the table when there is none
     static void Destroy();
-    static std::shared_ptr<const LanguageTable> Current();   // null when absent
-    static QString CurrentText(int n);                        // empty when absent
+    static std::shared_ptr<const LanguageTable> Current();  // null when absent
+    static QString CurrentText(int n);                      // empty when absent
 
 private:
     QStringList m_texts;

@@ -6,10 +6,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-PlaceholderPage::PlaceholderPage(QWidget* parent)
-    : QFrame(parent)
-{
-}
+PlaceholderPage::PlaceholderPage(QWidget* parent) : QFrame(parent) {}
 
 void PlaceholderPage::RefreshDeviceTable()
 {
@@ -27,8 +24,7 @@ void PlaceholderPage::ClearDeviceTable()
     m_devices.clear();
 }
 
-OSDConfig::OSDConfig(QWidget* parent)
-    : PlaceholderPage(parent)
+OSDConfig::OSDConfig(QWidget* parent) : PlaceholderPage(parent)
 {
     setObjectName("OSDConfig");
     auto* layout = new QVBoxLayout(this);
@@ -45,8 +41,7 @@ OSDConfig::OSDConfig(QWidget* parent)
     layout->addStretch(1);
 }
 
-LoginFrame::LoginFrame(QWidget* parent)
-    : QFrame(parent)
+LoginFrame::LoginFrame(QWidget* parent) : QFrame(parent)
 {
     setObjectName("LoginFrame");
 }

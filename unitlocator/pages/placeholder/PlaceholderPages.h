@@ -6,8 +6,8 @@
 
 #include <QFrame>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 class DeviceInfo;
 class QSlider;
@@ -46,14 +46,11 @@ private:
     QStringList m_addressesAtClear;
 };
 
-#define KQ_PLACEHOLDER_PAGE(Name)                                 \
-    class Name : public PlaceholderPage                           \
-    {                                                             \
-    public:                                                       \
-        explicit Name(QWidget* parent) : PlaceholderPage(parent)  \
-        {                                                         \
-            setObjectName(#Name);                                 \
-        }                                                         \
+#define KQ_PLACEHOLDER_PAGE(Name)                                                                  \
+    class Name : public PlaceholderPage                                                            \
+    {                                                                                              \
+    public:                                                                                        \
+        explicit Name(QWidget* parent) : PlaceholderPage(parent) { setObjectName(#Name); }         \
     }
 
 KQ_PLACEHOLDER_PAGE(UpgradeFrame);

@@ -17,10 +17,7 @@ constexpr int kBoxSize = 12;
 
 }  // namespace
 
-CheckBoxHeaderView::CheckBoxHeaderView(QWidget* parent)
-    : QHeaderView(Qt::Horizontal, parent)
-{
-}
+CheckBoxHeaderView::CheckBoxHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
 
 CheckBoxHeaderView::~CheckBoxHeaderView() = default;
 
@@ -45,13 +42,13 @@ bool CheckBoxHeaderView::HasCheckBox(int logicalSection) const
 
 bool CheckBoxHeaderView::HasHttpsBox(int logicalSection) const
 {
-    if (m_httpsSection < 0 || logicalSection != m_httpsSection || logicalSection >= count()
-        || logicalSection == m_checkSection) {
+    if (m_httpsSection < 0 || logicalSection != m_httpsSection || logicalSection >= count() ||
+        logicalSection == m_checkSection) {
         return false;
     }
     const CheckBoxTableModel* table = TableModel();
-    return table != nullptr && KindHasHttpsState(table->Kind())
-           && EditionHasHttpsColumn(KQAppSetting::Instance()->EditionId());
+    return table != nullptr && KindHasHttpsState(table->Kind()) &&
+           EditionHasHttpsColumn(KQAppSetting::Instance()->EditionId());
 }
 
 int CheckBoxHeaderView::Toggled(int state)
@@ -63,13 +60,13 @@ int CheckBoxHeaderView::Toggled(int state)
 void CheckBoxHeaderView::mousePressEvent(QMouseEvent* event)
 {
     const int section = logicalIndexAt(event->pos());
-    if (section >= 0 && event->button() == Qt::LeftButton
-        && CheckBoxRect(section).contains(event->pos())) {
+    if (section >= 0 && event->button() == Qt::LeftButton &&
+        CheckBoxRect(section).contains(event->pos())) {
         if (HasCheckBox(section)) {
             m_headCheckState = Toggled(m_headCheckState);
             updateSection(section);
             emit updateHeadCheckStateToModel(Qt::CheckState(m_headCheckState));
-            return;     // neither selects nor sorts
+            return;  // neither selects nor sorts
         }
         if (HasHttpsBox(section)) {
             m_headHttpsState = Toggled(m_headHttpsState);
@@ -97,10 +94,9 @@ void CheckBoxHeaderView::PaintBoxSection(QPainter* painter, const QRect& rect, i
 {
     const QRect box(rect.left() + kBoxLeft, rect.top() + kBoxTop, kBoxSize, kBoxSize);
     painter->save();
-    QHeaderView::paintSection(painter,
-                              QRect(box.right() + 1, rect.top(), rect.width() - kBoxSize,
-                                    rect.height()),
-                              logicalIndex);
+    QHeaderView::paintSection(
+        painter, QRect(box.right() + 1, rect.top(), rect.width() - kBoxSize, rect.height()),
+        logicalIndex);
     painter->restore();
 
     QStyleOptionButton option;

@@ -21,9 +21,7 @@ CheckBoxTableModel* TableModelOf(const QModelIndex& index)
 }
 
 CheckBoxTableDelegate::CheckBoxTableDelegate(int checkColumn, int httpsColumn, QObject* parent)
-    : QStyledItemDelegate(parent)
-    , m_checkColumn(checkColumn)
-    , m_httpsColumn(httpsColumn)
+    : QStyledItemDelegate(parent), m_checkColumn(checkColumn), m_httpsColumn(httpsColumn)
 {
 }
 
@@ -38,8 +36,8 @@ CheckBoxTableDelegate::BoxKind CheckBoxTableDelegate::BoxAt(const QModelIndex& i
     if (column == m_checkColumn) {
         return RowCheckBox;
     }
-    if (m_httpsColumn >= 0 && column == m_httpsColumn
-        && EditionHasHttpsColumn(KQAppSetting::Instance()->EditionId())) {
+    if (m_httpsColumn >= 0 && column == m_httpsColumn &&
+        EditionHasHttpsColumn(KQAppSetting::Instance()->EditionId())) {
         const CheckBoxTableModel* table = TableModelOf(index);
         if (table != nullptr && KindHasHttpsState(table->Kind())) {
             return HttpsBox;
@@ -54,7 +52,7 @@ void CheckBoxTableDelegate::initStyleOption(QStyleOptionViewItem* option,
     const BoxKind box = BoxAt(index);
     if (box != NoBox) {
         const CheckBoxTableModel* table = TableModelOf(index);
-        const int state = table == nullptr ? 0
+        const int state = table == nullptr     ? 0
                           : box == RowCheckBox ? table->CheckState(index)
                                                : table->HttpsCheckState(index);
         option->index = index;

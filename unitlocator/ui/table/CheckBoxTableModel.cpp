@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr Qt::ItemFlags kCheckableFlags =
-    Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled
-    | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
+constexpr Qt::ItemFlags kCheckableFlags = Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
+                                          Qt::ItemIsDropEnabled | Qt::ItemIsUserCheckable |
+                                          Qt::ItemIsEnabled;
 constexpr Qt::ItemFlags kPlainFlags = kCheckableFlags & ~Qt::ItemFlags(Qt::ItemIsUserCheckable);
 
 // The parameter import and export page of this edition takes devices of one name at a time.
@@ -28,9 +28,7 @@ constexpr int kNameGuardTitle = 6;
 }  // namespace
 
 CheckBoxTableModel::CheckBoxTableModel(QObject* parent, DeviceTableKind kind, int checkColumn)
-    : QAbstractTableModel(parent)
-    , m_checkColumn(checkColumn)
-    , m_kind(kind)
+    : QAbstractTableModel(parent), m_checkColumn(checkColumn), m_kind(kind)
 {
     InitHeaderLabels();
 }
@@ -90,8 +88,7 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
             return QVariant();
         }
         return DeviceCellValue(m_labelNumbers.at(column), m_rows.at(row), row, m_edition);
-    case Qt::TextAlignmentRole:
-        return int(Qt::AlignCenter);
+    case Qt::TextAlignmentRole: return int(Qt::AlignCenter);
     case Qt::BackgroundRole:
         if (row == m_hoverRow) {
             return QBrush(HoverRowColor(m_edition));
@@ -102,8 +99,7 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
             return QBrush(LinkColor(m_edition));
         }
         return QVariant();
-    default:
-        return QVariant();
+    default: return QVariant();
     }
 }
 
@@ -144,8 +140,8 @@ QModelIndex CheckBoxTableModel::SourceIndex(const QModelIndex& index) const
     QModelIndex source;
     if (index.model() == this) {
         source = index;
-    } else if (m_sortProxy != nullptr && index.model() == m_sortProxy
-               && m_sortProxy->checkIndex(index, CheckIndexOption::IndexIsValid)) {
+    } else if (m_sortProxy != nullptr && index.model() == m_sortProxy &&
+               m_sortProxy->checkIndex(index, CheckIndexOption::IndexIsValid)) {
         source = m_sortProxy->mapToSource(index);
     }
     if (!source.isValid() || source.row() >= m_rows.size()) {
@@ -184,12 +180,12 @@ bool CheckBoxTableModel::PassesNameGuard(DeviceInfo* device, int state)
     }
     // The count is not a count of checked devices: any uncheck lowers it, and the next check
     // after it reached 0 makes its device the new first one.
-    if (m_guardCount != 0 && m_guardDevice != nullptr
-        && m_guardDevice->CheckState(TableImportExport) != 0) {
+    if (m_guardCount != 0 && m_guardDevice != nullptr &&
+        m_guardDevice->CheckState(TableImportExport) != 0) {
         if (state == Qt::Checked && m_guardCount >= 1 && m_guardName != device->GetDeviceName()) {
-            auto* message = new KQMessageBox(KQAppSetting::GetText(kNameGuardMessage), nullptr,
-                                             KQMessageBox::OkCancelButtons,
-                                             KQMessageBox::InformationIcon);
+            auto* message =
+                new KQMessageBox(KQAppSetting::GetText(kNameGuardMessage), nullptr,
+                                 KQMessageBox::OkCancelButtons, KQMessageBox::InformationIcon);
             BaseDialog dialog(message, KQAppSetting::GetText(kNameGuardTitle), nullptr);
             dialog.exec();
             return false;
@@ -322,11 +318,10 @@ void CheckBoxTableModel::SetDevices(const QList<DeviceInfo*>& devices)
                      m_rows.end());
     } else if (m_kind == TableInitial) {
         // Only devices still waiting for their first login can be initialised.
-        m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(),
-                                    [](const DeviceInfo* d) {
-                                        return d == nullptr || d->IsActivated();
-                                    }),
-                     m_rows.end());
+        m_rows.erase(
+            std::remove_if(m_rows.begin(), m_rows.end(),
+                           [](const DeviceInfo* d) { return d == nullptr || d->IsActivated(); }),
+            m_rows.end());
     }
     endResetModel();
     RefreshVisible();

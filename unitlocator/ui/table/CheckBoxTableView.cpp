@@ -18,8 +18,7 @@ constexpr int kHeaderHeight = 30;
 
 }  // namespace
 
-CheckBoxTableView::CheckBoxTableView(QWidget* parent)
-    : QTableView(parent)
+CheckBoxTableView::CheckBoxTableView(QWidget* parent) : QTableView(parent)
 {
     InitHeader();
 }
@@ -145,7 +144,7 @@ void CheckBoxTableView::mouseMoveEvent(QMouseEvent* event)
 {
     const QModelIndex source = SourceIndexAt(event->pos());
     setCursor(source.isValid() && source.column() == kAddressColumn ? Qt::PointingHandCursor
-                                                                     : Qt::ArrowCursor);
+                                                                    : Qt::ArrowCursor);
     SetHoverRow(source.isValid() ? source.row() : -1);
     QTableView::mouseMoveEvent(event);
 }

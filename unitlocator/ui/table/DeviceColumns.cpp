@@ -46,52 +46,54 @@ QVector<int> SearchLabels(Columns columns)
 {
     switch (columns) {
     case TableEdition::HttpsCheckColumns:
-        return {RowNumber, Address, HttpsCheck, MediaPort, WebPort, ChannelCount, DeviceName,
-                DeviceType, DeviceVersion, Netmask, Gateway, Mac, NetworkMode, P2pId, Status};
+        return {RowNumber,    Address,    HttpsCheck,  MediaPort,     WebPort,
+                ChannelCount, DeviceName, DeviceType,  DeviceVersion, Netmask,
+                Gateway,      Mac,        NetworkMode, P2pId,         Status};
     case TableEdition::NoPortColumns:
-        return {RowNumber, Address, ChannelCount, DeviceName, DeviceType, DeviceVersion, Netmask,
-                Gateway, Mac, NetworkMode, P2pId, Status};
+        return {RowNumber, Address, ChannelCount, DeviceName,  DeviceType, DeviceVersion,
+                Netmask,   Gateway, Mac,          NetworkMode, P2pId,      Status};
     case TableEdition::StatusSecondColumns:
-        return {RowNumber, Address, Status, MediaPort, WebPort, ChannelCount, DeviceName,
-                DeviceType, DeviceVersion, Netmask, Gateway, Mac, NetworkMode, P2pId};
+        return {RowNumber,  Address,       Status,  MediaPort, WebPort, ChannelCount, DeviceName,
+                DeviceType, DeviceVersion, Netmask, Gateway,   Mac,     NetworkMode,  P2pId};
     case TableEdition::OwnAddressColumns:
-        return {RowNumber, AddressOwn, MediaPort, WebPort, DeviceName, MacOwn, DeviceVersion,
-                Status};
+        return {RowNumber,  AddressOwn, MediaPort,     WebPort,
+                DeviceName, MacOwn,     DeviceVersion, Status};
     case TableEdition::SearchDateColumns:
-        return {RowNumber, Address, MediaPort, WebPort, ChannelCount, DeviceName, DeviceType,
-                DeviceVersion, Netmask, Gateway, Mac, NetworkMode, P2pId, SearchDate, Status};
+        return {RowNumber,  Address,     MediaPort,     WebPort,    ChannelCount,
+                DeviceName, DeviceType,  DeviceVersion, Netmask,    Gateway,
+                Mac,        NetworkMode, P2pId,         SearchDate, Status};
     case TableEdition::WebPortActivationColumns:
         return {RowNumber, Address, WebPort, ChannelCount, DeviceName, DeviceType, DeviceVersion,
-                Netmask, Gateway, Mac, NetworkMode, P2pId, Activated, Status};
+                Netmask,   Gateway, Mac,     NetworkMode,  P2pId,      Activated,  Status};
     case TableEdition::ActivationColumns:
-        return {RowNumber, Address, MediaPort, WebPort, ChannelCount, DeviceName, DeviceType,
-                DeviceVersion, Netmask, Gateway, Mac, NetworkMode, P2pId, Activated, Status};
-    case TableEdition::StandardColumns:
-        break;
+        return {RowNumber,  Address,     MediaPort,     WebPort,   ChannelCount,
+                DeviceName, DeviceType,  DeviceVersion, Netmask,   Gateway,
+                Mac,        NetworkMode, P2pId,         Activated, Status};
+    case TableEdition::StandardColumns: break;
     }
-    return {RowNumber, Address, MediaPort, WebPort, ChannelCount, DeviceName, DeviceType,
-            DeviceVersion, Netmask, Gateway, Mac, NetworkMode, P2pId, Status};
+    return {RowNumber,     Address, MediaPort, WebPort, ChannelCount, DeviceName, DeviceType,
+            DeviceVersion, Netmask, Gateway,   Mac,     NetworkMode,  P2pId,      Status};
 }
 
 QVector<int> UpgradeLabels(Columns columns)
 {
     switch (columns) {
     case TableEdition::HttpsCheckColumns:
-        return {RowNumber, Address, MediaPort, ChannelCount, DeviceName, DeviceVersion, Mac,
-                Status, QueriedVersion, VersionMatch};
+        return {RowNumber,     Address, MediaPort, ChannelCount,   DeviceName,
+                DeviceVersion, Mac,     Status,    QueriedVersion, VersionMatch};
     case TableEdition::NoPortColumns:
-        return {RowNumber, Address, ChannelCount, DeviceName, DeviceVersion, Status,
-                QueriedVersion, VersionMatch};
+        return {RowNumber,     Address, ChannelCount,   DeviceName,
+                DeviceVersion, Status,  QueriedVersion, VersionMatch};
     case TableEdition::StatusSecondColumns:
-        return {RowNumber, Address, Status, MediaPort, ChannelCount, DeviceName, DeviceVersion,
-                Mac, QueriedVersion};
+        return {RowNumber,  Address,       Status, MediaPort,     ChannelCount,
+                DeviceName, DeviceVersion, Mac,    QueriedVersion};
     case TableEdition::OwnAddressColumns:
         return {RowNumber, AddressOwn, MediaPort, DeviceName, MacOwn, DeviceVersion, Status};
     case TableEdition::WebPortActivationColumns:
         return {RowNumber, AddressOwn, WebPort, DeviceName, MacOwn, DeviceVersion, Status};
     default:
-        return {RowNumber, Address, MediaPort, ChannelCount, DeviceName, DeviceVersion, Status,
-                QueriedVersion, VersionMatch};
+        return {RowNumber,     Address, MediaPort,      ChannelCount, DeviceName,
+                DeviceVersion, Status,  QueriedVersion, VersionMatch};
     }
 }
 
@@ -105,10 +107,8 @@ QVector<int> DeviceColumnLabels(int kind, int edition)
     const bool webPort = columns == TableEdition::WebPortActivationColumns;
     const bool ownAddress = columns == TableEdition::OwnAddressColumns;
     switch (kind) {
-    case TableSearch:
-        return SearchLabels(columns);
-    case TableUpgrade:
-        return UpgradeLabels(columns);
+    case TableSearch: return SearchLabels(columns);
+    case TableUpgrade: return UpgradeLabels(columns);
     case TableDeviceInfo:
         return webPort ? QVector<int>{RowNumber, Address, WebPort, ChannelCount, Mac, Status}
                        : QVector<int>{RowNumber, Address, MediaPort, ChannelCount, Mac, Status};
@@ -118,66 +118,66 @@ QVector<int> DeviceColumnLabels(int kind, int edition)
         if (statusSecond) {
             return {RowNumber, Address, Status, MediaPort, ChannelCount, DeviceName, DeviceVersion};
         }
-        return webPort ? QVector<int>{RowNumber, Address, WebPort, ChannelCount, DeviceName,
-                                      DeviceVersion, Status}
-                       : QVector<int>{RowNumber, Address, MediaPort, ChannelCount, DeviceName,
-                                      DeviceVersion, Status};
+        return webPort ? QVector<int>{RowNumber,  Address,       WebPort, ChannelCount,
+                                      DeviceName, DeviceVersion, Status}
+                       : QVector<int>{RowNumber,  Address,       MediaPort, ChannelCount,
+                                      DeviceName, DeviceVersion, Status};
     case TableExportExcel:
-        return webPort ? QVector<int>{RowNumber, Address, WebPort, ChannelCount, DeviceName,
-                                      DeviceType, DeviceVersion, Netmask, Gateway, Mac,
-                                      NetworkMode, P2pId, Status}
-                       : QVector<int>{RowNumber, Address, MediaPort, WebPort, ChannelCount,
-                                      DeviceName, DeviceType, DeviceVersion, Netmask, Gateway,
-                                      Mac, NetworkMode, P2pId, Status};
+        return webPort ? QVector<int>{RowNumber,   Address,       WebPort, ChannelCount, DeviceName,
+                                      DeviceType,  DeviceVersion, Netmask, Gateway,      Mac,
+                                      NetworkMode, P2pId,         Status}
+                       : QVector<int>{RowNumber,  Address,     MediaPort,     WebPort, ChannelCount,
+                                      DeviceName, DeviceType,  DeviceVersion, Netmask, Gateway,
+                                      Mac,        NetworkMode, P2pId,         Status};
     case TableExtranetSearch:
-        return webPort ? QVector<int>{RowNumber, Address, WebPort, ChannelCount, DeviceName,
-                                      DeviceType, DeviceVersion, Netmask, Gateway, Mac,
-                                      NetworkMode, P2pId, Status}
-                       : QVector<int>{RowNumber, Address, HttpsCheck, MediaPort, WebPort,
-                                      ChannelCount, DeviceName, DeviceType, DeviceVersion,
-                                      Netmask, Gateway, Mac, NetworkMode, P2pId, Status};
+        return webPort ? QVector<int>{RowNumber,   Address,       WebPort, ChannelCount, DeviceName,
+                                      DeviceType,  DeviceVersion, Netmask, Gateway,      Mac,
+                                      NetworkMode, P2pId,         Status}
+                       : QVector<int>{RowNumber,    Address,    HttpsCheck,  MediaPort,     WebPort,
+                                      ChannelCount, DeviceName, DeviceType,  DeviceVersion, Netmask,
+                                      Gateway,      Mac,        NetworkMode, P2pId,         Status};
     case TableStream:
-        return statusSecond ? QVector<int>{RowNumber, Address, Status, ChannelCount, DeviceName,
-                                           DeviceType, StreamResolution, StreamFrameRate,
-                                           StreamCodec, StreamBitrate}
-                            : QVector<int>{RowNumber, Address, ChannelCount, DeviceName,
-                                           DeviceType, StreamResolution, StreamFrameRate,
-                                           StreamCodec, StreamBitrate, Status};
+        return statusSecond
+                   ? QVector<int>{RowNumber,   Address,      Status,           ChannelCount,
+                                  DeviceName,  DeviceType,   StreamResolution, StreamFrameRate,
+                                  StreamCodec, StreamBitrate}
+                   : QVector<int>{
+                         RowNumber,        Address,         ChannelCount, DeviceName,    DeviceType,
+                         StreamResolution, StreamFrameRate, StreamCodec,  StreamBitrate, Status};
     case TableOsd:
         if (statusSecond) {
-            return {RowNumber, Address, Status, MediaPort, ChannelCount, DeviceName,
-                    DeviceVersion, OsdName, OsdNamePosition, OsdDatePosition};
+            return {RowNumber,  Address,       Status,  MediaPort,       ChannelCount,
+                    DeviceName, DeviceVersion, OsdName, OsdNamePosition, OsdDatePosition};
         }
-        return webPort ? QVector<int>{RowNumber, Address, WebPort, ChannelCount, DeviceName,
-                                      DeviceVersion, OsdName, OsdNamePosition, OsdDatePosition,
-                                      Status}
-                       : QVector<int>{RowNumber, Address, MediaPort, ChannelCount, DeviceName,
-                                      DeviceVersion, OsdName, OsdNamePosition, OsdDatePosition,
-                                      Status};
+        return webPort ? QVector<int>{RowNumber,       Address,       WebPort, ChannelCount,
+                                      DeviceName,      DeviceVersion, OsdName, OsdNamePosition,
+                                      OsdDatePosition, Status}
+                       : QVector<int>{RowNumber,       Address,       MediaPort, ChannelCount,
+                                      DeviceName,      DeviceVersion, OsdName,   OsdNamePosition,
+                                      OsdDatePosition, Status};
     case TableRecovery:
         if (statusSecond) {
             return {RowNumber, Address, Status, MediaPort, ChannelCount, DeviceName, DeviceVersion};
         }
-        return ownAddress ? QVector<int>{RowNumber, Address, MediaPort, DeviceName, DeviceVersion,
-                                         Status}
-                          : QVector<int>{RowNumber, Address, MediaPort, ChannelCount, DeviceName,
-                                         DeviceVersion, Status};
+        return ownAddress
+                   ? QVector<int>{RowNumber, Address, MediaPort, DeviceName, DeviceVersion, Status}
+                   : QVector<int>{RowNumber,  Address,       MediaPort, ChannelCount,
+                                  DeviceName, DeviceVersion, Status};
     case TableInitial:
         // Only the editions whose devices can wait for a first login have this table's columns.
         return HasActivationColumns(columns)
-                   ? QVector<int>{RowNumber, Address, WebPort, ChannelCount, DeviceName,
-                                  DeviceVersion, Activated, Status}
+                   ? QVector<int>{RowNumber,  Address,       WebPort,   ChannelCount,
+                                  DeviceName, DeviceVersion, Activated, Status}
                    : QVector<int>{};
     case TableRename:
-        return ownAddress ? QVector<int>{RowNumber, Address, MediaPort, DeviceName, DeviceType,
-                                         DeviceVersion, Status}
-                          : QVector<int>{RowNumber, Address, MediaPort, ChannelCount, DeviceName,
-                                         DeviceType, DeviceVersion, Status};
+        return ownAddress ? QVector<int>{RowNumber,  Address,       MediaPort, DeviceName,
+                                         DeviceType, DeviceVersion, Status}
+                          : QVector<int>{RowNumber,  Address,    MediaPort,     ChannelCount,
+                                         DeviceName, DeviceType, DeviceVersion, Status};
     case TableDeveloper:
-        return {RowNumber, Address, MediaPort, DeviceName, DeviceType, DeviceVersion,
-                TelnetSwitch, ExportDiskSwitch, Status};
-    default:
-        return {};
+        return {RowNumber,     Address,      MediaPort,        DeviceName, DeviceType,
+                DeviceVersion, TelnetSwitch, ExportDiskSwitch, Status};
+    default: return {};
     }
 }
 
@@ -244,8 +244,8 @@ int FilterColumnForItem(int kind, int edition, int itemText)
     case Address: shows = {Address, AddressOwn}; break;
     case MediaPort: shows = {MediaPort}; break;
     case ChannelCount: shows = {ChannelCount}; break;
-    case 259: shows = {DeviceVersion}; break;   // "Device Version"
-    case 260: shows = {DeviceName}; break;      // "Device Name"
+    case 259: shows = {DeviceVersion}; break;  // "Device Version"
+    case 260: shows = {DeviceName}; break;     // "Device Name"
     default: shows = {itemText}; break;
     }
     const QVector<int> labels = DeviceColumnLabels(kind, edition);

@@ -19,12 +19,9 @@ ValueGroup GroupOf(const QVariant& value)
         return NoValue;
     }
     switch (static_cast<int>(value.type())) {
-    case QMetaType::Int:
-        return Number;
-    case QMetaType::QString:
-        return Text;
-    default:
-        return Other;
+    case QMetaType::Int: return Number;
+    case QMetaType::QString: return Text;
+    default: return Other;
     }
 }
 
@@ -67,10 +64,7 @@ bool LessText(const QString& left, const QString& right)
 
 }  // namespace
 
-TableViewSortProxy::TableViewSortProxy(QObject* parent)
-    : QSortFilterProxyModel(parent)
-{
-}
+TableViewSortProxy::TableViewSortProxy(QObject* parent) : QSortFilterProxyModel(parent) {}
 
 TableViewSortProxy::~TableViewSortProxy() = default;
 
@@ -82,12 +76,9 @@ bool TableViewSortProxy::LessDisplayValue(const QVariant& left, const QVariant& 
         return leftGroup < rightGroup;
     }
     switch (leftGroup) {
-    case Number:
-        return left.toInt() < right.toInt();
-    case Text:
-        return LessText(left.toString(), right.toString());
-    default:
-        return false;   // flags and the like keep the model's order
+    case Number: return left.toInt() < right.toInt();
+    case Text: return LessText(left.toString(), right.toString());
+    default: return false;  // flags and the like keep the model's order
     }
 }
 
