@@ -103,18 +103,20 @@ public:
         param.stream_type = 1;
         param.frame_rate = 25;
         param.writer = &m_writer;
+        // The client closes asynchronously: a report may still come after its owner's close(),
+        // so the callbacks hold what they touch instead of pointing into the rig.
         param.on_connect_state = std::make_shared<std::function<void(rtsp::client::connect_state)>>(
-            [this](rtsp::client::connect_state state) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                states.push_back(static_cast<int>(state));
-                m_changed.notify_all();
+            [shared = m_shared](rtsp::client::connect_state state) {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                shared->states.push_back(static_cast<int>(state));
+                shared->changed.notify_all();
             });
         param.on_stream_param =
             std::make_shared<std::function<void(const rtsp::client::stream_param&)>>(
-                [this](const rtsp::client::stream_param& p) {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    params.push_back(p);
-                    m_changed.notify_all();
+                [shared = m_shared](const rtsp::client::stream_param& p) {
+                    std::lock_guard<std::mutex> lock(shared->mutex);
+                    shared->params.push_back(p);
+                    shared->changed.notify_all();
                 });
         return param;
     }
@@ -137,10 +139,23 @@ public:
         return heads;
     }
 
+private:
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<int> states;
+        std::vector<rtsp::client::stream_param> params;
+        std::vector<kq_buffer::frame_head> heads;
+    };
+    // Declared before the references below, which it initialises.
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+
+public:
     // Guarded by the rig's lock (read them inside WaitFor's condition or through the copies).
-    std::vector<int> states;
-    std::vector<rtsp::client::stream_param> params;
-    std::vector<kq_buffer::frame_head> heads;
+    std::vector<int>& states = m_shared->states;
+    std::vector<rtsp::client::stream_param>& params = m_shared->params;
+    std::vector<kq_buffer::frame_head>& heads = m_shared->heads;
 
 private:
     void ReadNext()
@@ -163,8 +178,8 @@ private:
     std::thread m_loop;
     kq_buffer::writer m_writer;
     kq_buffer::reader m_reader;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::mutex& m_mutex = m_shared->mutex;
+    std::condition_variable& m_changed = m_shared->changed;
 };
 
 }  // namespace kq_rtsp_test
