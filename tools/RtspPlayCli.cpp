@@ -233,10 +233,16 @@ int main(int argc, char** argv)
     }
     client->close();
     client.reset();
-    guard.reset();
-    io.stop();
-    loop.join();
-    reader.reset();
-    std::printf("%lld ms end frames=%ld\n", static_cast<long long>(elapsed_ms()), frames);
-    return frames > 0 ? 0 : 1;
+    long counted = 0;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        counted = frames;
+        std::printf("%lld ms end frames=%ld\n", static_cast<long long>(elapsed_ms()), counted);
+        std::fflush(stdout);
+    }
+    // The client closes on its own threads and returns at once: a frame may still be on its way
+    // into the writer, and the frame arena and the pool are process-wide. Tearing the writer,
+    // the reader or the arena down under those threads would crash, so the process ends here
+    // without running destructors.
+    std::_Exit(counted > 0 ? 0 : 1);
 }

@@ -13,7 +13,10 @@ payloader run over the same file. Figures are printed, never judged; "not built"
 client program that is missing.
 
 Our program takes the URL last; it plays over TCP with `--transport tcp`, stops after N frames
-with `--frames N` and prints one line per frame beginning with "frame" (OURS_FRAME_PREFIX).
+with `--frames N` or after `--duration SECONDS`, and prints one line per frame, "<ms> ms frame
+kind=...", (OURS_FRAME_LINE). A file-backed mount does not loop: after its last frame the server
+goes silent and our client would wait and reconnect, so the whole-stream run stops at the
+stream's frame count, with a duration well past the stream's length as a backstop.
 """
 
 import argparse
@@ -32,7 +35,7 @@ SERVER = os.path.join(ROOT, "tests", "sim", "rtsp_gst_server.py")
 PYTHON = "/usr/bin/python3"
 MOUNT = "/bench1080"
 RATE = 25
-OURS_FRAME_PREFIX = "frame"
+OURS_FRAME_LINE = re.compile(r"^\d+ ms frame ")
 
 ENCODE = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
           "-i", "testsrc2=size=1920x1080:rate=%d,noise=alls=12:allf=t" % RATE,
@@ -158,9 +161,10 @@ def gstreamer_client():
     return Client("GStreamer rtspsrc", play, first, units)
 
 
-def ours_client(program):
+def ours_client(program, seconds):
     def play(url):
-        return [program, "--transport", "tcp", url]
+        return [program, "--transport", "tcp", "--frames", str(seconds * RATE),
+                "--duration", str(seconds + 10), url]
 
     def first(url):
         return [("ours", "%s --transport tcp --frames 1 %s" % (program, url))]
@@ -222,7 +226,7 @@ def main(argv):
     clients = [ffmpeg_client(), gstreamer_client()]
     ours_note = None
     if args.ours and os.access(args.ours, os.X_OK):
-        clients.insert(0, ours_client(os.path.abspath(args.ours)))
+        clients.insert(0, ours_client(os.path.abspath(args.ours), args.seconds))
     else:
         ours_note = "ours (%s): not built" % (args.ours or "no program given")
 
@@ -242,8 +246,7 @@ def main(argv):
                 cpu, wall, out, err = gnu_time(client.play(server.url), folder)
                 units = client.units(server.url)
                 if units is None:
-                    units = sum(1 for line in out.splitlines()
-                                if line.startswith(OURS_FRAME_PREFIX))
+                    units = sum(1 for line in out.splitlines() if OURS_FRAME_LINE.match(line))
                 stream_seconds = units / RATE if units else float("nan")
                 calls = recv_calls(client.play(server.url), folder)
                 rows.append([client.name, cpu, wall, cpu / stream_seconds, calls,

@@ -1,6 +1,8 @@
-// rtsp::client against GStreamer's rtsp-server over TCP: every fixture mount plays into the frame
-// buffer (read back by a reader), and the Basic-only, Digest and Basic+Digest mounts play with
-// the right password and end for good with a wrong one. In the test's own network namespace.
+// rtsp::client against GStreamer's rtsp-server over TCP, its HTTP tunnel and the tunnel in TLS
+// (stunnel4 in front, a self-signed certificate): every fixture mount plays into the frame buffer
+// (read back by a reader), and the Basic-only, Digest and Basic+Digest mounts play with the right
+// password and end for good with a wrong one, on each transport. In the test's own network
+// namespace.
 
 #include "onvif/rtsp/client.h"
 #include "tests/support/RtspServerProcess.h"
@@ -8,13 +10,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 namespace {
 
 using kq_rtsp_test::ClientRig;
+
+struct Transport
+{
+    const char* name;
+    int32_t kind;
+};
+const Transport kTransports[] = {
+    {"tcp", rtsp::client::transport_tcp},
+    {"http", rtsp::client::transport_http},
+    {"https", rtsp::client::transport_https},
+};
 
 rtsp::client::client_timing FastTiming()
 {
@@ -29,7 +44,7 @@ protected:
     static void SetUpTestSuite()
     {
         server = new kq_test::RtspServerProcess();
-        started = server->Start();
+        started = server->Start(true);
     }
     static void TearDownTestSuite()
     {
@@ -37,6 +52,19 @@ protected:
         server = nullptr;
     }
     void SetUp() override { ASSERT_TRUE(started) << server->Error(); }
+
+    // The session's parameters for `path` on the server's port for `transport`: TCP and the
+    // HTTP tunnel share one port, TLS has its own.
+    static rtsp::client::client_param Param(ClientRig& rig, const Transport& transport,
+                                            const std::string& host, const std::string& path,
+                                            const std::string& user, const std::string& password)
+    {
+        const int port =
+            transport.kind == rtsp::client::transport_https ? server->TlsPort() : server->Port();
+        rtsp::client::client_param param = rig.Param(host, port, path, user, password);
+        param.transport = transport.kind;
+        return param;
+    }
 
     static kq_test::RtspServerProcess* server;
     static bool started;
@@ -56,57 +84,81 @@ TEST_F(ClientOnGStreamer, FixtureMountsPlayIntoTheFrameBuffer)
     };
     // G.726 at 32 kbit/s and JPEG pictures are not kept by the frame stream, so no reader sees
     // them; the 40 kbit/s tone is. The AAC mount's "MPEG4-GENERIC/48000/1" is no audio the
-    // client knows, so it plays video only.
+    // client knows, so it plays video only. GStreamer's server serves such a half-set-up mount
+    // badly: the demuxer of the audio file that nobody set up often stops the whole pipeline
+    // ("not-linked") right after PLAY, and the session stays silent until the watchdog ends it.
+    // Over the tunnel the client then falls back to tcp port 554, where nothing listens, so that
+    // mount gets a few fresh sessions, each ended by a quicker watchdog.
     const Mount mounts[] = {
         {"/h264", "H264", false},   {"/h265", "H265", false}, {"/pcmu", "H264", true},
         {"/g726-40", "H264", true}, {"/aac", "H264", false},
     };
-    int index = 100;
-    for (const Mount& m : mounts) {
-        SCOPED_TRACE(m.path);
-        ClientRig rig(index++);
-        auto client = rtsp::client::client::create(FastTiming());
-        client->start(rig.Param("127.0.0.1", server->Port(), m.path, "admin", "-"));
-        const bool enough = rig.WaitFor([&] {
-            int video = 0;
-            int audio = 0;
-            for (const auto& h : rig.heads) {
-                (h.kind == 'A' ? audio : video) += 1;
+    int index = 400;
+    for (const Transport& t : kTransports) {
+        for (const Mount& m : mounts) {
+            SCOPED_TRACE(std::string(t.name) + " " + m.path);
+            const bool half_set_up = std::string(m.path) == "/aac";
+            std::unique_ptr<ClientRig> played;
+            bool enough = false;
+            for (int attempt = 0; attempt < (half_set_up ? 6 : 1) && !enough; ++attempt) {
+                played = std::make_unique<ClientRig>(index++);
+                ClientRig& rig = *played;
+                rtsp::client::client_timing timing = FastTiming();
+                if (half_set_up) {
+                    timing.watchdog.tick = std::chrono::milliseconds(300);
+                }
+                auto client = rtsp::client::client::create(timing);
+                client->start(Param(rig, t, "127.0.0.1", m.path, "admin", "-"));
+                rig.WaitFor([&] {
+                    int video = 0;
+                    int audio = 0;
+                    for (const auto& h : rig.heads) {
+                        (h.kind == 'A' ? audio : video) += 1;
+                    }
+                    enough = video >= 10 && (!m.audio || audio >= 5);
+                    const bool silent_end = half_set_up && rig.heads.empty() &&
+                                            std::count(rig.states.begin(), rig.states.end(), 3) > 0;
+                    return enough || silent_end;
+                });
+                client->close();
             }
-            return video >= 10 && (!m.audio || audio >= 5);
-        });
-        client->close();
-        ASSERT_TRUE(enough);
-        const auto states = rig.States();
-        ASSERT_FALSE(states.empty());
-        EXPECT_EQ(states.front(), 0);
-        const auto heads = rig.Heads();
-        EXPECT_EQ(heads.front().kind, 'I');
-        std::uint32_t expected_video = heads.front().sequence;
-        for (const auto& h : heads) {
-            EXPECT_EQ(h.channel, 3);
-            EXPECT_EQ(h.flags & 0x04, 0x04);
-            if (h.kind != 'A') {
-                EXPECT_EQ(h.rate, 25);
-                EXPECT_EQ(h.sequence, expected_video++);
-                EXPECT_EQ(h.format & 0xFFFF, 176u);
-                EXPECT_EQ(h.format >> 16, 144u);
+            ASSERT_TRUE(enough);
+            ClientRig& rig = *played;
+            const auto states = rig.States();
+            ASSERT_FALSE(states.empty());
+            EXPECT_EQ(states.front(), 0);
+            const auto heads = rig.Heads();
+            EXPECT_EQ(heads.front().kind, 'I');
+            std::uint32_t expected_video = heads.front().sequence;
+            for (const auto& h : heads) {
+                EXPECT_EQ(h.channel, 3);
+                EXPECT_EQ(h.flags & 0x04, 0x04);
+                if (h.kind != 'A') {
+                    EXPECT_EQ(h.rate, 25);
+                    EXPECT_EQ(h.sequence, expected_video++);
+                    EXPECT_EQ(h.format & 0xFFFF, 176u);
+                    EXPECT_EQ(h.format >> 16, 144u);
+                }
             }
+            ASSERT_TRUE(rig.WaitFor([&] { return !rig.params.empty(); }));
+            EXPECT_EQ(rig.params.front().codec, m.codec);
         }
-        ASSERT_TRUE(rig.WaitFor([&] { return !rig.params.empty(); }));
-        EXPECT_EQ(rig.params.front().codec, m.codec);
     }
 }
 
 TEST_F(ClientOnGStreamer, JpegMountReportsItsStream)
 {
-    ClientRig rig(120);
-    auto client = rtsp::client::client::create(FastTiming());
-    client->start(rig.Param("127.0.0.1", server->Port(), "/mjpeg", "admin", "-"));
-    ASSERT_TRUE(rig.WaitFor([&] { return !rig.states.empty() && !rig.params.empty(); }));
-    client->close();
-    EXPECT_EQ(rig.States().front(), 0);
-    EXPECT_EQ(rig.params.front().codec, "JPEG");
+    int index = 120;
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        ClientRig rig(index++);
+        auto client = rtsp::client::client::create(FastTiming());
+        client->start(Param(rig, t, "127.0.0.1", "/mjpeg", "admin", "-"));
+        ASSERT_TRUE(rig.WaitFor([&] { return !rig.states.empty() && !rig.params.empty(); }));
+        client->close();
+        EXPECT_EQ(rig.States().front(), 0);
+        EXPECT_EQ(rig.params.front().codec, "JPEG");
+    }
 }
 
 TEST_F(ClientOnGStreamer, ProtectedMountsWithRightAndWrongPasswords)
@@ -128,23 +180,25 @@ TEST_F(ClientOnGStreamer, ProtectedMountsWithRightAndWrongPasswords)
         {"127.0.0.1", "/basic-digest", "wrong-Pw", 2},
     };
     int index = 130;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.path) + " " + c.password);
-        ClientRig rig(index++);
-        auto client = rtsp::client::client::create(FastTiming());
-        client->start(rig.Param(c.host, server->Port(), c.path, kq_test::RtspServerProcess::kUser,
-                                c.password));
-        if (c.state == 0) {
-            ASSERT_TRUE(rig.WaitFor([&] { return rig.heads.size() >= 5; }));
-            EXPECT_EQ(rig.States(), std::vector<int>{0});
-        } else {
-            ASSERT_TRUE(rig.WaitFor([&] { return !rig.states.empty(); }));
-            // No retry: many reconnect delays pass without another session.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_EQ(rig.States(), std::vector<int>{c.state});
-            EXPECT_TRUE(rig.Heads().empty());
+    for (const Transport& t : kTransports) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(t.name) + " " + c.path + " " + c.password);
+            ClientRig rig(index++);
+            auto client = rtsp::client::client::create(FastTiming());
+            client->start(
+                Param(rig, t, c.host, c.path, kq_test::RtspServerProcess::kUser, c.password));
+            if (c.state == 0) {
+                ASSERT_TRUE(rig.WaitFor([&] { return rig.heads.size() >= 5; }));
+                EXPECT_EQ(rig.States(), std::vector<int>{0});
+            } else {
+                ASSERT_TRUE(rig.WaitFor([&] { return !rig.states.empty(); }));
+                // No retry: many reconnect delays pass without another session.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                EXPECT_EQ(rig.States(), std::vector<int>{c.state});
+                EXPECT_TRUE(rig.Heads().empty());
+            }
+            client->close();
         }
-        client->close();
     }
 }
 
