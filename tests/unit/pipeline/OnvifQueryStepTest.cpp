@@ -5,11 +5,15 @@
 #include "core/device/DeviceTasks.h"
 #include "onvif/KQOnvifs.h"
 #include "tests/support/KQOnvifsDoubles.h"
+#include "tests/support/RecordBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 using namespace pipeline_test;
 
@@ -90,6 +94,53 @@ TEST_F(OnvifQueryStepTest, AnyResultButOneFailsAndKeepsTheRecord)
         EXPECT_EQ(device->GetIP(), "10.1.1.20");
         EXPECT_EQ(device->SearchInfo().nWebPort, 80);
     }
+}
+
+// On the ONVIF road, through the program's own steps and worker pool: a second operation
+// started while the first one's connection has not answered closes that connection before it
+// opens its own, and ends with its own outcome.
+TEST(OnvifRoadPipelineTest, NewOperationClosesTheConnectionOfAnAbandonedLogin)
+{
+    UseRoad(false);
+    onvif_double::Reset();
+    std::mutex callsMutex;
+    std::vector<std::string> calls;
+    onvif_double::SetCallObserver([&](const std::string& call) {
+        if (call.rfind("KQOnvifConnection", 0) == 0) {
+            std::lock_guard<std::mutex> lock(callsMutex);
+            calls.push_back(call);
+        }
+    });
+    auto callsSoFar = [&] {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        return calls;
+    };
+
+    auto device = MakeDevice("10.1.1.20");
+    const SearchDevRsp record = kq_test::RecordBuilder("10.1.1.20").WebPort(80);
+    device->SetSearchInfo(&record, true);
+    device->SetOperationParams("admin", "wrong-S3cr3t", "", "", "", "", "", 0, 0, 0, 0);
+    device->SetStatus(StatusInWork);
+    ASSERT_TRUE(QueueDeviceTask(OpOnvifQueryNetwork, device.get()));
+    ASSERT_TRUE(PumpUntil([&] { return device->IsConnected(); }));  // started, no answer
+
+    onvif_double::ConnectionState().answerDuringStart = 101;
+    g_onvif.answer = {};
+    g_onvif.answer.size = 460;
+    g_onvif.answer.is_static = 1;
+    device->SetOperationParams("admin", "S3cr3t-1", "", "", "", "", "", 0, 0, 0, 0);
+    ASSERT_TRUE(QueueDeviceTask(OpOnvifQueryNetwork, device.get()));
+    ASSERT_TRUE(PumpUntil([&] { return device->WorkCount() == 0 && callsSoFar().size() >= 4; }));
+    PumpUntil([] { return false; }, 100);
+
+    EXPECT_EQ(callsSoFar(),
+              (std::vector<std::string>{"KQOnvifConnectionStart", "KQOnvifConnectionStop",
+                                        "KQOnvifConnectionStart", "KQOnvifConnectionStop"}))
+        << "the first connection was closed before the second was opened";
+    EXPECT_EQ(device->Status(), StatusQueryDone) << "the second operation's own outcome";
+    EXPECT_EQ(device->OnvifHandle(), nullptr);
+    EXPECT_FALSE(device->IsConnected());
+    onvif_double::Reset();
 }
 
 }  // namespace

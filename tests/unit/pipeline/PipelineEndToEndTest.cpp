@@ -343,3 +343,43 @@ TEST_F(PipelineEndToEndTest, RefusalLandingAfterTheStartEndsTheOperationOnce)
         EXPECT_EQ(sim::OpenHandleCount(), 0) << "the connection handle is released";
     }
 }
+
+// A second operation started while the first is still logging in closes the first one's
+// connection before it opens its own: the first login's answer (a refusal) never lands, and the
+// second operation ends with its own login's outcome.
+TEST_F(PipelineEndToEndTest, NewOperationClosesTheConnectionOfAnAbandonedLogin)
+{
+    const std::string ip = "10.7.9.2";
+    sim::AddDevice(sim::MakeDevice(ip, kPassword));
+    sim::ClearCalls();
+    sim::HoldConnectCallbacks();
+
+    CountingPage page;
+    auto device = MakeDevice(ip.c_str());
+    device->SetOperationParams("admin", "wrong-S3cr3t", "", "", "", "", "", 0, 0, 0, 0);
+    device->SetStatus(StatusInWork);
+    device->SetSearchObserver(&page);
+    device->SetObserver(TableDeviceInfo, &page);
+    ASSERT_TRUE(QueueDeviceTask(OpPtzDefault, device.get()));
+    // The start has stored its handle once the connection flag is set.
+    ASSERT_TRUE(PumpUntil([&] { return device->IsConnected(); }));
+    EXPECT_EQ(sim::OpenHandleCount(), 1);
+
+    device->SetOperationParams("admin", kPassword, "", "", "", "", "", 0, 0, 0, 0);
+    ASSERT_TRUE(QueueDeviceTask(OpPtzDefault, device.get()));
+    ASSERT_TRUE(sim::WaitForCalls("KQNetConnectionStartEx", 2, std::chrono::seconds(10)));
+    EXPECT_EQ(sim::CallsTo("KQNetConnectionStop").size(), 1u)
+        << "the first connection was closed before the second was opened";
+    EXPECT_EQ(sim::OpenHandleCount(), 1);
+
+    EXPECT_EQ(sim::ReleaseConnectCallbacks(), 1) << "only the second connection answers";
+    ASSERT_TRUE(PumpUntil([&] { return page.Of(device.get()).finished >= 2; }, 10000));
+    PumpUntil([] { return false; }, 100);
+    const CountingPage::Calls calls = page.Of(device.get());
+    EXPECT_EQ(calls.finished, 2) << "the second operation ends once";
+    EXPECT_EQ(calls.statusAtFinish, StatusDone);
+    EXPECT_EQ(device->Status(), StatusDone) << "not the first login's refusal";
+    EXPECT_EQ(device->WorkCount(), 0);
+    EXPECT_EQ(sim::CallsTo("KQNetConnectionStop").size(), 2u);
+    EXPECT_EQ(sim::OpenHandleCount(), 0);
+}

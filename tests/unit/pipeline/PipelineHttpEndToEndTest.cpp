@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 using namespace pipeline_test;
 
@@ -158,6 +160,56 @@ TEST(PipelineHttpEndToEndTest, RefusalEndsTheOperationWhenEverItLands)
         EXPECT_EQ(kqsdkwrapper_testing::LiveDeviceCount(), 0)
             << "the logout destroyed the SDK device";
     }
+    http_test::ResetSimulator();
+}
+
+// A second operation started while the first one's SDK login still waits for the device ends
+// that login first, as a logout does (logout and destroy, which wait for its thread), and logs
+// in with an SDK device of its own: the first login never answers, and the second operation ends
+// with its own outcome.
+TEST(PipelineHttpEndToEndTest, NewOperationEndsTheSdkLoginOfAnAbandonedOne)
+{
+    UseRoad(false);
+    ASSERT_TRUE(http_test::Simulator().IsRunning());
+    http_test::ResetSimulator();
+    kqsdkwrapper_testing::ClearCalls();
+    Json::Value faults;
+    faults["http_stall"] = true;
+    ASSERT_TRUE(http_test::Simulator().SetFaults("dev", faults));
+
+    CountingPage page;
+    auto device = MakeDevice(http_test::kDeviceIp);
+    device->SetOperationParams("admin", "wrong-S3cr3t", "", "", "", "", "", 0, 0, 0, 0);
+    device->SetEnteredVersion("V1");
+    device->SetStatus(StatusInWork);
+    device->SetSearchObserver(&page);
+    device->SetObserver(TableUpgrade, &page);
+    ASSERT_TRUE(QueueDeviceTask(OpMatchVersion, device.get()));
+    // The login runs, and its start has returned (the connection flag is set after it).
+    ASSERT_TRUE(PumpUntil(
+        [&] { return kqsdkwrapper_testing::RunningLoginCount() == 1 && device->IsConnected(); }));
+
+    ASSERT_TRUE(http_test::Simulator().ClearFaults("dev"));
+    device->SetOperationParams("admin", http_test::kPassword, "", "", "", "", "", 0, 0, 0, 0);
+    ASSERT_TRUE(QueueDeviceTask(OpMatchVersion, device.get()));
+    ASSERT_TRUE(PumpUntil([&] { return page.Finished(device.get()) >= 2; }, 30000));
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(page.Finished(device.get()), 2) << "the second operation ends once";
+    EXPECT_EQ(device->Status(), StatusLoggedIn);
+    EXPECT_EQ(device->WorkCount(), 0);
+    EXPECT_EQ(kqsdkwrapper_testing::LiveDeviceCount(), 0);
+    EXPECT_EQ(kqsdkwrapper_testing::RunningLoginCount(), 0);
+
+    std::vector<std::string> roadCalls;
+    for (const std::string& call : kqsdkwrapper_testing::Calls()) {
+        if (call != "kq_get_device_type") {
+            roadCalls.push_back(call);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "kq_create_device", "kq_device_login_ex", "kq_device_logout", "kq_destroy_device",
+        "kq_create_device", "kq_device_login_ex", "kq_device_logout", "kq_destroy_device"};
+    EXPECT_EQ(roadCalls, expected) << "the first login was ended before the second began";
     http_test::ResetSimulator();
 }
 

@@ -246,6 +246,11 @@ public:
     KQNetHandle UpgradeHandle() const { return m_hUpgrade; }
     kq_device_handle SdkDeviceHandle() const { return m_hSdkDevice; }
     httpRequest* UploadThread() const { return m_uploadThread; }
+    // Whether a login road is open (or the SDK wrapper's device still exists).
+    bool HoldsRoad() const
+    {
+        return m_hConnection != nullptr || m_hOnvif != nullptr || m_hSdkDevice != nullptr;
+    }
 
     // ---- Records collected from network SDK queries ----
 

@@ -22,6 +22,8 @@ namespace {
 // Logout tags of the debug output: after a login result, after an upgrade.
 constexpr int kLogoutAfterLogin = 2789;
 constexpr int kLogoutAfterUpgrade = 2859;
+// ... and before a new road, of the road an earlier operation left open.
+constexpr int kLogoutBeforeRoad = 2790;
 
 // The code a start that reaches nobody ends with: a refused login.
 constexpr int kLoginRefusedCode = 105;
@@ -92,9 +94,16 @@ bool DevicePipeline::BeginOperation(DeviceInfo* device)
 void DevicePipeline::StartLogin(DeviceInfo* device, bool firstLoginCheck)
 {
     const int word = device->m_pipelinePhase.load();
+    const DeviceStepTable& steps = CurrentDeviceSteps();
+    // A road still open from an earlier operation (abandoned while logging in) is closed first,
+    // as a logout closes it: the close waits for its callbacks, so none of them can come after
+    // the number below is set and be taken for this operation's answer, and its handle is not
+    // overwritten by the new road's.
+    if (device->HoldsRoad()) {
+        steps.logout(device, kLogoutBeforeRoad);
+    }
     // The road started below reports under this operation's number.
     device->m_roadOperation.store(OperationOf(word));
-    const DeviceStepTable& steps = CurrentDeviceSteps();
     // The start says itself whether a result event will come. When it will, that event ends
     // the operation, however soon it lands; the connection flag says nothing about it.
     const bool started =

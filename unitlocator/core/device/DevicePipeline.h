@@ -48,9 +48,10 @@ public:
     // Starts an operation: takes the road's mark and opens the login phase. False when the
     // device is being deleted (nothing may start then).
     static bool BeginOperation(DeviceInfo* device);
-    // Logs in by the device's road (or makes the first-login check). A start that started
-    // nothing (no road handle, an address that is not a dotted IPv4, a failed check) ends the
-    // operation as a refused login on the device's thread: status, logout, pages told.
+    // Logs in by the device's road (or makes the first-login check), after logging out a road
+    // that an earlier operation left open. A start that started nothing (no road handle, an
+    // address that is not a dotted IPv4, a failed check) ends the operation as a refused login
+    // on the device's thread: status, logout, pages told.
     static void StartLogin(DeviceInfo* device, bool firstLoginCheck);
 
     // A task the pool dropped without running it: a queued handler logs out what its login
