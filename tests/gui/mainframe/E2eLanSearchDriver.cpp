@@ -28,6 +28,7 @@
 #include "core/pool/WorkThreadPool.h"
 #include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
+#include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "tests/gui/mainframe/E2eScript.h"
 #include "tests/gui/mainframe/E2eShots.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
@@ -418,8 +419,14 @@ TEST(EndToEnd, MainWindowScenario)
     // no page (AddressSanitizer sees a call on the freed page).
     const bool poolEnded = WorkThreadPool::Instance()->WaitForThreads(std::chrono::seconds(30));
     const qint64 tasksEndedAtMs = g_sinceStart.elapsed();
-    // Answers the devices still owe (replies to logins the closed window started) come in now.
+    // Answers the devices still owe (replies to logins the closed window started) come in now:
+    // first every login the SDK wrapper still runs ends (bounded), then what their replies set
+    // off gets the linger.
     if (const int linger = qEnvironmentVariableIntValue("KQ_E2E_LINGER_MS"); linger > 0) {
+        for (int waitedMs = 0; kqsdkwrapper_testing::RunningLoginCount() > 0 && waitedMs < 60000;
+             waitedMs += 50) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(linger));
     }
 

@@ -187,7 +187,7 @@ class MainWindowEndToEnd(LanTestCase):
             "devices": [dict(device(i, ip), faults=slow) for i, ip in enumerate(BATCH)]}, self.workdir)
         self.addCleanup(sim.close)
         # The driver lingers past the devices' answers: a late login reply must find nothing.
-        output = self.run_driver("close_batch", KQ_E2E_EXPECTED=",".join(BATCH), KQ_E2E_LINGER_MS=5000)
+        output = self.run_driver("close_batch", KQ_E2E_EXPECTED=",".join(BATCH), KQ_E2E_LINGER_MS=2000)
         self.assertIn("devices in work when the page went", output)
         log = sim.call(cmd="log")["log"]
         http = [e for e in log if e.get("protocol") == "http"]

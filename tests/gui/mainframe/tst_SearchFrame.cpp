@@ -428,6 +428,7 @@ void SearchFrameTest::onvifQueryWithoutAConnectionEndsTheBatch()
     QVERIFY(ChooseProtocol(1));
     onvif_double::SetDevices(
         {onvif_double::Record("10.2.2.2", "m"), onvif_double::Record("10.2.2.3", "n")});
+    onvif_double::ConnectionState().failStart = true;
     PageRig rig;
     rig.toolBar->ProtocolBox()->setCurrentIndex(1);
     rig.page->SwitchView(1);
