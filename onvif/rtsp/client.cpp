@@ -35,6 +35,22 @@ std::chrono::steady_clock::duration heartbeat_wait(const client_timing& timing, 
 
 }  // namespace
 
+// frame_gate
+
+void frame_gate::write(const kq_buffer::frame_piece* pieces, std::size_t count)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (writer != nullptr) {
+        writer->write(pieces, count);
+    }
+}
+
+void frame_gate::shut()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    writer = nullptr;
+}
+
 // client
 
 std::shared_ptr<client> client::create(client_timing timing)
@@ -46,6 +62,9 @@ client::client(client_timing timing) : m_timing(std::move(timing)) {}
 
 client::~client()
 {
+    if (m_gate) {
+        m_gate->shut();
+    }
     if (m_impl) {
         m_impl->close();
     }
@@ -53,13 +72,22 @@ client::~client()
 
 void client::start(const client_param& param)
 {
+    auto gate = std::make_shared<frame_gate>();
+    gate->writer = param.writer;
+    {
+        std::lock_guard<std::mutex> lock(m_gate_mutex);
+        if (m_gate) {
+            m_gate->shut();
+        }
+        m_gate = gate;
+    }
     auto self = shared_from_this();
-    m_strand.dispatch([self, param] {
+    m_strand.dispatch([self, param, gate] {
         if (self->m_impl) {
             self->m_impl->close();
         }
         self->m_impl = std::make_shared<client_impl>(self->m_timing);
-        self->m_impl->start(param);
+        self->m_impl->start(param, gate);
     });
 }
 
@@ -75,6 +103,13 @@ void client::command(int value)
 
 void client::close()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_gate_mutex);
+        if (m_gate) {
+            m_gate->shut();
+            m_gate.reset();
+        }
+    }
     auto self = shared_from_this();
     m_strand.dispatch([self] {
         if (self->m_impl) {
@@ -91,14 +126,15 @@ client::client_impl::client_impl(const client_timing& timing)
 {
 }
 
-void client::client_impl::start(const client_param& param)
+void client::client_impl::start(const client_param& param, std::shared_ptr<frame_gate> gate)
 {
     auto self = shared_from_this();
-    m_strand.dispatch([self, param] {
+    m_strand.dispatch([self, param, gate = std::move(gate)] {
         if (self->m_closed) {
             return;
         }
         self->m_param = param;
+        self->m_gate = gate;
         self->connect();
     });
 }
@@ -113,7 +149,7 @@ void client::client_impl::connect()
         auto weak = std::weak_ptr<client_impl>(self);
         auto holder = std::make_shared<std::weak_ptr<process>>();
         auto session =
-            std::make_shared<process>(self->m_param, self->m_timing,
+            std::make_shared<process>(self->m_param, self->m_gate, self->m_timing,
                                       [weak, holder, strand = self->m_strand](error_type reason) {
                                           strand.post([weak, holder, reason] {
                                               auto owner = weak.lock();
@@ -183,7 +219,7 @@ void client::client_impl::command(int value)
                     auto weak_owner = std::weak_ptr<client_impl>(owner);
                     auto holder = std::make_shared<std::weak_ptr<process>>();
                     auto session = std::make_shared<process>(
-                        owner->m_param, owner->m_timing,
+                        owner->m_param, owner->m_gate, owner->m_timing,
                         [weak_owner, holder, strand = owner->m_strand](error_type reason) {
                             strand.post([weak_owner, holder, reason] {
                                 auto o = weak_owner.lock();
@@ -221,12 +257,12 @@ void client::client_impl::close()
 
 // process
 
-client::process::process(const client_param& param, const client_timing& timing,
-                         close_callback on_close)
+client::process::process(const client_param& param, std::shared_ptr<frame_gate> gate,
+                         const client_timing& timing, close_callback on_close)
     : m_timing(timing), m_session(param, param.channel, param.stream_type),
-      m_handler(param.audio != 0), m_param(param), m_on_close(std::move(on_close)),
-      m_on_connect_state(param.on_connect_state), m_on_stream_param(param.on_stream_param),
-      m_heartbeat(m_strand.context())
+      m_handler(param.audio != 0), m_param(param), m_gate(std::move(gate)),
+      m_on_close(std::move(on_close)), m_on_connect_state(param.on_connect_state),
+      m_on_stream_param(param.on_stream_param), m_heartbeat(m_strand.context())
 {
 }
 
@@ -695,8 +731,8 @@ void client::process::stream_loop()
         if (head[kq_buffer::frame_kind_offset] != 'A') {
             head[36] = m_param.frame_rate;
         }
-        if (m_param.writer != nullptr) {
-            m_param.writer->write(m_frame.data(), m_frame.size());
+        if (m_gate) {
+            m_gate->write(m_frame.data(), m_frame.size());
         }
         if (m_grown) {
             m_shrink_target = m_handler.parse_pos();

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,18 @@ enum session_step {
     step_streaming = 9
 };
 
+// Where the sessions of one start put their frames. The sessions end on their strands after
+// close() has returned; close() empties the gate under its lock, so from then on nothing is
+// written and the owner may destroy its writer.
+struct frame_gate
+{
+    std::mutex mutex;
+    kq_buffer::writer* writer = nullptr;
+
+    void write(const kq_buffer::frame_piece* pieces, std::size_t count);
+    void shut();
+};
+
 class client : public std::enable_shared_from_this<client>
 {
 public:
@@ -74,6 +87,8 @@ public:
 
     void start(const client_param& param);
     void command(int value);
+    // Stops the stream. The sessions wind down afterwards on their strands, but nothing reaches
+    // the writer once this has returned.
     void close();
 
 private:
@@ -82,6 +97,8 @@ private:
     cpu_strand m_strand;
     client_timing m_timing;
     std::shared_ptr<client_impl> m_impl;
+    std::mutex m_gate_mutex;
+    std::shared_ptr<frame_gate> m_gate;
 };
 
 class client::client_impl : public std::enable_shared_from_this<client_impl>
@@ -89,7 +106,7 @@ class client::client_impl : public std::enable_shared_from_this<client_impl>
 public:
     explicit client_impl(const client_timing& timing);
 
-    void start(const client_param& param);
+    void start(const client_param& param, std::shared_ptr<frame_gate> gate);
     void connect();
     void command(int value);
     void close();
@@ -102,6 +119,7 @@ private:
     bool m_closed = false;
     std::shared_ptr<process> m_process;
     client_param m_param;
+    std::shared_ptr<frame_gate> m_gate;
     boost::asio::steady_timer m_reconnect;
     media_info m_saved_media;
 };
@@ -111,7 +129,8 @@ class client::process : public std::enable_shared_from_this<process>
 public:
     using close_callback = std::function<void(error_type)>;
 
-    process(const client_param& param, const client_timing& timing, close_callback on_close);
+    process(const client_param& param, std::shared_ptr<frame_gate> gate,
+            const client_timing& timing, close_callback on_close);
 
     void start();
     // The owner's stop: ends the session and its reads in every state, paused too.
@@ -174,6 +193,7 @@ private:
     bool m_grown = false;
     std::size_t m_shrink_target = 0;
     client_param m_param;
+    std::shared_ptr<frame_gate> m_gate;
     close_callback m_on_close;
     std::shared_ptr<std::function<void(connect_state)>> m_on_connect_state;
     std::shared_ptr<std::function<void(const stream_param&)>> m_on_stream_param;

@@ -83,47 +83,33 @@ TEST_F(ClientOnGStreamer, FixtureMountsPlayIntoTheFrameBuffer)
         bool audio;
     };
     // G.726 at 32 kbit/s and JPEG pictures are not kept by the frame stream, so no reader sees
-    // them; the 40 kbit/s tone is. The AAC mount's "MPEG4-GENERIC/48000/1" is no audio the
-    // client knows, so it plays video only. GStreamer's server serves such a half-set-up mount
-    // badly: the demuxer of the audio file that nobody set up often stops the whole pipeline
-    // ("not-linked") right after PLAY, and the session stays silent until the watchdog ends it.
-    // Over the tunnel the client then falls back to tcp port 554, where nothing listens, so that
-    // mount gets a few fresh sessions, each ended by a quicker watchdog.
+    // them; the 40 kbit/s tone is. (An AAC track, which the client leaves out, is played against
+    // the scripted front end: GStreamer's server often stops a mount whose audio nobody set up.)
     const Mount mounts[] = {
-        {"/h264", "H264", false},   {"/h265", "H265", false}, {"/pcmu", "H264", true},
-        {"/g726-40", "H264", true}, {"/aac", "H264", false},
+        {"/h264", "H264", false},
+        {"/h265", "H265", false},
+        {"/pcmu", "H264", true},
+        {"/g726-40", "H264", true},
     };
     int index = 400;
     for (const Transport& t : kTransports) {
         for (const Mount& m : mounts) {
             SCOPED_TRACE(std::string(t.name) + " " + m.path);
-            const bool half_set_up = std::string(m.path) == "/aac";
-            std::unique_ptr<ClientRig> played;
+            ClientRig rig(index++);
+            auto client = rtsp::client::client::create(FastTiming());
+            client->start(Param(rig, t, "127.0.0.1", m.path, "admin", "-"));
             bool enough = false;
-            for (int attempt = 0; attempt < (half_set_up ? 6 : 1) && !enough; ++attempt) {
-                played = std::make_unique<ClientRig>(index++);
-                ClientRig& rig = *played;
-                rtsp::client::client_timing timing = FastTiming();
-                if (half_set_up) {
-                    timing.watchdog.tick = std::chrono::milliseconds(300);
+            rig.WaitFor([&] {
+                int video = 0;
+                int audio = 0;
+                for (const auto& h : rig.heads) {
+                    (h.kind == 'A' ? audio : video) += 1;
                 }
-                auto client = rtsp::client::client::create(timing);
-                client->start(Param(rig, t, "127.0.0.1", m.path, "admin", "-"));
-                rig.WaitFor([&] {
-                    int video = 0;
-                    int audio = 0;
-                    for (const auto& h : rig.heads) {
-                        (h.kind == 'A' ? audio : video) += 1;
-                    }
-                    enough = video >= 10 && (!m.audio || audio >= 5);
-                    const bool silent_end = half_set_up && rig.heads.empty() &&
-                                            std::count(rig.states.begin(), rig.states.end(), 3) > 0;
-                    return enough || silent_end;
-                });
-                client->close();
-            }
+                enough = video >= 10 && (!m.audio || audio >= 5);
+                return enough;
+            });
+            client->close();
             ASSERT_TRUE(enough);
-            ClientRig& rig = *played;
             const auto states = rig.States();
             ASSERT_FALSE(states.empty());
             EXPECT_EQ(states.front(), 0);

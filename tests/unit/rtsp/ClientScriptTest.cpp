@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,10 +46,16 @@ const std::string kSdp =
     "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=scripted\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
     "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\na=control:trackID=1\r\n";
 
-std::string DescribeAnswer(const std::string& length_line)
+// The description above with an AAC track ("MPEG4-GENERIC", an audio the client does not play).
+const std::string kSdpWithAac =
+    kSdp + "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000/1\r\n"
+           "a=fmtp:97 streamtype=5;profile-level-id=2;mode=AAC-hbr;config=1188;sizelength=13;"
+           "indexlength=3;indexdeltalength=3\r\na=control:trackID=2\r\n";
+
+std::string DescribeAnswer(const std::string& length_line, const std::string& sdp = kSdp)
 {
     return "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Type: application/sdp\r\n" + length_line +
-           "\r\n\r\n" + kSdp;
+           "\r\n\r\n" + sdp;
 }
 
 struct Request
@@ -265,6 +272,26 @@ const std::vector<Row>& Rows()
          [](RowContext& c) {
              ASSERT_TRUE(c.rig.WaitFor([&] { return c.rig.heads.size() >= 5; }));
              EXPECT_EQ(c.rig.States(), std::vector<int>{0});
+         }},
+        {"an AAC track is left out and the video plays",
+         [](Json::Value& s) {
+             Stream(s);
+             s["script"]["DESCRIBE"].append(Answer(
+                 "raw", DescribeAnswer("Content-Length: " + std::to_string(kSdpWithAac.size()),
+                                       kSdpWithAac)));
+         },
+         [](rtsp::client::client_param& p, rtsp::client::client_timing&) { p.audio = 1; },
+         [](RowContext& c) {
+             ASSERT_TRUE(c.rig.WaitFor([&] { return c.rig.heads.size() >= 5; }));
+             EXPECT_EQ(c.rig.States(), std::vector<int>{0});
+             EXPECT_EQ(c.Methods(),
+                       (std::vector<std::string>{"OPTIONS", "DESCRIBE", "SETUP", "PLAY"}));
+             for (const Request& r : c.Requests()) {
+                 EXPECT_EQ(r.raw.find("trackID=2"), std::string::npos) << r.raw;
+             }
+             for (const auto& head : c.rig.Heads()) {
+                 EXPECT_NE(head.kind, 'A');
+             }
          }},
         {"PLAY answered 454 gives response",
          [](Json::Value& s) { s["script"]["PLAY"].append(Answer("status", 454)); },
@@ -545,5 +572,68 @@ TEST_P(ClientOnScriptedServer, Row)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ClientOnScriptedServer, ::testing::Range<size_t>(0, Rows().size()));
+
+class ClientOwnerOnScriptedServer : public ClientOnScriptedServer
+{
+};
+
+// The owner closes and destroys its writer while the session is between reporting the picture
+// size the first frame brought and writing that frame: the frame must not reach the destroyed
+// writer (the ASan and TSan runs see it if it does).
+TEST_F(ClientOwnerOnScriptedServer, WriterMayGoAsSoonAsCloseReturns)
+{
+    ASSERT_TRUE(started) << sim->Error();
+    kq_rtsp_test::TempWorkDir workdir;
+    Json::Value command;
+    command["cmd"] = "rtsp_set";
+    command["device"] = "cam";
+    command["settings"]["challenges"] = Json::Value(Json::arrayValue);
+    command["settings"]["script"] = Json::Value(Json::objectValue);
+    Stream(command["settings"]);
+    ASSERT_TRUE(sim->Call(command)["ok"].asBool());
+
+    struct Owner
+    {
+        std::mutex mutex;
+        int reports = 0;
+        ClientRig* rig = nullptr;
+        std::weak_ptr<rtsp::client::client> client;
+        bool closed = false;
+    };
+    for (int index = 300; index < 303; ++index) {
+        ClientRig rig(index);
+        auto owner = std::make_shared<Owner>();
+        auto client = rtsp::client::client::create();
+        owner->rig = &rig;
+        owner->client = client;
+        rtsp::client::client_param param =
+            rig.Param("127.0.0.1", port, "/live", "admin", kPassword);
+        param.audio = 0;
+        // Reported first at PLAY from the description, then on the session's strand right
+        // before the write of the first frame, whose own parameter sets differ.
+        param.on_stream_param =
+            std::make_shared<std::function<void(const rtsp::client::stream_param&)>>(
+                [owner](const rtsp::client::stream_param&) {
+                    std::lock_guard<std::mutex> lock(owner->mutex);
+                    if (++owner->reports == 2) {
+                        if (auto c = owner->client.lock()) {
+                            c->close();
+                        }
+                        owner->rig->DropWriter();
+                        owner->closed = true;
+                    }
+                });
+        client->start(param);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        bool closed = false;
+        while (!closed && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+            std::lock_guard<std::mutex> lock(owner->mutex);
+            closed = owner->closed;
+        }
+        ASSERT_TRUE(closed) << "the picture size of the first frame was never reported";
+        std::this_thread::sleep_for(200ms);
+    }
+}
 
 }  // namespace

@@ -77,7 +77,7 @@ public:
         m_loop = std::thread([this] { m_io.run(); });
         const std::string id = R"({"type":"av","id":{"channel":1,"streamType":0,"index":)" +
                                std::to_string(index) + "}";
-        m_writer.open(Json(id + "}")->root());
+        m_writer->open(Json(id + "}")->root());
         m_reader.set_io_context(m_io);
         m_reader.open(Json(id + R"(,"info":{"reader":"test","before_time":0}})")->root());
         ReadNext();
@@ -102,7 +102,7 @@ public:
         param.channel = 3;
         param.stream_type = 1;
         param.frame_rate = 25;
-        param.writer = &m_writer;
+        param.writer = m_writer.get();
         // The client closes asynchronously: a report may still come after its owner's close(),
         // so the callbacks hold what they touch instead of pointing into the rig.
         param.on_connect_state = std::make_shared<std::function<void(rtsp::client::connect_state)>>(
@@ -120,6 +120,9 @@ public:
                 });
         return param;
     }
+
+    // Destroys the writer the client was given, as an owner does once close() has returned.
+    void DropWriter() { m_writer.reset(); }
 
     // Waits until `done` holds (checked under the lock); false after the bound.
     bool WaitFor(const std::function<bool()>& done,
@@ -176,7 +179,7 @@ private:
     boost::asio::io_context m_io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_guard;
     std::thread m_loop;
-    kq_buffer::writer m_writer;
+    std::unique_ptr<kq_buffer::writer> m_writer = std::make_unique<kq_buffer::writer>();
     kq_buffer::reader m_reader;
     std::mutex& m_mutex = m_shared->mutex;
     std::condition_variable& m_changed = m_shared->changed;
