@@ -26,13 +26,13 @@ int64_t decimal_or_zero(const std::string& text)
 bool param_reboot::set(const param_request* request)
 {
     const std::shared_ptr<nvc_dev_handle> c = client();
-    return c && request != nullptr && NVC_RebootDev_Operation(c.get(), nullptr) == 0;
+    return c && request != nullptr && NVC_RebootDev_Operation(c.get(), request) == 0;
 }
 
 bool param_default::set(const param_request* request)
 {
     const std::shared_ptr<nvc_dev_handle> c = client();
-    return c && request != nullptr && NVC_SetFactoryDefault_Operation(c.get(), nullptr) == 0;
+    return c && request != nullptr && NVC_SetFactoryDefault_Operation(c.get(), request) == 0;
 }
 
 bool param_firmware_upgrade::query(const param_request* request)
