@@ -349,6 +349,7 @@ struct record_search_param
 {
     uint8_t bytes[388];
 };
+static_assert(sizeof(record_search_param) == 388, "record_search_param is a 388-byte request");
 
 }  // namespace kq_onvifs
 
