@@ -139,7 +139,10 @@ TEST_F(ExportEdge, TheNetworkReadBeforeTheDeviceIsReadySendsNothing)
     EXPECT_EQ(KQOnvifQueryParamEx(&m_handle, &request), 0);
     KQOnvifConnectionStop(&m_handle);
     EXPECT_EQ(record.size, 0x5a5a5a5a) << "the record was touched";
-    EXPECT_EQ(CountOps(m_sim.Log(), {"GetNetworkInterfaces", "GetNetworkProtocols"}), 0);
+    // The read would begin with the interfaces, which the connection itself never asks for (it
+    // does read the protocols).
+    const Json::Value log = m_sim.Log();
+    EXPECT_EQ(CountOps(log, {"GetNetworkInterfaces"}), 0) << kq_test::Operations(log);
     const std::vector<int> codes = m_statuses.Codes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), int(kq_onvifs::connect_ready)), 0);
 }
