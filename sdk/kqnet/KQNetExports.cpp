@@ -340,7 +340,7 @@ KQNET_API int KQ_CALL KQNetQueryParam(KQNetHandle connection, const KQNetQueryRe
     State().Pause("KQNetQueryParam");
     if (request == nullptr || request->nRecordLength <= 0 ||
         request->nRecordLength > kMaxBlockLength || request->nHeaderLength < 0 ||
-        request->nHeaderLength > kMaxBlockLength) {
+        request->nHeaderLength > kMaxBlockLength || !QueryRequestValid(*request)) {
         return call.Finish(0);
     }
     std::shared_ptr<Session> session;
@@ -391,7 +391,7 @@ KQNET_API int KQ_CALL KQNetQueryParamEx(KQNetHandle connection, const KQNetQuery
     call.Enter();
     State().Pause("KQNetQueryParamEx");
     if (request == nullptr || request->pBuffer == nullptr || request->nBufferLength < 4 ||
-        request->nBufferLength > kMaxBlockLength) {
+        request->nBufferLength > kMaxBlockLength || !QueryExRequestValid(*request)) {
         return call.Finish(0);
     }
     std::lock_guard<std::mutex> lock(State().mutex);

@@ -21,6 +21,7 @@ import threading
 from . import http_wire as wire
 from .http_upgrade import TOKEN_PATH, UPLOAD_PATH, DeviceUpgrade
 from .http_ops import DeviceOperations, parse_document
+from .http_settings import DeviceSettings
 
 REALM = "kqsim-device"
 
@@ -76,6 +77,8 @@ class HttpDevice:
         self.upgrade = DeviceUpgrade(self, config.get("upgrade_tokens", []), self.issued_prefix)
         # Password protection and the network, name, reset-range and developer endpoints.
         self.ops = DeviceOperations(self)
+        # The OSD, stream, clock and user-password endpoints.
+        self.settings = DeviceSettings(self, self.ops)
 
     # ---- control ----
 
@@ -91,7 +94,7 @@ class HttpDevice:
             return {"sessions": [{"cookie": c, "token": t} for c, t in self.sessions.items()],
                     **self.upgrade.state(),
                     "logins": self.logins, "first_login": self.first_login,
-                    **self.ops.state()}
+                    **self.ops.state(), **self.settings.state()}
 
     # ---- requests ----
 
@@ -126,6 +129,8 @@ class HttpDevice:
         if configured is not None:
             return self._configured(configured)
         answer = self.ops.handle(path, document)
+        if answer is None:
+            answer = self.settings.handle(path, document)
         if answer is not None:
             return Reply(200, answer)
         if path == "/API/Login/Range":

@@ -33,12 +33,6 @@ TEST(DeviceStubsTest, QueuedHandlersFailTellTheirPageAndLogOut)
     const Case cases[] = {
         {&DeviceInfo::RestoreDefaultParams, TableUpgrade, StatusFailed},
         {&DeviceInfo::ImportParams, TableImportExport, StatusImportFailed},
-        {&DeviceInfo::ChangeUserPassword, TablePassword, StatusFailed},
-        {&DeviceInfo::QueryStream, TableStream, StatusQueryFailed},
-        {&DeviceInfo::SetStream, TableStream, StatusFailed},
-        {&DeviceInfo::SetDateTime, TableStream, StatusFailed},
-        {&DeviceInfo::SetOsd, TableOsd, StatusFailed},
-        {&DeviceInfo::QueryOsd, TableOsd, StatusQueryFailed},
         {&DeviceInfo::ResetDevice, TableRecovery, StatusFailed},
         {&DeviceInfo::InitializeDevice, TableInitial, StatusInitFailed},
         {&DeviceInfo::Reboot, TableReboot, StatusRebootFailed},

@@ -67,6 +67,10 @@ Json::Value Config()
     config["protocols"].append("http");
     config["devices"].append(SimDevice("dev", kDeviceIp, 16));
     config["devices"].append(SimDevice("dev32", kDevice32Ip, 32));
+    // Twenty devices for the settings handlers ("set0" to "set19" at 127.0.1.0 to 127.0.1.19).
+    Json::Value group = SimDevice("set{i}", "127.0.1.{i}", 16);
+    group["count"] = kSettingsDeviceCount;
+    config["devices"].append(group);
     return config;
 }
 

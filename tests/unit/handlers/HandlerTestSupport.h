@@ -38,6 +38,8 @@ constexpr const char* kToken = "H4tokenS3cr3t";
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "H4pass\xE9wordS3cr3t";  // Latin-1
 constexpr int kIterations = 1000;
+// The settings handlers' devices: "set<i>" at 127.0.1.<i>, like "dev" otherwise.
+constexpr int kSettingsDeviceCount = 20;
 
 kq_test::DeviceSimulator& Simulator();
 

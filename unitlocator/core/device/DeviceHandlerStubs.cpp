@@ -41,30 +41,6 @@ void DeviceInfo::ImportParams(DeviceInfo* device)
 {
     FailQueued(device, StatusImportFailed, TableImportExport);
 }
-void DeviceInfo::ChangeUserPassword(DeviceInfo* device)
-{
-    FailQueued(device, StatusFailed, TablePassword);
-}
-void DeviceInfo::QueryStream(DeviceInfo* device)
-{
-    FailQueued(device, StatusQueryFailed, TableStream);
-}
-void DeviceInfo::SetStream(DeviceInfo* device)
-{
-    FailQueued(device, StatusFailed, TableStream);
-}
-void DeviceInfo::SetDateTime(DeviceInfo* device)
-{
-    FailQueued(device, StatusFailed, TableStream);
-}
-void DeviceInfo::SetOsd(DeviceInfo* device)
-{
-    FailQueued(device, StatusFailed, TableOsd);
-}
-void DeviceInfo::QueryOsd(DeviceInfo* device)
-{
-    FailQueued(device, StatusQueryFailed, TableOsd);
-}
 void DeviceInfo::ResetDevice(DeviceInfo* device)
 {
     FailQueued(device, StatusFailed, TableRecovery);
