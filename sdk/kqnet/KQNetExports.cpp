@@ -641,9 +641,11 @@ KQNET_API int KQ_CALL KQNetExportBackupNew(KQNetHandle connection, const KQNetEx
     call.Enter();
     State().Pause("KQNetExportBackupNew");
     Bytes data;
+    std::shared_ptr<Session> session;
+    bool ownThread = false;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
-        SimDevice* device = ConnectedDevice(connection);
+        SimDevice* device = ConnectedDevice(connection, &session);
         if (auto forced = State().ForcedResult("KQNetExportBackupNew", device)) {
             return call.Finish(*forced);
         }
@@ -651,6 +653,16 @@ KQNET_API int KQ_CALL KQNetExportBackupNew(KQNetHandle connection, const KQNetEx
             return call.Finish(0);
         }
         data = device->exportData.empty() ? DefaultExport(*device) : device->exportData;
+        ownThread = State().exportOnOwnThread;
+    }
+    if (ownThread) {
+        // The bytes live only while the callback runs, as the SDK's own buffer would.
+        KQNetExportCallback onData = record->pfnData;
+        void* user = record->pUser;
+        session->worker.Post(milliseconds(0), [onData, user, data] {
+            onData(reinterpret_cast<const char*>(data.data()), int(data.size()), user);
+        });
+        return call.Finish(1);
     }
     // On the calling thread: the receiver shows a save dialog, which only its own thread may do.
     record->pfnData(reinterpret_cast<const char*>(data.data()), int(data.size()), record->pUser);
