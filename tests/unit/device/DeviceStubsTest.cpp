@@ -31,17 +31,12 @@ TEST(DeviceStubsTest, QueuedHandlersFailTellTheirPageAndLogOut)
         int status;
     };
     const Case cases[] = {
-        {&DeviceInfo::RestoreDefaultParams, TableUpgrade, StatusFailed},
-        {&DeviceInfo::ImportParams, TableImportExport, StatusImportFailed},
         {&DeviceInfo::ChangeUserPassword, TablePassword, StatusFailed},
         {&DeviceInfo::QueryStream, TableStream, StatusQueryFailed},
         {&DeviceInfo::SetStream, TableStream, StatusFailed},
         {&DeviceInfo::SetDateTime, TableStream, StatusFailed},
         {&DeviceInfo::SetOsd, TableOsd, StatusFailed},
         {&DeviceInfo::QueryOsd, TableOsd, StatusQueryFailed},
-        {&DeviceInfo::ResetDevice, TableRecovery, StatusFailed},
-        {&DeviceInfo::InitializeDevice, TableInitial, StatusInitFailed},
-        {&DeviceInfo::Reboot, TableReboot, StatusRebootFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.page));
@@ -66,9 +61,6 @@ TEST(DeviceStubsTest, DirectStepsFail)
 {
     device_test::UseHttpRoad();
     DeviceInfo device;
-    device.SetStatus(StatusLoggedIn);
-    device.ExportParams();
-    EXPECT_EQ(device.Status(), StatusExportFailed);
     device.SetStatus(StatusLoggedIn);
     device.SetOnvifNetwork();
     EXPECT_EQ(device.Status(), StatusFailed);

@@ -23,24 +23,11 @@ void FailQueued(DeviceInfo* device, int status, DeviceTableKind page)
 
 }  // namespace
 
-void DeviceInfo::ExportParams()
-{
-    SetStatus(StatusExportFailed);
-}
-
 void DeviceInfo::SetOnvifNetwork()
 {
     SetStatus(StatusFailed);
 }
 
-void DeviceInfo::RestoreDefaultParams(DeviceInfo* device)
-{
-    FailQueued(device, StatusFailed, TableUpgrade);
-}
-void DeviceInfo::ImportParams(DeviceInfo* device)
-{
-    FailQueued(device, StatusImportFailed, TableImportExport);
-}
 void DeviceInfo::ChangeUserPassword(DeviceInfo* device)
 {
     FailQueued(device, StatusFailed, TablePassword);
@@ -64,16 +51,4 @@ void DeviceInfo::SetOsd(DeviceInfo* device)
 void DeviceInfo::QueryOsd(DeviceInfo* device)
 {
     FailQueued(device, StatusQueryFailed, TableOsd);
-}
-void DeviceInfo::ResetDevice(DeviceInfo* device)
-{
-    FailQueued(device, StatusFailed, TableRecovery);
-}
-void DeviceInfo::InitializeDevice(DeviceInfo* device)
-{
-    FailQueued(device, StatusInitFailed, TableInitial);
-}
-void DeviceInfo::Reboot(DeviceInfo* device)
-{
-    FailQueued(device, StatusRebootFailed, TableReboot);
 }
