@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <strings.h>
@@ -656,12 +657,17 @@ KQNET_API int KQ_CALL KQNetExportBackupNew(KQNetHandle connection, const KQNetEx
         ownThread = State().exportOnOwnThread;
     }
     if (ownThread) {
-        // The bytes live only while the callback runs, as the SDK's own buffer would.
+        // The bytes live only while the callback runs, as the SDK's own buffer would. The call
+        // returns once the callback has returned (or was dropped with a stopped connection).
         KQNetExportCallback onData = record->pfnData;
         void* user = record->pUser;
-        session->worker.Post(milliseconds(0), [onData, user, data] {
+        auto delivered = std::make_shared<std::promise<void>>();
+        std::future<void> done = delivered->get_future();
+        session->worker.Post(milliseconds(0), [onData, user, data, delivered] {
             onData(reinterpret_cast<const char*>(data.data()), int(data.size()), user);
+            delivered->set_value();
         });
+        done.wait();
         return call.Finish(1);
     }
     // On the calling thread: the receiver shows a save dialog, which only its own thread may do.

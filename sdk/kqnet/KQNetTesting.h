@@ -127,8 +127,9 @@ KQNET_TESTING_API void SetUnknownAddressDelay(std::chrono::milliseconds delay);
 KQNET_TESTING_API void HoldConnectCallbacks();
 KQNET_TESTING_API int ReleaseConnectCallbacks();
 
-// Makes KQNetExportBackupNew hand its data over on the connection's own thread after the call
-// has returned, as a real SDK may, instead of on the calling thread. Reset turns it off.
+// Makes KQNetExportBackupNew hand its data over on the connection's own thread, as a real SDK
+// may, instead of on the calling thread; the call returns once the callback has returned. Reset
+// turns it off.
 KQNET_TESTING_API void SetExportCallbackOnOwnThread(bool ownThread);
 
 // Delivers a status code or an alarm to every open connection of the device, on the
