@@ -67,6 +67,9 @@ Json::Value Config()
     config["protocols"].append("http");
     config["devices"].append(SimDevice("dev", kDeviceIp, 16));
     config["devices"].append(SimDevice("dev32", kDevice32Ip, 32));
+    Json::Value fresh = SimDevice("fresh", kFreshIp, 16);
+    fresh["http"]["first_login"] = true;
+    config["devices"].append(fresh);
     return config;
 }
 
@@ -97,6 +100,15 @@ Json::Value DeviceState(const std::string& device)
     command["cmd"] = "http_state";
     command["device"] = device;
     return Simulator().Call(command)["state"];
+}
+
+void MakeNew(const std::string& device, const std::string& password)
+{
+    Json::Value command;
+    command["cmd"] = "http_first_login";
+    command["device"] = device;
+    command["password"] = password;
+    EXPECT_TRUE(Simulator().Call(command)["ok"].asBool());
 }
 
 std::vector<Json::Value> Requests(const std::string& path)
