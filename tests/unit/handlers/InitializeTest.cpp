@@ -107,9 +107,10 @@ TEST_F(Initialize, HttpRoadSetsTheFirstPasswordThatLaterBlocksProve)
     DeviceHandlerTestAccess::SetLoginData(*device, kCookie, kToken, false);
     device->SetOperationParams(QString::fromLatin1(kUser), QString::fromLatin1(kNewPassword),
                                QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0);
+    const int reboots = DeviceState("fresh")["reboots"].asInt();
     DeviceInfo::Reboot(device.get());
     EXPECT_EQ(device->Status(), StatusRebooting);
-    EXPECT_EQ(DeviceState("fresh")["reboots"].asInt(), 1);
+    EXPECT_EQ(DeviceState("fresh")["reboots"].asInt(), reboots + 1);
 }
 
 TEST_F(Initialize, HttpRoadFailures)
