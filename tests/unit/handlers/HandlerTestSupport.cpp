@@ -70,6 +70,12 @@ Json::Value Config()
     Json::Value fresh = SimDevice("fresh", kFreshIp, 16);
     fresh["http"]["first_login"] = true;
     config["devices"].append(fresh);
+    // Twenty more that have never been set up, "new0" to "new19" at 127.0.2.10 to 127.0.2.119.
+    Json::Value batch = SimDevice("new{i}", "127.0.2.1{i}", 16);
+    batch["count"] = kNewDeviceCount;
+    batch["http"].removeMember("sessions");
+    batch["http"]["first_login"] = true;
+    config["devices"].append(batch);
     return config;
 }
 

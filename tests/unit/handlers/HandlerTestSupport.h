@@ -41,6 +41,9 @@ constexpr int kIterations = 1000;
 // "fresh": 127.0.0.6, a device that has never been set up (first-login flag set) that still
 // holds a session (kCookie, kToken) for the requests after its first password.
 constexpr const char* kFreshIp = "127.0.0.6";
+// "new0" to "new19" at 127.0.2.10 to 127.0.2.119: more devices that have never been set up, with
+// no session at all.
+constexpr int kNewDeviceCount = 20;
 
 kq_test::DeviceSimulator& Simulator();
 

@@ -219,6 +219,34 @@ TEST_F(MaintenanceBatch, HttpRoadRebootResetExportImport)
     }
 }
 
+TEST_F(MaintenanceBatch, HttpRoadInitialisation)
+{
+    ASSERT_TRUE(UseEdition(0, 0));
+    static_assert(kNewDeviceCount == kBatch, "one simulated device each");
+    g_ips.clear();
+    for (int i = 0; i < kBatch; ++i) {
+        MakeNew("new" + std::to_string(i), "unusedS3cr3t");
+        g_ips.push_back("127.0.2.1" + std::to_string(i));
+    }
+    auto devices = Devices(SdkDevice, TableInitial);
+    for (int i = 0; i < kBatch; ++i) {
+        devices[std::size_t(i)]->SetOperationParams(
+            QString::fromLatin1(kUser), QString(),
+            QStringLiteral("N3w-S3cr3t-") + QString::number(i), QString(), QString(), QString(),
+            QString(), 0, 0, 0, 0);
+    }
+    RunBatch(devices, OpInitialize, StatusInitialized);
+    for (int i = 0; i < kBatch; ++i) {
+        const Json::Value state = DeviceState("new" + std::to_string(i));
+        EXPECT_FALSE(state["first_login"].asBool());
+        const Json::Value& blocks = state["password_blocks"];
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(blocks[blocks.size() - 1]["password_hex"].asString(),
+                  QByteArray("N3w-S3cr3t-" + QByteArray::number(i)).toHex().toStdString());
+        EXPECT_EQ(Count(devices[std::size_t(i)].get(), false), 2) << "queued, then the end";
+    }
+}
+
 TEST_F(MaintenanceBatch, RebootShowsItsQueuedStatusWhileItWaits)
 {
     ASSERT_TRUE(UseEdition(20, 1));
