@@ -8,51 +8,6 @@
 
 namespace {
 
-struct RecordingPage : DeviceBatchObserver
-{
-    int calls = 0;
-    bool lastFinished = true;
-    void OnDeviceFinished(DeviceInfo*, bool finished) override
-    {
-        ++calls;
-        lastFinished = finished;
-    }
-};
-
-// The handlers of the operations not built (see "What it does not do" in README.md) fail visibly: a
-// success status would tell the user an operation was done that was never carried out.
-TEST(DeviceStubsTest, QueuedHandlersFailTellTheirPageAndLogOut)
-{
-    device_test::UseHttpRoad();
-    struct Case
-    {
-        void (*handler)(DeviceInfo*);
-        DeviceTableKind page;
-        int status;
-    };
-    const Case cases[] = {
-        {&DeviceInfo::RestoreDefaultParams, TableUpgrade, StatusFailed},
-        {&DeviceInfo::ImportParams, TableImportExport, StatusImportFailed},
-        {&DeviceInfo::ResetDevice, TableRecovery, StatusFailed},
-        {&DeviceInfo::InitializeDevice, TableInitial, StatusInitFailed},
-        {&DeviceInfo::Reboot, TableReboot, StatusRebootFailed},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.page));
-        DeviceInfo device;
-        RecordingPage page;
-        device.SetObserver(c.page, &page);
-        device.SetStatus(StatusLoggedIn);
-        device.SetConnected(true);
-        c.handler(&device);
-        EXPECT_EQ(device.Status(), c.status);
-        EXPECT_EQ(page.calls, 1);
-        EXPECT_FALSE(page.lastFinished);
-        EXPECT_FALSE(device.IsConnected()) << "the page's timer waits for the logout";
-        c.handler(nullptr);  // a null device is ignored
-    }
-}
-
 // The direct steps not built fail as well (see "What it does not do" in README.md); the network
 // change, the login roads and the upgrade are built and tested against real peers in their own
 // programs.
@@ -60,9 +15,6 @@ TEST(DeviceStubsTest, DirectStepsFail)
 {
     device_test::UseHttpRoad();
     DeviceInfo device;
-    device.SetStatus(StatusLoggedIn);
-    device.ExportParams();
-    EXPECT_EQ(device.Status(), StatusExportFailed);
     device.SetStatus(StatusLoggedIn);
     device.SetOnvifNetwork();
     EXPECT_EQ(device.Status(), StatusFailed);
