@@ -9,6 +9,7 @@
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
+#include "core/edition/RoadEdition.h"
 #include "core/settings/KQAppSetting.h"
 
 static_assert(DeviceInfo::kMediaResetGroupCount == int(MediaResetGroupCount), "media groups");
@@ -16,9 +17,6 @@ static_assert(DeviceInfo::kHttpResetGroupCount == int(HttpResetGroupCount), "HTT
 static_assert(DeviceInfo::kOfferedResetGroupCount == int(OfferedResetGroupCount), "offered");
 
 namespace {
-
-// The edition whose devices take the login password itself in the reset document.
-constexpr int kClearResetPasswordEdition = 40;
 
 void FinishQueued(DeviceInfo* device, DeviceTableKind page, int tag)
 {
@@ -44,7 +42,8 @@ int RebootOverHttp(DeviceInfo& device)
 
 int ResetOverHttp(DeviceInfo& device)
 {
-    const bool clearPassword = KQAppSetting::Instance()->EditionId() == kClearResetPasswordEdition;
+    const bool clearPassword =
+        RoadEditionFor(KQAppSetting::Instance()->EditionId()).resetSendsLoginPassword;
     std::string password;
     kq_crypto::WipeString wipe{password};
     // A login password that cannot go out as typed: nothing is sent.
