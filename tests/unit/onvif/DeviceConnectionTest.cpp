@@ -498,7 +498,7 @@ TEST(DeviceConnection, StreamAndSearchIds)
     const auto played = std::dynamic_pointer_cast<kq_onvifs::rtsp_live>(d->stream(4));
     ASSERT_NE(played, nullptr);
     EXPECT_EQ(
-        played->calls().at(0).url,
+        played->url(),
         "rtsp://127.0.0.1:554/recording?token=Recording_1&starttime=2026-2-3T4:5:6Z&endtime=2026-2-3T5:0:0Z");
 
     kq_onvifs::rtsp_live_param live{};
