@@ -351,7 +351,8 @@ void rtsp_live::end_playback(session& run)
     run.end_pending = false;
     if (run.played) {
         run.played = false;
-        if (stream_data_callback callback = run.data_callback()) {
+        stream_data_callback callback = run.data_callback();
+        if (callback != nullptr && run.running) {
             callback(nullptr, 0, run.user_data());
         }
     }

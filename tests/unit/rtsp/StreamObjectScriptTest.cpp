@@ -578,4 +578,52 @@ TEST_F(StreamObjectsOnScriptedServer, AProgramExitingWhileItsStreamsPlayEndsWith
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The RTSP test program's stream-object mode prints the object's callbacks: a live stream's
+// statuses and frames, a finite playback's end call.
+TEST_F(StreamObjectsOnScriptedServer, PlayProgramPlaysThroughAStreamObject)
+{
+    struct Row
+    {
+        const char* mode;
+        const char* path;
+        bool once;
+        const char* limit;
+        std::vector<std::string> lines;  // each must appear, in this order
+    };
+    const Row rows[] = {
+        {"live",
+         "/live",
+         false,
+         "--frames 5",
+         {"status 201", "status 202", "frame kind=I codec=2 channel=1"}},
+        // Ends with the recording's end call.
+        {"playback", "/recording", true, "", {"status 304", "frame kind=I", " end\n"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        Json::Value settings;
+        settings["stream"]["capture"] = Fixture("h264.cap");
+        settings["stream"]["once"] = row.once;
+        ASSERT_TRUE(Set(settings));
+        const std::string command =
+            std::string(KQ_RTSP_PLAY) + " --object " + row.mode + " " + row.limit +
+            " --duration 60 rtsp://127.0.0.1:" + std::to_string(port) + row.path;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, n);
+        }
+        const int status = ::pclose(pipe);
+        EXPECT_EQ(status, 0) << output;
+        size_t at = 0;
+        for (const std::string& line : row.lines) {
+            at = output.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << " in\n" << output;
+        }
+    }
+}
+
 }  // namespace
