@@ -682,7 +682,8 @@ TEST(DeviceConnection, PreviewIdsCountFromTwo)
     EXPECT_EQ(d->start_preview(nullptr), 0);
     const auto stream = d->stream(3);
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(stream->set_command(0), 1);
+    // Not connected: the device has no stream address for it, so nothing plays.
+    EXPECT_EQ(stream->set_command(0), 0);
     d->stop();
     EXPECT_EQ(stream->set_command(0), 0);
     EXPECT_EQ(d->stream(2), nullptr);

@@ -37,6 +37,8 @@ void KQ_CALL OnData(const char* frame, int, void* user)
 }
 
 std::vector<std::shared_ptr<kq_onvifs::rtsp_base>> held;
+// Never released; reachable through this pointer only.
+auto* const kept = new std::vector<std::shared_ptr<kq_onvifs::rtsp_base>>;
 
 }  // namespace
 
@@ -59,7 +61,7 @@ int main(int argc, char** argv)
         if (i % 2 == 0) {
             held.push_back(stream);
         } else {
-            new std::shared_ptr<kq_onvifs::rtsp_base>(stream);  // never released
+            kept->push_back(stream);
         }
     }
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);

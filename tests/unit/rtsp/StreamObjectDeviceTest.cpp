@@ -31,6 +31,9 @@ namespace {
 using kq_stream_test::Caller;
 using namespace std::chrono_literals;
 
+const auto* const stop_at_end =
+    ::testing::AddGlobalTestEnvironment(new kq_stream_test::StreamingThreadsStop);
+
 struct Statuses
 {
     std::mutex mutex;

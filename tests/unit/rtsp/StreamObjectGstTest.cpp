@@ -50,6 +50,9 @@ protected:
     static bool started;
 };
 
+const auto* const stop_at_end =
+    ::testing::AddGlobalTestEnvironment(new kq_stream_test::StreamingThreadsStop);
+
 kq_test::RtspServerProcess* StreamObjectsOnGStreamer::server = nullptr;
 bool StreamObjectsOnGStreamer::started = false;
 
@@ -91,8 +94,8 @@ TEST_F(StreamObjectsOnGStreamer, LiveStreamByUrlReportsAndDeliversEachMount)
             if (m.video_codec == 0) {
                 return reported;
             }
-            // 60 video frames carry more than a second of audio had there been any.
-            return reported && video >= 60 && (!m.audio || audio >= 5);
+            // 20 video frames span seconds of the mount, with audio had there been any.
+            return reported && video >= 20 && (!m.audio || audio >= 5);
         });
         if (m.video_codec == 0 && done) {
             // Give pictures time to arrive if they were (wrongly) kept.

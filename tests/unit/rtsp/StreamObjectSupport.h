@@ -7,7 +7,10 @@
 #include "onvif/buffer/allocator.h"
 #include "onvif/buffer/frame.h"
 #include "onvif/buffer/hl_strand.h"
+#include "onvif/buffer/runtime.h"
 #include "onvif/rtsp/rtsp_live.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +25,15 @@
 #include <vector>
 
 namespace kq_stream_test {
+
+// Ends the streaming threads once the tests have run, as the library's release does before a
+// program exits: their per-thread OpenSSL state goes with them instead of outliving OpenSSL's
+// own cleanup at exit.
+class StreamingThreadsStop : public ::testing::Environment
+{
+public:
+    void TearDown() override { kq_buffer::stop_threads(); }
+};
 
 inline void InitArena()
 {
