@@ -72,10 +72,13 @@ kq_onvifs::rtsp_live_param LiveRecord(Caller& caller, const char* url, int port)
 }
 
 // Stops the live stream and checks that no callback follows: the counts stay while time passes.
+// (The library's worker cannot be probed from here; the stream objects' own tests do that.)
 void StopAndExpectSilence(kq_onvifs::device_handle*& handle, Caller& caller)
 {
     KQOnvifStopRtspLive(&handle);
     EXPECT_EQ(handle, nullptr);
+    // A callback already running when the stop returned may finish; none starts afterwards.
+    std::this_thread::sleep_for(100ms);
     const auto events = caller.Copy(caller.events);
     const int frames = caller.Frames();
     std::this_thread::sleep_for(300ms);

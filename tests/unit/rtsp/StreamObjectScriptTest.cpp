@@ -17,9 +17,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -157,6 +159,28 @@ protected:
 };
 
 kq_test::DeviceSimulator* StreamObjectsOnScriptedServer::sim = nullptr;
+
+// The requests of each connection that opened within the log and is still open; empty when
+// there is none.
+std::string OpenConnections(kq_test::DeviceSimulator& sim)
+{
+    std::map<int, std::string> open;
+    for (const Json::Value& entry : sim.LogOf("rtsp")) {
+        const int connection = entry["connection"].asInt();
+        if (entry["event"].asString() == "open") {
+            open[connection] = "";
+        } else if (entry["event"].asString() == "closed") {
+            open.erase(connection);
+        } else if (open.count(connection) != 0) {
+            open[connection] += entry["method"].asString() + " ";
+        }
+    }
+    std::string out;
+    for (const auto& [connection, methods] : open) {
+        out += "\n  " + std::to_string(connection) + ": " + methods;
+    }
+    return out;
+}
 bool StreamObjectsOnScriptedServer::started = false;
 int StreamObjectsOnScriptedServer::port = 0;
 
@@ -487,7 +511,10 @@ TEST_F(StreamObjectsOnScriptedServer, NoCallbackFollowsAStopOnceAProbeHasRun)
 
 TEST_F(StreamObjectsOnScriptedServer, SixteenObjectsStartedAndStoppedAtRandomFromFourThreads)
 {
-    const unsigned seed = std::random_device()();
+    // KQ_STRESS_SEED repeats a logged run.
+    const char* given = std::getenv("KQ_STRESS_SEED");
+    const unsigned seed =
+        given != nullptr ? unsigned(std::strtoul(given, nullptr, 10)) : std::random_device()();
     std::printf("stream stress seed %u\n", seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
     auto owner = Owner();
@@ -553,16 +580,10 @@ TEST_F(StreamObjectsOnScriptedServer, SixteenObjectsStartedAndStoppedAtRandomFro
         EXPECT_EQ(callers[i].Frames(), frames[i]) << i;
     }
     streams = {};
-    // Every connection the objects opened is closed again.
-    EXPECT_TRUE(Until([] {
-        int open = 0;
-        int closed = 0;
-        for (const Json::Value& entry : sim->LogOf("rtsp")) {
-            open += entry["event"].asString() == "open" ? 1 : 0;
-            closed += entry["event"].asString() == "closed" ? 1 : 0;
-        }
-        return open == closed;
-    }));
+    // Every connection the objects opened is closed again. (Connections of the tests before may
+    // close within this log, so each connection is followed by its number.)
+    EXPECT_TRUE(Until([] { return OpenConnections(*sim).empty(); }))
+        << "still open:" << OpenConnections(*sim);
 }
 
 TEST_F(StreamObjectsOnScriptedServer, AProgramExitingWhileItsStreamsPlayEndsWithStatusZero)
