@@ -76,9 +76,10 @@ def main(argv):
         try:
             # Stops at the stream's frame count, with a backstop well past its length.
             frames = args.seconds * RATE - RATE // 2
-            out = subprocess.run([args.ours, "--streams", str(args.streams), "--frames",
-                                  str(frames), "--timeout", str(args.seconds + 20), server.url],
-                                 capture_output=True, text=True, stdin=subprocess.DEVNULL)
+            command = [os.path.abspath(args.ours), "--streams", str(args.streams),
+                       "--frames", str(frames), "--timeout", str(args.seconds + 20), server.url]
+            out = subprocess.run(command, capture_output=True, text=True,
+                                 stdin=subprocess.DEVNULL)
             ours = json.loads(out.stdout.strip().splitlines()[-1])
             theirs = ffmpeg_side(server.url, folder, args.streams, args.seconds)
         finally:
