@@ -2,16 +2,22 @@
 // frame head and per state change. A test and benchmark tool, not part of the program.
 //
 //   kq_rtsp_play [--transport tcp|http|https] [--user NAME] [--password TEXT] [--frames N]
-//                [--duration SECONDS] rtsp://host[:port]/path
+//                [--duration SECONDS] [--object live|playback] rtsp://host[:port]/path
 //
 // Ends after N frames, after the duration, or when the client reports a failure it does not
 // retry (1 needmd5, 2 usrpsw). Exit status 0 when at least one frame arrived.
+//
+// With --object the URL plays through a stream object instead, as a live stream by URL (the
+// URL's port stands for the record's port) or as a playback, over TCP; the lines are then the
+// object's callbacks: "status N", "frame ..." and "end" for a playback's end call. A playback
+// also ends with its end call, and any stream with a refused login (104, 309, 300, 302).
 
 #include "onvif/buffer/allocator.h"
 #include "onvif/buffer/frame.h"
 #include "onvif/buffer/hl_json.h"
 #include "onvif/buffer/stream_manager.h"
 #include "onvif/rtsp/client.h"
+#include "onvif/rtsp/rtsp_live.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -39,13 +45,17 @@ struct Options
     std::string host;
     std::string port = "554";
     std::string path = "/";
+    std::string url;
+    std::string object;  // "live", "playback" or empty
+    bool port_given = false;
 };
 
 void Usage()
 {
     std::fprintf(stderr,
                  "usage: kq_rtsp_play [--transport tcp|http|https] [--user NAME] "
-                 "[--password TEXT] [--frames N] [--duration SECONDS] rtsp://host[:port]/path\n");
+                 "[--password TEXT] [--frames N] [--duration SECONDS] [--object live|playback] "
+                 "rtsp://host[:port]/path\n");
 }
 
 bool ParseUrl(const std::string& url, Options& options)
@@ -73,12 +83,14 @@ bool ParseUrl(const std::string& url, Options& options)
                 return false;
             }
             options.port = hostport.substr(close + 2);
+            options.port_given = true;
         }
     } else {
         const size_t colon = hostport.rfind(':');
         options.host = hostport.substr(0, colon);
         if (colon != std::string::npos) {
             options.port = hostport.substr(colon + 1);
+            options.port_given = true;
         }
     }
     return !options.host.empty() && !options.port.empty() &&
@@ -110,10 +122,16 @@ bool ParseArguments(int argc, char** argv, Options& options)
             options.frames = std::strtol(argv[++i], nullptr, 10);
         } else if (arg == "--duration" && has_value) {
             options.duration = std::strtod(argv[++i], nullptr);
+        } else if (arg == "--object" && has_value) {
+            options.object = argv[++i];
+            if (options.object != "live" && options.object != "playback") {
+                return false;
+            }
         } else if (!have_url && arg.compare(0, 2, "--") != 0) {
             if (!ParseUrl(arg, options)) {
                 return false;
             }
+            options.url = arg;
             have_url = true;
         } else {
             return false;
@@ -129,6 +147,118 @@ std::unique_ptr<hl::json::document> Json(const std::string& text)
     return doc;
 }
 
+// What the stream object reads from its device: the options' credentials, the URL's host for
+// a playback and its port for a live stream.
+class CliOwner : public kq_onvifs::stream_owner
+{
+public:
+    explicit CliOwner(const Options& options) : m_options(options) {}
+    void read_stream_source(int, int, bool, kq_onvifs::stream_source& out) override
+    {
+        out = kq_onvifs::stream_source();
+        out.host = m_options.object == "playback" ? m_options.host : std::string();
+        out.port = m_options.port_given ? m_options.port : std::string();
+        out.user = m_options.user;
+        out.password = m_options.password;
+    }
+
+private:
+    const Options& m_options;
+};
+
+// The callbacks' side; they all run on the stream objects' one worker.
+struct ObjectRun
+{
+    const Options* options = nullptr;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::mutex lock;
+    std::condition_variable changed;
+    long frames = 0;
+    bool finished = false;
+
+    long long Elapsed() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - started)
+            .count();
+    }
+    static void KQ_CALL OnData(const char* frame, int length, void* user)
+    {
+        auto* self = static_cast<ObjectRun*>(user);
+        std::lock_guard<std::mutex> hold(self->lock);
+        if (frame == nullptr) {
+            std::printf("%lld ms end\n", self->Elapsed());
+            self->finished = true;
+        } else if (length >= int(kq_buffer::frame_head_size)) {
+            kq_buffer::frame_head head;
+            std::memcpy(&head, frame, sizeof head);
+            std::printf("%lld ms frame kind=%c codec=%u channel=%u seq=%u len=%d rate=%u\n",
+                        self->Elapsed(), head.kind, head.codec, head.channel, head.sequence, length,
+                        head.rate);
+            ++self->frames;
+            if (self->options->frames > 0 && self->frames >= self->options->frames) {
+                self->finished = true;
+            }
+        }
+        std::fflush(stdout);
+        self->changed.notify_all();
+    }
+    static void KQ_CALL OnStatus(int code, void* user)
+    {
+        auto* self = static_cast<ObjectRun*>(user);
+        std::lock_guard<std::mutex> hold(self->lock);
+        std::printf("%lld ms status %d\n", self->Elapsed(), code);
+        std::fflush(stdout);
+        if (code == 104 || code == 309 || code == 300 || code == 302) {
+            self->finished = true;
+        }
+        self->changed.notify_all();
+    }
+};
+
+int PlayThroughObject(const Options& options)
+{
+    auto owner = std::make_shared<CliOwner>(options);
+    const std::shared_ptr<kq_onvifs::rtsp_base> stream = kq_onvifs::make_rtsp_live(owner, 1);
+    if (!stream) {
+        return 1;
+    }
+    ObjectRun run;
+    run.options = &options;
+    if (options.object == "playback") {
+        kq_onvifs::playback_param param;
+        std::memset(&param, 0, sizeof param);
+        param.channel = 1;
+        param.data_callback = &ObjectRun::OnData;
+        param.status_callback = &ObjectRun::OnStatus;
+        param.user_data = &run;
+        stream->play_record_by_time(&param, options.url.c_str());
+    } else {
+        kq_onvifs::preview_param param;
+        std::memset(&param, 0, sizeof param);
+        param.channel = 1;
+        param.data_callback = &ObjectRun::OnData;
+        param.status_callback = &ObjectRun::OnStatus;
+        param.user_data = &run;
+        stream->start_rtsp_live(&param, options.url.c_str());
+    }
+    {
+        std::unique_lock<std::mutex> hold(run.lock);
+        if (options.duration > 0) {
+            run.changed.wait_for(hold, std::chrono::duration<double>(options.duration),
+                                 [&] { return run.finished; });
+        } else {
+            run.changed.wait(hold, [&] { return run.finished; });
+        }
+    }
+    // No callback starts once stop has returned; one under way may finish, and takes the lock.
+    stream->stop();
+    std::lock_guard<std::mutex> hold(run.lock);
+    std::printf("%lld ms end frames=%ld\n", run.Elapsed(), run.frames);
+    std::fflush(stdout);
+    std::_Exit(run.frames > 0 ? 0 : 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -139,6 +269,9 @@ int main(int argc, char** argv)
         return 2;
     }
     kq_buffer::allocator::instance().init();
+    if (!options.object.empty()) {
+        return PlayThroughObject(options);
+    }
 
     std::mutex lock;
     std::condition_variable changed;

@@ -817,6 +817,30 @@ void device::stop_stream(int id)
     }
 }
 
+void device::read_stream_source(int channel, int stream_type, bool want_uri, stream_source& source)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    source.host = m_host;
+    source.port = m_port > 0 && m_port < 65536 ? std::to_string(m_port) : std::string();
+    source.user = m_user;
+    source.password = m_password;
+    source.uri.clear();
+    if (!want_uri || !m_client || channel < 0 || stream_type < 0) {
+        return;
+    }
+    std::shared_lock<std::shared_mutex> handle(m_client->lock.mutex);
+    if (!m_client->capa) {
+        return;
+    }
+    const std::vector<nvc_channel>& table = m_client->capa->device.channels_a;
+    if (size_t(channel) >= table.size() ||
+        size_t(stream_type) >= table[size_t(channel)].slots.size()) {
+        return;
+    }
+    const char* address = table[size_t(channel)].slots[size_t(stream_type)].stream_address;
+    source.uri.assign(address, strnlen(address, sizeof table[0].slots[0].stream_address));
+}
+
 void device::stop_streams()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

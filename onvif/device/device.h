@@ -43,7 +43,10 @@ enum : int {
     open_error_credentials = 156,  // user or password do not fit the open record; nothing sent
 };
 
-class device : public event_sink, public search_target, public std::enable_shared_from_this<device>
+class device : public event_sink,
+               public search_target,
+               public stream_owner,
+               public std::enable_shared_from_this<device>
 {
 public:
     static std::shared_ptr<device> make(const connect_param& param);
@@ -80,6 +83,10 @@ public:
     // Passes the command to every stream of the map; their answers are not used.
     void set_stream_command(int command);
     std::shared_ptr<rtsp_base> stream(int id) const;
+    // What the device's stream objects play from: its address, the port set by a live stream's
+    // record, its credentials and, when asked, a stream address from channel table A.
+    void read_stream_source(int channel, int stream_type, bool want_uri,
+                            stream_source& source) override;
 
     // Reads the device's identity and interface into its information block and copies
     // min(length, block size) bytes out; queues a channel-status report on the library's pool.

@@ -8,6 +8,8 @@ Model members (onvif_model.py merges media_defaults() into the device model):
   "media2_profiles": the media2 profile list (null: the media profiles, "profiles"), each as a
       media profile, the encoder encodings being names such as "H265";
   "stream_uri_missing": profile tokens whose GetStreamUri answer carries no address;
+  "stream_uri": the stream address given out, {host} the device's address and {token} the
+      profile ("rtsp://{host}:554/stream/{token}");
   "snapshot_uri": the snapshot address given out (null: the device's own /snapshot.jpg);
   "osds": the OSD items; "presets": [{"token", "name"}]; "tours": [{"token", "name",
       "auto_start", "state", "spots": [{"preset", "pan", "tilt", "zoom", "stay_ms"}]}];
@@ -36,6 +38,7 @@ def media_defaults():
     return {
         "media2_profiles": None,
         "stream_uri_missing": [],
+        "stream_uri": "rtsp://{host}:554/stream/{token}",
         "snapshot_uri": None,
         "osds": [{
             "token": "OSD_1", "source": "VideoSourceConfig_1", "type": "Text",
@@ -180,7 +183,7 @@ def _stream_uri(model, request, base, media2):
     known = {p["token"] for p in (media2_profiles(model) if media2 else model["profiles"])}
     if token not in known:
         return _fault("NoProfile", "no such profile")
-    uri = "rtsp://%s:554/stream/%s" % (_host_of(base), token)
+    uri = model["stream_uri"].format(host=_host_of(base), token=token)
     if media2:
         inner = "" if token in model["stream_uri_missing"] else "<tr2:Uri>%s</tr2:Uri>" % _text(uri)
         return MediaAnswer("<tr2:GetStreamUriResponse>%s</tr2:GetStreamUriResponse>" % inner)

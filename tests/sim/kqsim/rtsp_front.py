@@ -24,8 +24,9 @@ Settings of a device:
             the connection instead of answering.
       Texts are sent as latin-1, so "\u0000" to "\u00ff" stand for any byte.
   "stream": {"capture": path of interleaved packets ("$", channel, 16-bit length),
-      "after_pause": keep sending after PAUSE (false)}: replayed in a loop from each PLAY
-      answer until PAUSE, TEARDOWN or the end of the connection.
+      "after_pause": keep sending after PAUSE (false), "once": send the packets once, then
+      close the connection, as a recording that ends (false)}: replayed in a loop from each
+      PLAY answer until PAUSE, TEARDOWN or the end of the connection.
 Answers: OPTIONS (Public list), DESCRIBE (an H.264 SDP with control URLs), SETUP (a Session
 header), PLAY, PAUSE, GET_PARAMETER, TEARDOWN; anything else 405. A request whose answer is
 refused gets 401 with fresh nonces.
@@ -254,7 +255,7 @@ class _Link:
             else:
                 self.sock.sendall(data)
 
-    def start_stream(self, capture):
+    def start_stream(self, capture, once=False):
         with self.lock:
             if self.streaming is not None or self.closed:
                 return
@@ -262,7 +263,7 @@ class _Link:
             stop = self.streaming
         with open(capture, "rb") as f:
             data = f.read()
-        threading.Thread(target=self._replay, args=(data, stop), daemon=True).start()
+        threading.Thread(target=self._replay, args=(data, stop, once), daemon=True).start()
 
     def stop_stream(self, keep_going=False):
         with self.lock:
@@ -270,7 +271,7 @@ class _Link:
                 self.streaming.set()
                 self.streaming = None
 
-    def _replay(self, data, stop):
+    def _replay(self, data, stop, once=False):
         packets = []
         i = 0
         while i + 4 <= len(data) and data[i:i + 1] == b"$":
@@ -306,6 +307,10 @@ class _Link:
                         self.sock.sendall(packet)
                     time.sleep(0.001)
                 passes += 1
+                if once:
+                    # The reading side sees the end and closes the connection.
+                    self.sock.shutdown(socket.SHUT_RDWR)
+                    return
         except OSError:
             pass
 
@@ -426,7 +431,7 @@ class RtspFrontEnd:
         else:
             link.send(_build(status, None, cseq, extra, body))
         if method == "PLAY" and stream is not None and stream.get("capture"):
-            link.start_stream(stream["capture"])
+            link.start_stream(stream["capture"], bool(stream.get("once", False)))
         return True
 
     @staticmethod

@@ -498,7 +498,7 @@ TEST(DeviceConnection, StreamAndSearchIds)
     const auto played = std::dynamic_pointer_cast<kq_onvifs::rtsp_live>(d->stream(4));
     ASSERT_NE(played, nullptr);
     EXPECT_EQ(
-        played->calls().at(0).url,
+        played->url(),
         "rtsp://127.0.0.1:554/recording?token=Recording_1&starttime=2026-2-3T4:5:6Z&endtime=2026-2-3T5:0:0Z");
 
     kq_onvifs::rtsp_live_param live{};
@@ -682,7 +682,8 @@ TEST(DeviceConnection, PreviewIdsCountFromTwo)
     EXPECT_EQ(d->start_preview(nullptr), 0);
     const auto stream = d->stream(3);
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(stream->set_command(0), 1);
+    // Not connected: the device has no stream address for it, so nothing plays.
+    EXPECT_EQ(stream->set_command(0), 0);
     d->stop();
     EXPECT_EQ(stream->set_command(0), 0);
     EXPECT_EQ(d->stream(2), nullptr);
