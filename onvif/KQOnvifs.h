@@ -135,11 +135,13 @@ struct ptz_param
 };
 static_assert(sizeof(ptz_param) == 44, "ptz_param is a 44-byte record");
 
-// A live stream by its RTSP address.
+// A live stream by its RTSP address. The stream connects to `port`, else to the port of the
+// device the handle was opened for, else to 554; the port written in `url` is never used, so
+// give it here to reach a server on another port.
 struct rtsp_live_param
 {
     const char* url;
-    uint16_t port;  // 0: keep the device's
+    uint16_t port;  // 0: the device's port, else 554
     uint8_t reserved1[2];
     const char* user_name;
     const char* password;
