@@ -54,7 +54,8 @@ constexpr const char* kPassword = "bench-Pw1";
 constexpr int kBatchLimitMs = 600000;
 
 // The change an installer makes to the batch: consecutive static addresses from a first one, one
-// netmask and gateway for all, the HTTP port kept (0), static addressing (mode 2).
+// netmask and gateway for all, static addressing (mode 2). The HTTP port field stays empty (0),
+// so each device keeps the port it is reached on.
 constexpr const char* kNetmask = "255.255.255.0";
 constexpr const char* kGateway = "10.20.0.1";
 constexpr int kPrefixLength = 24;
@@ -160,9 +161,10 @@ bool StartDevices(kq_test::DeviceSimulator& sim, int count, std::vector<int>& po
 }
 
 // What the devices show afterwards: how many hold the whole change, and the SOAP requests they
-// answered, by operation.
-void ReadDevices(kq_test::DeviceSimulator& sim, int count, Outcome& outcome)
+// had answered by then, by operation (requests of a logout may still be on their way).
+void ReadDevices(kq_test::DeviceSimulator& sim, const std::vector<int>& ports, Outcome& outcome)
 {
+    const int count = int(ports.size());
     for (int i = 0; i < count; ++i) {
         Json::Value command;
         command["cmd"] = "onvif_model";
@@ -170,7 +172,13 @@ void ReadDevices(kq_test::DeviceSimulator& sim, int count, Outcome& outcome)
         const Json::Value network = sim.Call(command)["model"]["network"];
         const Json::Value& iface = network["interfaces"][0];
         const Json::Value& manual = iface["manual"][0];
-        const bool applied = !iface["dhcp"].asBool() &&
+        int httpPort = 0;
+        for (const Json::Value& protocol : network["protocols"]) {
+            if (protocol["name"].asString() == "HTTP") {
+                httpPort = protocol["ports"][0].asInt();
+            }
+        }
+        const bool applied = !iface["dhcp"].asBool() && httpPort == ports[std::size_t(i)] &&
                              manual["address"].asString() == NewAddress(i) &&
                              manual["prefix"].asInt() == kPrefixLength &&
                              network["gateway"][0].asString() == kGateway;
@@ -350,7 +358,7 @@ int main(int argc, char** argv)
                 return 1;
             }
             Outcome outcome = s == 0 ? Ours(ports) : Theirs(modules, ports);
-            ReadDevices(sim, count, outcome);
+            ReadDevices(sim, ports, outcome);
             sim.Stop();
             Side& side = sides[s];
             if (outcome.ms >= 0) {

@@ -1,9 +1,10 @@
 // The npm "onvif" package as the peer of our batch network change: one camera after another, it
-// connects (Cam), reads the network interface and protocols, then makes the same changes as the
-// program, in the program's order: the HTTP port as it is (SetNetworkProtocols, which the package
-// has no call for, so its request is written here), the default gateway, and the interface's
-// static address. The i-th camera gets the first address plus i. One JSON line gives the time of
-// the whole batch in milliseconds, the cameras changed and the distinct errors.
+// connects (Cam), reads the network interfaces (for the interface's token), then makes the same
+// changes as the program, in the program's order: the HTTP port, kept at the port the camera is
+// reached on (SetNetworkProtocols, which the package has no call for, so its request is written
+// here), the default gateway, and the interface's static address. The i-th camera gets the first
+// address plus i. One JSON line gives the time of the whole batch in milliseconds, the cameras
+// changed and the distinct errors.
 //   node onvif_npm_network_change.js <node_modules folder> <host> <user> <password>
 //        <first address> <prefix length> <gateway> <port>...
 'use strict';
@@ -17,22 +18,6 @@ function nthAddress(first, n) {
     const octets = first.split('.').map(Number);
     octets[3] += n;
     return octets.join('.');
-}
-
-function asList(value) {
-    if (value === undefined) {
-        return [];
-    }
-    return Array.isArray(value) ? value : [value];
-}
-
-function httpPortOf(protocols) {
-    for (const protocol of asList(protocols && protocols.networkProtocols)) {
-        if (protocol.name === 'HTTP') {
-            return Number(asList(protocol.port)[0]);
-        }
-    }
-    return 80;
 }
 
 function setHttpPort(cam, port, callback) {
@@ -60,33 +45,28 @@ function changeOne(port, address, callback) {
                     return callback(err);
                 }
                 const iface = interfaces[0];
-                cam.getNetworkProtocols((err, protocols) => {
+                setHttpPort(cam, Number(port), (err) => {
                     if (err) {
                         return callback(err);
                     }
-                    setHttpPort(cam, httpPortOf(protocols), (err) => {
+                    cam.setNetworkDefaultGateway({ IPv4Address: gateway }, (err) => {
                         if (err) {
                             return callback(err);
                         }
-                        cam.setNetworkDefaultGateway({ IPv4Address: gateway }, (err) => {
-                            if (err) {
-                                return callback(err);
-                            }
-                            const link = iface.link && iface.link.adminSettings;
-                            cam.setNetworkInterfaces({
-                                interfaceToken: iface.$.token,
-                                networkInterface: {
-                                    enabled: iface.enabled,
-                                    link: link,
-                                    MTU: iface.info && Number(iface.info.MTU),
-                                    IPv4: {
-                                        enabled: true,
-                                        manual: { address, prefixLength: Number(prefix) },
-                                        DHCP: false,
-                                    },
+                        const link = iface.link && iface.link.adminSettings;
+                        cam.setNetworkInterfaces({
+                            interfaceToken: iface.$.token,
+                            networkInterface: {
+                                enabled: iface.enabled,
+                                link: link,
+                                MTU: iface.info && Number(iface.info.MTU),
+                                IPv4: {
+                                    enabled: true,
+                                    manual: { address, prefixLength: Number(prefix) },
+                                    DHCP: false,
                                 },
-                            }, (err) => callback(err));
-                        });
+                            },
+                        }, (err) => callback(err));
                     });
                 });
             });
