@@ -28,11 +28,6 @@ void DeviceInfo::ExportParams()
     SetStatus(StatusExportFailed);
 }
 
-void DeviceInfo::SetOnvifNetwork()
-{
-    SetStatus(StatusFailed);
-}
-
 void DeviceInfo::RestoreDefaultParams(DeviceInfo* device)
 {
     FailQueued(device, StatusFailed, TableUpgrade);
