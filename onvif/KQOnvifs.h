@@ -203,8 +203,22 @@ struct param_request
     void* user_data;
 };
 
+// Type codes of param_request. Codes not listed here make nothing, and the exports answer 0.
 enum param_type : int {
+    param_type_reboot = 303,
+    param_type_firmware_upgrade = 331,
+    param_type_system_info = 502,
+    param_type_user = 505,
+    param_type_color = 508,
+    param_type_ptz = 510,
     param_type_network = 511,
+    param_type_motion = 516,
+    param_type_default = 521,
+    param_type_general = 524,
+    param_type_main_stream = 570,
+    param_type_sub_stream = 571,
+    param_type_live = 573,
+    param_type_image_control = 587,
 };
 
 #pragma pack(push, 4)
@@ -234,6 +248,109 @@ static_assert(offsetof(network_param, dhcp) == 268);
 static_assert(offsetof(network_param, protocol_rtsp_port) == 390);
 static_assert(offsetof(network_param, https_port) == 456);
 
+#pragma pack(push, 1)
+// The result block of the system-information query (type 502). Each text is cut to its slot.
+struct system_info
+{
+    int32_t size;               //   0 700
+    char manufacturer[76];      //   4
+    char mac[36];               //  80 of the first network interface
+    char firmware_version[36];  // 116
+    char hardware_id[73];       // 152
+    char host[27];              // 225 the device address the library talks to
+    int32_t port;               // 252
+    uint8_t reserved[260];      // 256
+    char serial_number[184];    // 516
+};
+#pragma pack(pop)
+static_assert(sizeof(system_info) == 700, "system_info is a 700-byte block");
+static_assert(offsetof(system_info, hardware_id) == 152 && offsetof(system_info, host) == 225 &&
+              offsetof(system_info, port) == 252 && offsetof(system_info, serial_number) == 516);
+
+#pragma pack(push, 1)
+// The on-screen display block of type 573: the query's result and the set's input. Positions
+// are in a 704 x 576 frame.
+struct osd_param
+{
+    int32_t size;  //  0 1696
+    uint8_t reserved1[4];
+    uint16_t text_x;  //  8
+    uint16_t text_y;
+    uint16_t time_x;  // 12
+    uint16_t time_y;
+    char text[40];        // 16 at most 39 characters
+    uint8_t text_shown;   // 56
+    uint8_t time_shown;   // 57
+    uint8_t date_format;  // 58 upper four bits, osd_date_format
+    uint8_t reserved2[1637];
+};
+#pragma pack(pop)
+static_assert(sizeof(osd_param) == 1696, "osd_param is a 1696-byte block");
+static_assert(offsetof(osd_param, text) == 16 && offsetof(osd_param, text_shown) == 56 &&
+              offsetof(osd_param, date_format) == 58);
+
+// Date format codes of osd_param::date_format.
+enum osd_date_format : uint8_t {
+    osd_date_mdy_slash = 0x00,  // MM/dd/yyyy
+    osd_date_ymd_dash = 0x10,   // yyyy-MM-dd
+    osd_date_dmy_slash = 0x20,  // dd/MM/yyyy
+    osd_date_ymd_slash = 0x30,  // yyyy/MM/dd
+};
+
+#pragma pack(push, 4)
+// The result block of the firmware-upgrade query (type 331).
+struct firmware_upgrade_info
+{
+    int32_t size;  //  0 280
+    int32_t reserved;
+    int64_t upload_delay;      //  8 as the device reported it
+    int64_t down_time;         // 16 0 when none or not a decimal number
+    char upload_address[256];  // 24
+};
+#pragma pack(pop)
+static_assert(sizeof(firmware_upgrade_info) == 280, "firmware_upgrade_info is a 280-byte block");
+static_assert(offsetof(firmware_upgrade_info, upload_address) == 24);
+
+// One preset as the preset query (type 510) hands it to the callback.
+struct ptz_preset_item
+{
+    char name[128];
+    int32_t size;  // 136
+    int32_t reserved;
+};
+static_assert(sizeof(ptz_preset_item) == 136, "ptz_preset_item is a 136-byte block");
+
+// The device clock as the device reports it, copied out whole by KQOnvifGetDeviceDateAndTime.
+struct date_time_info
+{
+    char time_zone[128];     // the device's POSIX TZ text
+    uint8_t date_time_type;  // 0 manual, 1 NTP
+    uint8_t daylight_saving;
+    uint8_t zero1[2];
+    int32_t year;   // UTC year minus 2000
+    int32_t month;  // 1..12
+    int32_t day;
+    int32_t hour;
+    int32_t second;  // second before minute: the record's order
+    int32_t minute;
+    uint8_t server_flag;  // the answer came from a "standard-vellum" server
+    uint8_t zero2[3];
+};
+static_assert(sizeof(date_time_info) == 160, "date_time_info is a 160-byte record");
+static_assert(offsetof(date_time_info, date_time_type) == 128);
+static_assert(offsetof(date_time_info, year) == 132);
+static_assert(offsetof(date_time_info, second) == 148);
+static_assert(offsetof(date_time_info, minute) == 152);
+static_assert(offsetof(date_time_info, server_flag) == 156);
+
+// The request of a recording search: the month search reads all 388 bytes, the day search the
+// first 368. The library keeps a copy and reads nothing of it.
+struct record_search_param
+{
+    uint8_t bytes[388];
+};
+static_assert(sizeof(record_search_param) == 388, "record_search_param is a 388-byte request");
+
 }  // namespace kq_onvifs
 
 // Life cycle and search.
@@ -248,9 +365,54 @@ KQONVIFS_API void KQ_CALL KQOnvifSearchDevStop(kq_onvifs::search_handle** handle
 KQONVIFS_API kq_onvifs::device_handle* KQ_CALL
 KQOnvifConnectionStart(const kq_onvifs::connect_param* param);
 KQONVIFS_API void KQ_CALL KQOnvifConnectionStop(kq_onvifs::device_handle** handle);
+KQONVIFS_API void KQ_CALL KQOnvifReconnect(kq_onvifs::device_handle** handle);
 
-// Parameters.
+// Parameters and device queries.
+KQONVIFS_API int KQ_CALL KQOnvifQueryParam(kq_onvifs::device_handle** handle,
+                                           kq_onvifs::param_request* request);
 KQONVIFS_API int KQ_CALL KQOnvifQueryParamEx(kq_onvifs::device_handle** handle,
                                              kq_onvifs::param_request* request);
 KQONVIFS_API int KQ_CALL KQOnvifSetParam(kq_onvifs::device_handle** handle,
                                          kq_onvifs::param_request* request);
+// Copies min(length, 1232) bytes of the device's dev_info; nothing for a length of 0 or less.
+KQONVIFS_API bool KQ_CALL KQOnvifGetDevInfo(kq_onvifs::device_handle** handle, void* out,
+                                            int length);
+// out[0]: HTTP firmware upgrade offered; out[1]: on-screen display offered by the media service.
+KQONVIFS_API bool KQ_CALL KQOnvifGetServices(kq_onvifs::device_handle** handle,
+                                             unsigned char out[2]);
+KQONVIFS_API bool KQ_CALL KQOnvifGetDeviceDateAndTime(kq_onvifs::device_handle** handle,
+                                                      kq_onvifs::date_time_info* out);
+// Writes the host's offset to UTC ("+08:00", "-03:30") into at least 7 bytes; returns 0.
+KQONVIFS_API int KQ_CALL KQOnvifGetLocalTimeZone(char* out);
+KQONVIFS_API int KQ_CALL KQOnvifPTZControl(kq_onvifs::device_handle** handle, int command,
+                                           kq_onvifs::ptz_param* param);
+KQONVIFS_API int KQ_CALL KQOnvifAsyncCapture(kq_onvifs::device_handle** handle, int flag);
+KQONVIFS_API int KQ_CALL KQOnvifRemoteTest(int, int);
+KQONVIFS_API bool KQ_CALL KQOnvifGetDevPages(int, int);
+
+// Events.
+KQONVIFS_API int KQ_CALL KQOnvifAlarmSubscribe(kq_onvifs::device_handle** handle, int on);
+KQONVIFS_API bool KQ_CALL KQOnvifSubscribeAlarm(kq_onvifs::device_handle** handle, const char* peer,
+                                                int unused);
+KQONVIFS_API bool KQ_CALL KQOnvifUnsubscribeAlarm(kq_onvifs::device_handle** handle,
+                                                  const char* peer, int unused);
+
+// Streams.
+KQONVIFS_API int KQ_CALL KQOnvifStartPreview(kq_onvifs::device_handle** handle,
+                                             const kq_onvifs::preview_param* param);
+KQONVIFS_API void KQ_CALL KQOnvifStopPreview(kq_onvifs::device_handle** handle, int id);
+KQONVIFS_API kq_onvifs::device_handle* KQ_CALL
+KQOnvifStartRtspLive(const kq_onvifs::rtsp_live_param* param);
+KQONVIFS_API int KQ_CALL KQOnvifSetRTSPLiveCommand(kq_onvifs::device_handle** handle, int command);
+KQONVIFS_API void KQ_CALL KQOnvifStopRtspLive(kq_onvifs::device_handle** handle);
+
+// Recordings. A search's opaque id is the device's positive int search id; give that int to
+// KQOnvifStopSearchRecord.
+KQONVIFS_API void* KQ_CALL KQOnvifSearchRecordByMonth(kq_onvifs::device_handle** handle,
+                                                      const kq_onvifs::record_search_param* param);
+KQONVIFS_API void* KQ_CALL KQOnvifSearchRecordByDay(kq_onvifs::device_handle** handle,
+                                                    const kq_onvifs::record_search_param* param);
+KQONVIFS_API int KQ_CALL KQOnvifStopSearchRecord(kq_onvifs::device_handle** handle, int id);
+KQONVIFS_API int KQ_CALL KQOnvifPlayRecordByTime(kq_onvifs::device_handle** handle,
+                                                 const kq_onvifs::playback_param* param);
+KQONVIFS_API bool KQ_CALL KQOnvifStopPlayRecord(kq_onvifs::device_handle** handle, int id);

@@ -8,6 +8,7 @@
 // each run's script: it keeps the storage of the finished SOAP contexts, so a run does not pay
 // for allocating them (each context is made afresh in it).
 
+#include "onvif/KQOnvifs.h"
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_scripted_transport.h"
 #include "onvif/onvif_client/onvif_client.h"

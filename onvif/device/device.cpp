@@ -388,11 +388,19 @@ bool device::watch_once()
 
 bool device::query_profiles(nvc_dev_handle* c)
 {
-    if (media2_of(*c) != 0) {
-        return NVC_Get_Media2ServiceCapbility(c, m_media_capability) == 0 &&
-               NVC_Get_Profiles2(c) == 0;
+    // The bytes are read under the device mutex (the services export): written there too.
+    uint8_t capability[2] = {};
+    const bool media2 = media2_of(*c) != 0;
+    const int result = media2 ? NVC_Get_Media2ServiceCapbility(c, capability)
+                              : NVC_Get_ServiceCapbility(c, &capability[0]);
+    if (result == 0) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::memcpy(m_media_capability, capability, sizeof m_media_capability);
     }
-    return NVC_Get_ServiceCapbility(c, &m_media_capability[0]) == 0 && NVC_Get_profiles(c) == 0;
+    if (result != 0) {
+        return false;
+    }
+    return (media2 ? NVC_Get_Profiles2(c) : NVC_Get_profiles(c)) == 0;
 }
 
 int device::fetch_stream_addresses(nvc_dev_handle* c)
@@ -807,6 +815,63 @@ void device::stop_stream(int id)
         found->second->stop();
         m_streams.erase(found);
     }
+}
+
+void device::stop_streams()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_streams) {
+        entry.second->stop();
+    }
+    m_streams.clear();
+}
+
+void device::set_stream_command(int command)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_streams) {
+        entry.second->set_command(command);
+    }
+}
+
+bool device::get_services(uint8_t out[2]) const
+{
+    if (!m_ready) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_client) {
+        std::shared_lock<std::shared_mutex> handle(m_client->lock.mutex);
+        out[0] = m_client->capa ? m_client->capa->device.http_firmware_upgrade : 0;
+        out[1] = m_client->media2 != 0 ? m_media_capability[1] : m_media_capability[0];
+    }
+    return true;
+}
+
+bool device::get_date_time(date_time_info* out) const
+{
+    const std::shared_ptr<nvc_dev_handle> c = client();
+    if (out == nullptr || !c) {
+        return false;
+    }
+    date_time_info clock{};
+    if (NVC_Get_SystemDateAndTime(c.get(), &clock) != 0) {
+        return false;
+    }
+    *out = clock;
+    return true;
+}
+
+void device::capture()
+{
+    const std::shared_ptr<nvc_dev_handle> c = client();
+    if (!c) {
+        return;
+    }
+    nvc_snapshot_request request;
+    request.profile_index = 0;
+    request.timeout = 3;
+    NVC_GetSnapShot(c.get(), &request);
 }
 
 std::shared_ptr<rtsp_base> device::stream(int id) const

@@ -75,12 +75,25 @@ public:
     // A playback of the recordings between the record's two times; its id, or 0.
     int play_record_by_time(const playback_param* param);
     void stop_stream(int id);
+    // Stops every stream and empties the stream map.
+    void stop_streams();
+    // Passes the command to every stream of the map; their answers are not used.
+    void set_stream_command(int command);
     std::shared_ptr<rtsp_base> stream(int id) const;
 
     // Reads the device's identity and interface into its information block and copies
     // min(length, block size) bytes out; queues a channel-status report on the library's pool.
     // True when both queries succeeded.
     bool get_dev_info(void* out, unsigned length);
+
+    // False while not ready. Else out[0] is the device service's HTTP firmware upgrade flag and
+    // out[1] the on-screen display flag of the media service in use, both written only while a
+    // client handle is open.
+    bool get_services(uint8_t out[2]) const;
+    // The device clock; false when the client handle is missing or the query fails.
+    bool get_date_time(date_time_info* out) const;
+    // Fetches a snapshot of the first profile and lets it go.
+    void capture();
 
     // Runs an exported PTZ command; 1 when its last step succeeded, else 0.
     int ptz_control(int command, ptz_param* record);

@@ -5,7 +5,10 @@
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
 
 namespace kq_onvifs {
 namespace {
@@ -109,6 +112,11 @@ bool notify_server::open_acceptor(unsigned short port)
 {
     boost::system::error_code error;
     m_acceptor.open(boost::asio::ip::tcp::v4(), error);
+    // A program the host starts must not inherit the listening socket: it would keep the port
+    // after a stop, and the next start could not listen on it again.
+    if (!error && ::fcntl(m_acceptor.native_handle(), F_SETFD, FD_CLOEXEC) != 0) {
+        error = boost::system::error_code(errno, boost::system::system_category());
+    }
     if (!error) {
         m_acceptor.set_option(boost::asio::socket_base::reuse_address(true), error);
     }

@@ -2,6 +2,7 @@
 // check, HTTP digest, the authentication ladder and the WS-Security UsernameToken.
 
 #include "httpda.h"
+#include "onvif/KQOnvifs.h"
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/nvc_namespace_rows.h"

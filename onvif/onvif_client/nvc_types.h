@@ -342,31 +342,8 @@ struct nvc_network_protocols
 };
 
 namespace kq_onvifs {
-
-// The device clock as NVC_Get_SystemDateAndTime reads it. Crosses the library boundary whole
-// (KQOnvifGetDeviceDateAndTime), so its layout is fixed.
-struct date_time_info
-{
-    char time_zone[128];     // the device's POSIX TZ text
-    uint8_t date_time_type;  // 0 manual, 1 NTP
-    uint8_t daylight_saving;
-    uint8_t zero1[2];
-    int32_t year;   // UTC year minus 2000
-    int32_t month;  // 1..12
-    int32_t day;
-    int32_t hour;
-    int32_t second;  // second before minute: the record's order
-    int32_t minute;
-    uint8_t server_flag;  // the answer came from a "standard-vellum" server
-    uint8_t zero2[3];
-};
-static_assert(sizeof(date_time_info) == 160, "date_time_info is a 160-byte record");
-static_assert(offsetof(date_time_info, date_time_type) == 128);
-static_assert(offsetof(date_time_info, year) == 132);
-static_assert(offsetof(date_time_info, second) == 148);
-static_assert(offsetof(date_time_info, minute) == 152);
-static_assert(offsetof(date_time_info, server_flag) == 156);
-
+// The device clock record (onvif/KQOnvifs.h): it crosses the library boundary whole.
+struct date_time_info;
 }  // namespace kq_onvifs
 
 // The context of one snapshot download (nvc_curl_get).

@@ -1,6 +1,7 @@
 // Device-management operations: capabilities and services, identity, network settings, the
 // device clock, reboot and factory default.
 
+#include "onvif/KQOnvifs.h"
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/nvc_operation.h"

@@ -1,6 +1,7 @@
 // What a broken or hostile device sends: every case ends in an error code, or in 0 with nothing
 // kept or texts cut to their fields; never in a crash (run under AddressSanitizer too).
 
+#include "onvif/KQOnvifs.h"
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "tests/unit/onvif/NvcTestSupport.h"

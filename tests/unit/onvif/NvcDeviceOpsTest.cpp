@@ -1,6 +1,7 @@
 // Device, network and time operations round-tripping against the simulated device's model: what
 // a set sends changes the device, and the next get shows it.
 
+#include "onvif/KQOnvifs.h"
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
