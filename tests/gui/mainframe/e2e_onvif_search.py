@@ -236,14 +236,25 @@ class OnvifNetworkChangeEndToEnd(OnvifLan):
             http = next(p for p in network["protocols"] if p["name"] == "HTTP")
             self.assertEqual(http["ports"], [8080], ip)
 
-        # The DHCP row's device was asked for DHCP first, then given its static address.
-        dhcp_flags = []
-        for entry in self.onvif_log(by_ip[dhcp_ip]):
-            if entry.get("op") == "SetNetworkInterfaces" and entry.get("status") == 200:
-                fields = entry.get("fields") or {}
-                dhcp_flags.append(next((v for k, v in fields.items() if k.endswith("/DHCP")),
-                                       None))
-        self.assertEqual(dhcp_flags, ["true", "false"])
+        # What each device was asked to change, in order. DHCP leaves the interface alone (the
+        # device keeps to DHCP): only the HTTP port and the gateway are written, the ones it had.
+        # The static change then writes the interface with its manual address.
+        def changes(device_id):
+            return [(e["op"], e.get("fields") or {}) for e in self.onvif_log(device_id)
+                    if str(e.get("op", "")).startswith("Set") and e.get("status") == 200]
+        static_ops = ["SetNetworkProtocols", "SetNetworkDefaultGateway", "SetNetworkInterfaces"]
+        for ip in batch:
+            asked = changes(by_ip[ip])
+            expected_ops = static_ops
+            if ip == dhcp_ip:
+                expected_ops = ["SetNetworkProtocols", "SetNetworkDefaultGateway"] + static_ops
+                self.assertEqual(asked[0][1].get("NetworkProtocols/Port"), "80", asked)
+            self.assertEqual([op for op, _ in asked], expected_ops, ip)
+            interface = asked[-1][1]
+            self.assertEqual((interface.get("NetworkInterface/IPv4/DHCP"),
+                              interface.get("NetworkInterface/IPv4/Manual/Address"),
+                              interface.get("NetworkInterface/IPv4/Manual/PrefixLength")),
+                             ("false", new_ips[ip], "16"), ip)
 
         # The refusing device answered 401 and was asked to change nothing.
         refused_log = self.onvif_log(REFUSING)
