@@ -5,7 +5,8 @@
 // close. With KQ_E2E_CLOSE_DURING_SEARCH set, the window is closed while the ONVIF search still
 // runs. With KQ_E2E_ONVIF_CHANGE set, the network of the listed devices is changed before the
 // switch back, as a user does it on the ONVIF table:
-//   1. one row clicked (no boxes checked), DHCP chosen, the other fields left empty;
+//   0. one row clicked (no boxes checked) and its network read with the query button;
+//   1. one row clicked, DHCP chosen, the other fields left empty;
 //   2. two rows checked, a stepped static change: start address, netmask, gateway and web port;
 //   3. those rows unchecked and the row of a device that refuses the credentials checked, and
 //      the same change started for it;
@@ -18,10 +19,10 @@
 // in order), KQ_E2E_PROTOCOL (the device protocol to choose), KQ_E2E_HIDDEN (the columns the
 // ONVIF table must hide), KQ_E2E_RESTORED (the edition starts restored), KQ_SCREENSHOT_DIR.
 // The change: KQ_E2E_ONVIF_CHANGE, KQ_E2E_USER and KQ_E2E_PASSWORD (typed into the panel),
-// KQ_E2E_DHCP_ADDRESS (the row of step 1), KQ_E2E_BATCH_ADDRESSES (the rows of step 2),
-// KQ_E2E_START_ADDRESS, KQ_E2E_NETMASK, KQ_E2E_GATEWAY, KQ_E2E_WEB_PORT (the fields of steps 2
-// and 3), KQ_E2E_REFUSED_ADDRESS (the row of step 3), KQ_E2E_EXPECTED_CHANGED (the addresses
-// the view shows afterwards, top row first).
+// KQ_E2E_QUERY_ADDRESS (the row of step 0), KQ_E2E_DHCP_ADDRESS (the row of step 1),
+// KQ_E2E_BATCH_ADDRESSES (the rows of step 2), KQ_E2E_START_ADDRESS, KQ_E2E_NETMASK,
+// KQ_E2E_GATEWAY, KQ_E2E_WEB_PORT (the fields of steps 2 and 3), KQ_E2E_REFUSED_ADDRESS (the row of
+// step 3), KQ_E2E_EXPECTED_CHANGED (the addresses the view shows afterwards, top row first).
 
 #include "app/RunUnitLocator.h"
 #include "core/device/DeviceInfo.h"
@@ -100,6 +101,7 @@ struct Observation
     int onvifRowsBack = -1;
     bool queryButtonShownBack = true;
     // The network change: one JSON object per device after each step, view order.
+    QStringList queryRows;
     QStringList dhcpRows;
     QStringList batchRows;
     QStringList changedRows;
@@ -310,6 +312,7 @@ Step WaitForChange(const QString& name, QStringList* outcome)
 
 std::vector<Step> ChangeSteps()
 {
+    const QString queryAddress = qEnvironmentVariable("KQ_E2E_QUERY_ADDRESS");
     const QString dhcpAddress = qEnvironmentVariable("KQ_E2E_DHCP_ADDRESS");
     const QStringList batch = EnvList("KQ_E2E_BATCH_ADDRESSES");
     const QString refused = qEnvironmentVariable("KQ_E2E_REFUSED_ADDRESS");
@@ -333,6 +336,19 @@ std::vector<Step> ChangeSteps()
     };
 
     std::vector<Step> steps;
+    steps.push_back(Do("query of one row", [queryAddress](MainFrame* window) {
+        ClickRow(window, queryAddress);
+        Ui_SearchFrame* ui = window->SearchPage()->Form();
+        TypeCredentials(ui);
+        if (ui->m_pBtnQuery->isHidden()) {
+            g_seen.failures << "the ONVIF table shows no query button";
+        }
+        QTest::mouseClick(ui->m_pBtnQuery, Qt::LeftButton);
+        if (PanelIdle(window)) {
+            g_seen.failures << "the query button started nothing";
+        }
+    }));
+    steps.push_back(WaitForChange("query done", &g_seen.queryRows));
     steps.push_back(Do("DHCP change of one row", [dhcpAddress](MainFrame* window) {
         ClickRow(window, dhcpAddress);
         Ui_SearchFrame* ui = window->SearchPage()->Form();
@@ -572,7 +588,10 @@ TEST(EndToEnd, OnvifSearchRoad)
     if (qEnvironmentVariableIntValue("KQ_E2E_ONVIF_CHANGE") != 0) {
         EXPECT_TRUE(g_seen.changeStarted);
         const std::pair<const char*, const QStringList*> outcomes[] = {
-            {"dhcp", &g_seen.dhcpRows}, {"batch", &g_seen.batchRows}, {"end", &g_seen.changedRows}};
+            {"query", &g_seen.queryRows},
+            {"dhcp", &g_seen.dhcpRows},
+            {"batch", &g_seen.batchRows},
+            {"end", &g_seen.changedRows}};
         for (const auto& outcome : outcomes) {
             for (const QString& row : *outcome.second) {
                 std::printf("ONVIF change %s: %s\n", outcome.first, qPrintable(row));

@@ -170,6 +170,7 @@ class OnvifNetworkChangeEndToEnd(OnvifLan):
 
     def test_network_change_of_checked_devices(self):
         by_ip = {ip: "cam%d" % i for i, (ip, _) in enumerate(DEVICES)}
+        query_ip = "198.18.1.9"
         dhcp_ip = "198.18.1.10"
         batch = ["198.18.1.9", "198.18.1.10"]
         refused_ip = "198.18.1.100"
@@ -178,7 +179,7 @@ class OnvifNetworkChangeEndToEnd(OnvifLan):
         changed = [new_ips.get(ip, ip) for ip in SORTED]
         result = self.run_driver(
             13, first_rows=SORTED, KQ_E2E_ONVIF_CHANGE="1", KQ_E2E_USER=USER,
-            KQ_E2E_PASSWORD=PASSWORD, KQ_E2E_DHCP_ADDRESS=dhcp_ip,
+            KQ_E2E_PASSWORD=PASSWORD, KQ_E2E_QUERY_ADDRESS=query_ip, KQ_E2E_DHCP_ADDRESS=dhcp_ip,
             KQ_E2E_BATCH_ADDRESSES=",".join(batch), KQ_E2E_START_ADDRESS="198.18.2.1",
             KQ_E2E_NETMASK="255.255.0.0", KQ_E2E_GATEWAY="198.18.2.254", KQ_E2E_WEB_PORT="8080",
             KQ_E2E_REFUSED_ADDRESS=refused_ip, KQ_E2E_EXPECTED_CHANGED=",".join(changed))
@@ -190,7 +191,15 @@ class OnvifNetworkChangeEndToEnd(OnvifLan):
             if line.startswith("ONVIF change ") and ": " in line:
                 step, row = line[len("ONVIF change "):].split(": ", 1)
                 steps.setdefault(step, []).append(json.loads(row))
-        self.assertEqual(set(steps), {"dhcp", "batch", "end"}, output[-4000:])
+        self.assertEqual(set(steps), {"query", "dhcp", "batch", "end"}, output[-4000:])
+
+        # 0. The query of one row: it shows the device's own network settings.
+        query_rows = {row["ip"]: row for row in steps["query"]}
+        self.assertEqual(sorted(query_rows), sorted(SORTED))
+        self.assertEqual((query_rows[query_ip]["status"], query_rows[query_ip]["netmask"],
+                          query_rows[query_ip]["gateway"], query_rows[query_ip]["web_port"],
+                          query_rows[query_ip]["mode"]),
+                         (20, "255.255.255.0", "192.168.1.1", 80, 2), query_rows[query_ip])
 
         # 1. DHCP for one row: its mode changes, its address and port stay.
         dhcp_rows = {row["ip"]: row for row in steps["dhcp"]}
