@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <strings.h>
@@ -340,7 +341,7 @@ KQNET_API int KQ_CALL KQNetQueryParam(KQNetHandle connection, const KQNetQueryRe
     State().Pause("KQNetQueryParam");
     if (request == nullptr || request->nRecordLength <= 0 ||
         request->nRecordLength > kMaxBlockLength || request->nHeaderLength < 0 ||
-        request->nHeaderLength > kMaxBlockLength) {
+        request->nHeaderLength > kMaxBlockLength || !QueryRequestValid(*request)) {
         return call.Finish(0);
     }
     std::shared_ptr<Session> session;
@@ -391,7 +392,7 @@ KQNET_API int KQ_CALL KQNetQueryParamEx(KQNetHandle connection, const KQNetQuery
     call.Enter();
     State().Pause("KQNetQueryParamEx");
     if (request == nullptr || request->pBuffer == nullptr || request->nBufferLength < 4 ||
-        request->nBufferLength > kMaxBlockLength) {
+        request->nBufferLength > kMaxBlockLength || !QueryExRequestValid(*request)) {
         return call.Finish(0);
     }
     std::lock_guard<std::mutex> lock(State().mutex);
@@ -641,9 +642,11 @@ KQNET_API int KQ_CALL KQNetExportBackupNew(KQNetHandle connection, const KQNetEx
     call.Enter();
     State().Pause("KQNetExportBackupNew");
     Bytes data;
+    std::shared_ptr<Session> session;
+    bool ownThread = false;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
-        SimDevice* device = ConnectedDevice(connection);
+        SimDevice* device = ConnectedDevice(connection, &session);
         if (auto forced = State().ForcedResult("KQNetExportBackupNew", device)) {
             return call.Finish(*forced);
         }
@@ -651,6 +654,21 @@ KQNET_API int KQ_CALL KQNetExportBackupNew(KQNetHandle connection, const KQNetEx
             return call.Finish(0);
         }
         data = device->exportData.empty() ? DefaultExport(*device) : device->exportData;
+        ownThread = State().exportOnOwnThread;
+    }
+    if (ownThread) {
+        // The bytes live only while the callback runs, as the SDK's own buffer would. The call
+        // returns once the callback has returned (or was dropped with a stopped connection).
+        KQNetExportCallback onData = record->pfnData;
+        void* user = record->pUser;
+        auto delivered = std::make_shared<std::promise<void>>();
+        std::future<void> done = delivered->get_future();
+        session->worker.Post(milliseconds(0), [onData, user, data, delivered] {
+            onData(reinterpret_cast<const char*>(data.data()), int(data.size()), user);
+            delivered->set_value();
+        });
+        done.wait();
+        return call.Finish(1);
     }
     // On the calling thread: the receiver shows a save dialog, which only its own thread may do.
     record->pfnData(reinterpret_cast<const char*>(data.data()), int(data.size()), record->pUser);

@@ -60,9 +60,16 @@ void Reset()
         state.holdConnectCallbacks = false;
         state.heldConnectCallbacks.clear();
         state.encryption = 0;
+        state.exportOnOwnThread = false;
     }
     kqnet_sim::call_log::SetObserver(nullptr);
     kqnet_sim::call_log::Clear();
+}
+
+void SetExportCallbackOnOwnThread(bool ownThread)
+{
+    std::lock_guard<std::mutex> lock(SimState::Instance().mutex);
+    SimState::Instance().exportOnOwnThread = ownThread;
 }
 
 void AddDevice(const SimDevice& device)

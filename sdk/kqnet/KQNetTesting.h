@@ -127,6 +127,11 @@ KQNET_TESTING_API void SetUnknownAddressDelay(std::chrono::milliseconds delay);
 KQNET_TESTING_API void HoldConnectCallbacks();
 KQNET_TESTING_API int ReleaseConnectCallbacks();
 
+// Makes KQNetExportBackupNew hand its data over on the connection's own thread, as a real SDK
+// may, instead of on the calling thread; the call returns once the callback has returned. Reset
+// turns it off.
+KQNET_TESTING_API void SetExportCallbackOnOwnThread(bool ownThread);
+
 // Delivers a status code or an alarm to every open connection of the device, on the
 // connections' own threads. Returns the number of connections reached.
 KQNET_TESTING_API int ReportStatus(const std::string& ip, int code);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace kqnet_sim {
 
@@ -114,6 +115,46 @@ std::size_t RecordLength(int type)
     case KQNET_PARAM_OSD: return KQNET_OSD_RECORD_SIZE;
     default: return 0;
     }
+}
+
+bool QueryRequestValid(const KQNetQueryRecord& request)
+{
+    const std::size_t recordLength = RecordLength(request.nType);
+    if (recordLength > 0 && std::size_t(request.nRecordLength) != recordLength) {
+        return false;
+    }
+    if (request.nHeaderLength != 0 && request.nHeaderLength != KQNET_PARAM_HEADER_SIZE) {
+        return false;
+    }
+    const bool perChannel = request.nType == KQNET_PARAM_MAIN_STREAM ||
+                            request.nType == KQNET_PARAM_SUB_STREAM ||
+                            request.nType == KQNET_PARAM_OSD;
+    if (!perChannel) {
+        return true;
+    }
+    if (request.pChannels == nullptr) {
+        return false;
+    }
+    KQNetChannelSelection channels;
+    std::memcpy(&channels, request.pChannels, sizeof channels);
+    if (channels.nLength != int32_t(sizeof channels)) {
+        return false;
+    }
+    return std::all_of(std::begin(channels.dwChannels), std::end(channels.dwChannels),
+                       [](uint32_t word) { return word == 0xFFFFFFFFu; });
+}
+
+bool QueryExRequestValid(const KQNetQueryExRecord& request)
+{
+    if (request.nType != KQNET_PARAM_GENERAL) {
+        return true;
+    }
+    if (request.pBuffer == nullptr || request.nBufferLength != KQNET_GENERAL_BLOCK_SIZE) {
+        return false;
+    }
+    int32_t leading = 0;
+    std::memcpy(&leading, request.pBuffer, sizeof leading);
+    return leading == KQNET_GENERAL_BLOCK_SIZE;
 }
 
 std::optional<Bytes> DefaultBlock(int type, const SimDevice& device)

@@ -22,6 +22,14 @@ std::string Ipv4Text(const uint8_t bytes[4]);
 // The length of one record of a record-list parameter type; 0 for a type that is not a list.
 std::size_t RecordLength(int type);
 
+// What a device checks before it answers a record query: the record length of a record-list
+// type, a header length of 0 or KQNET_PARAM_HEADER_SIZE, and for the per-channel types a channel
+// selection of its own length that names every channel.
+bool QueryRequestValid(const KQNetQueryRecord& request);
+// What a device checks before it fills a block query's buffer: a general block query carries a
+// buffer of the block's size whose first 32-bit word holds that size.
+bool QueryExRequestValid(const KQNetQueryExRecord& request);
+
 std::optional<Bytes> DefaultBlock(int type, const SimDevice& device);
 std::optional<std::vector<Bytes>> DefaultRecords(int type, const SimDevice& device);
 Bytes DefaultExport(const SimDevice& device);

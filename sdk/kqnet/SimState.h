@@ -82,6 +82,8 @@ public:
     std::map<uintptr_t, std::shared_ptr<Session>> sessions;
     uintptr_t nextId = 0x10000;
     int encryption = 0;
+    // KQNetExportBackupNew calls back on the connection's own thread instead of the caller's.
+    bool exportOnOwnThread = false;
 };
 
 KQNetHandle ToHandle(uintptr_t id);

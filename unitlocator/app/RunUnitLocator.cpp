@@ -2,6 +2,7 @@
 
 #include "core/crash/MiniDumper.h"
 #include "core/device/DeviceInfoMng.h"
+#include "core/device/ExportFileChooser.h"
 #include "core/device/KQDevice.h"
 #include "core/pool/WorkThreadPool.h"
 #include "core/settings/KQAppSetting.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileDialog>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QTextCodec>
@@ -103,6 +105,11 @@ int RunUnitLocator(int argc, char* argv[])
 
     // The device core tells the user through the UI's boxes.
     SetEmptyInputNotice(&ShowEmptyInputBox);
+    // Exported parameter files are named in the application's save dialog.
+    SetExportFileChooser(
+        [](const QString& caption, const QString& proposedName, const QString& filter) {
+            return QFileDialog::getSaveFileName(nullptr, caption, proposedName, filter);
+        });
 
     WorkThreadPool* pool = WorkThreadPool::Instance();
 

@@ -20,7 +20,9 @@ import threading
 
 from . import http_wire as wire
 from .http_upgrade import TOKEN_PATH, UPLOAD_PATH, DeviceUpgrade
+from .http_maintenance import DeviceMaintenance
 from .http_ops import DeviceOperations, parse_document
+from .http_settings import DeviceSettings
 
 REALM = "kqsim-device"
 
@@ -76,6 +78,10 @@ class HttpDevice:
         self.upgrade = DeviceUpgrade(self, config.get("upgrade_tokens", []), self.issued_prefix)
         # Password protection and the network, name, reset-range and developer endpoints.
         self.ops = DeviceOperations(self)
+        # The OSD, stream, clock and user-password endpoints.
+        self.settings = DeviceSettings(self, self.ops)
+        # Reboot, reset, parameter get and set, first password.
+        self.maintenance = DeviceMaintenance(self)
 
     # ---- control ----
 
@@ -91,7 +97,8 @@ class HttpDevice:
             return {"sessions": [{"cookie": c, "token": t} for c, t in self.sessions.items()],
                     **self.upgrade.state(),
                     "logins": self.logins, "first_login": self.first_login,
-                    **self.ops.state()}
+                    **self.ops.state(), **self.settings.state(),
+                    **self.maintenance.state()}
 
     # ---- requests ----
 
@@ -113,7 +120,7 @@ class HttpDevice:
         if path == "/API/Web/Login":
             return self._login(request)
         session = None
-        if path not in PUBLIC_PATHS:
+        if path not in PUBLIC_PATHS and not self.maintenance.open_without_session(path):
             session = self.authorised(request)
             if session is None:
                 return Reply(401, {"result": "error", "error_code": "unauthorized"})
@@ -125,7 +132,11 @@ class HttpDevice:
             configured = self.replies.get(path)
         if configured is not None:
             return self._configured(configured)
-        answer = self.ops.handle(path, document)
+        answer = self.maintenance.handle(path, document, request)
+        if answer is None:
+            answer = self.ops.handle(path, document)
+        if answer is None:
+            answer = self.settings.handle(path, document)
         if answer is not None:
             return Reply(200, answer)
         if path == "/API/Login/Range":

@@ -220,6 +220,9 @@ class HttpFrontEnd:
             return {"ok": True, "ports": self.ports, "cert": self.cert_path}
         if name == "http_state":
             return {"ok": True, "state": self.apis[command["device"]].state()}
+        if name == "http_first_login":
+            self.apis[command["device"]].maintenance.make_new(command.get("password", "admin"))
+            return {"ok": True}
         if name == "http_set_reply":
             for device in self.sim.find(command["device"]):
                 self.apis[device.id].set_reply(command["path"], command.get("reply"))

@@ -1,5 +1,6 @@
 #include "DeviceTestSupport.h"
 #include "core/device/DeviceEvents.h"
+#include "core/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
 
 #include <QCoreApplication>
@@ -8,70 +9,24 @@
 
 namespace {
 
-struct RecordingPage : DeviceBatchObserver
+// The ONVIF network change of a device that holds no ONVIF connection: the library refuses the
+// query (or, when it came up unready, the set) without a connection, and the change fails
+// without touching the device's record.
+TEST(OnvifNetworkStep, WithoutAConnectionFails)
 {
-    int calls = 0;
-    bool lastFinished = true;
-    void OnDeviceFinished(DeviceInfo*, bool finished) override
-    {
-        ++calls;
-        lastFinished = finished;
+    for (bool ready : {true, false}) {
+        SCOPED_TRACE(ready);
+        device_test::UseHttpRoad();
+        KQAppSetting::Instance()->SetOnvifReady(ready);
+        auto device = device_test::MakeDevice("10.0.0.5", true);
+        device->SetNetworkParams("10.0.0.6", 0, 8080, "10.0.0.1", "255.255.0.0", 2, "", "");
+        device->SetStatus(StatusLoggedIn);
+        device->SetOnvifNetwork();
+        EXPECT_EQ(device->Status(), StatusFailed);
+        EXPECT_EQ(device->GetIP(), "10.0.0.5");
+        EXPECT_NE(device->SearchInfo().nWebPort, 8080);
     }
-};
-
-// The handlers of the operations not built (see "What it does not do" in README.md) fail visibly: a
-// success status would tell the user an operation was done that was never carried out.
-TEST(DeviceStubsTest, QueuedHandlersFailTellTheirPageAndLogOut)
-{
-    device_test::UseHttpRoad();
-    struct Case
-    {
-        void (*handler)(DeviceInfo*);
-        DeviceTableKind page;
-        int status;
-    };
-    const Case cases[] = {
-        {&DeviceInfo::RestoreDefaultParams, TableUpgrade, StatusFailed},
-        {&DeviceInfo::ImportParams, TableImportExport, StatusImportFailed},
-        {&DeviceInfo::ChangeUserPassword, TablePassword, StatusFailed},
-        {&DeviceInfo::QueryStream, TableStream, StatusQueryFailed},
-        {&DeviceInfo::SetStream, TableStream, StatusFailed},
-        {&DeviceInfo::SetDateTime, TableStream, StatusFailed},
-        {&DeviceInfo::SetOsd, TableOsd, StatusFailed},
-        {&DeviceInfo::QueryOsd, TableOsd, StatusQueryFailed},
-        {&DeviceInfo::ResetDevice, TableRecovery, StatusFailed},
-        {&DeviceInfo::InitializeDevice, TableInitial, StatusInitFailed},
-        {&DeviceInfo::Reboot, TableReboot, StatusRebootFailed},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.page));
-        DeviceInfo device;
-        RecordingPage page;
-        device.SetObserver(c.page, &page);
-        device.SetStatus(StatusLoggedIn);
-        device.SetConnected(true);
-        c.handler(&device);
-        EXPECT_EQ(device.Status(), c.status);
-        EXPECT_EQ(page.calls, 1);
-        EXPECT_FALSE(page.lastFinished);
-        EXPECT_FALSE(device.IsConnected()) << "the page's timer waits for the logout";
-        c.handler(nullptr);  // a null device is ignored
-    }
-}
-
-// The direct steps not built fail as well (see "What it does not do" in README.md); the network
-// change, the login roads and the upgrade are built and tested against real peers in their own
-// programs.
-TEST(DeviceStubsTest, DirectStepsFail)
-{
-    device_test::UseHttpRoad();
-    DeviceInfo device;
-    device.SetStatus(StatusLoggedIn);
-    device.ExportParams();
-    EXPECT_EQ(device.Status(), StatusExportFailed);
-    device.SetStatus(StatusLoggedIn);
-    device.SetOnvifNetwork();
-    EXPECT_EQ(device.Status(), StatusFailed);
+    KQAppSetting::Instance()->SetOnvifReady(false);
 }
 
 // An upgrade asked for without a wrapper login reports the failure code instead of waiting.

@@ -67,6 +67,19 @@ Json::Value Config()
     config["protocols"].append("http");
     config["devices"].append(SimDevice("dev", kDeviceIp, 16));
     config["devices"].append(SimDevice("dev32", kDevice32Ip, 32));
+    // Twenty devices for the settings handlers ("set0" to "set19" at 127.0.1.0 to 127.0.1.19).
+    Json::Value group = SimDevice("set{i}", "127.0.1.{i}", 16);
+    group["count"] = kSettingsDeviceCount;
+    config["devices"].append(group);
+    Json::Value fresh = SimDevice("fresh", kFreshIp, 16);
+    fresh["http"]["first_login"] = true;
+    config["devices"].append(fresh);
+    // Twenty more that have never been set up, "new0" to "new19" at 127.0.2.10 to 127.0.2.119.
+    Json::Value batch = SimDevice("new{i}", "127.0.2.1{i}", 16);
+    batch["count"] = kNewDeviceCount;
+    batch["http"].removeMember("sessions");
+    batch["http"]["first_login"] = true;
+    config["devices"].append(batch);
     return config;
 }
 
@@ -97,6 +110,15 @@ Json::Value DeviceState(const std::string& device)
     command["cmd"] = "http_state";
     command["device"] = device;
     return Simulator().Call(command)["state"];
+}
+
+void MakeNew(const std::string& device, const std::string& password)
+{
+    Json::Value command;
+    command["cmd"] = "http_first_login";
+    command["device"] = device;
+    command["password"] = password;
+    EXPECT_TRUE(Simulator().Call(command)["ok"].asBool());
 }
 
 std::vector<Json::Value> Requests(const std::string& path)

@@ -38,6 +38,14 @@ constexpr const char* kToken = "H4tokenS3cr3t";
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "H4pass\xE9wordS3cr3t";  // Latin-1
 constexpr int kIterations = 1000;
+// The settings handlers' devices: "set<i>" at 127.0.1.<i>, like "dev" otherwise.
+constexpr int kSettingsDeviceCount = 20;
+// "fresh": 127.0.0.6, a device that has never been set up (first-login flag set) that still
+// holds a session (kCookie, kToken) for the requests after its first password.
+constexpr const char* kFreshIp = "127.0.0.6";
+// "new0" to "new19" at 127.0.2.10 to 127.0.2.119: more devices that have never been set up, with
+// no session at all.
+constexpr int kNewDeviceCount = 20;
 
 kq_test::DeviceSimulator& Simulator();
 
@@ -47,6 +55,8 @@ void ResetSimulator();
 void SetReply(const std::string& device, const std::string& path, const Json::Value& reply);
 // The device's HTTP state: sessions, blocks opened, network, name.
 Json::Value DeviceState(const std::string& device);
+// Makes the device new again: first-login flag set, the given login password.
+void MakeNew(const std::string& device, const std::string& password);
 // HTTP log entries since the last reset, optionally only those for one path.
 std::vector<Json::Value> Requests(const std::string& path = std::string());
 // The request body of a log entry parsed as JSON (null when it is not JSON).

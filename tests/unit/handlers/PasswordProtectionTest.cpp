@@ -27,6 +27,10 @@ ApiEndpoint Endpoint(const char* ip = kDeviceIp)
 }
 
 // Sends the blocks of one exchange in a document, as a password change would.
+// A path the simulated device has no endpoint for: it answers success once every block of the
+// request is opened or verified, and changes nothing.
+constexpr const char* kProtectedTestPath = "/API/Test/Protected/Echo";
+
 ProtectionError SendProtected(const char* ip, KeyRequest request, const QString& newPassword,
                               const QString& loginPassword)
 {
@@ -45,7 +49,7 @@ ProtectionError SendProtected(const char* ip, KeyRequest request, const QString&
     if (!blocks.authentication.isNull()) {
         document["data"]["base_secondary_authentication"] = blocks.authentication;
     }
-    EXPECT_TRUE(client.Post("/API/SystemConfig/User/Set", document));
+    EXPECT_TRUE(client.Post(kProtectedTestPath, document));
     Json::Value reply;
     EXPECT_TRUE(client.ParseLastResponse(reply));
     EXPECT_EQ(reply["result"].asString(), "success") << client.LastResponse();
@@ -117,7 +121,7 @@ TEST_F(PasswordProtection, DeviceOpensEveryPasswordBlockWithTheIvItDerives)
         EXPECT_EQ(last["password_hex"].asString(), Hex(c.expectedBytes));
 
         // The block as it went over the wire: both parts "0"-prefixed, one line each.
-        const auto sent = Requests("/API/SystemConfig/User/Set");
+        const auto sent = Requests(kProtectedTestPath);
         ASSERT_EQ(sent.size(), 1u);
         const Json::Value block =
             RequestDocument(sent[0])["data"]["user_info"]["base_enc_password"];
@@ -179,7 +183,7 @@ TEST_F(PasswordProtection, DeviceVerifiesAuthenticationBlocksOf16And32ByteSalts)
         const Json::Value auth = LastBlock(c.device, "auth_blocks");
         EXPECT_TRUE(auth["ok"].asBool()) << auth.toStyledString();
         EXPECT_EQ(auth["salt_size"].asUInt(), c.saltSize);
-        const auto sent = Requests("/API/SystemConfig/User/Set");
+        const auto sent = Requests(kProtectedTestPath);
         const std::string cipher =
             RequestDocument(sent.back())["data"]["base_secondary_authentication"]["cipher"]
                 .asString();

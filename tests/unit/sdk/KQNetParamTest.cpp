@@ -153,6 +153,7 @@ TEST_F(KQNetParamTest, QueryExFillsTheCallersBuffer)
     KQNetSetRecord set{KQNET_PARAM_GENERAL, general.data(), nullptr, 0, 0};
     ASSERT_EQ(KQNetSetParam(m_handle, &set), 1);
     std::vector<uint8_t> read(KQNET_GENERAL_BLOCK_SIZE, 0);
+    std::memcpy(read.data(), &generalLength, 4);
     KQNetQueryExRecord query{KQNET_PARAM_GENERAL, 0, read.data(), KQNET_GENERAL_BLOCK_SIZE, {}};
     ASSERT_EQ(KQNetQueryParamEx(m_handle, &query), 1);
     EXPECT_EQ(read, general);
@@ -173,6 +174,54 @@ TEST_F(KQNetParamTest, BrokenRequestsFailWithoutTouchingTheDevice)
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(Query(999, 0, 100, &result).empty());
     EXPECT_EQ(result, 0);
+
+    // A record query must name its type's record length, a header of 0 or 48 bytes and, for the
+    // per-channel types, a channel selection of 36 bytes naming every channel.
+    KQNetChannelSelection every{36, {}};
+    std::fill(std::begin(every.dwChannels), std::end(every.dwChannels), 0xFFFFFFFFu);
+    KQNetChannelSelection shortLength = every;
+    shortLength.nLength = 32;
+    KQNetChannelSelection firstOnly = every;
+    firstOnly.dwChannels[0] = 1;
+    const struct
+    {
+        const char* name;
+        int type;
+        int headerLength;
+        int recordLength;
+        const KQNetChannelSelection* channels;
+    } broken[] = {
+        {"stream record length of the OSD", KQNET_PARAM_MAIN_STREAM, 0, KQNET_OSD_RECORD_SIZE,
+         &every},
+        {"OSD without channel selection", KQNET_PARAM_OSD, 0, KQNET_OSD_RECORD_SIZE, nullptr},
+        {"channel selection of 32 bytes", KQNET_PARAM_SUB_STREAM, 0, KQNET_STREAM_RECORD_SIZE,
+         &shortLength},
+        {"one channel selected", KQNET_PARAM_OSD, 0, KQNET_OSD_RECORD_SIZE, &firstOnly},
+        {"header of 12 bytes", KQNET_PARAM_USER, 12, KQNET_USER_RECORD_SIZE, nullptr},
+        {"user record of 132 bytes", KQNET_PARAM_USER, 48, KQNET_STREAM_RECORD_SIZE, nullptr},
+    };
+    for (const auto& c : broken) {
+        SCOPED_TRACE(c.name);
+        DeliveryLog log;
+        KQNetQueryRecord request{};
+        request.nType = c.type;
+        request.pChannels = c.channels;
+        request.nHeaderLength = c.headerLength;
+        request.pfnHeader = c.headerLength > 0 ? RecordParam : nullptr;
+        request.nRecordLength = c.recordLength;
+        request.pfnRecord = RecordParam;
+        request.pUser = &log;
+        EXPECT_EQ(KQNetQueryParam(m_handle, &request), 0);
+        EXPECT_TRUE(log.All().empty());
+    }
+    // A general block query carries its length in the buffer's first word.
+    std::vector<uint8_t> general(KQNET_GENERAL_BLOCK_SIZE, 0);
+    KQNetQueryExRecord unmarked{
+        KQNET_PARAM_GENERAL, 0, general.data(), KQNET_GENERAL_BLOCK_SIZE, {}};
+    EXPECT_EQ(KQNetQueryParamEx(m_handle, &unmarked), 0);
+    const int32_t generalLength = KQNET_GENERAL_BLOCK_SIZE;
+    std::memcpy(general.data(), &generalLength, 4);
+    EXPECT_EQ(KQNetQueryParamEx(m_handle, &unmarked), 1);
 
     const int32_t badLength = 2;
     std::memcpy(buffer.data(), &badLength, 4);

@@ -41,7 +41,10 @@ DeviceInfo::DeviceInfo(QObject* parent) : QObject(parent)
     m_loginPassword = settings->DefaultPassword();
 }
 
-DeviceInfo::~DeviceInfo() = default;
+DeviceInfo::~DeviceInfo()
+{
+    StopSavePassword();
+}
 
 // ---- Setters ----
 

@@ -18,6 +18,7 @@
 #include "sdk/kqnet/KQNet.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapper.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QModelIndex>
 #include <QObject>
@@ -244,6 +245,9 @@ public:
     KQNetHandle ConnectionHandle() const { return m_hConnection; }
     kq_onvifs::device_handle* OnvifHandle() const { return m_hOnvif; }
     KQNetHandle UpgradeHandle() const { return m_hUpgrade; }
+    // The network SDK's save-password operation of the first password; it outlives the
+    // initialisation (the SDK reports later) and is not a login connection.
+    KQNetHandle SavePasswordHandle() const { return m_hSavePassword; }
     kq_device_handle SdkDeviceHandle() const { return m_hSdkDevice; }
     httpRequest* UploadThread() const { return m_uploadThread; }
     // Whether a login road is open (or the SDK wrapper's device still exists).
@@ -297,6 +301,9 @@ public:
     static void KQ_CALL OnUpgradeProgress(unsigned int code, intptr_t value, void* user);
     void ExportParams();
     void SetOnvifNetwork();
+    // The network SDK's export callback, with the device as user value: the bytes are copied
+    // and saved on the device's own thread, where the save dialog may run.
+    static void KQ_CALL OnExportData(const char* data, int length, void* user);
 
     // Queued steps: worker pool tasks taking the device.
     static void RestoreDefaultParams(DeviceInfo* device);
@@ -355,6 +362,10 @@ private:
     void PostStartResult(int code);
     void HoldRoadEvents();
     void ReleaseRoadEvents();
+    // Asks for the export file name and writes the bytes (network SDK road of the export).
+    void SaveExportedBytes(const QByteArray& bytes, bool redrawRow);
+    // Ends the running save-password operation, if any.
+    void StopSavePassword();
 
     SearchDevRsp m_record;
     std::atomic<bool> m_connected{false};
@@ -435,7 +446,8 @@ private:
 
     // Road handles. Pointer-sized; the ONVIF connection has a cell of its own so that every
     // call into the library gets a variable of the type it takes.
-    KQNetHandle m_hConnection = nullptr;  // network SDK connection or save-password session
+    KQNetHandle m_hConnection = nullptr;    // network SDK connection
+    KQNetHandle m_hSavePassword = nullptr;  // network SDK save-password operation
     kq_onvifs::device_handle* m_hOnvif = nullptr;
     KQNetHandle m_hUpgrade = nullptr;         // network SDK remote-upgrade session
     kq_device_handle m_hSdkDevice = nullptr;  // SDK wrapper device, kept across logins

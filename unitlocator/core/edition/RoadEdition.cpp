@@ -57,6 +57,7 @@ RoadEdition RoadEditionFor(int edition)
     r.networkChangeSendsMediaPort = !r.jsonRoadOnly;
     r.renamesOverJson = EditionIn({0, 29, 40}, edition);
     r.queriesResetRange = r.jsonRoadOnly || edition == 40;
+    r.resetSendsLoginPassword = edition == 40;
     r.developerModeOverJson = r.jsonRoadOnly;
     return r;
 }

@@ -16,9 +16,10 @@ struct RoadEdition
     const char* sdkOemType = "default";  // "oem type" of the SDK wrapper's login document
     bool checksPasswordRules = false;    // a new password is checked against the device's rules
     bool networkChangeSendsMediaPort = true;  // the network change names the media (client) port
-    bool renamesOverJson = false;        // a rename goes over the JSON road (the type is not sent)
-    bool queriesResetRange = false;      // the recovery page asks the device what it can reset
-    bool developerModeOverJson = false;  // the developer page reads and sets over the JSON road
+    bool renamesOverJson = false;    // a rename goes over the JSON road (the type is not sent)
+    bool queriesResetRange = false;  // the recovery page asks the device what it can reset
+    bool resetSendsLoginPassword = false;  // the reset document carries the login password itself
+    bool developerModeOverJson = false;    // the developer page reads and sets over the JSON road
 };
 
 RoadEdition RoadEditionFor(int edition);

@@ -1,0 +1,463 @@
+// Parameter export and import on both roads: the file the user names and what it holds, what
+// the simulated device and the stand-in receive, the statuses of refusals and failures, and the
+// export callback that the stand-in delivers on its own thread.
+
+#include "MaintenanceTestSupport.h"
+#include "access/MaintenanceApi.h"
+#include "core/device/ExportFileChooser.h"
+#include "core/settings/KQAppSetting.h"
+#include "sdk/kqnet/KQNetTesting.h"
+#include "tests/support/CoreApp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include <cstring>
+#include <mutex>
+
+using namespace handler_test;
+using namespace maintenance_test;
+
+namespace {
+
+constexpr const char* kSaltPath = "/API/Maintenance/TransKey/Get";
+
+// Stands in for the save dialog: answers with a path in the test's folder (or cancels) and
+// records what it was asked and on which thread.
+struct Chooser
+{
+    std::mutex mutex;
+    QString answer;
+    int calls = 0;
+    QString caption;
+    QString proposed;
+    QString filter;
+    QThread* thread = nullptr;
+};
+
+class ParamFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kq_test::EnsureCoreApplication();
+        ResetSimulator();
+        kqnet_testing::Reset();
+        ASSERT_TRUE(m_dir.isValid());
+        SetExportFileChooser(
+            [this](const QString& caption, const QString& proposed, const QString& filter) {
+                std::lock_guard<std::mutex> lock(m_chooser.mutex);
+                ++m_chooser.calls;
+                m_chooser.caption = caption;
+                m_chooser.proposed = proposed;
+                m_chooser.filter = filter;
+                m_chooser.thread = QThread::currentThread();
+                return m_chooser.answer;
+            });
+    }
+    void TearDown() override { SetExportFileChooser(nullptr); }
+
+    QString PathOf(const QString& name) const { return m_dir.filePath(name); }
+    void Answer(const QString& path)
+    {
+        std::lock_guard<std::mutex> lock(m_chooser.mutex);
+        m_chooser.answer = path;
+    }
+    int ChooserCalls()
+    {
+        std::lock_guard<std::mutex> lock(m_chooser.mutex);
+        return m_chooser.calls;
+    }
+    QStringList Files() const { return QDir(m_dir.path()).entryList(QDir::Files); }
+
+    QTemporaryDir m_dir;
+    Chooser m_chooser;
+};
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+Json::Value ParamReply(const std::string& param)
+{
+    Json::Value reply;
+    reply["result"] = "success";
+    reply["data"]["param"] = param;
+    return reply;
+}
+
+Json::Value Text(const char* text, int status = 200)
+{
+    Json::Value reply;
+    reply["status"] = status;
+    reply["text"] = text;
+    return reply;
+}
+
+Json::Value Fail()
+{
+    Json::Value reply;
+    reply["result"] = "fail";
+    return reply;
+}
+
+std::unique_ptr<DeviceInfo> NamedDevice(const char* name)
+{
+    auto device = MakeLoggedInDevice();
+    device->ChangeRecord([name](SearchDevRsp& record) {
+        std::strncpy(record.szDeviceName, name, sizeof record.szDeviceName - 1);
+    });
+    return device;
+}
+
+TEST_F(ParamFiles, ExportAndImportTakeTheRoadOfEditionAndProtocol)
+{
+    const struct
+    {
+        int edition;
+        int protocol;
+        bool kqnet;
+    } cases[] = {{43, 0, false}, {44, 0, false}, {0, 0, false}, {0, 1, true}, {20, 1, true}};
+    ASSERT_TRUE(WriteFile(PathOf("in.txt"), "cfg"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.edition) + "/" + std::to_string(c.protocol));
+        ResetSimulator();
+        kqnet_testing::Reset();
+        ASSERT_TRUE(UseEdition(c.edition, c.protocol));
+        auto device = ConnectedDevice();
+        ASSERT_NE(device, nullptr);
+        Answer(PathOf("out.txt"));
+        device->ExportParams();
+        EXPECT_EQ(device->Status(), StatusExported);
+        device->SetImportFilePath(PathOf("in.txt"));
+        DeviceInfo::ImportParams(device.get());
+        EXPECT_EQ(device->Status(), StatusImported);
+        EXPECT_EQ(kqnet_testing::CallsTo("KQNetExportBackupNew").size(), c.kqnet ? 1u : 0u);
+        EXPECT_EQ(kqnet_testing::CallsTo("KQNetRemoteParamImportNew").size(), c.kqnet ? 1u : 0u);
+        EXPECT_EQ(Requests(kParamGetPath).size(), c.kqnet ? 0u : 1u);
+        EXPECT_EQ(Requests(kParamSetPath).size(), c.kqnet ? 0u : 1u);
+    }
+}
+
+// ---- HTTP export ----
+
+TEST_F(ParamFiles, HttpExportSavesTheParamTextAsOneCleanLine)
+{
+    ASSERT_TRUE(UseEdition(43, 0));
+    // Spaces, tabs, line ends, a DEL, and the UTF-8 bytes of "é" (above 127).
+    SetReply("dev", kParamGetPath, ParamReply("<a b>\t1\r\n2 \xC3\xA9x\x7F y\n"));
+    auto device = NamedDevice("Gate");
+    Answer(PathOf("gate.txt"));
+    device->ExportParams();
+
+    EXPECT_EQ(device->Status(), StatusExported);
+    EXPECT_EQ(ReadFile(PathOf("gate.txt")), QByteArray("<ab>12x\x7Fy"));
+    EXPECT_EQ(m_chooser.proposed, "Gate.txt");
+    EXPECT_EQ(m_chooser.caption, KQAppSetting::GetText(115));
+    EXPECT_EQ(m_chooser.filter, "Export File (*.txt)");
+    const auto sent = Requests(kParamGetPath);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(RequestDocument(sent[0])["version"].asString(), "1.0");
+    EXPECT_TRUE(DeviceState("dev")["auth_blocks"][0]["ok"].asBool());
+
+    // An existing file is replaced whole.
+    SetReply("dev", kParamGetPath, ParamReply("short"));
+    device->ExportParams();
+    EXPECT_EQ(ReadFile(PathOf("gate.txt")), QByteArray("short"));
+}
+
+TEST_F(ParamFiles, HttpExportFailuresWriteNoFile)
+{
+    const struct
+    {
+        const char* name;
+        const char* path;
+        Json::Value reply;
+        bool chosen;  // the dialog was shown
+    } cases[] = {
+        {"cancelled", nullptr, Json::Value(), true},
+        {"refused", kParamGetPath, Fail(), false},
+        {"reply not json", kParamGetPath, Text("param"), false},
+        {"reply 500", kParamGetPath, Text("{}", 500), false},
+        {"salt not json", kSaltPath, Text("busy"), false},
+    };
+    ASSERT_TRUE(UseEdition(44, 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSimulator();
+        if (c.path != nullptr) {
+            SetReply("dev", c.path, c.reply);
+        }
+        Answer(c.path == nullptr ? QString() : PathOf("never.txt"));
+        const int before = ChooserCalls();
+        auto device = MakeLoggedInDevice();
+        device->ExportParams();
+        EXPECT_EQ(device->Status(), StatusExportFailed);
+        EXPECT_EQ(ChooserCalls() - before, c.chosen ? 1 : 0);
+        EXPECT_TRUE(Files().isEmpty());
+    }
+}
+
+TEST_F(ParamFiles, HttpExportIntoAFolderThatIsGoneFails)
+{
+    ASSERT_TRUE(UseEdition(43, 0));
+    Answer(PathOf("missing/folder.txt"));
+    auto device = MakeLoggedInDevice();
+    device->ExportParams();
+    EXPECT_EQ(device->Status(), StatusExportFailed);
+}
+
+// ---- HTTP import ----
+
+TEST_F(ParamFiles, NonAsciiFileNameRoundTripsAndTheDeviceGetsTheFileExactly)
+{
+    ASSERT_TRUE(UseEdition(43, 0));
+    const QString name = QString::fromUtf8("Конфиг é 1.txt");
+    SetReply("dev", kParamGetPath, ParamReply("{\"x\": \"a\\\\b\"} <tag k='v'/>"));
+    auto device = MakeLoggedInDevice();
+    Answer(PathOf(name));
+    device->ExportParams();
+    ASSERT_EQ(device->Status(), StatusExported);
+    const QByteArray saved = ReadFile(PathOf(name));
+    EXPECT_EQ(saved, QByteArray("{\"x\":\"a\\\\b\"}<tagk='v'/>"));
+
+    HookRecorder hooks;
+    hooks.Observe(*device, {TableImportExport});
+    device->SetImportFilePath(PathOf(name));
+    device->SetConnected(true);
+    DeviceInfo::ImportParams(device.get());
+    EXPECT_EQ(device->Status(), StatusImported);
+    EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"page3:0"}));
+    EXPECT_FALSE(device->IsConnected());
+    EXPECT_EQ(QByteArray::fromStdString(DeviceState("dev")["param"].asString()), saved);
+    const auto sent = Requests(kParamSetPath);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(QByteArray::fromStdString(RequestDocument(sent[0])["data"]["param"].asString()),
+              saved);
+}
+
+TEST_F(ParamFiles, HttpImportStatuses)
+{
+    const QByteArray content("line one\nline two \t{}\"\\ end");
+    const struct
+    {
+        const char* name;
+        const char* path;  // null: nothing replaced
+        Json::Value reply;
+        const char* file;  // null: the file is deleted after it was chosen
+        int status;
+        bool sent;
+    } cases[] = {
+        {"imported", nullptr, Json::Value(), "cfg.txt", StatusImported, true},
+        {"file deleted after it was chosen", nullptr, Json::Value(), nullptr, StatusImportFailed,
+         false},
+        {"refused", kParamSetPath, Fail(), "cfg.txt", StatusImportFailed, true},
+        {"200 without result", kParamSetPath, Text("done"), "cfg.txt", StatusImported, true},
+        {"500", kParamSetPath, Text("{\"result\":\"success\"}", 500), "cfg.txt", StatusImportFailed,
+         true},
+        {"salt not json", kSaltPath, Text("busy"), "cfg.txt", StatusImportFailed, false},
+    };
+    ASSERT_TRUE(UseEdition(43, 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSimulator();
+        if (c.path != nullptr) {
+            SetReply("dev", c.path, c.reply);
+        }
+        ASSERT_TRUE(WriteFile(PathOf("cfg.txt"), content));
+        if (c.file == nullptr) {
+            ASSERT_TRUE(QFile::remove(PathOf("cfg.txt")));
+        }
+        auto device = MakeLoggedInDevice();
+        device->SetImportFilePath(PathOf("cfg.txt"));
+        HookRecorder hooks;
+        hooks.Observe(*device, {TableImportExport});
+        DeviceInfo::ImportParams(device.get());
+        EXPECT_EQ(device->Status(), c.status);
+        EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"page3:0"}));
+        EXPECT_FALSE(device->IsConnected());
+        EXPECT_EQ(Requests(kParamSetPath).size(), c.sent ? 1u : 0u);
+        if (c.file == nullptr) {
+            EXPECT_TRUE(Requests().empty()) << "nothing goes out for a file that is gone";
+        }
+    }
+    EXPECT_EQ(QByteArray::fromStdString(DeviceState("dev")["param"].asString()), content);
+}
+
+TEST_F(ParamFiles, HttpImportOfAFileThatIsNotUtf8SendsNothing)
+{
+    ASSERT_TRUE(UseEdition(43, 0));
+    ASSERT_TRUE(WriteFile(PathOf("latin1.txt"), QByteArray("caf\xE9")));
+    auto device = MakeLoggedInDevice();
+    device->SetImportFilePath(PathOf("latin1.txt"));
+    DeviceInfo::ImportParams(device.get());
+    EXPECT_EQ(device->Status(), StatusImportFailed);
+    EXPECT_TRUE(Requests().empty());
+}
+
+// ---- Network SDK road ----
+
+TEST_F(ParamFiles, NetworkSdkImportSendsTheBaseNameAndTheBytes)
+{
+    QByteArray largest(KQNET_IMPORT_DATA_MAX, '\0');
+    for (int i = 0; i < largest.size(); ++i) {
+        largest[i] = char(i * 7);
+    }
+    const struct
+    {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+        int status;
+        const char* sentName;  // null: nothing sent
+    } cases[] = {
+        {"name without .txt", QStringLiteral("site-A.txt"), QByteArray("\x00\x01\xFFparams", 9),
+         StatusImported, "site-A"},
+        {"largest file", QStringLiteral("big.txt"), largest, StatusImported, "big"},
+        {"one byte too many", QStringLiteral("big.txt"), largest + QByteArray("x"),
+         StatusImportFailed, nullptr},
+        {"32-byte base name", QString(32, QChar('n')) + ".txt", QByteArray("p"), StatusImported,
+         "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
+        {"33-byte base name", QString(33, QChar('n')) + ".txt", QByteArray("p"), StatusImportFailed,
+         nullptr},
+        {"Latin-1 name", QString::fromUtf8("caf\xC3\xA9.txt"), QByteArray("p"), StatusImported,
+         "caf\xE9"},
+        {"name outside Latin-1", QString::fromUtf8("Конфиг.txt"), QByteArray("p"),
+         StatusImportFailed, nullptr},
+    };
+    ASSERT_TRUE(UseEdition(20, 1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kqnet_testing::Reset();
+        ASSERT_TRUE(WriteFile(PathOf(c.file), c.bytes));
+        auto device = ConnectedDevice("10.1.1.20");
+        ASSERT_NE(device, nullptr);
+        device->SetImportFilePath(PathOf(c.file));
+        HookRecorder hooks;
+        hooks.Observe(*device, {TableImportExport});
+        DeviceInfo::ImportParams(device.get());
+        EXPECT_EQ(device->Status(), c.status);
+        EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"page3:0"}));
+        EXPECT_FALSE(device->IsConnected());
+        EXPECT_EQ(kqnet_testing::OpenHandleCount(), 0);
+        const auto calls = kqnet_testing::CallsTo("KQNetRemoteParamImportNew");
+        if (c.sentName == nullptr) {
+            EXPECT_TRUE(calls.empty());
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        const auto changed = kqnet_testing::FindDevice("10.1.1.20");
+        EXPECT_EQ(changed->importedName, c.sentName);
+        EXPECT_EQ(changed->importedData, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    }
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(ParamFiles, NetworkSdkImportFailures)
+{
+    ASSERT_TRUE(UseEdition(20, 1));
+    ASSERT_TRUE(WriteFile(PathOf("cfg.txt"), "p"));
+    for (int result : {0, 2, -1}) {
+        SCOPED_TRACE(result);
+        kqnet_testing::Reset();
+        auto device = ConnectedDevice("10.1.1.20");
+        ASSERT_NE(device, nullptr);
+        kqnet_testing::SetResult("KQNetRemoteParamImportNew", result);
+        device->SetImportFilePath(PathOf("cfg.txt"));
+        DeviceInfo::ImportParams(device.get());
+        EXPECT_EQ(device->Status(), StatusImportFailed);
+    }
+    // A file deleted after it was chosen: nothing sent, the page told, logged out.
+    kqnet_testing::Reset();
+    auto device = ConnectedDevice("10.1.1.20");
+    ASSERT_NE(device, nullptr);
+    device->SetImportFilePath(PathOf("gone.txt"));
+    HookRecorder hooks;
+    hooks.Observe(*device, {TableImportExport});
+    DeviceInfo::ImportParams(device.get());
+    EXPECT_EQ(device->Status(), StatusImportFailed);
+    EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"page3:0"}));
+    EXPECT_FALSE(device->IsConnected());
+    EXPECT_TRUE(kqnet_testing::CallsTo("KQNetRemoteParamImportNew").empty());
+}
+
+TEST_F(ParamFiles, NetworkSdkExportWritesTheBytesUnchanged)
+{
+    ASSERT_TRUE(UseEdition(0, 1));
+    kqnet_testing::SimDevice simulated = kqnet_testing::MakeDevice("10.1.1.20", kPassword);
+    const std::vector<uint8_t> exported = {'a', ' ', 0, 0xFF, '\n', 0x80, 'z'};
+    simulated.exportData = exported;
+    kqnet_testing::AddDevice(simulated);
+    auto device = ConnectedDevice("10.1.1.20");
+    ASSERT_NE(device, nullptr);
+    device->SetStatus(StatusLoggedIn);
+    Answer(PathOf("sdk.bin"));
+    device->ExportParams();
+    EXPECT_EQ(device->Status(), StatusExported);
+    EXPECT_EQ(ReadFile(PathOf("sdk.bin")),
+              QByteArray(reinterpret_cast<const char*>(exported.data()), int(exported.size())));
+    const auto calls = kqnet_testing::CallsTo("KQNetExportBackupNew");
+    ASSERT_EQ(calls.size(), 1u);
+    KQNetExportRecord record;
+    ASSERT_TRUE(calls[0].As(record));
+    EXPECT_EQ(record.pUser, device.get());
+    EXPECT_EQ(record.pfnData, &DeviceInfo::OnExportData);
+
+    // Cancelled: the status stays as the pipeline left it and no file is written.
+    ASSERT_TRUE(QFile::remove(PathOf("sdk.bin")));
+    Answer(QString());
+    device->SetStatus(StatusLoggedIn);
+    device->ExportParams();
+    EXPECT_EQ(device->Status(), StatusLoggedIn);
+    EXPECT_TRUE(Files().isEmpty());
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(ParamFiles, ExportCallbackFromTheSdkThreadWritesTheFileOnTheDeviceThread)
+{
+    ASSERT_TRUE(UseEdition(0, 1));
+    kqnet_testing::SimDevice simulated = kqnet_testing::MakeDevice("10.1.1.20", kPassword);
+    simulated.exportData = {'c', 'f', 'g', 0};
+    kqnet_testing::AddDevice(simulated);
+    kqnet_testing::SetExportCallbackOnOwnThread(true);
+    auto device = ConnectedDevice("10.1.1.20");
+    ASSERT_NE(device, nullptr);
+    HookRecorder hooks;
+    hooks.Observe(*device, {TableImportExport});
+    device->SetStatus(StatusLoggedIn);
+    Answer(PathOf("threaded.txt"));
+    device->ExportParams();
+    // The bytes wait for this thread's event loop: nothing is saved during the call.
+    EXPECT_EQ(device->Status(), StatusLoggedIn);
+    EXPECT_EQ(ChooserCalls(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return device->Status() == StatusExported; }));
+    EXPECT_EQ(m_chooser.thread, device->thread());
+    EXPECT_EQ(ReadFile(PathOf("threaded.txt")), QByteArray("cfg\0", 4));
+    // The page was told before the file existed: its row is redrawn.
+    EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"page3:0"}));
+
+    // A device deleted before the bytes arrive: the hand-over is dropped.
+    Answer(PathOf("late.txt"));
+    auto doomed = ConnectedDevice("10.1.1.20");
+    ASSERT_NE(doomed, nullptr);
+    doomed->ExportParams();
+    doomed->Logout(0);  // waits until the connection's callbacks have run
+    doomed.reset();
+    kq_test::DeliverPostedEvents();
+    EXPECT_FALSE(QFile::exists(PathOf("late.txt")));
+}
+
+}  // namespace

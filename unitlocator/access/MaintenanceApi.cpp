@@ -1,0 +1,140 @@
+#include "access/MaintenanceApi.h"
+
+#include "access/JsonReply.h"
+
+#include <cstring>
+
+KQNetDefaultsBlock MakeResetDefaultsBlock(const MediaResetGroups& groups)
+{
+    KQNetDefaultsBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.nLength = int32_t(sizeof block);
+    block.byDisplay = groups[MediaDisplay];
+    block.byRecord = groups[MediaRecord];
+    if (groups[MediaNetwork]) {
+        block.byNetwork = groups[MediaAllNetwork] ? 1 : groups[MediaExceptNetwork] ? 2 : 0;
+    }
+    block.byAlarm = groups[MediaAlarm];
+    block.byDevice = groups[MediaDevice];
+    block.bySystem = groups[MediaSystem];
+    block.byAdvanced = groups[MediaAdvanced];
+    block.byIntelligent = groups[MediaIntelligent];
+    block.byPairing = groups[MediaPairing];
+    return block;
+}
+
+KQNetDefaultsBlock MakeRestoreAllDefaultsBlock()
+{
+    KQNetDefaultsBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.nLength = int32_t(sizeof block);
+    uint8_t* groups = &block.byDisplay;
+    std::memset(groups, 1, 8);
+    return block;
+}
+
+Json::Value MakeAuthenticatedDocument(const Json::Value& authenticationBlock)
+{
+    Json::Value document;
+    document["version"] = "1.0";
+    document["data"]["base_secondary_authentication"] = authenticationBlock;
+    return document;
+}
+
+Json::Value MakeResetDocument(Json::Value data, const OfferedResetGroups& offered,
+                              const HttpResetGroups& groups)
+{
+    const struct
+    {
+        const char* member;
+        OfferedResetGroup offered;
+        bool value;
+    } members[] = {
+        {"channel", OfferedChannel, groups[HttpChannel]},
+        {"record", OfferedRecord, groups[HttpRecord]},
+        {"event", OfferedEvent, groups[HttpEvent]},
+        {"ai", OfferedAi, groups[HttpAi]},
+        {"network", OfferedNetwork, groups[HttpNetwork]},
+        {"except_network_param", OfferedExceptNetwork,
+         !groups[HttpNetwork] || groups[HttpExceptNetwork]},
+        {"device", OfferedDevice, groups[HttpDevice]},
+        {"system", OfferedSystem, groups[HttpSystem]},
+        {"alarm", OfferedAlarm, groups[HttpAlarm]},
+    };
+    for (const auto& m : members) {
+        if (offered[m.offered]) {
+            data[m.member] = m.value;
+        }
+    }
+    // Devices without a device group reset their storage settings with the device flag.
+    if (offered[OfferedStorage] && !offered[OfferedDevice]) {
+        data["storage"] = groups[HttpDevice];
+    }
+    Json::Value document;
+    document["version"] = "1.0";
+    document["data"] = data;
+    return document;
+}
+
+bool RepliesRefusal(const Json::Value& reply)
+{
+    return reply.isObject() && reply.isMember("result") && !IsSuccessResult(reply);
+}
+
+std::string ParamFileText(const std::string& param)
+{
+    std::string text;
+    text.reserve(param.size());
+    for (const char c : param) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte != ' ' && byte >= 32 && byte <= 127) {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
+Json::Value MakeFirstPasswordDocument(const Json::Value& passwordBlock)
+{
+    Json::Value document;
+    document["version"] = "1.0";
+    document["data"]["base_enc_password"] = passwordBlock;
+    return document;
+}
+
+Json::Value MakeRecoverFlagsDocument()
+{
+    Json::Value document;
+    document["version"] = "1.0";
+    Json::Value& data = document["data"];
+    data["answer_flag"] = false;
+    data["email_flag"] = false;
+    data["certificate_flag"] = false;
+    data["super_pwd_flag"] = false;
+    return document;
+}
+
+ImportRecordError FillImportRecord(const QString& fileName, const QByteArray& data,
+                                   KQNetImportRecord& record)
+{
+    std::memset(&record, 0, sizeof record);
+    QString base = fileName;
+    base.chop(4);
+    for (const QChar c : base) {
+        if (c.unicode() == 0 || c.unicode() > 0xFF) {
+            return ImportRecordError::NameNotLatin1;
+        }
+    }
+    const QByteArray name = base.toLatin1();
+    if (std::size_t(name.size()) > sizeof record.szName) {
+        return ImportRecordError::NameTooLong;
+    }
+    if (data.size() > KQNET_IMPORT_DATA_MAX) {
+        return ImportRecordError::TooLarge;
+    }
+    record.nLength = int32_t(sizeof record);
+    record.nDataLength = int32_t(data.size());
+    std::memcpy(record.szName, name.constData(), std::size_t(name.size()));
+    std::memcpy(record.byData, data.constData(), std::size_t(data.size()));
+    return ImportRecordError::None;
+}

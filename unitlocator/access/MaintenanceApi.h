@@ -1,0 +1,111 @@
+#pragma once
+
+// Documents, blocks and records of the maintenance operations: reboot, reset of parameter
+// groups, parameter export and import, and the first password of a new device. Pure builders
+// and readers; the handlers send them.
+
+#include "sdk/kqnet/KQNet.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <json/value.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+constexpr const char* kRebootPath = "/API/Maintenance/DeviceReboot/Set";
+constexpr const char* kResetPath = "/API/Maintenance/Reset/Set";
+constexpr const char* kParamGetPath = "/API/Maintenance/ParamManagement/Get";
+constexpr const char* kParamSetPath = "/API/Maintenance/ParamManagement/Set";
+constexpr const char* kFirstPasswordPath = "/API/FirstLogin/Password/Set";
+constexpr const char* kRecoverFlagsPath = "/API/RecoverPassword/Set";
+
+// The token a client sends before the device has any account set up.
+constexpr const char* kFirstLoginToken = "Undefined";
+
+// The reset groups a page chose, in the order the device record keeps them.
+enum MediaResetGroup : std::size_t {
+    MediaDisplay,
+    MediaRecord,
+    MediaAdvanced,
+    MediaIntelligent,
+    MediaNetwork,
+    MediaDevice,
+    MediaSystem,
+    MediaExceptNetwork,
+    MediaPairing,
+    MediaAlarm,
+    MediaAllNetwork,
+    MediaResetGroupCount
+};
+enum HttpResetGroup : std::size_t {
+    HttpAi,
+    HttpAlarm,
+    HttpChannel,
+    HttpDevice,
+    HttpNetwork,
+    HttpRecord,
+    HttpSystem,
+    HttpEvent,
+    HttpExceptNetwork,
+    HttpResetGroupCount
+};
+// The groups a device offers, in the order of kResetRangeMembers.
+enum OfferedResetGroup : std::size_t {
+    OfferedChannel,
+    OfferedRecord,
+    OfferedEvent,
+    OfferedAi,
+    OfferedNetwork,
+    OfferedExceptNetwork,
+    OfferedDevice,
+    OfferedSystem,
+    OfferedAlarm,
+    OfferedSecondaryAuthentication,
+    OfferedStorage,
+    OfferedResetGroupCount
+};
+
+using MediaResetGroups = std::array<bool, MediaResetGroupCount>;
+using HttpResetGroups = std::array<bool, HttpResetGroupCount>;
+using OfferedResetGroups = std::array<bool, OfferedResetGroupCount>;
+
+// The network SDK's defaults block (type 521) of a reset of the chosen groups. The network byte
+// is 1 for the whole group, 2 for all but the address settings, 0 when the group is not chosen.
+KQNetDefaultsBlock MakeResetDefaultsBlock(const MediaResetGroups& groups);
+// The defaults block that restores every group.
+KQNetDefaultsBlock MakeRestoreAllDefaultsBlock();
+
+// {"version":"1.0","data":{"base_secondary_authentication": block}}.
+Json::Value MakeAuthenticatedDocument(const Json::Value& authenticationBlock);
+
+// The reset document: "version", then `data` (which already holds the credentials) with one
+// boolean per chosen group that the device offers.
+Json::Value MakeResetDocument(Json::Value data, const OfferedResetGroups& offered,
+                              const HttpResetGroups& groups);
+
+// A reply that carries a "result" member other than "success" is the device refusing.
+bool RepliesRefusal(const Json::Value& reply);
+
+// The parameter text as a file line: every space and every byte below 32 or above 127 removed.
+std::string ParamFileText(const std::string& param);
+
+// The request documents of the first password and of the recovery switches (all off).
+Json::Value MakeFirstPasswordDocument(const Json::Value& passwordBlock);
+Json::Value MakeRecoverFlagsDocument();
+
+// Why an import file cannot go into the network SDK's import record.
+enum class ImportRecordError {
+    None,
+    TooLarge,     // more than KQNET_IMPORT_DATA_MAX bytes
+    NameTooLong,  // the base name has more than 32 bytes
+    NameNotLatin1,
+};
+
+// Fills the import record (zeroed first) with the file's name less its last four characters
+// (the ".txt") and its bytes. Nothing is cut: a file that does not fit is refused and the record
+// stays zero.
+ImportRecordError FillImportRecord(const QString& fileName, const QByteArray& data,
+                                   KQNetImportRecord& record);

@@ -1,0 +1,120 @@
+// Reboot (operation 21) and reset of chosen parameter groups (operation 19). Both run on a
+// worker, set the device's final status, redraw their page's row and log the device out.
+
+#include "access/ApiClient.h"
+#include "access/JsonReply.h"
+#include "access/MaintenanceApi.h"
+#include "access/PasswordBlocks.h"
+#include "core/crypto/WipeString.h"
+#include "core/device/DeviceEndpoint.h"
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceRoad.h"
+#include "core/edition/RoadEdition.h"
+#include "core/settings/KQAppSetting.h"
+
+static_assert(DeviceInfo::kMediaResetGroupCount == int(MediaResetGroupCount), "media groups");
+static_assert(DeviceInfo::kHttpResetGroupCount == int(HttpResetGroupCount), "HTTP groups");
+static_assert(DeviceInfo::kOfferedResetGroupCount == int(OfferedResetGroupCount), "offered");
+
+namespace {
+
+void FinishQueued(DeviceInfo* device, DeviceTableKind page, int tag)
+{
+    NotifyDeviceFinished(device->Observer(page), device, false);
+    device->Logout(tag);
+}
+
+int RebootOverHttp(DeviceInfo& device)
+{
+    ApiClient client(EndpointOf(device));
+    ProtectionBlocks blocks;
+    if (PrepareProtectionBlocks(client, KeyRequest::Salt, QString(), device.LoginPassword(),
+                                blocks) != ProtectionError::None) {
+        return StatusRebootRequestFailed;
+    }
+    client.Post(kRebootPath, MakeAuthenticatedDocument(blocks.authentication));
+    Json::Value reply;
+    if (!client.ParseLastResponse(reply)) {
+        return StatusRebootRequestFailed;
+    }
+    return IsSuccessResult(reply) ? StatusRebooting : StatusRebootFailed;
+}
+
+int ResetOverHttp(DeviceInfo& device)
+{
+    const bool clearPassword =
+        RoadEditionFor(KQAppSetting::Instance()->EditionId()).resetSendsLoginPassword;
+    std::string password;
+    kq_crypto::WipeString wipe{password};
+    // A login password that cannot go out as typed: nothing is sent.
+    if (!PasswordBytes(device.LoginPassword(), password)) {
+        return StatusRequestFailed;
+    }
+    ApiClient client(EndpointOf(device));
+    device.QueryResetRange();
+    DeviceKeys keys;
+    if (FetchDeviceKeys(client, KeyRequest::Salt, keys) != KeyExchangeError::None) {
+        return StatusRequestFailed;
+    }
+    Json::Value data(Json::objectValue);
+    if (clearPassword) {
+        data["secondary_authentication"] = device.LoginPassword().toStdString();
+    } else {
+        Json::Value block;
+        if (!MakeAuthenticationBlock(keys, device.LoginPassword(), block)) {
+            return StatusRequestFailed;
+        }
+        data["base_secondary_authentication"] = block;
+    }
+    const Json::Value document =
+        MakeResetDocument(data, device.OfferedResetGroups(), device.HttpResetGroups());
+    if (!client.Post(kResetPath, document)) {
+        return StatusFailed;
+    }
+    // A readable reply that says anything but "success" is the device refusing the reset.
+    Json::Value reply;
+    if (ParseJsonObject(client.LastResponse(), reply) && RepliesRefusal(reply)) {
+        return StatusFailed;
+    }
+    return StatusDone;
+}
+
+}  // namespace
+
+void DeviceInfo::Reboot(DeviceInfo* device)
+{
+    if (device == nullptr) {
+        return;
+    }
+    if (IsKQNetRoad()) {
+        KQNetRemoteCommandRecord record{};
+        record.nCommand = KQNET_REMOTE_REBOOT;
+        record.pUser = device;
+        record.pfnNotify = &NoOpCallback;
+        device->SetStatus(KQNetRemoteTest(device->m_hConnection, &record) != 0
+                              ? StatusRebooting
+                              : StatusRebootFailed);
+    } else {
+        device->SetStatus(RebootOverHttp(*device));
+    }
+    FinishQueued(device, TableReboot, OpReboot);
+}
+
+void DeviceInfo::ResetDevice(DeviceInfo* device)
+{
+    if (device == nullptr) {
+        return;
+    }
+    // The reset follows the device protocol alone, whatever the edition.
+    if (KQAppSetting::Instance()->DeviceProtocol() != 0) {
+        const KQNetDefaultsBlock block = MakeResetDefaultsBlock(device->m_mediaResetGroups);
+        KQNetSetRecord request{};
+        request.nType = KQNET_PARAM_DEFAULTS;
+        request.pBlock = &block;
+        device->SetStatus(KQNetSetParam(device->m_hConnection, &request) != 0 ? StatusDone
+                                                                              : StatusFailed);
+    } else {
+        device->SetStatus(ResetOverHttp(*device));
+    }
+    FinishQueued(device, TableRecovery, OpRecovery);
+}

@@ -1,0 +1,179 @@
+// The stream query and set and the clock setting (operations 14, 15 and 16). On the network SDK
+// road the stream records of every channel are read and the first one changed, and the clock goes
+// into the general block; on the HTTP road one document per request names "CH1". Every path
+// empties the stream records, tells the stream page and logs out.
+
+#include "access/ApiClient.h"
+#include "access/StreamApi.h"
+#include "core/device/DeviceEndpoint.h"
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceRoad.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
+
+static_assert(DeviceInfo::kStreamRecordSize == kStreamRecordBytes, "stream record layout");
+static_assert(KQNET_GENERAL_BLOCK_SIZE == kGeneralBlockBytes, "general block layout");
+
+namespace {
+
+KQNetChannelSelection AllChannels()
+{
+    KQNetChannelSelection channels{};
+    channels.nLength = int32_t(sizeof channels);
+    std::fill(std::begin(channels.dwChannels), std::end(channels.dwChannels), 0xFFFFFFFFu);
+    return channels;
+}
+
+// True when the request went through and its reply does not refuse.
+bool ReplyAccepts(ApiClient& client, bool sent)
+{
+    if (!sent) {
+        return false;
+    }
+    Json::Value reply;
+    const std::string& body = client.LastResponse();
+    return JudgeReply(body.data(), body.size(), reply) != ReplyVerdict::Refused;
+}
+
+}  // namespace
+
+// Reads the stream records of the device's stream kind; true when at least one came.
+static bool QueryStreamRecords(DeviceInfo* device, KQNetHandle connection, int kind,
+                               const char* label)
+{
+    const KQNetChannelSelection channels = AllChannels();
+    KQNetQueryRecord query{};
+    query.nType = StreamParamType(kind);
+    query.pChannels = &channels;
+    query.nRecordLength = int32_t(DeviceInfo::kStreamRecordSize);
+    query.pfnRecord = &DeviceInfo::OnStreamRecord;
+    query.pUser = device;
+    const int result = KQNetQueryParam(connection, &query);
+    qDebug() << label << result;
+    return result != 0 && !device->StreamRecords().empty();
+}
+
+void DeviceInfo::QueryStream(DeviceInfo* device)
+{
+    if (device == nullptr) {
+        return;
+    }
+    const int kind = device->m_streamKind;
+    StreamValues values;
+    bool read = false;
+    if (IsKQNetRoad()) {
+        read = QueryStreamRecords(device, device->m_hConnection, kind, "query===") &&
+               ReadStreamRecord(device->m_streamRecords.front().data(),
+                                device->m_streamRecords.front().size(), kind, values);
+        if (read) {
+            device->m_streamBitrateLevel = values.bitrateLevel;
+        }
+    } else {
+        ApiClient client(EndpointOf(*device));
+        const bool sent = client.PostText(StreamPath(kind, false), kStreamGetDocument);
+        const std::string& body = client.LastResponse();
+        read = sent && ReadStreamReply(body.data(), body.size(), values) == ReplyVerdict::Accepted;
+    }
+    if (read) {
+        device->m_streamFrameRateText = values.frameRate;
+        if (values.hasResolution) {
+            device->m_streamResolutionText = values.resolution;
+        }
+        if (values.hasCodec) {
+            device->m_streamCodecText = values.codec;
+        }
+        if (values.hasModeText) {
+            device->m_streamBitrateModeText = values.bitrateModeText;
+        }
+        device->m_streamBitrateMode = values.bitrateMode;
+        device->m_streamBitrate = values.bitrate;
+        device->SetStatus(StatusQueryDone);
+    } else {
+        device->SetStatus(StatusQueryFailed);
+    }
+    device->m_streamRecords.clear();
+    NotifyDeviceFinished(device->Observer(TableStream), device, false);
+    device->Logout(OpQueryStream);
+}
+
+void DeviceInfo::SetStream(DeviceInfo* device)
+{
+    if (device == nullptr) {
+        return;
+    }
+    const int kind = device->m_streamKind;
+    bool done = false;
+    if (IsKQNetRoad()) {
+        if (QueryStreamRecords(device, device->m_hConnection, kind, "set:query===")) {
+            StreamRecordSettings settings;
+            settings.frameRate = device->m_streamFrameRate;
+            settings.codecIndex = device->m_streamCodecIndex;
+            settings.bitrateMode = device->m_streamBitrateMode;
+            settings.bitrate = device->m_streamBitrate;
+            settings.bitrateLevel = device->m_streamBitrateLevel;
+            settings.resolution = device->m_streamResolutionTextNet;
+            StreamRecord& first = device->m_streamRecords.front();
+            WriteStreamRecord(first.data(), first.size(), settings);
+            KQNetSetRecord set{};
+            set.nType = StreamParamType(kind);
+            set.pRecords = device->m_streamRecords.data();
+            set.nRecordCount = int32_t(device->m_streamRecords.size());
+            done = KQNetSetParam(device->m_hConnection, &set) != 0;
+        }
+    } else {
+        StreamDocumentSettings settings;
+        settings.kind = kind;
+        settings.resolution = device->m_streamResolutionText;
+        settings.frameRate = device->m_streamFrameRateText;
+        settings.bitrate = device->m_streamBitrate;
+        settings.bitrateMode = device->m_streamBitrateMode;
+        settings.bitrateModeText = device->m_streamBitrateModeText;
+        settings.codec = device->m_streamCodecText;
+        ApiClient client(EndpointOf(*device));
+        done = ReplyAccepts(client,
+                            client.Post(StreamPath(kind, true), MakeStreamSetDocument(settings)));
+    }
+    device->SetStatus(done ? StatusDone : StatusFailed);
+    device->m_streamRecords.clear();
+    NotifyDeviceFinished(device->Observer(TableStream), device, false);
+    device->Logout(OpSetStream);
+}
+
+void DeviceInfo::SetDateTime(DeviceInfo* device)
+{
+    if (device == nullptr) {
+        return;
+    }
+    bool done = false;
+    if (IsKQNetRoad()) {
+        std::array<uint8_t, kGeneralBlockBytes> general{};
+        const int32_t length = int32_t(general.size());
+        std::memcpy(general.data(), &length, sizeof length);
+        KQNetQueryExRecord query{};
+        query.nType = KQNET_PARAM_GENERAL;
+        query.pBuffer = general.data();
+        query.nBufferLength = length;
+        if (KQNetQueryParamEx(device->m_hConnection, &query) != 0) {
+            WriteClockBlock(general.data(), general.size(), device->m_timeToSet);
+            KQNetSetRecord set{};
+            set.nType = KQNET_PARAM_GENERAL;
+            set.pBlock = general.data();
+            done = KQNetSetParam(device->m_hConnection, &set) != 0;
+        }
+    } else {
+        ApiClient client(EndpointOf(*device));
+        // The clock is set only when the device answered its get.
+        if (ReplyAccepts(client, client.Post(kDateTimeGetPath))) {
+            done = ReplyAccepts(
+                client, client.Post(kDateTimeSetPath, MakeDateTimeDocument(device->m_timeToSet)));
+        }
+    }
+    device->SetStatus(done ? StatusDone : StatusFailed);
+    NotifyDeviceFinished(device->Observer(TableStream), device, false);
+    device->Logout(OpSetTime);
+}

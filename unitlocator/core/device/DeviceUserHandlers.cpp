@@ -1,0 +1,98 @@
+// The password change of the device's main account (operation 13). On the network SDK road the
+// first user record takes the new password in the layout the device information selects; on the
+// HTTP road the new password travels only inside a password block, next to an authentication
+// block of the login password. A password that cannot go out exactly as typed is refused before
+// anything of it is sent: a cut password would lock the user out.
+
+#include "access/ApiClient.h"
+#include "access/PasswordBlocks.h"
+#include "access/PasswordRules.h"
+#include "access/UserPasswordApi.h"
+#include "core/crypto/WipeString.h"
+#include "core/device/DeviceEndpoint.h"
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceRoad.h"
+
+#include <cstring>
+
+using kq_crypto::WipeString;
+
+static_assert(DeviceInfo::kUserRecordSize == kUserRecordBytes, "user record layout");
+
+namespace {
+
+// The status of the HTTP road's change; nothing is sent for a password that cannot go out.
+int ChangeOverHttp(DeviceInfo* device)
+{
+    std::string loginBytes;
+    WipeString wipe{loginBytes};
+    if (!FitsPasswordBlock(device->NewPassword()) ||
+        !PasswordBytes(device->LoginPassword(), loginBytes)) {
+        return StatusFailed;
+    }
+    if (device->QueryUserRange() != kUserRangeDone) {
+        return StatusQueryFailed;
+    }
+    const int rules = DeviceInfo::MapApiError(device->CheckPasswordRules());
+    if (rules != StatusPasswordRulesMet) {
+        return rules;
+    }
+    ApiClient client(EndpointOf(*device));
+    ProtectionBlocks blocks;
+    if (PrepareProtectionBlocks(client, KeyRequest::SaltAndPublicKey, device->NewPassword(),
+                                device->LoginPassword(), blocks) != ProtectionError::None ||
+        blocks.password.isNull() || blocks.authentication.isNull()) {
+        return StatusFailed;
+    }
+    const Json::Value document = MakeUserDocument(device->LoginUser(), device->UserEnableIsBool(),
+                                                  device->PasswordEnableIsBool(), blocks);
+    client.Post(kUserSetPath, document);
+    const std::string& reply = client.LastResponse();
+    return IsUserChangeAccepted(reply.data(), reply.size()) ? StatusDone : StatusFailed;
+}
+
+}  // namespace
+
+void DeviceInfo::ChangeUserPassword(DeviceInfo* device)
+{
+    if (device == nullptr) {
+        return;
+    }
+    device->m_userRecords.clear();
+    int status = StatusFailed;
+    if (!IsKQNetRoad()) {
+        status = ChangeOverHttp(device);
+    } else if (FitsUserField(device->m_newPassword, kLongUserFieldBytes)) {
+        KQNetQueryRecord query{};
+        query.nType = KQNET_PARAM_USER;
+        query.nHeaderLength = int32_t(kParamHeaderSize);
+        query.pfnHeader = &DeviceInfo::OnParamHeader;
+        query.nRecordLength = int32_t(kUserRecordSize);
+        query.pfnRecord = &DeviceInfo::OnUserRecord;
+        query.pUser = device;
+        if (KQNetQueryParam(device->m_hConnection, &query) != 0 && !device->m_userRecords.empty()) {
+            KQNetDeviceInfo information;
+            std::memset(&information, 0, sizeof information);
+            KQNetGetDevInfo(device->m_hConnection, &information, int(sizeof information));
+            UserRecordTexts texts;
+            texts.newPassword = device->m_newPassword;
+            texts.confirmPassword = device->m_confirmPassword;
+            texts.userName = device->m_loginUser;
+            const bool longFields = (information.byUserFlags & kLongUserFieldsFlag) != 0;
+            UserRecord& first = device->m_userRecords.front();
+            if (WriteUserRecord(first.data(), first.size(), longFields, texts)) {
+                KQNetSetRecord set{};
+                set.nType = KQNET_PARAM_USER;
+                set.pRecords = device->m_userRecords.data();
+                set.nRecordCount = int32_t(device->m_userRecords.size());
+                if (KQNetSetParam(device->m_hConnection, &set) == 1) {
+                    status = StatusDone;
+                }
+            }
+        }
+    }
+    device->m_userRecords.clear();
+    device->SetStatus(status);
+    NotifyDeviceFinished(device->Observer(TablePassword), device, false);
+    device->Logout(OpChangePassword);
+}
