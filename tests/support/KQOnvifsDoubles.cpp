@@ -71,6 +71,7 @@ void Reset()
     }
     ConnectionState() = ConnectionRecord();
     QueryState() = QueryRecord();
+    SetState() = SetRecord();
     SetCallObserver(nullptr);
 }
 
@@ -148,6 +149,17 @@ QueryRecord& QueryState()
 {
     static QueryRecord record;
     return record;
+}
+
+SetRecord& SetState()
+{
+    static SetRecord record;
+    return record;
+}
+
+kq_onvifs::device_handle* ConnectionHandle()
+{
+    return reinterpret_cast<kq_onvifs::device_handle*>(&g_handleCell);
 }
 
 }  // namespace onvif_double
@@ -232,7 +244,7 @@ KQOnvifConnectionStart(const kq_onvifs::connect_param* param)
     if (state.failStart) {
         return nullptr;
     }
-    return reinterpret_cast<kq_onvifs::device_handle*>(&g_handleCell);
+    return onvif_double::ConnectionHandle();
 }
 
 KQONVIFS_API void KQ_CALL KQOnvifConnectionStop(kq_onvifs::device_handle** handle)
@@ -262,5 +274,20 @@ KQONVIFS_API int KQ_CALL KQOnvifQueryParamEx(kq_onvifs::device_handle** handle,
     if (state.result == 1) {
         *network = state.answer;
     }
+    return state.result;
+}
+
+KQONVIFS_API int KQ_CALL KQOnvifSetParam(kq_onvifs::device_handle** handle,
+                                         kq_onvifs::param_request* request)
+{
+    Heard("KQOnvifSetParam");
+    onvif_double::SetRecord& state = onvif_double::SetState();
+    ++state.calls;
+    if (handle == nullptr || request == nullptr || request->set_record == nullptr) {
+        return 0;
+    }
+    state.handle = *handle;
+    state.request = *request;
+    state.sent = *static_cast<const kq_onvifs::network_param*>(request->set_record);
     return state.result;
 }

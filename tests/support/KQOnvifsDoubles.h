@@ -8,6 +8,7 @@
 //   KQOnvifSearchDevStart, KQOnvifSearchDevStop            the search double below
 //   KQOnvifConnectionStart, KQOnvifConnectionStop          the connection double below
 //   KQOnvifQueryParamEx                                    the query double below
+//   KQOnvifSetParam                                        the set double below
 //
 // Every other export is the library's own. Reset() before each test.
 
@@ -84,5 +85,24 @@ struct QueryRecord
 };
 
 QueryRecord& QueryState();
+
+// ---- Network set (parameter type 511): records the request and the record it points to.
+
+struct SetRecord
+{
+    int result = 1;
+    int calls = 0;
+    kq_onvifs::param_request request{};
+    // A copy of the record at the request's set pointer, as it came in.
+    kq_onvifs::network_param sent{};
+    // The value in the caller's handle cell: the connection start's handle when the caller
+    // passed its connection.
+    kq_onvifs::device_handle* handle = nullptr;
+};
+
+SetRecord& SetState();
+
+// The handle the connection double hands out.
+kq_onvifs::device_handle* ConnectionHandle();
 
 }  // namespace onvif_double

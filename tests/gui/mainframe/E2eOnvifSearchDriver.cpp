@@ -3,19 +3,33 @@
 // when the edition starts on another one, switch the tool bar's protocol box to ONVIF, wait for
 // the ONVIF table, take a screenshot (read back and checked), switch back to the normal table and
 // close. With KQ_E2E_CLOSE_DURING_SEARCH set, the window is closed while the ONVIF search still
-// runs. What reached the simulated devices is checked by e2e_onvif_search.py, which starts this
-// driver inside a namespace LAN under Xvfb.
+// runs. With KQ_E2E_ONVIF_CHANGE set, the network of the listed devices is changed before the
+// switch back, as a user does it on the ONVIF table:
+//   0. one row clicked (no boxes checked) and its network read with the query button;
+//   1. one row clicked, DHCP chosen, the other fields left empty;
+//   2. two rows checked, a stepped static change: start address, netmask, gateway and web port;
+//   3. those rows unchecked and the row of a device that refuses the credentials checked, and
+//      the same change started for it;
+// then a screenshot of the changed table, read back and checked. What reached the simulated
+// devices is checked by e2e_onvif_search.py, which starts this driver inside a namespace LAN
+// under Xvfb.
 //
 // Environment: KQ_PROGRAM_DIR (program folder), KQ_E2E_FIRST_EXPECTED (addresses of the first
 // search's normal table, in order; may be empty), KQ_E2E_EXPECTED (addresses of the ONVIF table,
 // in order), KQ_E2E_PROTOCOL (the device protocol to choose), KQ_E2E_HIDDEN (the columns the
 // ONVIF table must hide), KQ_E2E_RESTORED (the edition starts restored), KQ_SCREENSHOT_DIR.
+// The change: KQ_E2E_ONVIF_CHANGE, KQ_E2E_USER and KQ_E2E_PASSWORD (typed into the panel),
+// KQ_E2E_QUERY_ADDRESS (the row of step 0), KQ_E2E_DHCP_ADDRESS (the row of step 1),
+// KQ_E2E_BATCH_ADDRESSES (the rows of step 2), KQ_E2E_START_ADDRESS, KQ_E2E_NETMASK,
+// KQ_E2E_GATEWAY, KQ_E2E_WEB_PORT (the fields of steps 2 and 3), KQ_E2E_REFUSED_ADDRESS (the row of
+// step 3), KQ_E2E_EXPECTED_CHANGED (the addresses the view shows afterwards, top row first).
 
 #include "app/RunUnitLocator.h"
 #include "core/device/DeviceInfo.h"
 #include "core/settings/KQAppSetting.h"
 #include "tests/gui/mainframe/E2eScript.h"
 #include "tests/gui/mainframe/E2eShots.h"
+#include "ui/LineEdit.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
 #include "ui/SearchFrameForm.h"
@@ -33,6 +47,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -85,6 +100,13 @@ struct Observation
     QList<int> normalHiddenBack;
     int onvifRowsBack = -1;
     bool queryButtonShownBack = true;
+    // The network change: one JSON object per device after each step, view order.
+    QStringList queryRows;
+    QStringList dhcpRows;
+    QStringList batchRows;
+    QStringList changedRows;
+    QString changeScreenshot;
+    bool changeStarted = false;
 };
 
 Observation g_seen;
@@ -130,12 +152,13 @@ QList<int> HiddenColumns(const CheckBoxTableView* view)
     return hidden;
 }
 
-// Written, read back and checked: the ONVIF table's rows `rows`, top row first.
-Step Screenshot(const QStringList& rows)
+// Written, read back and checked: the ONVIF table's rows `rows`, top row first. The file is
+// mainframe_<name>_edition<id>.png; its path goes to `path`.
+Step Screenshot(const QString& name, const QStringList& rows, QString* path)
 {
     // Let the table paint its rows before the grab.
     auto since = std::make_shared<QElapsedTimer>();
-    return {"screenshot", 5000, [since, rows](MainFrame* window) {
+    return {"screenshot " + name, 5000, [since, name, rows, path](MainFrame* window) {
                 if (!since->isValid()) {
                     since->start();
                     return false;
@@ -144,11 +167,227 @@ Step Screenshot(const QStringList& rows)
                     return false;
                 }
                 const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
-                g_seen.screenshot = dir + QStringLiteral("/mainframe_onvif_edition%1.png")
-                                              .arg(KQAppSetting::Instance()->EditionId());
-                g_seen.failures << e2e::CheckedScreenshot(window, g_seen.screenshot, rows);
+                *path = dir + QStringLiteral("/mainframe_%1_edition%2.png")
+                                  .arg(name)
+                                  .arg(KQAppSetting::Instance()->EditionId());
+                g_seen.failures << e2e::CheckedScreenshot(window, *path, rows);
                 return true;
             }};
+}
+
+// ---- The network change, worked through the panel ----
+
+bool PanelIdle(MainFrame* window)
+{
+    return SearchIdle(window) && window->SearchPage()->Form()->m_pBtnModify->isEnabled();
+}
+
+// The view's row of the device listed with `address`, or -1.
+int ViewRowOf(MainFrame* window, const QString& address)
+{
+    const CheckBoxTableView* view = window->SearchPage()->CurrentView();
+    const QAbstractItemModel* shown = view->model();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        if (shown->data(shown->index(row, 1)).toString() == address) {
+            return row;
+        }
+    }
+    g_seen.failures << QStringLiteral("no row lists %1").arg(address);
+    return -1;
+}
+
+// Checks or unchecks the device's row. The ONVIF table draws no boxes, so this goes through the
+// model as the page's own widget test does; the header's state then reaches the page as the
+// header's signal would bring it.
+void SetRowChecked(MainFrame* window, const QString& address, bool checked)
+{
+    const int row = ViewRowOf(window, address);
+    if (row < 0) {
+        return;
+    }
+    CheckBoxTableView* view = window->SearchPage()->CurrentView();
+    CheckBoxTableModel* model = window->SearchPage()->CurrentModel();
+    const QModelIndex cell = view->model()->index(row, 0);
+    model->SetCheckState(cell, checked ? Qt::Checked : Qt::Unchecked);
+    if (model->CheckState(cell) != (checked ? Qt::Checked : Qt::Unchecked)) {
+        g_seen.failures << QStringLiteral("the row of %1 could not be %2")
+                               .arg(address, checked ? "checked" : "unchecked");
+    }
+}
+
+// Tells the page how many rows are checked now, as the header does after a change of boxes.
+void ReportChecks(MainFrame* window)
+{
+    const int checked = window->SearchPage()->CurrentModel()->CheckedDevices().size();
+    const int rows = window->SearchPage()->CurrentModel()->rowCount();
+    window->SearchPage()->onHeadCheckChanged(checked == 0      ? Qt::Unchecked
+                                             : checked == rows ? Qt::Checked
+                                                               : Qt::PartiallyChecked);
+}
+
+// Clicks the device's row on its device-name cell (a click on the address opens a browser).
+void ClickRow(MainFrame* window, const QString& address)
+{
+    const int row = ViewRowOf(window, address);
+    if (row < 0) {
+        return;
+    }
+    CheckBoxTableView* view = window->SearchPage()->CurrentView();
+    const QModelIndex cell = view->model()->index(row, 3);
+    view->scrollTo(cell);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      view->visualRect(cell).center());
+}
+
+void TypeInto(QLineEdit* edit, const QString& text)
+{
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+void TypeCredentials(Ui_SearchFrame* ui)
+{
+    TypeInto(ui->m_pEditUserName, qEnvironmentVariable("KQ_E2E_USER"));
+    TypeInto(ui->m_pEditPassword, qEnvironmentVariable("KQ_E2E_PASSWORD"));
+}
+
+// Chooses the network mode's item for `mode` (0 DHCP, 2 static) as a user picks it.
+void ChooseMode(Ui_SearchFrame* ui, int mode)
+{
+    const int item = ui->m_pComNetMode->findData(mode);
+    if (item < 0) {
+        g_seen.failures << QStringLiteral("the mode box has no item for mode %1").arg(mode);
+        return;
+    }
+    ui->m_pComNetMode->setCurrentIndex(item);
+}
+
+void ClickModify(MainFrame* window)
+{
+    QTest::mouseClick(window->SearchPage()->Form()->m_pBtnModify, Qt::LeftButton);
+    g_seen.changeStarted = !PanelIdle(window);
+    if (!g_seen.changeStarted) {
+        g_seen.failures << "the modify button started nothing";
+    }
+}
+
+// Every row of the ONVIF table as the view lists it, with the device's network record and the
+// status text its row shows.
+QStringList RowOutcomes(MainFrame* window)
+{
+    QStringList rows;
+    const CheckBoxTableView* view = window->SearchPage()->CurrentView();
+    const QAbstractItemModel* shown = view->model();
+    const CheckBoxTableModel* model = window->SearchPage()->CurrentModel();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        const DeviceInfo* device = model->DeviceAt(shown->index(row, 0));
+        if (!device) {
+            continue;
+        }
+        const SearchDevRsp& record = device->SearchInfo();
+        const QJsonObject outcome{
+            {"shown_ip", shown->data(shown->index(row, 1)).toString()},
+            {"ip", device->GetIP()},
+            {"netmask", device->GetNetmask()},
+            {"gateway", device->GetGateway()},
+            {"web_port", record.nWebPort},
+            {"mode", record.nNetworkMode},
+            {"status", device->Status()},
+            {"status_text", shown->data(shown->index(row, shown->columnCount() - 1)).toString()}};
+        rows << QString::fromUtf8(QJsonDocument(outcome).toJson(QJsonDocument::Compact));
+    }
+    return rows;
+}
+
+Step WaitForChange(const QString& name, QStringList* outcome)
+{
+    return {name, kStepLimitMs, [outcome](MainFrame* window) {
+                if (!PanelIdle(window)) {
+                    return false;
+                }
+                *outcome = RowOutcomes(window);
+                return true;
+            }};
+}
+
+std::vector<Step> ChangeSteps()
+{
+    const QString queryAddress = qEnvironmentVariable("KQ_E2E_QUERY_ADDRESS");
+    const QString dhcpAddress = qEnvironmentVariable("KQ_E2E_DHCP_ADDRESS");
+    const QStringList batch = EnvList("KQ_E2E_BATCH_ADDRESSES");
+    const QString refused = qEnvironmentVariable("KQ_E2E_REFUSED_ADDRESS");
+    const QStringList changed = EnvList("KQ_E2E_EXPECTED_CHANGED");
+
+    // Fills the fields of a static change and starts it for the checked rows.
+    auto startStatic = [](MainFrame* window) {
+        Ui_SearchFrame* ui = window->SearchPage()->Form();
+        if (!window->SearchPage()->IsBatchMode() || !window->SearchPage()->IsPanelShown()) {
+            g_seen.failures << QStringLiteral("checked rows left the panel %1 and batch mode %2")
+                                   .arg(window->SearchPage()->IsPanelShown() ? "shown" : "hidden",
+                                        window->SearchPage()->IsBatchMode() ? "on" : "off");
+        }
+        TypeCredentials(ui);
+        ChooseMode(ui, 2);
+        TypeInto(ui->m_pEditIP, qEnvironmentVariable("KQ_E2E_START_ADDRESS"));
+        TypeInto(ui->m_pEditNetMask, qEnvironmentVariable("KQ_E2E_NETMASK"));
+        TypeInto(ui->m_pEditGateway, qEnvironmentVariable("KQ_E2E_GATEWAY"));
+        TypeInto(ui->m_pEditWebPort, qEnvironmentVariable("KQ_E2E_WEB_PORT"));
+        ClickModify(window);
+    };
+
+    std::vector<Step> steps;
+    steps.push_back(Do("query of one row", [queryAddress](MainFrame* window) {
+        ClickRow(window, queryAddress);
+        Ui_SearchFrame* ui = window->SearchPage()->Form();
+        TypeCredentials(ui);
+        if (ui->m_pBtnQuery->isHidden()) {
+            g_seen.failures << "the ONVIF table shows no query button";
+        }
+        QTest::mouseClick(ui->m_pBtnQuery, Qt::LeftButton);
+        if (PanelIdle(window)) {
+            g_seen.failures << "the query button started nothing";
+        }
+    }));
+    steps.push_back(WaitForChange("query done", &g_seen.queryRows));
+    steps.push_back(Do("DHCP change of one row", [dhcpAddress](MainFrame* window) {
+        ClickRow(window, dhcpAddress);
+        Ui_SearchFrame* ui = window->SearchPage()->Form();
+        if (window->SearchPage()->IsBatchMode() || !window->SearchPage()->IsPanelShown()) {
+            g_seen.failures << "a clicked row without checks did not open the one-row panel";
+        }
+        TypeCredentials(ui);
+        ChooseMode(ui, 0);
+        // Empty fields keep what the device has; DHCP sends no address of its own.
+        for (QLineEdit* edit :
+             {ui->m_pEditIP, ui->m_pEditNetMask, ui->m_pEditGateway, ui->m_pEditWebPort}) {
+            edit->clear();
+        }
+        ClickModify(window);
+    }));
+    steps.push_back(WaitForChange("DHCP change done", &g_seen.dhcpRows));
+    steps.push_back(Do("stepped change of two rows", [batch, startStatic](MainFrame* window) {
+        for (const QString& address : batch) {
+            SetRowChecked(window, address, true);
+        }
+        ReportChecks(window);
+        startStatic(window);
+    }));
+    steps.push_back(WaitForChange("stepped change done", &g_seen.batchRows));
+    steps.push_back(
+        Do("change of a refusing device", [changed, refused, startStatic](MainFrame* window) {
+            // The changed rows list their new addresses now.
+            for (const QString& address : changed) {
+                if (address != refused) {
+                    SetRowChecked(window, address, false);
+                }
+            }
+            SetRowChecked(window, refused, true);
+            ReportChecks(window);
+            startStatic(window);
+        }));
+    steps.push_back(WaitForChange("refused change done", &g_seen.changedRows));
+    steps.push_back(Screenshot(QStringLiteral("onvif_change"), changed, &g_seen.changeScreenshot));
+    return steps;
 }
 
 // The title bar's menu entry for `protocol`, as the user picks it.
@@ -249,7 +488,12 @@ std::vector<Step> OnvifScenario()
                     << QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
             }
         }));
-    steps.push_back(Screenshot(expected));
+    steps.push_back(Screenshot(QStringLiteral("onvif"), expected, &g_seen.screenshot));
+    if (qEnvironmentVariableIntValue("KQ_E2E_ONVIF_CHANGE") != 0) {
+        for (Step& step : ChangeSteps()) {
+            steps.push_back(std::move(step));
+        }
+    }
     steps.push_back(Do("back to normal", [](MainFrame* window) {
         QTest::keyClick(window->ToolBar()->ProtocolBox(), Qt::Key_Up);
     }));
@@ -340,5 +584,19 @@ TEST(EndToEnd, OnvifSearchRoad)
     std::printf("ONVIF headers: %s\n", qPrintable(g_seen.onvifHeaders.join('|')));
     for (const QString& record : qAsConst(g_seen.onvifRowRecords)) {
         std::printf("ONVIF row: %s\n", qPrintable(record));
+    }
+    if (qEnvironmentVariableIntValue("KQ_E2E_ONVIF_CHANGE") != 0) {
+        EXPECT_TRUE(g_seen.changeStarted);
+        const std::pair<const char*, const QStringList*> outcomes[] = {
+            {"query", &g_seen.queryRows},
+            {"dhcp", &g_seen.dhcpRows},
+            {"batch", &g_seen.batchRows},
+            {"end", &g_seen.changedRows}};
+        for (const auto& outcome : outcomes) {
+            for (const QString& row : *outcome.second) {
+                std::printf("ONVIF change %s: %s\n", outcome.first, qPrintable(row));
+            }
+        }
+        std::printf("ONVIF change screenshot %s\n", qPrintable(g_seen.changeScreenshot));
     }
 }

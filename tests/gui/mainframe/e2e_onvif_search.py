@@ -7,7 +7,10 @@ search with first). The program runs under Xvfb in its own namespace through
 E2eOnvifSearchDriver.cpp, which takes the ONVIF road as a user would for one edition: device
 protocol from the title bar's menu where needed, then the tool bar's protocol box on ONVIF. It
 checks the ONVIF table (order, hidden columns) and saves a screenshot; this script checks what
-the devices saw. Nothing is sent outside these namespaces.
+the devices saw. The devices also serve ONVIF SOAP on port 80, the port their WS-Discovery
+answers name; one of them refuses the credentials the user types. OnvifNetworkChangeEndToEnd
+changes the network of devices through the ONVIF table and checks their models and the request
+log afterwards. Nothing is sent outside these namespaces.
 """
 
 import json
@@ -32,6 +35,10 @@ APP = "198.18.0.1"
 DEVICES = [("198.18.1.10", "00:1a:2b:00:30:0a"), ("198.18.1.9", "00:1a:2b:00:30:01"),
            ("198.18.1.100", "00:1a:2b:00:30:ff")]
 SORTED = ["198.18.1.9", "198.18.1.10", "198.18.1.100"]
+# The credentials the user types; the last device wants another password and answers 401.
+USER = "admin"
+PASSWORD = "e2e-onvif-S3cr3t"
+REFUSING = "cam2"
 
 # Columns the ONVIF table hides, by edition, and the English labels of those it shows.
 HIDDEN = {
@@ -56,7 +63,9 @@ def device(index, ip, mac):
         "web_port": 80, "media_port": 9000, "activated": True}}
 
 
-class OnvifSearchEndToEnd(LanTestCase):
+class OnvifLan(LanTestCase):
+    """The namespace LAN, the simulated devices and the driver's run; no tests of its own."""
+
     tool_variable = "KQ_E2E_ONVIF_DRIVER"
 
     def setUp(self):
@@ -68,8 +77,11 @@ class OnvifSearchEndToEnd(LanTestCase):
         self.lan.add_host("app", [APP])
         self.lan.add_host("sim", [ip for ip, _ in DEVICES])
         self.sim = SimulatorProcess(self.lan, "sim", {
-            "protocols": ["discovery", "wsdd"],
-            "devices": [device(i, ip, mac) for i, (ip, mac) in enumerate(DEVICES)]}, self.workdir)
+            "protocols": ["discovery", "wsdd", "onvif"],
+            "devices": [device(i, ip, mac) for i, (ip, mac) in enumerate(DEVICES)],
+            "onvif": {"defaults": {"port": 80, "auth": "digest", "user": USER,
+                                   "password": PASSWORD},
+                      "devices": {REFUSING: {"password": "another-S3cr3t"}}}}, self.workdir)
         self.addCleanup(self.sim.close)
 
     def program_folder(self, edition):
@@ -101,6 +113,17 @@ class OnvifSearchEndToEnd(LanTestCase):
                   if e.get("protocol") == "wsdd" and "valid" in e]
         self.assertTrue(all(p["valid"] for p in probes), probes)
         return [p["source"].split(":")[0] for p in probes]
+
+    def onvif_log(self, device_id):
+        return [e for e in self.sim.call(cmd="log")["log"]
+                if e.get("protocol") == "onvif" and e.get("device") == device_id]
+
+    def onvif_network(self, device_id):
+        return self.sim.call(cmd="onvif_model", device=device_id)["model"]["network"]
+
+
+class OnvifSearchEndToEnd(OnvifLan):
+    """The ONVIF search road by edition, and a window closed during the search."""
 
     def run_edition(self, edition, first_rows, restored=False):
         result = self.run_driver(edition, first_rows, restored)
@@ -140,6 +163,117 @@ class OnvifSearchEndToEnd(LanTestCase):
         # answers, before it goes; no answer may reach the freed page.
         self.run_driver(20, first_rows=[], restored=True, KQ_E2E_CLOSE_DURING_SEARCH="1")
         self.assertEqual(self.probe_sources(), [APP])
+
+
+class OnvifNetworkChangeEndToEnd(OnvifLan):
+    """The network change of ONVIF devices through the ONVIF table."""
+
+    def test_network_change_of_checked_devices(self):
+        by_ip = {ip: "cam%d" % i for i, (ip, _) in enumerate(DEVICES)}
+        query_ip = "198.18.1.9"
+        dhcp_ip = "198.18.1.10"
+        batch = ["198.18.1.9", "198.18.1.10"]
+        refused_ip = "198.18.1.100"
+        # The stepped addresses go to the checked devices in the table's order.
+        new_ips = {"198.18.1.9": "198.18.2.1", "198.18.1.10": "198.18.2.2"}
+        changed = [new_ips.get(ip, ip) for ip in SORTED]
+        result = self.run_driver(
+            13, first_rows=SORTED, KQ_E2E_ONVIF_CHANGE="1", KQ_E2E_USER=USER,
+            KQ_E2E_PASSWORD=PASSWORD, KQ_E2E_QUERY_ADDRESS=query_ip, KQ_E2E_DHCP_ADDRESS=dhcp_ip,
+            KQ_E2E_BATCH_ADDRESSES=",".join(batch), KQ_E2E_START_ADDRESS="198.18.2.1",
+            KQ_E2E_NETMASK="255.255.0.0", KQ_E2E_GATEWAY="198.18.2.254", KQ_E2E_WEB_PORT="8080",
+            KQ_E2E_REFUSED_ADDRESS=refused_ip, KQ_E2E_EXPECTED_CHANGED=",".join(changed))
+        output = result.stdout + result.stderr
+        self.assertNotIn(PASSWORD, output, "a typed password reached the output")
+
+        steps = {}
+        for line in result.stdout.splitlines():
+            if line.startswith("ONVIF change ") and ": " in line:
+                step, row = line[len("ONVIF change "):].split(": ", 1)
+                steps.setdefault(step, []).append(json.loads(row))
+        self.assertEqual(set(steps), {"query", "dhcp", "batch", "end"}, output[-4000:])
+
+        # 0. The query of one row: it shows the device's own network settings.
+        query_rows = {row["ip"]: row for row in steps["query"]}
+        self.assertEqual(sorted(query_rows), sorted(SORTED))
+        self.assertEqual((query_rows[query_ip]["status"], query_rows[query_ip]["netmask"],
+                          query_rows[query_ip]["gateway"], query_rows[query_ip]["web_port"],
+                          query_rows[query_ip]["mode"]),
+                         (20, "255.255.255.0", "192.168.1.1", 80, 2), query_rows[query_ip])
+
+        # 1. DHCP for one row: its mode changes, its address and port stay.
+        dhcp_rows = {row["ip"]: row for row in steps["dhcp"]}
+        self.assertEqual(sorted(dhcp_rows), sorted(SORTED))
+        self.assertEqual(dhcp_rows[dhcp_ip]["status"], 5, dhcp_rows[dhcp_ip])
+        self.assertEqual(dhcp_rows[dhcp_ip]["mode"], 0)
+        self.assertEqual(dhcp_rows[dhcp_ip]["web_port"], 80)
+        for ip in SORTED:
+            if ip != dhcp_ip:
+                self.assertNotEqual(dhcp_rows[ip]["status"], 5, ip)
+                self.assertEqual(dhcp_rows[ip]["mode"], 2, ip)
+
+        # 2. The stepped static change: both rows show what their devices were given.
+        batch_rows = {row["ip"]: row for row in steps["batch"]}
+        for ip in batch:
+            row = batch_rows.get(new_ips[ip])
+            self.assertIsNotNone(row, steps["batch"])
+            self.assertEqual((row["status"], row["mode"], row["netmask"], row["gateway"],
+                              row["web_port"], row["shown_ip"]),
+                             (5, 2, "255.255.0.0", "198.18.2.254", 8080, new_ips[ip]), row)
+
+        # 3. The refusing device: its row shows the failed login, the others keep their change.
+        end_rows = [row["shown_ip"] for row in steps["end"]]
+        self.assertEqual(end_rows, changed)
+        refused_row = next(row for row in steps["end"] if row["ip"] == refused_ip)
+        self.assertEqual(refused_row["status"], 3, refused_row)
+        self.assertTrue(refused_row["status_text"])
+        done_texts = {row["status_text"] for row in steps["end"] if row["ip"] != refused_ip}
+        self.assertEqual(len(done_texts), 1)
+        self.assertNotIn(refused_row["status_text"], done_texts)
+        def network_of(row):
+            return (row["ip"], row["netmask"], row["gateway"], row["web_port"], row["mode"])
+        self.assertEqual(network_of(refused_row), network_of(dhcp_rows[refused_ip]))
+        self.assertEqual(refused_row["web_port"], 80)
+
+        # The devices' models: static addresses, netmask, gateway and HTTP port as typed.
+        for ip in batch:
+            network = self.onvif_network(by_ip[ip])
+            interface = network["interfaces"][0]
+            self.assertFalse(interface["dhcp"], ip)
+            self.assertEqual(interface["manual"], [{"address": new_ips[ip], "prefix": 16}], ip)
+            self.assertEqual(network["gateway"], ["198.18.2.254"], ip)
+            http = next(p for p in network["protocols"] if p["name"] == "HTTP")
+            self.assertEqual(http["ports"], [8080], ip)
+
+        # What each device was asked to change, in order. DHCP leaves the interface alone (the
+        # device keeps to DHCP): only the HTTP port and the gateway are written, the ones it had.
+        # The static change then writes the interface with its manual address.
+        def changes(device_id):
+            return [(e["op"], e.get("fields") or {}) for e in self.onvif_log(device_id)
+                    if str(e.get("op", "")).startswith("Set") and e.get("status") == 200]
+        static_ops = ["SetNetworkProtocols", "SetNetworkDefaultGateway", "SetNetworkInterfaces"]
+        for ip in batch:
+            asked = changes(by_ip[ip])
+            expected_ops = static_ops
+            if ip == dhcp_ip:
+                expected_ops = ["SetNetworkProtocols", "SetNetworkDefaultGateway"] + static_ops
+                self.assertEqual(asked[0][1].get("NetworkProtocols/Port"), "80", asked)
+            self.assertEqual([op for op, _ in asked], expected_ops, ip)
+            interface = asked[-1][1]
+            self.assertEqual((interface.get("NetworkInterface/IPv4/DHCP"),
+                              interface.get("NetworkInterface/IPv4/Manual/Address"),
+                              interface.get("NetworkInterface/IPv4/Manual/PrefixLength")),
+                             ("false", new_ips[ip], "16"), ip)
+
+        # The refusing device answered 401 and was asked to change nothing.
+        refused_log = self.onvif_log(REFUSING)
+        self.assertTrue(any(e.get("status") == 401 for e in refused_log), refused_log[:5])
+        self.assertEqual([e["op"] for e in refused_log if str(e.get("op", "")).startswith("Set")],
+                         [])
+        network = self.onvif_network(REFUSING)
+        self.assertEqual(network["interfaces"][0]["manual"],
+                         [{"address": refused_ip, "prefix": 24}])
+        self.assertEqual(network["gateway"], ["192.168.1.1"])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "DeviceTestSupport.h"
 #include "core/device/DeviceEvents.h"
+#include "core/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
 
 #include <QCoreApplication>
@@ -8,16 +9,24 @@
 
 namespace {
 
-// The direct steps not built fail as well (see "What it does not do" in README.md); the network
-// change, the login roads and the upgrade are built and tested against real peers in their own
-// programs.
-TEST(DeviceStubsTest, DirectStepsFail)
+// The ONVIF network change of a device that holds no ONVIF connection: the library refuses the
+// query (or, when it came up unready, the set) without a connection, and the change fails
+// without touching the device's record.
+TEST(OnvifNetworkStep, WithoutAConnectionFails)
 {
-    device_test::UseHttpRoad();
-    DeviceInfo device;
-    device.SetStatus(StatusLoggedIn);
-    device.SetOnvifNetwork();
-    EXPECT_EQ(device.Status(), StatusFailed);
+    for (bool ready : {true, false}) {
+        SCOPED_TRACE(ready);
+        device_test::UseHttpRoad();
+        KQAppSetting::Instance()->SetOnvifReady(ready);
+        auto device = device_test::MakeDevice("10.0.0.5", true);
+        device->SetNetworkParams("10.0.0.6", 0, 8080, "10.0.0.1", "255.255.0.0", 2, "", "");
+        device->SetStatus(StatusLoggedIn);
+        device->SetOnvifNetwork();
+        EXPECT_EQ(device->Status(), StatusFailed);
+        EXPECT_EQ(device->GetIP(), "10.0.0.5");
+        EXPECT_NE(device->SearchInfo().nWebPort, 8080);
+    }
+    KQAppSetting::Instance()->SetOnvifReady(false);
 }
 
 // An upgrade asked for without a wrapper login reports the failure code instead of waiting.

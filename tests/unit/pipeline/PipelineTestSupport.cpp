@@ -53,6 +53,18 @@ void DevicePipelineTestAccess::SetResetKind(DeviceInfo& device, int kind)
     device.m_resetKind = kind;
 }
 
+void DevicePipelineTestAccess::SetNetworkInputs(DeviceInfo& device, const QString& ip,
+                                                const QString& netmask, const QString& gateway,
+                                                uint16_t httpPort, int httpPortHttpRoad, int mode)
+{
+    device.m_newIp = ip;
+    device.m_newNetmask = netmask;
+    device.m_newGateway = gateway;
+    device.m_newHttpPort = httpPort;
+    device.m_newHttpPortHttpRoad = httpPortHttpRoad;
+    device.m_newNetworkMode = mode;
+}
+
 namespace pipeline_test {
 
 namespace {

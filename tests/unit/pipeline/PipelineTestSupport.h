@@ -26,6 +26,11 @@ struct DevicePipelineTestAccess
     static bool IsUploadSet(const DeviceInfo& device);
     static int Phase(const DeviceInfo& device);
     static void SetResetKind(DeviceInfo& device, int kind);
+    // The inputs of a network change exactly as given (the page's setter fills empty ones from
+    // the device's record).
+    static void SetNetworkInputs(DeviceInfo& device, const QString& ip, const QString& netmask,
+                                 const QString& gateway, uint16_t httpPort, int httpPortHttpRoad,
+                                 int mode);
 };
 
 namespace pipeline_test {
