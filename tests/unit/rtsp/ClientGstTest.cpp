@@ -7,6 +7,7 @@
 #include "onvif/rtsp/client.h"
 #include "tests/support/RtspServerProcess.h"
 #include "tests/unit/rtsp/ClientTestSupport.h"
+#include "tests/unit/rtsp/PoolThreadsStop.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 #include <thread>
 
 namespace {
+
+const auto* const pool_threads_stop =
+    ::testing::AddGlobalTestEnvironment(new kq_rtsp_test::PoolThreadsStop);
 
 using kq_rtsp_test::ClientRig;
 
@@ -127,7 +131,7 @@ TEST_F(ClientOnGStreamer, FixtureMountsPlayIntoTheFrameBuffer)
                 }
             }
             ASSERT_TRUE(rig.WaitFor([&] { return !rig.params.empty(); }));
-            EXPECT_EQ(rig.params.front().codec, m.codec);
+            EXPECT_EQ(rig.Params().front().codec, m.codec);
         }
     }
 }
@@ -143,7 +147,7 @@ TEST_F(ClientOnGStreamer, JpegMountReportsItsStream)
         ASSERT_TRUE(rig.WaitFor([&] { return !rig.states.empty() && !rig.params.empty(); }));
         client->close();
         EXPECT_EQ(rig.States().front(), 0);
-        EXPECT_EQ(rig.params.front().codec, "JPEG");
+        EXPECT_EQ(rig.Params().front().codec, "JPEG");
     }
 }
 

@@ -136,6 +136,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return states;
     }
+    std::vector<rtsp::client::stream_param> Params()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return params;
+    }
     std::vector<kq_buffer::frame_head> Heads()
     {
         std::lock_guard<std::mutex> lock(m_mutex);

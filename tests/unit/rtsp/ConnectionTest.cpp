@@ -5,6 +5,7 @@
 #include "onvif/rtsp/client_param.h"
 #include "onvif/rtsp/connection.h"
 #include "onvif/rtsp/text_utils.h"
+#include "tests/unit/rtsp/PoolThreadsStop.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -29,6 +30,9 @@
 #include <unistd.h>
 
 namespace {
+
+const auto* const pool_threads_stop =
+    ::testing::AddGlobalTestEnvironment(new kq_rtsp_test::PoolThreadsStop);
 
 using rtsp::client::connection;
 using rtsp::client::watchdog_settings;

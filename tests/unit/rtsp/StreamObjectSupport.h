@@ -9,6 +9,7 @@
 #include "onvif/buffer/hl_strand.h"
 #include "onvif/buffer/runtime.h"
 #include "onvif/rtsp/rtsp_live.h"
+#include "tests/unit/rtsp/PoolThreadsStop.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,7 @@
 
 namespace kq_stream_test {
 
-// Ends the streaming threads once the tests have run, as the library's release does before a
-// program exits: their per-thread OpenSSL state goes with them instead of outliving OpenSSL's
-// own cleanup at exit.
-class StreamingThreadsStop : public ::testing::Environment
-{
-public:
-    void TearDown() override { kq_buffer::stop_threads(); }
-};
+using StreamingThreadsStop = kq_rtsp_test::PoolThreadsStop;
 
 inline void InitArena()
 {
