@@ -126,6 +126,7 @@ private slots:
     void loginClickLogsInThenProbesThenClearsPasswords();
     void newDeviceGetsItsFirstPassword();
     void cancelledFirstPasswordSetsNothing();
+    void savePasswordOperationIsStoppedBeforeTheNextAndWithThePage();
     void probeReadsAsSetUp_data();
     void probeReadsAsSetUp();
     void invalidAddressSendsNoProbe();
@@ -403,6 +404,48 @@ void LoginFrameTest::cancelledFirstPasswordSetsNothing()
         QVERIFY(kqnet_testing::CallsTo("KQNetStartSavePasword").empty());
         QCOMPARE(frame.Session().State(), int(KQDevice::StateClosed));
     }
+}
+
+void LoginFrameTest::savePasswordOperationIsStoppedBeforeTheNextAndWithThePage()
+{
+    QVERIFY(UseEdition(0, 1));
+    AddKQNetDevice(kNewDevice, true);
+    // The operations' reports wait: the page goes while its last operation still owes one.
+    kqnet_testing::HoldConnectCallbacks();
+    auto frame = std::make_unique<LoginFrame>(nullptr);
+    frame->show();
+    const auto device = MakeDevice(kNewDevice, 9000, 80);
+    frame->SetDevice(device.get());
+    LoginFrame::SetLoginBlocked(false);
+
+    std::vector<intptr_t> handles;
+    for (const char* password : {"first-try", "second-try"}) {
+        ModalAnswer answer([password](QWidget* modal) {
+            auto* box = modal->findChild<InitPwdBox*>();
+            box->PasswordEdit()->setText(password);
+            box->ConfirmEdit()->setText(password);
+            QTest::mouseClick(box->OkButton(), Qt::LeftButton);
+        });
+        emit frame->IsLoginFrame();
+        QTRY_COMPARE(kqnet_testing::CallsTo("KQNetStartSavePasword").size(), handles.size() + 1);
+        QVERIFY(answer.Answered());
+        handles.push_back(kqnet_testing::CallsTo("KQNetStartSavePasword").back().result);
+        QVERIFY(handles.back() != 0);
+    }
+    // The second start stopped the first operation before it began.
+    auto stops = kqnet_testing::CallsTo("KQNetStopSavePasword");
+    QCOMPARE(stops.size(), std::size_t{1});
+    QCOMPARE(stops[0].args, std::vector<intptr_t>({handles[0]}));
+    QVERIFY(stops[0].sequence < kqnet_testing::CallsTo("KQNetStartSavePasword")[1].sequence);
+
+    // The page goes: its operation is stopped and never reports to it.
+    frame.reset();
+    stops = kqnet_testing::CallsTo("KQNetStopSavePasword");
+    QCOMPARE(stops.size(), std::size_t{2});
+    QCOMPARE(stops[1].args, std::vector<intptr_t>({handles[1]}));
+    QCOMPARE(kqnet_testing::ReleaseConnectCallbacks(), 0);
+    QCOMPARE(kqnet_testing::OpenHandleCount(), 0);
+    QCoreApplication::processEvents();
 }
 
 void LoginFrameTest::probeReadsAsSetUp_data()
