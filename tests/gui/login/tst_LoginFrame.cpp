@@ -138,6 +138,8 @@ private slots:
     void loginResultTextByState();
     void setDeviceKeepsOrEndsSession();
     void languageAndProtocolChanges();
+    void newPasswordFromPanelLogsInAgain();
+    void showingOtherFieldsResetsTheInfoLabel();
 
 private:
     bool UseEdition(int edition, int protocol);
@@ -710,6 +712,64 @@ void LoginFrameTest::languageAndProtocolChanges()
     QCOMPARE(frame.Session().State(), int(KQDevice::StateClosed));
     QVERIFY(frame.Session().Address().isEmpty());
     QVERIFY(!frame.Panel()->isEnabled());
+}
+
+void LoginFrameTest::newPasswordFromPanelLogsInAgain()
+{
+    QVERIFY(UseEdition(0, 1));
+    AddKQNetDevice(kNoHttpDevice, false);
+    LoginFrame frame(nullptr);
+    frame.show();
+    const auto device = MakeDevice(kNoHttpDevice, 9000, 80);
+    frame.SetDevice(device.get());
+    frame.SetUserPassword("admin", "old-secret");
+
+    emit frame.Panel()->SendNewPwd(QStringLiteral("secret"));
+    QCOMPARE(frame.Form()->m_pEdtPwd->text(), QStringLiteral("secret"));
+    const auto starts = kqnet_testing::CallsTo("KQNetConnectionStartEx");
+    QCOMPARE(starts.size(), std::size_t{1});
+    QCOMPARE(starts[0].Text("address"), std::string(kNoHttpDevice));
+    QTRY_COMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
+    QCOMPARE(frame.Session().Password(), QStringLiteral("secret"));
+}
+
+void LoginFrameTest::showingOtherFieldsResetsTheInfoLabel()
+{
+    QVERIFY(UseEdition(0, 1));
+    AddKQNetDevice(kNoHttpDevice, false);
+    LoginFrame frame(nullptr);
+    frame.show();
+    const auto device = MakeDevice(kNoHttpDevice, 9000, 80);
+    frame.SetDevice(device.get());
+    frame.SetUserPassword("admin", "secret");
+    QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
+    QTRY_COMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(15));
+
+    // Shown again with the fields of the session: the result stays.
+    frame.hide();
+    frame.show();
+    QCOMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(15));
+
+    // Any field that differs from the session clears it.
+    struct Change
+    {
+        QLineEdit* edit;
+        QString text;
+    };
+    const Change changes[] = {{frame.Form()->m_pEdtIP, "127.0.0.31"},
+                              {frame.Form()->m_pEdtPort, "9001"},
+                              {frame.Form()->m_pEdtUsr, "operator"},
+                              {frame.Form()->m_pEdtPwd, "other"}};
+    for (const Change& change : changes) {
+        const QString kept = change.edit->text();
+        frame.hide();
+        frame.Panel()->InfoLabel()->setText(NumberedText(15));
+        change.edit->setText(change.text);
+        frame.show();
+        QVERIFY2(frame.Panel()->InfoLabel()->text().isEmpty(),
+                 qPrintable(change.edit->objectName()));
+        change.edit->setText(kept);
+    }
 }
 
 QTEST_MAIN(LoginFrameTest)
