@@ -69,6 +69,9 @@ struct Observation
     bool panelEnabledBefore = true;
     QImage panelBefore;
     QImage panelAfter;
+    // The panel's page buttons: greyed while the panel is disabled.
+    QImage buttonsBefore;
+    QImage buttonsAfter;
     int sessionState = -1;
     QString infoText;
     QString loggedInText;  // texts 15, 154 and 156 as the running program read them
@@ -160,6 +163,16 @@ int DifferentPixels(const QImage& a, const QImage& b)
     return different;
 }
 
+// Where the panel's page buttons lie in a screenshot.
+QRect PageButtonsRect(const DeviceConfig* panel)
+{
+    QRect region;
+    for (const QPushButton* button : panel->findChildren<QPushButton*>("ConfigButton")) {
+        region |= InShotRect(button);
+    }
+    return region;
+}
+
 LoginFrame* LoginPage(MainFrame* window)
 {
     return window->LoginPage();
@@ -237,6 +250,7 @@ std::vector<Step> HttpLoginScenario()
         DeviceConfig* panel = LoginPage(window)->Panel();
         g_seen.panelEnabledBefore = panel->isEnabled();
         g_seen.panelBefore = shot.copy(InShotRect(panel));
+        g_seen.buttonsBefore = shot.copy(PageButtonsRect(panel));
     }));
     steps.push_back(Do("login", [](MainFrame* window) {
         QLineEdit* password = LoginPage(window)->Form()->m_pEdtPwd;
@@ -255,6 +269,7 @@ std::vector<Step> HttpLoginScenario()
     steps.push_back(Settled("after_login", [](MainFrame* window, const QImage& shot) {
         CheckConfigTab(shot, window, QStringLiteral("after_login"));
         g_seen.panelAfter = shot.copy(InShotRect(LoginPage(window)->Panel()));
+        g_seen.buttonsAfter = shot.copy(PageButtonsRect(LoginPage(window)->Panel()));
     }));
     return steps;
 }
@@ -378,4 +393,9 @@ TEST(EndToEnd, LoginPageScenario)
     std::printf("panel pixels changed by the login: %d of %d\n", changed,
                 g_seen.panelAfter.width() * g_seen.panelAfter.height());
     EXPECT_GT(changed, 0);
+    ASSERT_FALSE(g_seen.buttonsBefore.isNull());
+    const int buttonsChanged = DifferentPixels(g_seen.buttonsBefore, g_seen.buttonsAfter);
+    std::printf("page button pixels changed by the login: %d of %d\n", buttonsChanged,
+                g_seen.buttonsAfter.width() * g_seen.buttonsAfter.height());
+    EXPECT_GT(buttonsChanged, g_seen.buttonsAfter.width() * g_seen.buttonsAfter.height() / 10);
 }

@@ -80,7 +80,7 @@ class LoginPageEndToEnd(LanTestCase):
         output = result.stdout + result.stderr
         self.assertEqual(result.returncode, 0, output[-6000:])
         print("\n".join(line for line in result.stdout.splitlines()
-                        if "screenshots" in line or "panel pixels" in line))
+                        if "screenshots" in line or "pixels changed" in line))
         return output
 
     def http_log(self, sim):
