@@ -5,6 +5,7 @@
 
 #include "core/device/DeviceInfoMng.h"
 #include "core/settings/KQAppSetting.h"
+#include "pages/login/LoginFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/support/EditionSettings.h"
@@ -245,9 +246,13 @@ void MainFrameTest::doubleClickedResultLeadsToLoginPage()
     emit view->doubleClicked(second);
 
     QCOMPARE(window.PageStack()->currentIndex(), static_cast<int>(MainFrame::LoginIndex));
-    QCOMPARE(window.LoginPage()->Address(), QString("10.0.0.7"));
-    QCOMPARE(window.LoginPage()->User(), search->Form()->m_pEditUserName->text());
-    QCOMPARE(window.LoginPage()->Password(), search->Form()->m_pEditPassword->text());
+    // The login bar's fields: the device's address and, on the network SDK's road, its media
+    // port; the search page's credentials.
+    Ui_LoginFrame* login = window.LoginPage()->Form();
+    QCOMPARE(login->m_pEdtIP->text(), QString("10.0.0.7"));
+    QCOMPARE(login->m_pEdtPort->text(), QString("9000"));
+    QCOMPARE(login->m_pEdtUsr->text(), search->Form()->m_pEditUserName->text());
+    QCOMPARE(login->m_pEdtPwd->text(), search->Form()->m_pEditPassword->text());
     QVERIFY(window.ToolBar()->Button(PageButton::Config)->isChecked());
 
     // On the ONVIF table a double click does nothing.

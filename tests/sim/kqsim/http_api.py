@@ -3,6 +3,7 @@ login that issues the session cookie and token, and the "Cookie" / "X-csrftoken"
 
 A device's "http" block in the configuration (every member optional):
   {"user": "admin", "password": "...", "device_type": 1, "first_login": false,
+   "first_login_reply": "flag" (or "missing", "end", "nondigit": see MEDIAPORT_BODIES),
    "port": <HTTP port, default the device's web_port or 80>, "https_port": 443, "https": true,
    "cookie_name": "session", "issued_prefix": "",
    "sessions": [{"cookie": "session=abc", "token": "t"}],      # logged in from the start
@@ -33,6 +34,18 @@ PUBLIC_PATHS = {
     "/API/Login/TransKey/Get",
     "/API/FirstLogin/Password/Set",
     "/API/RecoverPassword/Set",
+}
+
+
+# Bodies of the first-login query ("/new-cgi-bin/mediaport.cgi") by the device's
+# "first_login_reply": the flag as devices send it ("flag", the default), a body without the
+# flag, one that ends right after the flag's separator, and a value that is no digit. Each takes
+# the device's first-login state (0 or 1).
+MEDIAPORT_BODIES = {
+    "flag": lambda flag: "FirstLoginFlag=%s\r\n" % flag,
+    "missing": lambda flag: "MediaPort=9000\r\nHttpPort=80\r\n",
+    "end": lambda flag: "MediaPort=9000\r\nFirstLoginFlag=",
+    "nondigit": lambda flag: "FirstLoginFlag=%s\r\n" % ("yes" if flag == "1" else "no"),
 }
 
 
@@ -67,6 +80,7 @@ class HttpDevice:
         self.password = config.get("password", "admin")
         self.device_type = int(config.get("device_type", 1))
         self.first_login = bool(config.get("first_login", False))
+        self.first_login_reply = MEDIAPORT_BODIES[config.get("first_login_reply", "flag")]
         self.cookie_name = config.get("cookie_name", "session")
         # Put in front of every issued cookie value and token, so a test can look for them.
         self.issued_prefix = config.get("issued_prefix", "")
@@ -114,7 +128,7 @@ class HttpDevice:
         path = request.path
         if request.method == "GET" and path == "/new-cgi-bin/mediaport.cgi":
             flag = "1" if self.first_login else "0"
-            return Reply(200, text=("FirstLoginFlag=%s\r\n" % flag).encode())
+            return Reply(200, text=self.first_login_reply(flag).encode())
         if request.method != "POST" or not path.startswith("/API/"):
             return Reply(404, {"result": "error", "error_code": "not_found"})
         if path == "/API/Web/Login":

@@ -40,21 +40,3 @@ OSDConfig::OSDConfig(QWidget* parent) : PlaceholderPage(parent)
     m_SldDateY = makeSlider();
     layout->addStretch(1);
 }
-
-LoginFrame::LoginFrame(QWidget* parent) : QFrame(parent)
-{
-    setObjectName("LoginFrame");
-}
-
-void LoginFrame::SetDevice(DeviceInfo* device)
-{
-    if (device) {
-        m_address = device->GetIP();
-    }
-}
-
-void LoginFrame::SetUserPassword(const QString& user, const QString& password)
-{
-    m_user = user;
-    m_password = password;
-}

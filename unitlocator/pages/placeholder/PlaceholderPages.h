@@ -85,27 +85,3 @@ private:
     QSlider* m_SldDateX;
     QSlider* m_SldDateY;
 };
-
-// The login page: remembers what the search page's double click hands it.
-class LoginFrame : public QFrame
-{
-    Q_OBJECT
-
-public:
-    explicit LoginFrame(QWidget* parent);
-
-    void SetDevice(DeviceInfo* device);
-    void SetUserPassword(const QString& user, const QString& password);
-
-    QString Address() const { return m_address; }
-    QString User() const { return m_user; }
-    QString Password() const { return m_password; }
-
-signals:
-    void IsLoginFrame();
-
-private:
-    QString m_address;
-    QString m_user;
-    QString m_password;
-};

@@ -1,0 +1,178 @@
+// The first-password dialog inside its modal frame: what OK accepts, what it refuses and says
+// why, and what the caller reads afterwards.
+
+#include "core/settings/KQAppSetting.h"
+#include "pages/login/InitPwdBox.h"
+#include "tests/support/EditionSettings.h"
+#include "tests/support/LanguageFixture.h"
+#include "tests/support/ModalAnswer.h"
+#include "ui/BaseDialog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using kq_test::ModalAnswer;
+using kq_test::NumberedText;
+
+namespace {
+
+// A password of `bytes` bytes of UTF-8 made of two-byte characters (and one ASCII letter for an
+// odd count).
+QString Utf8Password(int bytes)
+{
+    QString password(bytes / 2, QChar(0x00E9));
+    if (bytes % 2 != 0) {
+        password += QLatin1Char('a');
+    }
+    return password;
+}
+
+struct Outcome
+{
+    int result = 99;
+    QString password;
+    bool stayedOpen = false;
+    QString message;  // shown while the dialog stayed open
+    QString userShown;
+};
+
+enum Action { ClickOk, CloseByTitleBar };
+
+// Runs the dialog as the login page does: types the password and its confirmation, then clicks
+// OK or closes it by its title bar. A dialog that OK leaves open is closed by its title bar.
+Outcome RunDialog(const QString& password, const QString& confirmation, Action action,
+                  const QString& user = QString())
+{
+    Outcome outcome;
+    auto* box = new InitPwdBox(nullptr);
+    auto dialog = std::make_unique<BaseDialog>(box, NumberedText(154), nullptr);
+    ModalAnswer answer([&](QWidget* modal) {
+        outcome.userShown = box->UserEdit()->text();
+        if (!user.isNull()) {
+            box->UserEdit()->setText(user);
+        }
+        box->PasswordEdit()->setText(password);
+        box->ConfirmEdit()->setText(confirmation);
+        if (action == ClickOk) {
+            QTest::mouseClick(box->OkButton(), Qt::LeftButton);
+            if (!modal->isVisible()) {
+                return;
+            }
+            outcome.stayedOpen = true;
+            if (box->MessageLabel()->isVisible()) {
+                outcome.message = box->MessageLabel()->text();
+            }
+        }
+        kq_test::ClickChild(modal, "closebutton");
+    });
+    outcome.result = dialog->exec();
+    outcome.password = box->GetPassword();
+    if (!answer.Answered()) {
+        outcome.result = 98;
+    }
+    delete box;
+    return outcome;
+}
+
+}  // namespace
+
+class InitPwdBoxTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void checksInput_data();
+    void checksInput();
+    void formAndPresetUser();
+    void userFieldIsNotPartOfTheResult();
+
+private:
+    std::unique_ptr<kq_test::EditionSettings> m_settings;
+};
+
+void InitPwdBoxTest::initTestCase()
+{
+    m_settings = std::make_unique<kq_test::EditionSettings>(0);
+    QVERIFY(m_settings->IsValid());
+}
+
+void InitPwdBoxTest::checksInput_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("returned");
+    QTest::addColumn<int>("message");  // 0: accepted without a message
+
+    const QString typed = QStringLiteral("Fr3sh-p\u00e4ss");
+    QTest::newRow("matching") << typed << typed << int(ClickOk) << 0 << typed << 0;
+    QTest::newRow("mismatch stays open")
+        << typed << QStringLiteral("Fr3sh-pass") << int(ClickOk) << -1 << QString() << 263;
+    QTest::newRow("confirmation missing")
+        << typed << QString() << int(ClickOk) << -1 << QString() << 263;
+    QTest::newRow("255 bytes of UTF-8")
+        << Utf8Password(255) << Utf8Password(255) << int(ClickOk) << 0 << Utf8Password(255) << 0;
+    // 128 characters: a count of characters would let it through.
+    QTest::newRow("256 bytes of UTF-8 stays open")
+        << Utf8Password(256) << Utf8Password(256) << int(ClickOk) << -1 << QString() << 264;
+    QTest::newRow("empty ends with OK")
+        << QString() << QString() << int(ClickOk) << 0 << QString() << 0;
+    QTest::newRow("empty with a confirmation")
+        << QString() << typed << int(ClickOk) << 0 << QString() << 0;
+    QTest::newRow("closed by the title bar")
+        << typed << typed << int(CloseByTitleBar) << -1 << QString() << 0;
+}
+
+void InitPwdBoxTest::checksInput()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, confirmation);
+    QFETCH(int, action);
+    QFETCH(int, result);
+    QFETCH(QString, returned);
+    QFETCH(int, message);
+
+    const Outcome outcome = RunDialog(password, confirmation, Action(action));
+    QCOMPARE(outcome.result, result);
+    QCOMPARE(outcome.password, returned);
+    QCOMPARE(outcome.stayedOpen, message != 0);
+    QCOMPARE(outcome.message, message != 0 ? NumberedText(message) : QString());
+}
+
+void InitPwdBoxTest::formAndPresetUser()
+{
+    InitPwdBox box(nullptr);
+    QCOMPARE(box.UserEdit()->text(), QStringLiteral("admin"));
+    QCOMPARE(box.PasswordEdit()->echoMode(), QLineEdit::Password);
+    QCOMPARE(box.ConfirmEdit()->echoMode(), QLineEdit::Password);
+    QCOMPARE(box.OkButton()->text(), NumberedText(4));
+    QCOMPARE(box.findChild<QLabel*>("m_pLabUser")->text(), NumberedText(12));
+    QCOMPARE(box.findChild<QLabel*>("m_pLabPwd")->text(), NumberedText(13));
+    QCOMPARE(box.findChild<QLabel*>("m_pLabConfirm")->text(), NumberedText(74));
+    QCOMPARE(box.minimumSize(), QSize(280, 180));
+    QVERIFY(box.OkButton()->minimumWidth() >= 80);
+    QVERIFY(box.GetPassword().isEmpty());
+    // The fields take a password of any length; OK decides.
+    QCOMPARE(box.PasswordEdit()->maxLength(), 32767);
+}
+
+void InitPwdBoxTest::userFieldIsNotPartOfTheResult()
+{
+    const QString typed = QStringLiteral("n3w-Secret");
+    const Outcome kept = RunDialog(typed, typed, ClickOk);
+    QCOMPARE(kept.userShown, QStringLiteral("admin"));
+    QCOMPARE(kept.result, 0);
+    QCOMPARE(kept.password, typed);
+    const Outcome changed = RunDialog(typed, typed, ClickOk, QStringLiteral("operator"));
+    QCOMPARE(changed.result, 0);
+    QCOMPARE(changed.password, typed);
+}
+
+QTEST_MAIN(InitPwdBoxTest)
+#include "tst_InitPwdBox.moc"

@@ -1,0 +1,776 @@
+// The login page against the network SDK's stand-in and simulated devices in the test's network
+// namespace: its form per edition, the order of a Login click, the first-login query and the
+// first password it leads to, the login lock, the session's results in the panel, and what a
+// new device, a language change or a protocol change do to the session.
+
+#include "core/device/DeviceEvents.h"
+#include "core/device/DeviceInfo.h"
+#include "core/device/KQDevice.h"
+#include "core/settings/KQAppSetting.h"
+#include "pages/deviceconfig/ConfigPages.h"
+#include "pages/deviceconfig/DeviceConfig.h"
+#include "pages/login/InitPwdBox.h"
+#include "pages/login/LoginFrame.h"
+#include "pages/login/LoginFrameForm.h"
+#include "sdk/kqnet/KQNetTesting.h"
+#include "tests/support/DeviceSimulator.h"
+#include "tests/support/EditionSettings.h"
+#include "tests/support/LanguageFixture.h"
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/RecordBuilder.h"
+#include "ui/BaseDialog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+
+using kq_test::ModalAnswer;
+using kq_test::NumberedText;
+
+namespace {
+
+// Simulated devices on the namespace's loopback; their HTTP interface listens on port 80, where
+// the first-login query goes.
+const char kNewDevice[] = "127.0.0.21";       // waits for its first password
+const char kSetUpDevice[] = "127.0.0.22";     // set up
+const char kNoFlagDevice[] = "127.0.0.23";    // new, but its reply names no flag
+const char kEndFlagDevice[] = "127.0.0.24";   // new, its reply ends before the value
+const char kWordFlagDevice[] = "127.0.0.25";  // new, its flag is a word
+const char kNoHttpDevice[] = "127.0.0.30";    // the network SDK's stand-in only
+
+Json::Value SimDevice(const char* id, const char* address, bool firstLogin, const char* reply)
+{
+    Json::Value device;
+    device["id"] = id;
+    device["address"] = address;
+    device["http"]["first_login"] = firstLogin;
+    device["http"]["first_login_reply"] = reply;
+    return device;
+}
+
+Json::Value SimConfig()
+{
+    Json::Value config;
+    config["protocols"].append("http");
+    config["devices"].append(SimDevice("new", kNewDevice, true, "flag"));
+    config["devices"].append(SimDevice("setup", kSetUpDevice, false, "flag"));
+    config["devices"].append(SimDevice("noflag", kNoFlagDevice, true, "missing"));
+    config["devices"].append(SimDevice("endflag", kEndFlagDevice, true, "end"));
+    config["devices"].append(SimDevice("wordflag", kWordFlagDevice, true, "nondigit"));
+    return config;
+}
+
+// The first-login queries the simulated devices received, by device id.
+QStringList ProbedDevices(kq_test::DeviceSimulator& sim)
+{
+    QStringList devices;
+    for (const Json::Value& entry : sim.LogOf("http")) {
+        if (entry["target"].asString() == "/new-cgi-bin/mediaport.cgi" &&
+            entry["method"].asString() == "GET") {
+            devices << QString::fromStdString(entry["device"].asString());
+        }
+    }
+    return devices;
+}
+
+std::unique_ptr<DeviceInfo> MakeDevice(const char* address, int mediaPort, int webPort)
+{
+    auto device = std::make_unique<DeviceInfo>();
+    const SearchDevRsp record =
+        kq_test::RecordBuilder(address).MediaPort(mediaPort).WebPort(webPort);
+    device->SetSearchInfo(&record, false);
+    return device;
+}
+
+void AddKQNetDevice(const char* address, bool firstLogin)
+{
+    kqnet_testing::SimDevice device = kqnet_testing::MakeDevice(address, "secret");
+    device.search.byIsFirstLogin = firstLogin ? 1 : 0;
+    kqnet_testing::AddDevice(device);
+}
+
+// Delivers the session's state to the page as the session does after an SDK answer.
+void ReportState(LoginFrame& frame, int state)
+{
+    frame.Session().SetState(state);
+    QCoreApplication::postEvent(&frame, new QConnectEvent(state));
+    QCoreApplication::processEvents();
+}
+
+// Lets the lock timer expire now.
+void FireLockTimer(LoginFrame& frame)
+{
+    QVERIFY(QMetaObject::invokeMethod(frame.LockTimer(), "timeout", Qt::DirectConnection));
+}
+
+}  // namespace
+
+class LoginFrameTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void formByEdition_data();
+    void formByEdition();
+    void loginClickLogsInThenProbesThenClearsPasswords();
+    void newDeviceGetsItsFirstPassword();
+    void cancelledFirstPasswordSetsNothing();
+    void savePasswordOperationIsStoppedBeforeTheNextAndWithThePage();
+    void probeReadsAsSetUp_data();
+    void probeReadsAsSetUp();
+    void invalidAddressSendsNoProbe();
+    void loginWaitsForProbeOnEdition38();
+    void saveStatusCallback_data();
+    void saveStatusCallback();
+    void forcedCloseLocksLoginUntilTimerFires();
+    void loginResultTextByState_data();
+    void loginResultTextByState();
+    void setDeviceKeepsOrEndsSession();
+    void languageAndProtocolChanges();
+    void newPasswordFromPanelLogsInAgain();
+    void showingOtherFieldsResetsTheInfoLabel();
+
+private:
+    bool UseEdition(int edition, int protocol);
+
+    kq_test::DeviceSimulator m_sim;
+    std::unique_ptr<kq_test::EditionSettings> m_settings;
+};
+
+bool LoginFrameTest::UseEdition(int edition, int protocol)
+{
+    m_settings.reset();
+    m_settings = std::make_unique<kq_test::EditionSettings>(edition);
+    if (!m_settings->IsValid()) {
+        return false;
+    }
+    KQAppSetting* settings = KQAppSetting::Instance();
+    const int index = settings->ProtocolList().indexOf(protocol);
+    if (index < 0) {
+        return false;
+    }
+    settings->ChangeProtocol(index);
+    QCoreApplication::processEvents();
+    return settings->DeviceProtocol() == protocol;
+}
+
+void LoginFrameTest::initTestCase()
+{
+    QVERIFY2(m_sim.Start(SimConfig()), m_sim.Error().c_str());
+}
+
+void LoginFrameTest::init()
+{
+    kqnet_testing::Reset();
+    m_sim.ClearLog();
+    // As at program start.
+    LoginFrame::SetLoginBlocked(true);
+}
+
+void LoginFrameTest::cleanup()
+{
+    kqnet_testing::SetCallObserver(nullptr);
+}
+
+void LoginFrameTest::formByEdition_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("portText");
+    QTest::addColumn<bool>("portShown");
+    QTest::addColumn<QString>("userText");
+    QTest::addColumn<bool>("bold");
+
+    QTest::newRow("0 on the HTTP road") << 0 << 0 << 42 << true << NumberedText(12) << false;
+    QTest::newRow("0 on the SDK road") << 0 << 1 << 33 << true << NumberedText(12) << false;
+    QTest::newRow("31 hides the port") << 31 << 1 << 33 << false << NumberedText(12) << false;
+    QTest::newRow("40 bold with User Name")
+        << 40 << 1 << 33 << true << QStringLiteral("User Name") << true;
+    QTest::newRow("43 always the HTTP road") << 43 << 0 << 42 << true << NumberedText(12) << false;
+}
+
+void LoginFrameTest::formByEdition()
+{
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
+    QFETCH(int, portText);
+    QFETCH(bool, portShown);
+    QFETCH(QString, userText);
+    QFETCH(bool, bold);
+    QVERIFY(UseEdition(edition, protocol));
+
+    LoginFrame frame(nullptr);
+    frame.show();
+    QCOMPARE(frame.objectName(), QStringLiteral("LoginFrame"));
+    QCOMPARE(frame.frameShape(), QFrame::StyledPanel);
+    QCOMPARE(frame.frameShadow(), QFrame::Raised);
+    for (const char* name : {"line", "line_2"}) {
+        auto* line = frame.findChild<QFrame*>(name);
+        QVERIFY2(line != nullptr, name);
+        QCOMPARE(line->frameShape(), QFrame::HLine);
+        QCOMPARE(line->frameShadow(), QFrame::Sunken);
+    }
+    QVERIFY(qobject_cast<DeviceConfig*>(frame.findChild<QWidget*>("widget")) != nullptr);
+
+    struct Label
+    {
+        const char* name;
+        QString text;
+        bool shown;
+    };
+    const Label labels[] = {
+        {"m_pLabIP", NumberedText(32), true},
+        {"m_pLabPort", NumberedText(portText), portShown},
+        {"m_pLabUser", userText, true},
+        {"m_pLabPwd", NumberedText(13), true},
+    };
+    for (const Label& expected : labels) {
+        auto* label = frame.findChild<QLabel*>(expected.name);
+        QVERIFY2(label != nullptr, expected.name);
+        QCOMPARE(label->text(), expected.text);
+        QCOMPARE(label->isVisible(), expected.shown);
+        QCOMPARE(label->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+        QCOMPARE(label->styleSheet().contains("bold"), bold);
+    }
+    for (const char* name : {"m_pEdtIP", "m_pEdtPort", "m_pEdtUsr", "m_pEdtPwd"}) {
+        auto* edit = frame.findChild<QLineEdit*>(name);
+        QVERIFY2(edit != nullptr, name);
+        QCOMPARE(edit->size(), QSize(100, 25));
+        QCOMPARE(edit->isVisible(), std::strcmp(name, "m_pEdtPort") != 0 || portShown);
+        QCOMPARE(edit->echoMode(),
+                 std::strcmp(name, "m_pEdtPwd") == 0 ? QLineEdit::Password : QLineEdit::Normal);
+    }
+    auto* login = frame.findChild<QPushButton*>("m_pBtnLogin");
+    QVERIFY(login != nullptr);
+    QCOMPARE(login->text(), NumberedText(84));
+    QVERIFY(login->width() >= 80 && login->height() >= 25);
+    QCOMPARE(login->styleSheet().contains("bold"), bold);
+    // One row: the fields and the button share the address field's line.
+    QCOMPARE(login->geometry().center().y(), frame.Form()->m_pEdtIP->geometry().center().y());
+}
+
+void LoginFrameTest::loginClickLogsInThenProbesThenClearsPasswords()
+{
+    QVERIFY(UseEdition(0, 1));
+    AddKQNetDevice(kSetUpDevice, false);
+    LoginFrame frame(nullptr);
+    frame.show();
+    const auto device = MakeDevice(kSetUpDevice, 9000, 80);
+    frame.SetDevice(device.get());
+    frame.SetUserPassword("admin", "secret");
+    User* userPage = frame.Panel()->UserPage();
+    userPage->NewPasswordEdit()->setText("typed-new");
+    userPage->ConfirmPasswordEdit()->setText("typed-new");
+
+    QStringList order;
+    kqnet_testing::SetCallObserver([&order](const kqnet_testing::CallRecord& call) {
+        if (call.function == "KQNetConnectionStartEx") {
+            order << "login";
+        }
+    });
+    // The query's reply object is made as a child of the page's network manager.
+    class ChildWatch : public QObject
+    {
+    public:
+        explicit ChildWatch(QStringList* order) : m_order(order) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::ChildAdded && !m_order->contains("probe")) {
+                *m_order << "probe";
+            }
+            return false;
+        }
+        QStringList* m_order;
+    } watch(&order);
+    frame.ProbeManager()->installEventFilter(&watch);
+    connect(userPage->NewPasswordEdit(), &QLineEdit::textChanged, this,
+            [&order](const QString& text) {
+                if (text.isEmpty()) {
+                    order << "clear";
+                }
+            });
+
+    QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
+    kqnet_testing::SetCallObserver(nullptr);
+    QCOMPARE(order, QStringList({"login", "probe", "clear"}));
+    QVERIFY(userPage->ConfirmPasswordEdit()->text().isEmpty());
+
+    const auto starts = kqnet_testing::CallsTo("KQNetConnectionStartEx");
+    QCOMPARE(starts.size(), std::size_t{1});
+    QCOMPARE(starts[0].Text("address"), std::string(kSetUpDevice));
+    // The panel and its pages work on the page's session.
+    QCOMPARE(frame.Panel()->Device(), &frame.Session());
+    QCOMPARE(userPage->Device(), &frame.Session());
+    QCOMPARE(frame.Session().Receiver(), static_cast<QObject*>(&frame));
+    // The login's answer reaches the panel; the query reached the device.
+    QTRY_COMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
+    QTRY_COMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(15));
+    QVERIFY(frame.Panel()->isEnabled());
+    QTRY_COMPARE(ProbedDevices(m_sim), QStringList({"setup"}));
+}
+
+void LoginFrameTest::newDeviceGetsItsFirstPassword()
+{
+    QVERIFY(UseEdition(0, 1));
+    AddKQNetDevice(kNewDevice, true);
+    LoginFrame frame(nullptr);
+    frame.show();
+    const auto device = MakeDevice(kNewDevice, 9000, 80);
+    frame.SetDevice(device.get());
+    frame.SetUserPassword("admin", "old");
+    LoginFrame::SetLoginBlocked(false);
+
+    const QString password = QStringLiteral("Fr\u00e4sh-1st");
+    QString title;
+    ModalAnswer answer([&](QWidget* modal) {
+        auto* box = modal->findChild<InitPwdBox*>();
+        auto* dialog = qobject_cast<BaseDialog*>(modal);
+        if (box == nullptr || dialog == nullptr) {
+            return;
+        }
+        title = dialog->Title();
+        box->PasswordEdit()->setText(password);
+        box->ConfirmEdit()->setText(password);
+        QTest::mouseClick(box->OkButton(), Qt::LeftButton);
+    });
+    emit frame.IsLoginFrame();
+    QTRY_VERIFY(answer.Answered());
+    QCOMPARE(title, NumberedText(154));
+    QTRY_COMPARE(kqnet_testing::CallsTo("KQNetStartSavePasword").size(), std::size_t{1});
+
+    const kqnet_testing::CallRecord start = kqnet_testing::CallsTo("KQNetStartSavePasword")[0];
+    QCOMPARE(start.Text("address"), std::string(kNewDevice));
+    QCOMPARE(start.args, std::vector<intptr_t>({9000}));
+    const kqnet_testing::Bytes& bytes = start.data.at("passwordBlock");
+    KQNetPasswordBlock block{};
+    QCOMPARE(bytes.size(), sizeof block);
+    std::memcpy(&block, bytes.data(), sizeof block);
+    const QByteArray utf8 = password.toUtf8();
+    QCOMPARE(block.nLength, int32_t(sizeof block));
+    QCOMPARE(QByteArray(block.szPassword, int(strnlen(block.szPassword, sizeof block.szPassword))),
+             utf8);
+    KQNetSavePasswordRecord record{};
+    QVERIFY(start.As(record));
+    QCOMPARE(record.pUser, static_cast<void*>(&frame));
+
+    QCOMPARE(frame.Session().State(), int(KQDevice::StateSettingFirstPassword));
+    QCOMPARE(frame.Form()->m_pEdtPwd->text(), password);
+    QVERIFY(!LoginFrame::IsLoginBlocked());
+    QVERIFY(frame.SavePasswordHandle() != nullptr);
+    // The stand-in reports the operation done: the panel shows the first-password state.
+    QTRY_COMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(156));
+    QVERIFY(!frame.Panel()->isEnabled());
+    QCOMPARE(kqnet_testing::FindDevice(kNewDevice)->password, utf8.toStdString());
+}
+
+void LoginFrameTest::cancelledFirstPasswordSetsNothing()
+{
+    QVERIFY(UseEdition(0, 1));
+    AddKQNetDevice(kNewDevice, true);
+    LoginFrame frame(nullptr);
+    frame.show();
+    const auto device = MakeDevice(kNewDevice, 9000, 80);
+    frame.SetDevice(device.get());
+    frame.SetUserPassword("admin", "old");
+    LoginFrame::SetLoginBlocked(false);
+
+    // Closed by the title bar, then OK on an empty password: neither sets anything.
+    for (const bool typeNothing : {false, true}) {
+        ModalAnswer answer([typeNothing](QWidget* modal) {
+            auto* box = modal->findChild<InitPwdBox*>();
+            if (typeNothing && box != nullptr) {
+                QTest::mouseClick(box->OkButton(), Qt::LeftButton);
+            } else {
+                box->PasswordEdit()->setText("typed");
+                box->ConfirmEdit()->setText("typed");
+                kq_test::ClickChild(modal, "closebutton");
+            }
+        });
+        emit frame.IsLoginFrame();
+        QTRY_VERIFY(answer.Answered());
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        QCoreApplication::processEvents();
+        QVERIFY(LoginFrame::IsLoginBlocked());
+        QCOMPARE(frame.Form()->m_pEdtPwd->text(), QStringLiteral("old"));
+        QVERIFY(kqnet_testing::CallsTo("KQNetStartSavePasword").empty());
+        QCOMPARE(frame.Session().State(), int(KQDevice::StateClosed));
+    }
+}
+
+void LoginFrameTest::savePasswordOperationIsStoppedBeforeTheNextAndWithThePage()
+{
+    QVERIFY(UseEdition(0, 1));
+    AddKQNetDevice(kNewDevice, true);
+    // The operations' reports wait: the page goes while its last operation still owes one.
+    kqnet_testing::HoldConnectCallbacks();
+    auto frame = std::make_unique<LoginFrame>(nullptr);
+    frame->show();
+    const auto device = MakeDevice(kNewDevice, 9000, 80);
+    frame->SetDevice(device.get());
+    LoginFrame::SetLoginBlocked(false);
+
+    std::vector<intptr_t> handles;
+    for (const char* password : {"first-try", "second-try"}) {
+        ModalAnswer answer([password](QWidget* modal) {
+            auto* box = modal->findChild<InitPwdBox*>();
+            box->PasswordEdit()->setText(password);
+            box->ConfirmEdit()->setText(password);
+            QTest::mouseClick(box->OkButton(), Qt::LeftButton);
+        });
+        emit frame->IsLoginFrame();
+        QTRY_COMPARE(kqnet_testing::CallsTo("KQNetStartSavePasword").size(), handles.size() + 1);
+        QVERIFY(answer.Answered());
+        handles.push_back(kqnet_testing::CallsTo("KQNetStartSavePasword").back().result);
+        QVERIFY(handles.back() != 0);
+    }
+    // The second start stopped the first operation before it began.
+    auto stops = kqnet_testing::CallsTo("KQNetStopSavePasword");
+    QCOMPARE(stops.size(), std::size_t{1});
+    QCOMPARE(stops[0].args, std::vector<intptr_t>({handles[0]}));
+    QVERIFY(stops[0].sequence < kqnet_testing::CallsTo("KQNetStartSavePasword")[1].sequence);
+
+    // The page goes: its operation is stopped and never reports to it.
+    frame.reset();
+    stops = kqnet_testing::CallsTo("KQNetStopSavePasword");
+    QCOMPARE(stops.size(), std::size_t{2});
+    QCOMPARE(stops[1].args, std::vector<intptr_t>({handles[1]}));
+    QCOMPARE(kqnet_testing::ReleaseConnectCallbacks(), 0);
+    QCOMPARE(kqnet_testing::OpenHandleCount(), 0);
+    QCoreApplication::processEvents();
+}
+
+void LoginFrameTest::probeReadsAsSetUp_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("deviceId");
+    QTest::newRow("flag 0") << kSetUpDevice << "setup";
+    QTest::newRow("flag missing") << kNoFlagDevice << "noflag";
+    QTest::newRow("body ends before the value") << kEndFlagDevice << "endflag";
+    QTest::newRow("value not a digit") << kWordFlagDevice << "wordflag";
+}
+
+void LoginFrameTest::probeReadsAsSetUp()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, deviceId);
+    QVERIFY(UseEdition(0, 1));
+    LoginFrame frame(nullptr);
+    frame.show();
+    const auto device = MakeDevice(address.toLatin1().constData(), 9000, 80);
+    frame.SetDevice(device.get());
+    frame.SetUserPassword("admin", "pw");
+
+    ModalAnswer answer([](QWidget* modal) { kq_test::ClickChild(modal, "closebutton"); });
+    emit frame.IsLoginFrame();
+    QTRY_VERIFY(!LoginFrame::IsLoginBlocked());
+    QCOMPARE(ProbedDevices(m_sim), QStringList({deviceId}));
+    QVERIFY(!answer.Answered());
+    QVERIFY(kqnet_testing::CallsTo("KQNetStartSavePasword").empty());
+}
+
+void LoginFrameTest::invalidAddressSendsNoProbe()
+{
+    QVERIFY(UseEdition(0, 1));
+    LoginFrame frame(nullptr);
+    frame.Form()->m_pEdtPort->setText("9000");
+    for (const char* address : {"127.0.0.022", "127.0.0.22:80", "localhost", "127.0.0.22/x"}) {
+        frame.Form()->m_pEdtIP->setText(address);
+        emit frame.IsLoginFrame();
+    }
+    // An empty port sends nothing either.
+    frame.Form()->m_pEdtIP->setText(kNewDevice);
+    frame.Form()->m_pEdtPort->clear();
+    emit frame.IsLoginFrame();
+    // A valid query last: once it is answered, every earlier one would have been sent.
+    frame.Form()->m_pEdtIP->setText(kSetUpDevice);
+    frame.Form()->m_pEdtPort->setText("9000");
+    emit frame.IsLoginFrame();
+    QTRY_VERIFY(!LoginFrame::IsLoginBlocked());
+    QCOMPARE(ProbedDevices(m_sim), QStringList({"setup"}));
+}
+
+void LoginFrameTest::loginWaitsForProbeOnEdition38()
+{
+    QVERIFY(UseEdition(38, 1));
+    AddKQNetDevice(kSetUpDevice, false);
+    LoginFrame frame(nullptr);
+    frame.show();
+    const auto device = MakeDevice(kSetUpDevice, 9000, 80);
+    frame.SetDevice(device.get());
+    frame.SetUserPassword("admin", "secret");
+
+    // Before any query has answered, a click only queries.
+    QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
+    QVERIFY(kqnet_testing::CallsTo("KQNetConnectionStartEx").empty());
+    QTRY_VERIFY(!LoginFrame::IsLoginBlocked());
+    QCOMPARE(ProbedDevices(m_sim), QStringList({"setup"}));
+    QVERIFY(kqnet_testing::CallsTo("KQNetConnectionStartEx").empty());
+
+    // The query said the device is set up: the next click logs in.
+    QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
+    QCOMPARE(kqnet_testing::CallsTo("KQNetConnectionStartEx").size(), std::size_t{1});
+    QTRY_COMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(15));
+
+    // On the HTTP road the flag does not hold a click back: the wrapper's login is sent.
+    QVERIFY(UseEdition(38, 0));
+    LoginFrame::SetLoginBlocked(true);
+    LoginFrame httpFrame(nullptr);
+    httpFrame.Form()->m_pEdtIP->setText(kSetUpDevice);
+    httpFrame.Form()->m_pEdtPort->setText("80");
+    httpFrame.SetUserPassword("admin", "admin");
+    QTest::mouseClick(httpFrame.Form()->m_pBtnLogin, Qt::LeftButton);
+    QCOMPARE(httpFrame.Session().State(), int(KQDevice::StateLoginSent));
+    QTRY_COMPARE(httpFrame.Session().State(), int(KQDevice::StateLoggedIn));
+}
+
+void LoginFrameTest::saveStatusCallback_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("forwarded");
+    QTest::addColumn<bool>("blocks");
+    QTest::newRow("2 refused") << 2 << true << true;
+    QTest::newRow("101 done") << 101 << true << false;
+    QTest::newRow("103") << 103 << true << false;
+    QTest::newRow("109") << 109 << true << false;
+    QTest::newRow("125") << 125 << true << false;
+    QTest::newRow("3 ignored") << 3 << false << false;
+    QTest::newRow("102 ignored") << 102 << false << false;
+    QTest::newRow("110 ignored") << 110 << false << false;
+    QTest::newRow("112 ignored") << 112 << false << false;
+}
+
+void LoginFrameTest::saveStatusCallback()
+{
+    QFETCH(int, code);
+    QFETCH(bool, forwarded);
+    QFETCH(bool, blocks);
+    QVERIFY(UseEdition(0, 1));
+    LoginFrame frame(nullptr);
+    frame.Panel()->ResetInfoLabel();
+    LoginFrame::SetLoginBlocked(false);
+
+    // On an SDK thread, as the operation reports.
+    std::thread sdk([&frame, code] { LoginFrame::OnSavePasswordStatus(code, &frame); });
+    sdk.join();
+    QCOMPARE(LoginFrame::IsLoginBlocked(), blocks);
+    QCoreApplication::sendPostedEvents(&frame);
+    // The panel reads the session's state (closed): text 16.
+    QCOMPARE(frame.Panel()->InfoLabel()->text(), forwarded ? NumberedText(16) : QString());
+
+    // Without a user value nothing is posted.
+    frame.Panel()->ResetInfoLabel();
+    std::thread orphan([code] { LoginFrame::OnSavePasswordStatus(code, nullptr); });
+    orphan.join();
+    QCoreApplication::sendPostedEvents(&frame);
+    QCOMPARE(frame.Panel()->InfoLabel()->text(), QString());
+}
+
+void LoginFrameTest::forcedCloseLocksLoginUntilTimerFires()
+{
+    QVERIFY(UseEdition(0, 1));
+    QVERIFY(m_settings->WriteLanguage("CHS.xml", kq_test::PrefixedLanguageXml("Z")));
+    LoginFrame frame(nullptr);
+    frame.show();
+    QSignalSpy forced(frame.Panel(), &DeviceConfig::ForceCloseDevice);
+    QPushButton* login = frame.Form()->m_pBtnLogin;
+
+    ReportState(frame, 112);
+    QCOMPARE(forced.count(), 1);
+    QCOMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(189));
+    QVERIFY(!login->isEnabled());
+    QVERIFY(frame.LockTimer()->isActive());
+    QCOMPARE(frame.LockTimer()->interval(), LoginFrame::kLoginLockMs);
+    QCOMPARE(LoginFrame::kLoginLockMs, 30000);
+
+    // A language change in between retranslates and keeps the lock.
+    KQAppSetting::Instance()->ChangeLanguage(1);
+    QTRY_COMPARE(login->text(), QStringLiteral("Z84"));
+    QVERIFY(!login->isEnabled());
+    QVERIFY(frame.LockTimer()->isActive());
+
+    FireLockTimer(frame);
+    QVERIFY(login->isEnabled());
+    QVERIFY(!frame.LockTimer()->isActive());
+    QCOMPARE(frame.Panel()->InfoLabel()->text(), QString());
+    KQAppSetting::Instance()->ChangeLanguage(0);
+    QCoreApplication::processEvents();
+}
+
+void LoginFrameTest::loginResultTextByState_data()
+{
+    QTest::addColumn<bool>("session");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("text");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("forcedCloses");
+    QTest::newRow("101 logged in") << true << 101 << 15 << true << 0;
+    QTest::newRow("104") << true << 104 << 18 << false << 0;
+    QTest::newRow("125 first password") << true << 125 << 156 << false << 0;
+    QTest::newRow("112 forced close") << true << 112 << 189 << false << 1;
+    QTest::newRow("105 refused") << true << 105 << 16 << false << 0;
+    QTest::newRow("3 closed") << true << 3 << 16 << false << 0;
+    QTest::newRow("2 failed") << true << 2 << 16 << false << 0;
+    QTest::newRow("no session") << false << 101 << 16 << false << 0;
+}
+
+void LoginFrameTest::loginResultTextByState()
+{
+    QFETCH(bool, session);
+    QFETCH(int, state);
+    QFETCH(int, text);
+    QFETCH(bool, enabled);
+    QFETCH(int, forcedCloses);
+    QVERIFY(UseEdition(0, 1));
+    LoginFrame frame(nullptr);
+    frame.show();
+    QCOMPARE(frame.Panel()->Device(), &frame.Session());
+    if (!session) {
+        frame.Panel()->SetDevice(nullptr);
+    }
+    QSignalSpy forced(frame.Panel(), &DeviceConfig::ForceCloseDevice);
+    frame.Panel()->setEnabled(!enabled);
+
+    ReportState(frame, state);
+    QCOMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(text));
+    QCOMPARE(frame.Panel()->isEnabled(), enabled);
+    QCOMPARE(forced.count(), forcedCloses);
+    QCOMPARE(frame.Form()->m_pBtnLogin->isEnabled(), forcedCloses == 0);
+}
+
+void LoginFrameTest::setDeviceKeepsOrEndsSession()
+{
+    QVERIFY(UseEdition(0, 1));
+    AddKQNetDevice(kNoHttpDevice, false);
+    LoginFrame frame(nullptr);
+    frame.show();
+    const auto first = MakeDevice(kNoHttpDevice, 9000, 8080);
+    frame.SetDevice(first.get());
+    // The network SDK's road takes the media port.
+    QCOMPARE(frame.Form()->m_pEdtPort->text(), QStringLiteral("9000"));
+    frame.SetUserPassword("admin", "secret");
+    QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
+    QTRY_COMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
+    QTRY_VERIFY(frame.Panel()->isEnabled());
+
+    // The same address again (another record of it) keeps the session.
+    const auto again = MakeDevice(kNoHttpDevice, 9000, 8080);
+    frame.SetDevice(again.get());
+    QCOMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
+    QCOMPARE(frame.Session().Address(), QString(kNoHttpDevice));
+    QVERIFY(frame.Panel()->isEnabled());
+    QVERIFY(kqnet_testing::CallsTo("KQNetConnectionStop").empty());
+
+    // Another address ends it and disables the panel.
+    const auto other = MakeDevice(kSetUpDevice, 9100, 80);
+    frame.SetDevice(other.get());
+    QCOMPARE(frame.Form()->m_pEdtIP->text(), QString(kSetUpDevice));
+    QCOMPARE(frame.Form()->m_pEdtPort->text(), QStringLiteral("9100"));
+    QCOMPARE(frame.Session().State(), int(KQDevice::StateClosed));
+    QVERIFY(frame.Session().Address().isEmpty());
+    QVERIFY(!frame.Panel()->isEnabled());
+    QCOMPARE(kqnet_testing::CallsTo("KQNetConnectionStop").size(), std::size_t{1});
+
+    // On the HTTP road the port field takes the web port.
+    QVERIFY(UseEdition(0, 0));
+    LoginFrame httpFrame(nullptr);
+    httpFrame.SetDevice(first.get());
+    QCOMPARE(httpFrame.Form()->m_pEdtPort->text(), QStringLiteral("8080"));
+}
+
+void LoginFrameTest::languageAndProtocolChanges()
+{
+    QVERIFY(UseEdition(0, 1));
+    AddKQNetDevice(kNoHttpDevice, false);
+    LoginFrame frame(nullptr);
+    frame.show();
+    const auto device = MakeDevice(kNoHttpDevice, 9000, 80);
+    frame.SetDevice(device.get());
+    frame.SetUserPassword("admin", "secret");
+    QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
+    QTRY_COMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
+    QCOMPARE(frame.Form()->m_pLabPort->text(), NumberedText(33));
+
+    // A language change keeps the session.
+    KQAppSetting::Instance()->ChangeLanguage(0);
+    QCoreApplication::processEvents();
+    QCOMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
+
+    // A protocol change retranslates (the port label follows the road) and logs out.
+    KQAppSetting::Instance()->ChangeProtocol(0);
+    QTRY_COMPARE(frame.Form()->m_pLabPort->text(), NumberedText(42));
+    QCOMPARE(frame.Session().State(), int(KQDevice::StateClosed));
+    QVERIFY(frame.Session().Address().isEmpty());
+    QVERIFY(!frame.Panel()->isEnabled());
+}
+
+void LoginFrameTest::newPasswordFromPanelLogsInAgain()
+{
+    QVERIFY(UseEdition(0, 1));
+    AddKQNetDevice(kNoHttpDevice, false);
+    LoginFrame frame(nullptr);
+    frame.show();
+    const auto device = MakeDevice(kNoHttpDevice, 9000, 80);
+    frame.SetDevice(device.get());
+    frame.SetUserPassword("admin", "old-secret");
+
+    emit frame.Panel()->SendNewPwd(QStringLiteral("secret"));
+    QCOMPARE(frame.Form()->m_pEdtPwd->text(), QStringLiteral("secret"));
+    const auto starts = kqnet_testing::CallsTo("KQNetConnectionStartEx");
+    QCOMPARE(starts.size(), std::size_t{1});
+    QCOMPARE(starts[0].Text("address"), std::string(kNoHttpDevice));
+    QTRY_COMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
+    QCOMPARE(frame.Session().Password(), QStringLiteral("secret"));
+}
+
+void LoginFrameTest::showingOtherFieldsResetsTheInfoLabel()
+{
+    QVERIFY(UseEdition(0, 1));
+    AddKQNetDevice(kNoHttpDevice, false);
+    LoginFrame frame(nullptr);
+    frame.show();
+    const auto device = MakeDevice(kNoHttpDevice, 9000, 80);
+    frame.SetDevice(device.get());
+    frame.SetUserPassword("admin", "secret");
+    QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
+    QTRY_COMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(15));
+
+    // Shown again with the fields of the session: the result stays.
+    frame.hide();
+    frame.show();
+    QCOMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(15));
+
+    // Any field that differs from the session clears it.
+    struct Change
+    {
+        QLineEdit* edit;
+        QString text;
+    };
+    const Change changes[] = {{frame.Form()->m_pEdtIP, "127.0.0.31"},
+                              {frame.Form()->m_pEdtPort, "9001"},
+                              {frame.Form()->m_pEdtUsr, "operator"},
+                              {frame.Form()->m_pEdtPwd, "other"}};
+    for (const Change& change : changes) {
+        const QString kept = change.edit->text();
+        frame.hide();
+        frame.Panel()->InfoLabel()->setText(NumberedText(15));
+        change.edit->setText(change.text);
+        frame.show();
+        QVERIFY2(frame.Panel()->InfoLabel()->text().isEmpty(),
+                 qPrintable(change.edit->objectName()));
+        change.edit->setText(kept);
+    }
+}
+
+QTEST_MAIN(LoginFrameTest)
+#include "tst_LoginFrame.moc"

@@ -1,0 +1,219 @@
+#include "pages/deviceconfig/DeviceConfig.h"
+
+#include "core/device/KQDevice.h"
+#include "core/settings/KQAppSetting.h"
+#include "pages/deviceconfig/ConfigPages.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Language texts.
+constexpr int kLoggedInText = 15;
+constexpr int kLoginFailedText = 16;
+constexpr int kState104Text = 18;
+constexpr int kRebootPageText = 61;
+constexpr int kUserPageText = 62;
+constexpr int kDefaultPageText = 63;
+constexpr int kSettingFirstPasswordText = 156;
+constexpr int kForcedCloseText = 189;
+
+// Session states the panel tells apart besides the session's own.
+constexpr int kState104 = 104;
+constexpr int kForcedCloseState = 112;
+
+}  // namespace
+
+DeviceConfig::DeviceConfig(QWidget* parent) : QWidget(parent)
+{
+    InitUi();
+    InitPages();
+    RetranslateUi();
+    connect(m_pBtnReboot, &QPushButton::clicked, this, &DeviceConfig::OnRebootPage);
+    connect(m_pBtnModifyUser, &QPushButton::clicked, this, &DeviceConfig::OnUserPage);
+    connect(m_pBtnDefault, &QPushButton::clicked, this, &DeviceConfig::OnDefaultPage);
+}
+
+DeviceConfig::~DeviceConfig() = default;
+
+void DeviceConfig::InitUi()
+{
+    setObjectName("DeviceConfig");
+    resize(570, 370);
+    setMinimumSize(570, 370);
+    auto* columns = new QHBoxLayout(this);
+    columns->setObjectName("horizontalLayout_3");
+    columns->setContentsMargins(0, 0, 0, 0);
+
+    auto* left = new QVBoxLayout;
+    left->setObjectName("verticalLayout_2");
+    auto* group = new QButtonGroup(this);
+    group->setObjectName("buttonGroup");
+    auto makeButton = [this, left, group](const char* name) {
+        auto* button = new QPushButton(this);
+        button->setObjectName(name);
+        button->setMinimumSize(100, 25);
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        group->addButton(button);
+        left->addWidget(button);
+        return button;
+    };
+    m_pBtnReboot = makeButton("m_pBtnReboot");
+    m_pBtnModifyUser = makeButton("m_pBtnModifyUser");
+    m_pBtnDefault = makeButton("m_pBtnDefault");
+    left->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    columns->addLayout(left);
+
+    auto* line = new QFrame(this);
+    line->setObjectName("line");
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    columns->addWidget(line);
+
+    auto* right = new QVBoxLayout;
+    right->setObjectName("verticalLayout");
+    m_pStack = new QStackedWidget(this);
+    m_pStack->setObjectName("stackedWidget");
+    right->addWidget(m_pStack);
+    auto* line2 = new QFrame(this);
+    line2->setObjectName("line_2");
+    line2->setFrameShape(QFrame::HLine);
+    line2->setFrameShadow(QFrame::Sunken);
+    right->addWidget(line2);
+    auto* bottom = new QHBoxLayout;
+    bottom->setObjectName("horizontalLayout");
+    m_pLabInfo = new QLabel(this);
+    m_pLabInfo->setObjectName("m_pLabInfo");
+    m_pLabInfo->setMinimumHeight(25);
+    bottom->addWidget(m_pLabInfo);
+    bottom->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    right->addLayout(bottom);
+    columns->addLayout(right);
+}
+
+void DeviceConfig::InitPages()
+{
+    for (QPushButton* button : {m_pBtnReboot, m_pBtnModifyUser, m_pBtnDefault}) {
+        button->setObjectName("ConfigButton");
+    }
+    m_pDefault = new Default(this);
+    m_pReboot = new Reboot(this);
+    m_pUser = new User(this);
+    m_pStack->addWidget(m_pReboot);
+    m_pStack->addWidget(m_pUser);
+    m_pStack->addWidget(m_pDefault);
+    m_pBtnReboot->setChecked(true);
+    ShowPage(m_pReboot, 0);
+}
+
+void DeviceConfig::RetranslateUi()
+{
+    KQAppSetting::Instance()->AddListener(this);
+    m_pLabInfo->clear();
+    m_pBtnDefault->setText(KQAppSetting::GetText(kDefaultPageText));
+    m_pBtnModifyUser->setText(KQAppSetting::GetText(kUserPageText));
+    m_pBtnReboot->setText(KQAppSetting::GetText(kRebootPageText));
+}
+
+void DeviceConfig::SetDevice(KQDevice* device)
+{
+    m_pDevice = device;
+    m_pReboot->SetDevice(device);
+    m_pUser->SetDevice(device);
+    m_pDefault->SetDevice(device);
+}
+
+QWidget* DeviceConfig::CurrentPage() const
+{
+    return m_pStack->currentWidget();
+}
+
+void DeviceConfig::ShowPage(QWidget* page, int index)
+{
+    m_pStack->setCurrentWidget(page);
+    m_pageIndex = index;
+}
+
+void DeviceConfig::OnRebootPage()
+{
+    ShowPage(m_pReboot, 0);
+}
+
+void DeviceConfig::OnUserPage()
+{
+    ShowPage(m_pUser, 1);
+}
+
+void DeviceConfig::OnDefaultPage()
+{
+    ShowPage(m_pDefault, 2);
+}
+
+void DeviceConfig::OnLoginResult()
+{
+    int text = kLoginFailedText;
+    const int state = m_pDevice ? m_pDevice->State() : -1;
+    if (state == KQDevice::StateLoggedIn) {
+        setEnabled(true);
+        text = kLoggedInText;
+    } else {
+        setEnabled(false);
+        if (state == kState104) {
+            text = kState104Text;
+        } else if (state == KQDevice::StateSettingFirstPassword) {
+            text = kSettingFirstPasswordText;
+        } else if (state == kForcedCloseState) {
+            emit ForceCloseDevice();
+            text = kForcedCloseText;
+        }
+    }
+    m_pLabInfo->setEnabled(true);
+    m_pLabInfo->setText(KQAppSetting::GetText(text));
+}
+
+void DeviceConfig::ClearInfoLabel()
+{
+    m_pLabInfo->clear();
+}
+
+void DeviceConfig::ResetInfoLabel()
+{
+    m_pLabInfo->setText(QString());
+}
+
+void DeviceConfig::DisablePanel()
+{
+    setEnabled(false);
+}
+
+void DeviceConfig::customEvent(QEvent* event)
+{
+    const int type = event->type();
+    if (type == KQAppSetting::LanguageChangedEvent) {
+        RetranslateUi();
+    } else if (type == KQAppSetting::ProtocolChangedEvent) {
+        RetranslateUi();
+        setEnabled(false);
+    }
+}
+
+void DeviceConfig::showEvent(QShowEvent* event)
+{
+    if (m_pDevice && m_pDevice->State() == KQDevice::StateLoggedIn) {
+        setEnabled(true);
+    } else {
+        setEnabled(false);
+        m_pBtnReboot->setChecked(true);
+        ShowPage(m_pReboot, 0);
+    }
+    QWidget::showEvent(event);
+}
