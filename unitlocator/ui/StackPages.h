@@ -1,5 +1,7 @@
 #pragma once
 
-// The pages of the main window's stack besides the LAN search page: the stand-ins of the pages that
-// are not built (see "What it does not do" in README.md).
+// The pages of the main window's stack besides the LAN search page: the batch pages built on the
+// frame, and the stand-ins of the pages that are not built (see "What it does not do" in
+// README.md).
+#include "pages/password/ChangePassword.h"
 #include "pages/placeholder/PlaceholderPages.h"

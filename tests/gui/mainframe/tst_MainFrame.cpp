@@ -146,6 +146,8 @@ void MainFrameTest::partsAndStackPerEdition()
         QCOMPARE(window.Page(i)->objectName(), pages.at(i));
         if (auto* page = dynamic_cast<PlaceholderPage*>(window.Page(i))) {
             QCOMPARE(page->ToolBar(), window.ToolBar());
+        } else if (auto* batch = dynamic_cast<BatchPage*>(window.Page(i))) {
+            QCOMPARE(batch->ToolBar(), window.ToolBar());
         }
     }
     QCOMPARE(window.PageStack()->currentIndex(), 0);
