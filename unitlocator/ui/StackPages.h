@@ -5,3 +5,4 @@
 // README.md).
 #include "pages/password/ChangePassword.h"
 #include "pages/placeholder/PlaceholderPages.h"
+#include "pages/upgrade/UpgradeFrame.h"
