@@ -140,10 +140,6 @@ public:
         };
         connect(model, &QAbstractItemModel::modelReset, this, note);
         connect(model, &QAbstractItemModel::dataChanged, this, note);
-        // As a painted view does: the last cell of each row tells the device where its status is.
-        for (int row = 0; row < model->rowCount(); ++row) {
-            model->index(row, model->columnCount() - 1);
-        }
     }
     QList<int> Of(DeviceInfo* device) const { return m_trails.value(device); }
 
