@@ -8,6 +8,9 @@
 //   password  the password tab; every row checked; the password changed to KQ_E2E_NEW_PASSWORD,
 //             then, logging in with that one, to KQ_E2E_NEW_PASSWORD2: the second batch only
 //             passes when the devices took the first change.
+// With KQ_E2E_SCENARIO=close_upgrade the driver instead lists the devices, starts an upgrade of
+// all of them and closes the window once the first progress shows, while the stand-in's upgrade
+// steps still come (KQ_E2E_KQNET_UPGRADE_DELAY_MS apart).
 // The device side (the simulator's state, the network SDK stand-in's call log) is checked by
 // e2e_pages.py, which starts this driver in a namespace LAN under Xvfb.
 //
@@ -72,6 +75,7 @@ struct Observation
     QStringList batches;
     QList<QList<int>> statuses;
     QStringList statusTexts;
+    int inWorkAtClose = -1;  // devices still in work when the window was closed
 };
 
 Observation g_seen;
@@ -274,9 +278,44 @@ std::vector<Step> PageSteps()
     return steps;
 }
 
+std::vector<Step> CloseDuringUpgradeSteps()
+{
+    const int index = MainFrame::UpgradeIndex;
+    return {WaitForRows(),
+            OpenPage(PageButton::Upgrade, index),
+            CheckAllRows(index),
+            Do("start the upgrade",
+               [](MainFrame* window) {
+                   auto* page = static_cast<UpgradeFrame*>(window->Page(MainFrame::UpgradeIndex));
+                   page->Form()->m_pEditFilePath->setText(g_firmware);
+                   page->Form()->m_pEditPassword->setText(Env("KQ_E2E_PASSWORD"));
+                   QTest::mouseClick(page->Form()->m_pBtnUpgrade, Qt::LeftButton);
+               }),
+            {"first progress", kBatchLimitMs,
+             [](MainFrame* window) {
+                 auto* page = static_cast<BatchPage*>(window->Page(MainFrame::UpgradeIndex));
+                 for (DeviceInfo* device : ViewDevices(page)) {
+                     if (device->Status() == StatusUpgradeProgress) {
+                         int inWork = 0;
+                         for (DeviceInfo* listed : ViewDevices(page)) {
+                             inWork += listed->WorkCount() > 0 ? 1 : 0;
+                         }
+                         g_seen.inWorkAtClose = inWork;
+                         return true;
+                     }
+                 }
+                 return false;
+             }},
+            Do("close the window", [](MainFrame* window) { window->close(); })};
+}
+
 void StartScript()
 {
-    new Script(PageSteps(), &g_seen.failures, false);
+    if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("close_upgrade")) {
+        new Script(CloseDuringUpgradeSteps(), &g_seen.failures, false);
+    } else {
+        new Script(PageSteps(), &g_seen.failures, false);
+    }
 }
 Q_COREAPP_STARTUP_FUNCTION(StartScript)
 
@@ -297,6 +336,10 @@ TEST(EndToEnd, BatchPages)
         firmware.write(QByteArray(256 * 1024, '\x5A'));
     }
     KQAppSetting::Instance()->SetProgramFolder(programDir);
+    if (const int delay = qEnvironmentVariableIntValue("KQ_E2E_KQNET_UPGRADE_DELAY_MS");
+        delay > 0) {
+        kqnet_testing::SetDelay("KQNetStartRemoteUpgrade", std::chrono::milliseconds(delay));
+    }
 
     char name[] = "UnitLocator";
     char* argv[] = {name, nullptr};
@@ -309,6 +352,12 @@ TEST(EndToEnd, BatchPages)
     EXPECT_TRUE(g_seen.failures.isEmpty()) << g_seen.failures.join("; ").toStdString();
     EXPECT_EQ(g_seen.rows, g_expected);
     EXPECT_EQ(kqnet_testing::OpenHandleCount(), 0);
+    if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("close_upgrade")) {
+        // The window really went while devices were in work.
+        EXPECT_GT(g_seen.inWorkAtClose, 0);
+        std::printf("devices in work when the window closed: %d\n", g_seen.inWorkAtClose);
+        return;
+    }
     ASSERT_EQ(g_seen.batches, (QStringList{QStringLiteral("upgrade"), QStringLiteral("password"),
                                            QStringLiteral("password again")}));
     QList<int> done;

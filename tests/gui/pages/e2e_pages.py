@@ -73,7 +73,8 @@ class BatchPagesEndToEnd(LanTestCase):
                               env=env, capture_output=True, text=True, timeout=240)
         output = result.stdout + result.stderr
         self.assertEqual(result.returncode, 0, output[-6000:])
-        print("\n".join(line for line in result.stdout.splitlines() if "status texts" in line))
+        print("\n".join(line for line in result.stdout.splitlines()
+                        if "status texts" in line or "when the window closed" in line))
         return output
 
     def test_edition_0_on_simulated_http_devices(self):
@@ -117,6 +118,26 @@ class BatchPagesEndToEnd(LanTestCase):
             text = f.read()
         for secret in (PASSWORD, NEW_PASSWORD, NEW_PASSWORD2):
             self.assertNotIn(secret, text)
+
+    def test_closing_during_twenty_device_upgrade_exits_cleanly(self):
+        # Twenty stand-in devices whose upgrade steps come slowly: the window closes while the
+        # upgrades run, and they end after the pages are gone.
+        batch = ["198.18.1.%d" % n for n in range(1, 21)]
+        call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
+        devices = os.path.join(self.workdir, "kqnet-devices.json")
+        with open(devices, "w", encoding="utf-8") as f:
+            json.dump({"devices": [{"ip": ip, "password": PASSWORD, "mac addr":
+                                    "00:1A:2B:00:30:%02X" % i} for i, ip in enumerate(batch)]}, f)
+        output = self.run_driver(KQ_E2E_SCENARIO="close_upgrade",
+                                 KQ_PROGRAM_DIR=self.program_folder(20),
+                                 KQ_E2E_EXPECTED=",".join(batch), KQNET_SIM_DEVICES=devices,
+                                 KQNET_SIM_CALL_LOG=call_log, KQ_E2E_KQNET_UPGRADE_DELAY_MS=700)
+        self.assertIn("devices in work when the window closed", output)
+        with open(call_log, encoding="utf-8") as f:
+            names = [c["call"] for c in sorted((json.loads(line) for line in f if line.strip()),
+                                               key=lambda c: c["seq"])]
+        self.assertGreaterEqual(names.count("KQNetStartRemoteUpgrade"), 1, names)
+        self.assertEqual(names[-1], "KQNetRelease", names)
 
 
 if __name__ == "__main__":
