@@ -266,7 +266,8 @@ void BatchFrameTest::lateReportToIdlePageLeavesOtherBatchBusy()
     PageRig::Check(pageB->Model(), devices);
     pageB->Button()->click();
     QVERIFY(pageB->IsBusy());
-    QTRY_VERIFY(d->IsConnected());
+    // Both logins have started and wait for their held answers.
+    QTRY_VERIFY(d->IsConnected() && devices[1]->IsConnected());
     ui_test::BroadcastCounter counter;
     KQAppSetting::Instance()->AddListener(&counter);
 
