@@ -355,3 +355,8 @@ void BatchPage::ShowMessage(int text, int titleText, int buttons, int icon, bool
     }
     dialog.exec();
 }
+
+void BatchPage::ShowWarning(int text, int titleText)
+{
+    ShowMessage(text, titleText, KQMessageBox::OkButton, KQMessageBox::WarningIcon);
+}
