@@ -372,7 +372,10 @@ void BatchFrameTest::rowRefreshFromWorkerSurvivesDeletedDevice()
     });
     worker.join();
     page->ClearDeviceTable();
-    DeviceInfoMng::Instance()->ClearLanDevices({devices[1]});
+    QPointer<DeviceInfo> first = devices[0];
+    DeviceInfoMng::Instance()->SetLanDevices({devices[1]});
+    devices[0]->DeleteWhenIdle();
+    QVERIFY(first.isNull());
     QCoreApplication::sendPostedEvents(page);
     QCOMPARE(page->Model()->rowCount(), 0);
     page->RefreshDeviceTable();
