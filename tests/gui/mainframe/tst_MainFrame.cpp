@@ -147,12 +147,16 @@ void MainFrameTest::partsAndStackPerEdition()
         QCOMPARE(window.Page(i)->objectName(), pages.at(i));
         if (auto* page = dynamic_cast<PlaceholderPage*>(window.Page(i))) {
             QCOMPARE(page->ToolBar(), window.ToolBar());
+        } else if (auto* batch = dynamic_cast<BatchPage*>(window.Page(i))) {
+            QCOMPARE(batch->ToolBar(), window.ToolBar());
         }
     }
     QCOMPARE(window.PageStack()->currentIndex(), 0);
     QTRY_VERIFY(Idle(window));
     // Every batch and export page reloaded its table once the search ended.
-    QCOMPARE(static_cast<PlaceholderPage*>(window.Page(MainFrame::UpgradeIndex))->RefreshCount(),
+    QCOMPARE(static_cast<BatchPage*>(window.Page(MainFrame::UpgradeIndex))->Model()->Devices(),
+             DeviceInfoMng::Instance()->LanDevices());
+    QCOMPARE(static_cast<PlaceholderPage*>(window.Page(MainFrame::DeviceInfoIndex))->RefreshCount(),
              1);
     QCOMPARE(
         static_cast<PlaceholderPage*>(window.Page(MainFrame::ExtranetSearchIndex))->RefreshCount(),

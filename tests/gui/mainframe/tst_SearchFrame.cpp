@@ -57,6 +57,7 @@ struct PageRig
     ToolBarFrame* toolBar = nullptr;
     SearchFrame* page = nullptr;
     QList<PlaceholderPage*> others;
+    QList<BatchPage*> batchPages;
 
     PageRig()
     {
@@ -64,9 +65,11 @@ struct PageRig
         page = new SearchFrame(&window);
         page->SetToolBar(toolBar);
         auto* upgrade = new UpgradeFrame(&window);
+        upgrade->SetToolBar(toolBar);
         auto* deviceInfo = new DeviceInfoFrame(&window);
         auto* importExport = new ImportExportFrame(&window);
         auto* password = new ChangePassword(&window);
+        password->SetToolBar(toolBar);
         auto* excel = new ExportExcel(&window);
         auto* stream = new StreamConfigFrame(&window);
         auto* osd = new OSDConfig(&window);
@@ -77,8 +80,9 @@ struct PageRig
         auto* developer = new DeveloperPage(&window);
         page->SetPages(upgrade, deviceInfo, importExport, password, excel, stream, osd, recovery,
                        initial, reboot, change, developer);
-        others = {upgrade, deviceInfo, importExport, password, excel,  stream,
-                  osd,     recovery,   initial,      reboot,   change, developer};
+        others = {deviceInfo, importExport, excel,  stream, osd,
+                  recovery,   initial,      reboot, change, developer};
+        batchPages = {upgrade, password};
     }
 
     bool Idle() const { return toolBar->Button(PageButton::Search)->isEnabled(); }
@@ -213,6 +217,9 @@ void SearchFrameTest::foundDevicesSortedAndHandedOver()
     }
     for (PlaceholderPage* other : rig.others) {
         QCOMPARE(other->RefreshCount(), 1);
+    }
+    for (BatchPage* batch : rig.batchPages) {
+        QCOMPARE(batch->Model()->Devices(), managed);
     }
     QVERIFY(rig.page->OnvifModel()->Devices().isEmpty());
 }
@@ -357,10 +364,16 @@ void SearchFrameTest::newSearchClearsOtherPagesBeforeDevicesGo()
         QCOMPARE(other->AddressesAtClear(), listed);
         QVERIFY(other->ListedDevices().isEmpty());
     }
+    for (BatchPage* batch : rig.batchPages) {
+        QCOMPARE(batch->Model()->rowCount(), 0);
+    }
     QTRY_VERIFY(first.isNull());
     QTRY_VERIFY(rig.Idle());
     for (PlaceholderPage* other : rig.others) {
         QCOMPARE(other->ListedDevices(), DeviceInfoMng::Instance()->LanDevices());
+    }
+    for (BatchPage* batch : rig.batchPages) {
+        QCOMPARE(batch->Model()->Devices(), DeviceInfoMng::Instance()->LanDevices());
     }
 }
 
