@@ -19,6 +19,14 @@ SearchRoad ChooseSearchRoad(int edition, int deviceProtocol, bool onvifSelected)
     return onvifSelected ? SearchRoad::Onvif : SearchRoad::KQNet;
 }
 
+SearchRoad ChooseRangeRoad(int edition, int deviceProtocol)
+{
+    if (edition != 43 && edition != 44 && deviceProtocol != 0) {
+        return SearchRoad::KQNetRange;
+    }
+    return SearchRoad::WrapperRange;
+}
+
 int SearchKindForEdition(int edition)
 {
     return RoadEditionFor(edition).searchKind;
