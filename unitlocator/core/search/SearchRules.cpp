@@ -21,7 +21,8 @@ SearchRoad ChooseSearchRoad(int edition, int deviceProtocol, bool onvifSelected)
 
 SearchRoad ChooseRangeRoad(int edition, int deviceProtocol)
 {
-    if (edition != 43 && edition != 44 && deviceProtocol != 0) {
+    // Editions that reach devices only over the HTTP JSON interface have no network SDK.
+    if (!RoadEditionFor(edition).jsonRoadOnly && deviceProtocol != 0) {
         return SearchRoad::KQNetRange;
     }
     return SearchRoad::WrapperRange;
