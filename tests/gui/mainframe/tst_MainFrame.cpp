@@ -9,6 +9,7 @@
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/KQOnvifsDoubles.h"
+#include "ui/ExtranetsearchFrame.h"
 #include "ui/LineEdit.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
@@ -153,9 +154,10 @@ void MainFrameTest::partsAndStackPerEdition()
     // Every batch and export page reloaded its table once the search ended.
     QCOMPARE(static_cast<PlaceholderPage*>(window.Page(MainFrame::UpgradeIndex))->RefreshCount(),
              1);
-    QCOMPARE(
-        static_cast<PlaceholderPage*>(window.Page(MainFrame::ExtranetSearchIndex))->RefreshCount(),
-        0);
+    // The range page keeps its own devices: a LAN search lists nothing there.
+    auto* range = qobject_cast<ExtranetsearchFrame*>(window.Page(MainFrame::ExtranetSearchIndex));
+    QVERIFY(range);
+    QCOMPARE(range->Model()->rowCount(), 0);
 }
 
 void MainFrameTest::startGeometryPerEdition_data()

@@ -100,6 +100,19 @@ int SearchFilterProxyColumn(int edition, int column)
     return column;
 }
 
+int RangeFilterModelColumn(int edition, int column)
+{
+    if (SearchPageEditionFor(edition).filterMapping == SearchPageEdition::FilterHttpsLayout) {
+        if (column == 4) {
+            return 5;
+        }
+        if (column == 5) {
+            return 7;
+        }
+    }
+    return column;
+}
+
 NextAddressResult NextAddress(const QString& text, QString& next)
 {
     next.clear();

@@ -50,3 +50,7 @@ bool IsEmptyOrIPv4(const QString& text);
 
 // The proxy column that a filter column of the tool bar stands for.
 int SearchFilterProxyColumn(int edition, int column);
+
+// The address-range page's table column for a filter column of the tool bar (before the proxy
+// mapping above): in the https layout 4 names column 5 and 5 names column 7.
+int RangeFilterModelColumn(int edition, int column);
