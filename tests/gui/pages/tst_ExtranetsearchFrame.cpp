@@ -212,8 +212,21 @@ void ExtranetsearchFrameTest::roadFollowsEditionAndProtocol()
     QFETCH(bool, networkSdk);
     ExtranetsearchFrame* page = MakePage(edition, protocol);
     QVERIFY(page);
-    // Nothing answers on the namespace's loopback: both roads end empty.
-    Search(page, "127.0.9.1", "127.0.9.3");
+    ui_test::BroadcastCounter counter;
+    KQAppSetting::Instance()->AddListener(&counter);
+    // Nothing answers on the namespace's loopback: both roads end empty, busy until the end.
+    Query(page, "127.0.9.1", "127.0.9.3");
+    QVERIFY(page->IsSearching());
+    QCoreApplication::sendPostedEvents(&counter);
+    QCOMPARE(counter.Count(KQAppSetting::BusyEvent), 1);
+    QCOMPARE(counter.Count(KQAppSetting::ControlsEnabledEvent), 0);
+    QVERIFY(!page->Form()->m_pBtnQuery->isEnabled());
+    QVERIFY(!m_rig->ToolBarEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->IsSearching(), 20000);
+    QCoreApplication::sendPostedEvents(&counter);
+    QCOMPARE(counter.Count(KQAppSetting::ControlsEnabledEvent), 1);
+    QVERIFY(page->Form()->m_pBtnQuery->isEnabled());
+    QVERIFY(m_rig->ToolBarEnabled());
     QCOMPARE(kqnet_testing::CallsTo("KQNetSearchDevPoint2Point").size(), networkSdk ? 1u : 0u);
     const std::vector<std::string> wrapperCalls = kqsdkwrapper_testing::Calls();
     QCOMPARE(std::count(wrapperCalls.begin(), wrapperCalls.end(), "kq_search_device"),
