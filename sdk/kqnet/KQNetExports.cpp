@@ -76,12 +76,18 @@ void DeliverSearch(const std::weak_ptr<Session>& weak, KQNetSearchCallback callb
                    Filter filter)
 {
     std::vector<SearchDevRsp> found;
+    std::vector<SearchDevRsp> late;  // scripted to come after the end marker
     {
         std::lock_guard<std::mutex> lock(State().mutex);
         State().EnsureTableLoaded();
         for (const auto& [ip, device] : State().devices) {
             if (filter(device)) {
-                found.push_back(device.search);
+                for (int i = 0; i < device.searchReports; ++i) {
+                    found.push_back(device.search);
+                }
+                if (device.reportAfterEnd) {
+                    late.push_back(device.search);
+                }
             }
         }
     }
@@ -90,6 +96,10 @@ void DeliverSearch(const std::weak_ptr<Session>& weak, KQNetSearchCallback callb
         callback(&copy, user);
     }
     callback(nullptr, user);
+    for (const SearchDevRsp& record : late) {
+        SearchDevRsp copy = record;
+        callback(&copy, user);
+    }
     if (auto session = weak.lock()) {
         session->finished = true;
     }

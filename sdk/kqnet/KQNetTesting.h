@@ -12,6 +12,7 @@
 // Device file format (members may be left out):
 //   {"devices": [{"ip": "10.1.1.20", "mac addr": "00:11:22:33:44:55", "user": "admin",
 //                 "password": "...", "media port": 9000, "web port": 80, "lan": true,
+//                 "search reports": 1, "report after end": false,
 //                 "netmask": "...", "gateway": "...", "dns1": "...", "dns2": "...",
 //                 "host name": "...", "device name": "...", "device type": "...",
 //                 "device type ull": 0, "device version": "...", "device id": 0,
@@ -60,7 +61,9 @@ struct SimDevice
     SearchDevRsp search{};
     std::string user = "admin";
     std::string password;
-    bool lanVisible = true;  // reported by KQNetSearchDev (range searches see every device)
+    bool lanVisible = true;       // reported by KQNetSearchDev (range searches see every device)
+    int searchReports = 1;        // how many times one search reports the device (0: never)
+    bool reportAfterEnd = false;  // reported once more after the search's end marker
 
     KQNetDeviceInfo info{};  // what KQNetGetDevInfo returns
 

@@ -139,6 +139,15 @@ bool ReadDevice(const Json::Value& object, SimDevice& device, std::string& error
     if (object["lan"].isBool()) {
         device.lanVisible = object["lan"].asBool();
     }
+    if (!object["search reports"].isNull()) {
+        if (!ReadInt(object, "search reports", 0, 16, v, error)) {
+            return false;
+        }
+        device.searchReports = int(v);
+    }
+    if (object["report after end"].isBool()) {
+        device.reportAfterEnd = object["report after end"].asBool();
+    }
     const Json::Value& bits = object["feature bits"];
     if (!bits.isNull()) {
         if (!bits.isArray()) {

@@ -76,6 +76,16 @@ KQSDKWRAPPER_API int KQ_CALL kq_device_logout(kq_device_handle device);
 KQSDKWRAPPER_API int KQ_CALL kq_destroy_device(kq_device_handle device);
 
 // Searches an address range: request {"oem type": "...", "start ip": "...", "stop ip": "..."}.
-// Returns 0 when started, non-zero otherwise.
+// The request is read during the call. Every address from "start ip" to "stop ip" is probed,
+// at most 64 at a time, with a POST of {"version":"1.0","data":{}} to
+//   http://<address>:80/API/RangeSearch/DeviceInfo/Get   (no session; 1 s to connect, 3 s more
+//                                                         for the answer)
+// A device that answers 200 with {"result":"success","data":{...}} is reported: the callback
+// gets the "data" object as one JSON text, on one of the search's threads. When every probe has
+// ended, the callback gets a null text, once. A request that is no JSON object, a missing or
+// malformed address (dotted decimal, no leading zeros), a start above the stop or a range of
+// more than 4,096 addresses probes nothing: only the null text follows.
+// Returns 0 when started, non-zero (and no callback) for a null request or callback or when no
+// thread can be started.
 KQSDKWRAPPER_API int KQ_CALL kq_search_device(const char* request_json, kq_search_callback callback,
                                               void* user);

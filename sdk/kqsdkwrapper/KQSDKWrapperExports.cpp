@@ -1,11 +1,11 @@
-// The exported functions of the KQSDKWrapper stand-in. The login really talks to the device's
-// HTTP JSON interface (see KQSDKWrapper.h); the address-range search is not built (see "What it
-// does not do" in README.md).
+// The exported functions of the KQSDKWrapper stand-in. The login and the address-range search
+// really talk to the devices' HTTP JSON interface (see KQSDKWrapper.h).
 
 #include "sdk/kqsdkwrapper/HttpLogin.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapper.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "sdk/kqsdkwrapper/LoginExchange.h"
+#include "sdk/kqsdkwrapper/RangeSearch.h"
 #include "sdk/kqsdkwrapper/WrapperDevice.h"
 
 #include <cstring>
@@ -25,6 +25,7 @@ struct Registry
     std::map<uintptr_t, std::shared_ptr<WrapperDevice>> devices;
     uintptr_t nextId = 0x20000;
     kqsdkwrapper::LoginTimeouts timeouts;
+    kqsdkwrapper::RangeSearchOptions rangeOptions;
     std::vector<std::string> calls;
 };
 
@@ -142,9 +143,19 @@ KQSDKWRAPPER_API int KQ_CALL kq_search_device(const char* request_json, kq_searc
                                               void* user)
 {
     Note("kq_search_device");
-    // The address-range search is not built (see "What it does not do" in README.md): nothing is
-    // started and no callback follows.
-    return -1;
+    if (request_json == nullptr || callback == nullptr) {
+        return -1;
+    }
+    // Read (and so copied) before the call returns. A request that names no usable range starts
+    // a search that reports only its end.
+    const auto range =
+        kqsdkwrapper::ParseRangeRequest(request_json, strnlen(request_json, kMaxDocument));
+    kqsdkwrapper::RangeSearchOptions options;
+    {
+        std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+        options = TheRegistry().rangeOptions;
+    }
+    return kqsdkwrapper::StartRangeSearch(range, options, callback, user) ? 0 : -1;
 }
 
 namespace kqsdkwrapper_testing {
@@ -160,6 +171,30 @@ void ResetTimeouts()
 {
     std::lock_guard<std::mutex> lock(TheRegistry().mutex);
     TheRegistry().timeouts = kqsdkwrapper::LoginTimeouts();
+}
+
+void SetRangeSearchOptions(std::chrono::milliseconds connect, std::chrono::milliseconds reply,
+                           int port, int maxInFlight)
+{
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    TheRegistry().rangeOptions = {connect, reply, port, maxInFlight};
+}
+
+void ResetRangeSearchOptions()
+{
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    TheRegistry().rangeOptions = kqsdkwrapper::RangeSearchOptions();
+}
+
+RangeCounters RangeSearchCounters()
+{
+    const kqsdkwrapper::RangeSearchCounters counters = kqsdkwrapper::RangeCounters();
+    return {counters.probesStarted, counters.maxInFlight, counters.runningSearches};
+}
+
+void ResetRangeSearchCounters()
+{
+    kqsdkwrapper::ResetRangeCounters();
 }
 
 std::vector<std::string> Calls()

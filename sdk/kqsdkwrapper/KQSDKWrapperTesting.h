@@ -1,7 +1,7 @@
 #pragma once
 
-// Testing interface of the KQSDKWrapper stand-in: injectable time-outs of the login request and a
-// record of the calls made.
+// Testing interface of the KQSDKWrapper stand-in: injectable time-outs of the login request and of
+// the address-range search's probes, the search's counters, and a record of the calls made.
 
 #include "platform/KqCall.h"
 
@@ -21,6 +21,23 @@ namespace kqsdkwrapper_testing {
 KQSDKWRAPPER_TESTING_API void SetTimeouts(std::chrono::milliseconds connect,
                                           std::chrono::milliseconds total);
 KQSDKWRAPPER_TESTING_API void ResetTimeouts();
+
+// The probes of the address-range searches started afterwards: connect time-out (default 1 s),
+// reply time-out after the connection (3 s), device port (80) and the most probes in flight at
+// once (64).
+KQSDKWRAPPER_TESTING_API void SetRangeSearchOptions(std::chrono::milliseconds connect,
+                                                    std::chrono::milliseconds reply, int port,
+                                                    int maxInFlight);
+KQSDKWRAPPER_TESTING_API void ResetRangeSearchOptions();
+
+struct RangeCounters
+{
+    int probesStarted = 0;    // since the last reset
+    int maxInFlight = 0;      // the most probes in flight at once since the last reset
+    int runningSearches = 0;  // searches whose threads have not ended
+};
+KQSDKWRAPPER_TESTING_API RangeCounters RangeSearchCounters();
+KQSDKWRAPPER_TESTING_API void ResetRangeSearchCounters();
 
 // The names of the functions called so far, in order (login documents are not kept).
 KQSDKWRAPPER_TESTING_API std::vector<std::string> Calls();

@@ -7,3 +7,4 @@
 #include "pages/password/ChangePassword.h"
 #include "pages/placeholder/PlaceholderPages.h"
 #include "pages/upgrade/UpgradeFrame.h"
+#include "ui/ExtranetsearchFrame.h"

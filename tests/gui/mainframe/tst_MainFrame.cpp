@@ -10,6 +10,7 @@
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/KQOnvifsDoubles.h"
+#include "ui/ExtranetsearchFrame.h"
 #include "ui/LineEdit.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
@@ -158,9 +159,10 @@ void MainFrameTest::partsAndStackPerEdition()
              DeviceInfoMng::Instance()->LanDevices());
     QCOMPARE(static_cast<PlaceholderPage*>(window.Page(MainFrame::DeviceInfoIndex))->RefreshCount(),
              1);
-    QCOMPARE(
-        static_cast<PlaceholderPage*>(window.Page(MainFrame::ExtranetSearchIndex))->RefreshCount(),
-        0);
+    // The range page keeps its own devices: a LAN search lists nothing there.
+    auto* range = qobject_cast<ExtranetsearchFrame*>(window.Page(MainFrame::ExtranetSearchIndex));
+    QVERIFY(range);
+    QCOMPARE(range->Model()->rowCount(), 0);
 }
 
 void MainFrameTest::startGeometryPerEdition_data()

@@ -8,6 +8,7 @@ A device's "http" block in the configuration (every member optional):
    "cookie_name": "session", "issued_prefix": "",
    "sessions": [{"cookie": "session=abc", "token": "t"}],      # logged in from the start
    "upgrade_tokens": ["u"],                                     # issued from the start
+   "range_search": {"network mode": "Static", ...},             # members of the probe answer
    "replies": {"/API/Some/Path": {...document...} or
                {"status": 500, "document": {...}} or {"status": 200, "text": "raw"},
                optionally with "headers": [[name, value], ...]}}
@@ -34,7 +35,44 @@ PUBLIC_PATHS = {
     "/API/Login/TransKey/Get",
     "/API/FirstLogin/Password/Set",
     "/API/RecoverPassword/Set",
+    "/API/RangeSearch/DeviceInfo/Get",
 }
+
+RANGE_SEARCH_PATH = "/API/RangeSearch/DeviceInfo/Get"
+
+
+def range_search_info(device):
+    """What a device tells the address-range search about itself, by the reply's member names;
+    the "range_search" object of the device's "http" block replaces members by name."""
+    info = device.info
+    mode = "dhcp" if info.get("dhcp") else "static"
+    answer = {"ip": info.get("ip", device.address),
+              "host name": info.get("host_name", ""),
+              "netmask": info.get("netmask", "255.255.255.0"),
+              "gateway": info.get("gateway", ""),
+              "dns1": info.get("dns1", ""),
+              "dns2": info.get("dns2", ""),
+              "media port": int(info.get("media_port", 9000)),
+              "web port": int(info.get("web_port", 80)),
+              "network mode": mode,
+              "device type": info.get("device_type", ""),
+              "device type ull": int(info.get("device_type_id", 0)),
+              "device version": info.get("device_version", ""),
+              "device id": 0,
+              "device name": info.get("device_name", ""),
+              "mac addr": info.get("mac_addr", ""),
+              "channel number": int(info.get("channel_number", 1)),
+              "version": 1,
+              "net interface": 0,
+              "p2p id": info.get("p2p_id", ""),
+              "manufacture": info.get("manufacture", ""),
+              "rtsp port": 554,
+              "is first login": 0 if info.get("activated", True) else 1,
+              "input pin count": 0,
+              "output pin count": 0,
+              "support two way talk": 0}
+    answer.update(device.http.get("range_search", {}))
+    return answer
 
 
 # Bodies of the first-login query ("/new-cgi-bin/mediaport.cgi") by the device's
@@ -153,6 +191,8 @@ class HttpDevice:
             answer = self.settings.handle(path, document)
         if answer is not None:
             return Reply(200, answer)
+        if path == RANGE_SEARCH_PATH:
+            return Reply(200, {"result": "success", "data": range_search_info(self.device)})
         if path == "/API/Login/Range":
             return Reply(200, {"result": "success",
                                "data": {"first_login_flag": self.first_login}})

@@ -12,7 +12,8 @@ received), "body" (the raw body as Latin-1 text, cut at 64 KiB), "body_size", "b
 
 Fault switches (set_faults): "http_status" (reply with this status), "http_non_json" (a body
 that is not JSON), "http_wrong_types" (every member of the reply of the wrong JSON type),
-"http_non_object" (a JSON array at the top), "http_delay" (seconds before the reply),
+"http_non_object" (a JSON array at the top), "http_long_texts" (every text in the reply's
+"data" repeated to this many characters), "http_delay" (seconds before the reply),
 "http_stall" (never reply; the connection stays open), "http_drop" (close the connection
 without a reply), "http_one_byte_chunks" (the reply body in 1-byte chunks, each sent on its
 own), "http_body_stall" (after this many bytes of a request body, stop reading it and hold the
@@ -39,10 +40,22 @@ from .http_api import HttpDevice, Reply
 from .http_tls import make_certificate
 
 HTTP_FAULTS = {"http_status", "http_non_json", "http_wrong_types", "http_non_object",
+               "http_long_texts",
                "http_delay", "http_stall", "http_drop", "http_one_byte_chunks", "http_paths",
                "http_body_stall", "http_body_stall_seconds", "http_body_drop"}
 # Pause between two 1-byte chunks, so that each leaves in a segment of its own.
 CHUNK_PAUSE = 0.002
+
+
+def long_texts(value, length):
+    """The same document with every non-empty text repeated to `length` characters."""
+    if isinstance(value, dict):
+        return {key: long_texts(member, length) for key, member in value.items()}
+    if isinstance(value, list):
+        return [long_texts(member, length) for member in value]
+    if isinstance(value, str) and value:
+        return (value * (length // len(value) + 1))[:length]
+    return value
 
 
 def wrong_types(value):
@@ -191,6 +204,12 @@ class HttpFrontEnd:
                          headers=reply.headers), "non_json"
         if faults.get("http_non_object") and reply.document is not None:
             return Reply(reply.status, ["result", "success"], headers=reply.headers), "non_object"
+        if faults.get("http_long_texts") and reply.document is not None:
+            length = int(faults["http_long_texts"])
+            document = reply.document
+            if isinstance(document, dict) and "data" in document:
+                document = dict(document, data=long_texts(document["data"], length))
+            return Reply(reply.status, document, headers=reply.headers), "long_texts"
         if faults.get("http_wrong_types") and reply.document is not None:
             return Reply(reply.status, wrong_types(reply.document), headers=reply.headers), \
                 "wrong_types"

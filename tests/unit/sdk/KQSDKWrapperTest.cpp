@@ -271,16 +271,5 @@ TEST_F(KQSDKWrapperTest, UnusableLoginsStartNothing)
     EXPECT_NE(kq_destroy_device(reinterpret_cast<kq_device_handle>(uintptr_t(0x999990))), 0);
 }
 
-TEST_F(KQSDKWrapperTest, RangeSearchIsNotOfferedYet)
-{
-    DeliveryLog log;
-    EXPECT_NE(kq_search_device(R"({"oem type":"Q71","start ip":"10.0.0.1","stop ip":"10.0.0.9"})",
-                               [](const char* text, void* user) { RecordReply(text, user); }, &log),
-              0);
-    EXPECT_FALSE(log.WaitFor(1, std::chrono::milliseconds(100)));
-    const auto calls = kqsdkwrapper_testing::Calls();
-    EXPECT_EQ(calls.back(), "kq_search_device");
-}
-
 }  // namespace
 }  // namespace sdk_test

@@ -4,15 +4,19 @@
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceOrder.h"
 #include "core/discovery/MulticastDiscovery.h"
+#include "core/discovery/SearchDevRspConversion.h"
+#include "core/search/RangeRequests.h"
 #include "core/search/SearchSessions.h"
 #include "onvif/KQOnvifs.h"
 #include "sdk/kqnet/KQNet.h"
+#include "sdk/kqsdkwrapper/KQSDKWrapper.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -107,7 +111,7 @@ void LanSearchEngine::DropFoundLocked()
     m_handedOver = false;
 }
 
-void LanSearchEngine::Start(SearchRoad road, int kind, bool onvifDevices)
+quint64 LanSearchEngine::BeginSearch(bool onvifDevices, bool rangeSearch)
 {
     // Late deliveries of the previous search are dropped from here on.
     quint64 previous = 0;
@@ -123,9 +127,42 @@ void LanSearchEngine::Start(SearchRoad road, int kind, bool onvifDevices)
         DropFoundLocked();
         m_searchToken = token;
         m_searchIsOnvif = onvifDevices;
+        m_rangeSearch = rangeSearch;
         m_endMarked = false;
     }
-    DeviceInfoMng::Instance()->ClearLanDevices();
+    if (rangeSearch) {
+        DeviceInfoMng::Instance()->ClearExtranetDevices();
+    } else {
+        DeviceInfoMng::Instance()->ClearLanDevices();
+    }
+    return token;
+}
+
+void LanSearchEngine::StartRange(SearchRoad road, const QString& start, const QString& stop)
+{
+    const quint64 token = BeginSearch(false, true);
+    void* user = reinterpret_cast<void*>(static_cast<uintptr_t>(token));
+    if (road == SearchRoad::KQNetRange) {
+        const KQNetRangeSearchRecord request =
+            RangeSearchRecord(start, stop, &LanSearchEngine::PointSearchCallback, user);
+        if (KQNetSearchDevPoint2Point(&request) == 0) {
+            // Refused: no end marker will come, so the search ends here with no device.
+            qDebug() << "Network SDK range search refused";
+            SearchSessions::Deliver(token, nullptr);
+        }
+        return;
+    }
+    // The wrapper copies the request before it returns.
+    const std::string request = RangeJsonRequest(start, stop);
+    if (kq_search_device(request.c_str(), &LanSearchEngine::SdkSearchCallback, user) != 0) {
+        qDebug() << "SDK wrapper range search refused";
+        SearchSessions::Deliver(token, nullptr);
+    }
+}
+
+void LanSearchEngine::Start(SearchRoad road, int kind, bool onvifDevices)
+{
+    const quint64 token = BeginSearch(onvifDevices, false);
 
     void* user = reinterpret_cast<void*>(static_cast<uintptr_t>(token));
     switch (road) {
@@ -148,6 +185,11 @@ void LanSearchEngine::Start(SearchRoad road, int kind, bool onvifDevices)
         }
         break;
     }
+    case SearchRoad::KQNetRange:
+    case SearchRoad::WrapperRange:
+        // Not a LAN road: ends at once with no device.
+        SearchSessions::Deliver(token, nullptr);
+        break;
     case SearchRoad::Multicast:
         StopMulticastThread();
         try {
@@ -191,6 +233,33 @@ int KQ_CALL LanSearchEngine::SearchCallback(const SearchDevRsp* record, void* us
     return 1;
 }
 
+int KQ_CALL LanSearchEngine::PointSearchCallback(const SearchDevRsp* record, void* user)
+{
+    if (!user) {
+        return 0;
+    }
+    SearchSessions::Deliver(static_cast<quint64>(reinterpret_cast<uintptr_t>(user)), record);
+    return 1;
+}
+
+void KQ_CALL LanSearchEngine::SdkSearchCallback(const char* reply, void* user)
+{
+    if (!user) {
+        return;
+    }
+    const quint64 token = static_cast<quint64>(reinterpret_cast<uintptr_t>(user));
+    if (reply == nullptr) {
+        SearchSessions::Deliver(token, nullptr);
+        return;
+    }
+    SearchDevRsp record;
+    if (!kq_discovery::SearchDevRspFromRangeJson(reply, std::strlen(reply), record)) {
+        qDebug() << "Range search reply skipped: not a JSON object";
+        return;
+    }
+    SearchSessions::Deliver(token, &record);
+}
+
 void LanSearchEngine::AddSearchResult(const SearchDevRsp* record)
 {
     if (record) {
@@ -208,7 +277,7 @@ void LanSearchEngine::AddSearchResult(const SearchDevRsp* record)
         device->moveToThread(QCoreApplication::instance()->thread());
         std::unique_lock<std::mutex> lock(m_mutex);
         bool keep = !m_endMarked;
-        if (keep && m_dropDuplicates) {
+        if (keep && m_dropDuplicates && !m_rangeSearch) {
             for (const DeviceInfo* known : qAsConst(m_foundDevices)) {
                 if (SameDevice(known, device)) {
                     keep = false;
@@ -265,7 +334,11 @@ void LanSearchEngine::customEvent(QEvent* event)
             return;  // the end of a search that a newer one replaced
         }
         SortDevicesByIp(m_foundDevices.begin(), m_foundDevices.end());
-        DeviceInfoMng::Instance()->SetLanDevices(m_foundDevices);
+        if (m_rangeSearch) {
+            DeviceInfoMng::Instance()->SetExtranetDevices(m_foundDevices);
+        } else {
+            DeviceInfoMng::Instance()->SetLanDevices(m_foundDevices);
+        }
         m_handedOver = true;
     }
     emit searchEnded();

@@ -6,6 +6,10 @@
 // devices, the duplicate test, and at the end the list sorted by address handed to
 // DeviceInfoMng, followed by searchEnded() on the GUI thread.
 //
+// The same engine runs the address-range searches (StartRange): the network SDK's
+// point-to-point search or the SDK wrapper's JSON search. Their devices go to DeviceInfoMng's
+// range list instead, and no duplicate test applies: a device reported twice is listed twice.
+//
 // A record becomes a DeviceInfo on the thread that delivers it, moved to the GUI thread before
 // it is listed. The end marker only posts the end event to the engine; the hand-over happens
 // when the GUI thread handles that event, and only for the search still running then. So a
@@ -19,6 +23,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QString>
 
 #include <memory>
 #include <mutex>
@@ -53,6 +58,11 @@ public:
     // once; a search the SDK or the library refuses ends at once with no device.
     void Start(SearchRoad road, int kind, bool onvifDevices);
 
+    // GUI thread. As Start, for an address-range search on `road` (KQNetRange or WrapperRange)
+    // from `start` to `stop`, passed as given; deletes the devices of the last range search
+    // (DeviceInfoMng::ClearExtranetDevices) and hands its own to the range list at the end.
+    void StartRange(SearchRoad road, const QString& start, const QString& stop);
+
     // On (the default): a record whose address and MAC texts both equal those of a device
     // already found is dropped. Off: every record is listed, a device reported twice twice.
     void SetDropDuplicates(bool drop);
@@ -60,6 +70,11 @@ public:
 
     // The search callback of the SDK roads; `user` is the search's token.
     static int KQ_CALL SearchCallback(const SearchDevRsp* record, void* user);
+    // The range roads' callbacks; `user` is the search's token. A null user is refused before
+    // anything else is looked at (0). A wrapper reply that does not parse is skipped: only the
+    // null text ends the search.
+    static int KQ_CALL PointSearchCallback(const SearchDevRsp* record, void* user);
+    static void KQ_CALL SdkSearchCallback(const char* reply, void* user);
     // One found device, or null at the end of the search; on the delivering thread. Records
     // after the end marker of the same search are dropped.
     void AddSearchResult(const SearchDevRsp* record);
@@ -82,6 +97,8 @@ protected:
     void customEvent(QEvent* event) override;
 
 private:
+    // Closes the previous search's token and opens the next one's; returns the new token.
+    quint64 BeginSearch(bool onvifDevices, bool rangeSearch);
     void StopOnvifSearch();
     void StopMulticastThread();
     // Deletes the found devices unless they were handed over; empties the list. Under m_mutex.
@@ -96,6 +113,7 @@ private:
     bool m_endMarked = false;   // the running search's end marker has arrived
     bool m_handedOver = false;  // DeviceInfoMng owns the found devices
     bool m_dropDuplicates = true;
+    bool m_rangeSearch = false;  // the running search is an address-range search
 
     kq_onvifs::search_handle* m_onvifSearch = nullptr;
     std::unique_ptr<std::thread> m_multicastThread;

@@ -19,6 +19,15 @@ SearchRoad ChooseSearchRoad(int edition, int deviceProtocol, bool onvifSelected)
     return onvifSelected ? SearchRoad::Onvif : SearchRoad::KQNet;
 }
 
+SearchRoad ChooseRangeRoad(int edition, int deviceProtocol)
+{
+    // Editions that reach devices only over the HTTP JSON interface have no network SDK.
+    if (!RoadEditionFor(edition).jsonRoadOnly && deviceProtocol != 0) {
+        return SearchRoad::KQNetRange;
+    }
+    return SearchRoad::WrapperRange;
+}
+
 int SearchKindForEdition(int edition)
 {
     return RoadEditionFor(edition).searchKind;
@@ -87,6 +96,19 @@ int SearchFilterProxyColumn(int edition, int column)
         return column;
     }
     case SearchPageEdition::FilterSameColumn: break;
+    }
+    return column;
+}
+
+int RangeFilterModelColumn(int edition, int column)
+{
+    if (SearchPageEditionFor(edition).filterMapping == SearchPageEdition::FilterHttpsLayout) {
+        if (column == 4) {
+            return 5;
+        }
+        if (column == 5) {
+            return 7;
+        }
     }
     return column;
 }

@@ -13,10 +13,17 @@ enum class SearchRoad : int {
     Multicast,  // the own multicast discovery on a search thread of the engine
     Onvif,      // the ONVIF library's WS-Discovery
     KQNet,      // the network SDK's search
+    // Address-range searches (their devices go to DeviceInfoMng's range list):
+    KQNetRange,    // the network SDK's point-to-point search
+    WrapperRange,  // the SDK wrapper's search with a JSON request
 };
 
 // `onvifSelected`: the tool bar's protocol box is shown and on ONVIF (false without a tool bar).
 SearchRoad ChooseSearchRoad(int edition, int deviceProtocol, bool onvifSelected);
+
+// The road of an address-range search: the network SDK's when the edition is neither 43 nor 44
+// and the device protocol is not 0, else the SDK wrapper's.
+SearchRoad ChooseRangeRoad(int edition, int deviceProtocol);
 
 // Kind number of the SDK search request (0 to 8; 5 is never sent).
 int SearchKindForEdition(int edition);
@@ -43,3 +50,7 @@ bool IsEmptyOrIPv4(const QString& text);
 
 // The proxy column that a filter column of the tool bar stands for.
 int SearchFilterProxyColumn(int edition, int column);
+
+// The address-range page's table column for a filter column of the tool bar (before the proxy
+// mapping above): in the https layout 4 names column 5 and 5 names column 7.
+int RangeFilterModelColumn(int edition, int column);
