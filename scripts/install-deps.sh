@@ -22,6 +22,7 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
   stunnel4   # TLS in front of that peer: RTSP and its HTTP tunnel over TLS
   time strace hyperfine   # the RTSP client benchmark: CPU time, recv calls, time to first frame
+  python3-openpyxl libreoffice-calc-nogui   # read the exported workbooks back in the tests
 )
 
 missing=()
