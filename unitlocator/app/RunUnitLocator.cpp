@@ -110,6 +110,10 @@ int RunUnitLocator(int argc, char* argv[])
         [](const QString& caption, const QString& proposedName, const QString& filter) {
             return QFileDialog::getSaveFileName(nullptr, caption, proposedName, filter);
         });
+    // Firmware and import files are chosen in its open dialog, over the active window.
+    SetOpenFileChooser([](const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, folder, filter);
+    });
 
     WorkThreadPool* pool = WorkThreadPool::Instance();
 

@@ -12,6 +12,7 @@
 #include "ui/DeviceWebPage.h"
 #include "ui/KQMessageBox.h"
 #include "ui/LineEdit.h"
+#include "ui/RowRefreshEvent.h"
 #include "ui/SearchFrameForm.h"
 #include "ui/StackPages.h"
 #include "ui/ToolBarFrame.h"
@@ -57,19 +58,6 @@ constexpr int kStaticText = 58;
 constexpr int kModifyText = 59;
 constexpr int kQueryText = 139;
 constexpr int kEditLimit = 16;
-
-// A row refresh asked for on a worker thread, carried to the GUI thread.
-class RowRefreshEvent : public QEvent
-{
-public:
-    static constexpr int kType = QEvent::User + 1102;
-    RowRefreshEvent(DeviceInfo* device, bool wholeRow)
-        : QEvent(static_cast<QEvent::Type>(kType)), m_device(device), m_wholeRow(wholeRow)
-    {
-    }
-    QPointer<DeviceInfo> m_device;
-    bool m_wholeRow;
-};
 
 QString PortText(int port)
 {

@@ -14,6 +14,7 @@
 #include "tests/gui/table/TableBoxes.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/WebLinkRecorder.h"
 #include "ui/DeviceWebPage.h"
 #include "ui/LineEdit.h"
 #include "ui/SearchFrame.h"
@@ -23,7 +24,6 @@
 #include "ui/table/CheckBoxTableView.h"
 
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -85,18 +85,6 @@ std::vector<SentChange> Sent()
     std::lock_guard<std::mutex> lock(g_sentMutex);
     return g_sent;
 }
-
-// Takes the addresses the desktop would open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void Open(const QUrl& url) { opened << url; }
-};
 
 // The one-line row and the two-line grid of a panel group (the group's layout holds both).
 struct PanelLayouts
@@ -699,17 +687,7 @@ void SearchPanelTest::addressLinkOpensRecordedAddress()
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
-    struct Unset
-    {
-        ~Unset()
-        {
-            QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-            QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        }
-    } unset;
+    kq_test::WebLinkRecorder links;
 
     CheckBoxTableView* view = m_page->Form()->m_pNormalView;
     QAbstractItemModel* shown = view->model();
@@ -731,22 +709,22 @@ void SearchPanelTest::addressLinkOpensRecordedAddress()
     QVERIFY(plainRow >= 0 && httpsRow >= 0);
 
     click(shown->index(plainRow, 1));
-    QCOMPARE(catcher.opened, QList<QUrl>({QUrl("http://10.0.0.1:8080")}));
+    QCOMPARE(links.Opened(), QList<QUrl>({QUrl("http://10.0.0.1:8080")}));
     // A click beside the address opens nothing.
     click(shown->index(plainRow, 3));
-    QCOMPARE(catcher.opened.size(), 1);
+    QCOMPARE(links.Opened().size(), 1);
 
     table_test::ClickCellBox(view, shown->index(httpsRow, 2), 0, 2);
     QCOMPARE(m_page->NormalModel()->HttpsCheckState(shown->index(httpsRow, 2)), int(Qt::Checked));
     click(shown->index(httpsRow, 1));
-    QCOMPARE(catcher.opened.size(), 2);
-    QCOMPARE(catcher.opened.last(), QUrl("https://10.0.0.2:443"));
+    QCOMPARE(links.Opened().size(), 2);
+    QCOMPARE(links.Opened().last(), QUrl("https://10.0.0.2:443"));
 
     table_test::ClickCellBox(view, shown->index(httpsRow, 2), 0, 2);
     QCOMPARE(m_page->NormalModel()->HttpsCheckState(shown->index(httpsRow, 2)), int(Qt::Unchecked));
     click(shown->index(httpsRow, 1));
-    QCOMPARE(catcher.opened.size(), 3);
-    QCOMPARE(catcher.opened.last(), QUrl("http://10.0.0.2:80"));
+    QCOMPARE(links.Opened().size(), 3);
+    QCOMPARE(links.Opened().last(), QUrl("http://10.0.0.2:80"));
 }
 
 QTEST_MAIN(SearchPanelTest)

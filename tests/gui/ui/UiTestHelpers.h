@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/BroadcastCounter.h"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
@@ -11,20 +13,6 @@
 #include <algorithm>
 
 namespace ui_test {
-
-// Counts the broadcast events the settings post to it.
-class BroadcastCounter : public QObject
-{
-public:
-    int Count(int type) const { return static_cast<int>(m_types.count(type)); }
-    void Clear() { m_types.clear(); }
-
-protected:
-    void customEvent(QEvent* event) override { m_types.append(event->type()); }
-
-private:
-    QList<int> m_types;
-};
 
 // Texts of the visible buttons of `root` that are of type T, left to right.
 template <typename T>

@@ -6,6 +6,7 @@ namespace {
 
 std::mutex g_chooserLock;
 ExportFileChooser g_chooser;
+OpenFileChooser g_openChooser;
 
 }  // namespace
 
@@ -23,4 +24,20 @@ QString ChooseExportFile(const QString& caption, const QString& proposedName, co
         chooser = g_chooser;
     }
     return chooser ? chooser(caption, proposedName, filter) : QString();
+}
+
+void SetOpenFileChooser(OpenFileChooser chooser)
+{
+    std::lock_guard<std::mutex> lock(g_chooserLock);
+    g_openChooser = std::move(chooser);
+}
+
+QString ChooseOpenFile(const QString& caption, const QString& folder, const QString& filter)
+{
+    OpenFileChooser chooser;
+    {
+        std::lock_guard<std::mutex> lock(g_chooserLock);
+        chooser = g_openChooser;
+    }
+    return chooser ? chooser(caption, folder, filter) : QString();
 }

@@ -1,0 +1,37 @@
+#include "core/edition/BatchPageEdition.h"
+
+#include "core/edition/EditionList.h"
+
+BatchPageEdition BatchPageEditionFor(int edition)
+{
+    BatchPageEdition b;
+    // Status second, after the address: the status columns are wide.
+    const bool statusSecond = edition == 34;
+    // The https check column: two columns move one to the right, the web page is https.
+    const bool httpsLayout = EditionIn({20, 42}, edition);
+
+    if (edition == 45) {
+        b.passwordWidths = {{0, 80}, {2, 100}, {4, 165}, {5, 150}};
+        b.upgradeWidths = {{0, 80}, {2, 100}, {3, 135}, {4, 165}, {5, 150}};
+    }
+    if (statusSecond) {
+        b.passwordWidths << qMakePair(2, 540) << qMakePair(11, 80);
+    }
+
+    if (edition == 13) {
+        b.upgradeHiddenColumns.clear();
+        b.upgradeVersionTools = true;
+    } else {
+        if (httpsLayout) {
+            b.upgradeHiddenColumns = {8, 9};
+            b.upgradeWidths << qMakePair(6, 150);
+        }
+        if (statusSecond) {
+            b.upgradeWidths << qMakePair(2, 500) << qMakePair(6, 300);
+        }
+    }
+    b.upgradeDefaultButton = edition == 36;
+    b.upgradeFilterShiftAfterFirst = statusSecond;
+    b.upgradeHttpsWebLink = httpsLayout;
+    return b;
+}

@@ -1,0 +1,349 @@
+#include "pages/frame/BatchPage.h"
+
+#include "core/device/DeviceCodes.h"
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceInfoMng.h"
+#include "core/device/DeviceTasks.h"
+#include "core/settings/KQAppSetting.h"
+#include "ui/BaseDialog.h"
+#include "ui/DeviceWebPage.h"
+#include "ui/KQMessageBox.h"
+#include "ui/RowRefreshEvent.h"
+#include "ui/ToolBarFrame.h"
+#include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/CheckBoxTableView.h"
+#include "ui/table/DeviceColumns.h"
+
+#include <QCoreApplication>
+#include <QRegExp>
+#include <QSortFilterProxyModel>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+constexpr int kNothingCheckedText = 51;
+constexpr const char* kBorderedDialogStyle = "border:1px solid rgb(134, 134, 134);";
+
+QList<DeviceInfo*> Alive(const QList<QPointer<DeviceInfo>>& devices)
+{
+    QList<DeviceInfo*> alive;
+    for (const QPointer<DeviceInfo>& device : devices) {
+        if (device) {
+            alive << device.data();
+        }
+    }
+    return alive;
+}
+
+QList<QPointer<DeviceInfo>> Guarded(const QList<DeviceInfo*>& devices)
+{
+    QList<QPointer<DeviceInfo>> guarded;
+    for (DeviceInfo* device : devices) {
+        guarded << QPointer<DeviceInfo>(device);
+    }
+    return guarded;
+}
+
+}  // namespace
+
+BatchPage::BatchPage(QWidget* parent, DeviceTableKind kind, int completionEvent, int idlePeriodMs)
+    : QFrame(parent), m_kind(kind), m_completionEvent(completionEvent), m_idlePeriod(idlePeriodMs)
+{
+    if (idlePeriodMs > 0) {
+        m_pIdleTimer = new QTimer(this);
+        connect(m_pIdleTimer, &QTimer::timeout, this, &BatchPage::CheckWorkDeviceList);
+    }
+}
+
+BatchPage::~BatchPage()
+{
+    // Hooks running on workers end before the page goes; none starts on it afterwards.
+    StopDeviceHooks();
+    KQAppSetting::Instance()->RemoveListener(this);
+    // Devices outlive the page: a report that comes later must not reach it.
+    QList<DeviceInfo*> devices = DeviceInfoMng::Instance()->LanDevices();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        devices << Alive(m_workDevices) << Alive(m_pendingDevices);
+    }
+    for (DeviceInfo* device : qAsConst(devices)) {
+        if (device->Observer(m_kind) == this) {
+            device->SetObserver(m_kind, nullptr);
+        }
+    }
+}
+
+void BatchPage::InitTable(CheckBoxTableView* view, const Widths& widths, const QList<int>& hidden)
+{
+    m_pView = view;
+    m_pModel = new CheckBoxTableModel(view, m_kind, 0);
+    view->SetCheckModel(m_pModel->SortProxy(), 0);
+    for (const auto& width : widths) {
+        view->setColumnWidth(width.first, width.second);
+    }
+    for (int column : hidden) {
+        view->hideColumn(column);
+    }
+    connect(view, &QAbstractItemView::clicked, this, &BatchPage::onClickTableView);
+}
+
+// ---- Main window and search page ----
+
+void BatchPage::SetFilterColumn(int column)
+{
+    if (!m_pModel) {
+        return;
+    }
+    QSortFilterProxyModel* proxy = m_pModel->SortProxy();
+    if (!proxy) {
+        return;
+    }
+    int modelColumn = MapFilterColumn(column);
+    // The tool bar names what it filters: the column that shows that item on this table.
+    const int item = m_pToolBar ? m_pToolBar->FilterItemText() : -1;
+    if (item >= 0) {
+        modelColumn = FilterColumnForItem(m_kind, KQAppSetting::Instance()->EditionId(), item);
+    }
+    m_pModel->SetFilterColumn(modelColumn);
+    proxy->setFilterKeyColumn(modelColumn);
+}
+
+void BatchPage::SetFilterText(const QString& text)
+{
+    if (!m_pModel) {
+        return;
+    }
+    QSortFilterProxyModel* proxy = m_pModel->SortProxy();
+    if (!proxy) {
+        return;
+    }
+    m_pModel->SetFilterText(text);
+    proxy->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp));
+    m_pModel->UpdateVisibleRows();
+}
+
+void BatchPage::RefreshDeviceTable()
+{
+    if (!m_pModel) {
+        return;
+    }
+    m_pModel->Clear();
+    DeviceInfoMng::Instance()->ResetStatus();
+    m_pModel->SetDevices(DeviceInfoMng::Instance()->LanDevices());
+}
+
+void BatchPage::ClearDeviceTable()
+{
+    if (m_pModel) {
+        m_pModel->Clear();
+    }
+}
+
+// ---- Busy switch and hook ----
+
+void BatchPage::SetControlsEnabled(bool enabled)
+{
+    KQAppSetting::Instance()->BroadcastEnabled(enabled);
+    for (QWidget* widget : qAsConst(m_actionWidgets)) {
+        widget->setEnabled(enabled);
+    }
+    if (m_pToolBar) {
+        m_pToolBar->SetButtonsEnabled(enabled);
+    }
+}
+
+void BatchPage::EnterBusy()
+{
+    m_busy = true;
+    SetControlsEnabled(false);
+}
+
+void BatchPage::LeaveBusy()
+{
+    m_busy = false;
+    SetControlsEnabled(true);
+}
+
+void BatchPage::OnDeviceFinished(DeviceInfo* device, bool finished)
+{
+    bool emptied = false;
+    if (finished) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Only the report that takes the last device out ends the batch: a report for a device
+        // that is not (or no longer) listed must not free the tool bar during another page's
+        // batch.
+        const bool removed = m_pendingDevices.removeOne(QPointer<DeviceInfo>(device));
+        // Devices deleted by a new search never report; they no longer hold the batch open.
+        m_pendingDevices.removeAll(QPointer<DeviceInfo>());
+        emptied = removed && m_pendingDevices.isEmpty();
+    }
+    if (QThread::currentThread() == thread()) {
+        RedrawRow(device);
+    } else {
+        QCoreApplication::postEvent(this, new RowRefreshEvent(device, false));
+    }
+    if (emptied) {
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(m_completionEvent)));
+    }
+}
+
+void BatchPage::RedrawRow(DeviceInfo* device)
+{
+    if (m_pModel && device) {
+        m_pModel->UpdateDeviceRow(device->StatusCell(m_kind), false);
+    }
+}
+
+void BatchPage::customEvent(QEvent* event)
+{
+    const int type = event->type();
+    if (type == m_completionEvent) {
+        // A completion that arrives while idle belongs to no batch of this page.
+        if (m_busy) {
+            LeaveBusy();
+        }
+    } else if (type == RowRefreshEvent::kType) {
+        auto* refresh = static_cast<RowRefreshEvent*>(event);
+        if (refresh->m_device) {
+            RedrawRow(refresh->m_device);
+        }
+    } else if (type == KQAppSetting::LanguageChangedEvent ||
+               type == KQAppSetting::ProtocolChangedEvent) {
+        RetranslateUi();
+    }
+}
+
+void BatchPage::CheckWorkDeviceList()
+{
+    bool inWork = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const QPointer<DeviceInfo>& device : qAsConst(m_workDevices)) {
+            // A queued task counts: its device has not logged in yet, but its inputs are taken.
+            if (device && (device->WorkCount() > 0 || device->IsConnected())) {
+                inWork = true;
+                break;
+            }
+        }
+    }
+    if (inWork) {
+        return;
+    }
+    if (m_pIdleTimer) {
+        m_pIdleTimer->stop();
+    }
+    if (m_busy) {
+        LeaveBusy();
+    }
+}
+
+void BatchPage::RetranslateUi()
+{
+    KQAppSetting::Instance()->AddListener(this);
+    ApplyTexts();
+}
+
+// ---- Table clicks ----
+
+void BatchPage::onClickTableView(const QModelIndex& index)
+{
+    DeviceInfo* device = m_pModel ? m_pModel->DeviceAt(index) : nullptr;
+    OnRowClicked(index, device);
+    if (index.column() != 1 || !device) {
+        return;
+    }
+    const bool https = WebLinkHttps();
+    OpenDeviceWebPage(device->GetIP(), https ? 443 : device->SearchInfo().nWebPort, https);
+}
+
+void BatchPage::OnRowClicked(const QModelIndex&, DeviceInfo*) {}
+
+// ---- Steps of an action ----
+
+QList<DeviceInfo*> BatchPage::WorkDevices() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return Alive(m_workDevices);
+}
+
+QList<DeviceInfo*> BatchPage::PendingDevices() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return Alive(m_pendingDevices);
+}
+
+void BatchPage::ClearLists()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pendingDevices.clear();
+    m_workDevices.clear();
+}
+
+void BatchPage::ClearPending()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pendingDevices.clear();
+}
+
+bool BatchPage::RequireChecked(int titleText, bool bordered)
+{
+    if (m_pView && m_pView->HeadCheckState() != 0) {
+        return true;
+    }
+    ShowMessage(kNothingCheckedText, titleText, KQMessageBox::OkButton, KQMessageBox::WarningIcon,
+                bordered);
+    return false;
+}
+
+QList<DeviceInfo*> BatchPage::TakeChecked(bool withWork)
+{
+    const QList<DeviceInfo*> devices = m_pModel ? m_pModel->CheckedDevices() : QList<DeviceInfo*>();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pendingDevices = Guarded(devices);
+    if (withWork) {
+        m_workDevices = m_pendingDevices;
+    }
+    return devices;
+}
+
+void BatchPage::PrepareDevice(DeviceInfo* device)
+{
+    device->SetStatus(StatusInWork);
+    if (!device->Observer(m_kind)) {
+        device->SetObserver(m_kind, this);
+    }
+    RedrawRow(device);
+}
+
+void BatchPage::QueueAll(int operation)
+{
+    const QList<DeviceInfo*> devices = PendingDevices();
+    QList<DeviceInfo*> refused;
+    for (DeviceInfo* device : devices) {
+        if (!QueueDeviceTask(operation, device)) {
+            refused << device;
+        }
+    }
+    for (DeviceInfo* device : qAsConst(refused)) {
+        device->SetStatus(StatusFailed);
+        OnDeviceFinished(device, true);
+    }
+}
+
+void BatchPage::StartIdleTimer()
+{
+    if (m_pIdleTimer) {
+        m_pIdleTimer->start(m_idlePeriod);
+    }
+}
+
+void BatchPage::ShowMessage(int text, int titleText, int buttons, int icon, bool bordered)
+{
+    auto* box = new KQMessageBox(KQAppSetting::GetText(text), nullptr, buttons, icon);
+    BaseDialog dialog(box, KQAppSetting::GetText(titleText), this);
+    if (bordered) {
+        dialog.setStyleSheet(QString::fromLatin1(kBorderedDialogStyle));
+    }
+    dialog.exec();
+}
