@@ -57,6 +57,7 @@ struct PageRig
     ToolBarFrame* toolBar = nullptr;
     SearchFrame* page = nullptr;
     QList<PlaceholderPage*> others;
+    ExportExcel* exportPage = nullptr;
 
     PageRig()
     {
@@ -77,8 +78,9 @@ struct PageRig
         auto* developer = new DeveloperPage(&window);
         page->SetPages(upgrade, deviceInfo, importExport, password, excel, stream, osd, recovery,
                        initial, reboot, change, developer);
-        others = {upgrade, deviceInfo, importExport, password, excel,  stream,
-                  osd,     recovery,   initial,      reboot,   change, developer};
+        exportPage = excel;
+        others = {upgrade,  deviceInfo, importExport, password, stream,   osd,
+                  recovery, initial,    reboot,       change,   developer};
     }
 
     bool Idle() const { return toolBar->Button(PageButton::Search)->isEnabled(); }
@@ -357,11 +359,13 @@ void SearchFrameTest::newSearchClearsOtherPagesBeforeDevicesGo()
         QCOMPARE(other->AddressesAtClear(), listed);
         QVERIFY(other->ListedDevices().isEmpty());
     }
+    QVERIFY(rig.exportPage->Model()->Devices().isEmpty());
     QTRY_VERIFY(first.isNull());
     QTRY_VERIFY(rig.Idle());
     for (PlaceholderPage* other : rig.others) {
         QCOMPARE(other->ListedDevices(), DeviceInfoMng::Instance()->LanDevices());
     }
+    QCOMPARE(rig.exportPage->Model()->Devices(), DeviceInfoMng::Instance()->LanDevices());
 }
 
 void SearchFrameTest::onvifViewHidesColumnsAndSearches_data()

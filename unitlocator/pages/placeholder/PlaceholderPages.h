@@ -57,7 +57,6 @@ KQ_PLACEHOLDER_PAGE(UpgradeFrame);
 KQ_PLACEHOLDER_PAGE(DeviceInfoFrame);
 KQ_PLACEHOLDER_PAGE(ImportExportFrame);
 KQ_PLACEHOLDER_PAGE(ChangePassword);
-KQ_PLACEHOLDER_PAGE(ExportExcel);
 KQ_PLACEHOLDER_PAGE(ExtranetsearchFrame);
 KQ_PLACEHOLDER_PAGE(StreamConfigFrame);
 KQ_PLACEHOLDER_PAGE(RecoveryDevice);
