@@ -102,7 +102,6 @@ void ExportExcel::customEvent(QEvent* event)
     if (event->type() == kNotWrittenEvent) {
         // Nothing was exported: the statuses stay. The export ends as a completed one does, and
         // the page is idle before it says so.
-        ClearLists();
         QEvent ended(static_cast<QEvent::Type>(CompletionEvent()));
         BatchPage::customEvent(&ended);
         ShowWarning(kNotWrittenText, kTitleText);
