@@ -23,6 +23,7 @@ PACKAGES=(
   stunnel4   # TLS in front of that peer: RTSP and its HTTP tunnel over TLS
   time strace hyperfine   # the RTSP client benchmark: CPU time, recv calls, time to first frame
   nmap   # the address-range search benchmark: its TCP connect scan of the same range
+  python3-openpyxl libreoffice-calc-nogui   # read the exported workbooks back in the tests
 )
 
 missing=()

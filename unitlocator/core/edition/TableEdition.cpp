@@ -28,6 +28,8 @@ TableEdition TableEditionFor(int edition)
         }
     }
     t.httpsCheckColumn = t.columns == TableEdition::HttpsCheckColumns;
+    // These devices have no media port of their own on the network SDK road.
+    t.workbookMediaPortOnHttpRoadOnly = t.columns == TableEdition::WebPortActivationColumns;
     t.singleChannelShowsMaker = edition == 7;
     t.importExportNameGuard = edition == 16;
     t.lastColumnStretches = edition != 40;

@@ -28,8 +28,10 @@ struct TableEdition
     bool singleChannelShowsMaker = false;  // a single-channel device is named by its maker
     bool importExportNameGuard = false;    // import/export checks only devices of one name
     bool lastColumnStretches = true;       // false: the edition sizes the last column itself
-    Rgb hoverRow = {255, 255, 255};        // background of the row under the mouse pointer
-    Rgb link = {0, 82, 198};               // text colour of the address column
+    // The spreadsheet export writes the media port only on the HTTP JSON road (protocol 0).
+    bool workbookMediaPortOnHttpRoadOnly = false;
+    Rgb hoverRow = {255, 255, 255};  // background of the row under the mouse pointer
+    Rgb link = {0, 82, 198};         // text colour of the address column
 };
 
 // Whether a table of this column set lists devices that wait for their first login.

@@ -55,7 +55,6 @@ private:
 
 KQ_PLACEHOLDER_PAGE(DeviceInfoFrame);
 KQ_PLACEHOLDER_PAGE(ImportExportFrame);
-KQ_PLACEHOLDER_PAGE(ExportExcel);
 KQ_PLACEHOLDER_PAGE(StreamConfigFrame);
 KQ_PLACEHOLDER_PAGE(RecoveryDevice);
 KQ_PLACEHOLDER_PAGE(InitialDevice);
