@@ -80,7 +80,8 @@ struct PageRig
         auto* developer = new DeveloperPage(&window);
         page->SetPages(upgrade, deviceInfo, importExport, password, excel, stream, osd, recovery,
                        initial, reboot, change, developer);
-        others = {deviceInfo, importExport, stream, osd, recovery, initial, reboot, change, developer};
+        others = {deviceInfo, importExport, stream, osd,      recovery,
+                  initial,    reboot,       change, developer};
         batchPages = {upgrade, password, excel};
     }
 
