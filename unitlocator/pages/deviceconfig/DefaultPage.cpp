@@ -5,13 +5,14 @@
 #include "access/DeviceNameApi.h"
 #include "access/JsonReply.h"
 #include "access/MaintenanceApi.h"
+#include "access/PanelDeviceInfo.h"
 #include "access/PasswordBlocks.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceRoad.h"
 #include "core/device/KQDevice.h"
+#include "core/edition/PanelEdition.h"
 #include "core/settings/KQAppSetting.h"
 #include "pages/deviceconfig/ConfigPages.h"
-#include "pages/deviceconfig/PanelDeviceInfo.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -30,7 +31,6 @@ constexpr int kNothingChosenText = 82;
 constexpr int kExceptNetworkText = 86;
 constexpr int kWholeNetworkText = 87;
 constexpr int kAllText = 219;
-constexpr int kAllEdition = 34;
 
 // Texts of the eight group boxes: display, record, advanced, intel, alarm, network, device,
 // system; set A for the network SDK's devices, set B for the others.
@@ -116,11 +116,10 @@ void Default::RetranslateUi()
 {
     KQAppSetting* settings = KQAppSetting::Instance();
     settings->AddListener(this);
-    const int edition = settings->EditionId();
-    const bool setA =
-        edition != 43 && edition != 44 && edition != 45 && settings->DeviceProtocol() != 0;
+    const PanelEdition edition = PanelEditionFor(settings->EditionId());
+    const bool setA = !edition.groupTextsForJsonDevices && settings->DeviceProtocol() != 0;
     ApplyTextSet(!setA);
-    if (edition == kAllEdition) {
+    if (edition.offersResetAll) {
         m_pChkAll->setText(KQAppSetting::GetText(kAllText));
     } else {
         m_pChkAll->hide();
@@ -143,7 +142,8 @@ int Default::Validate() const
             return kReady;
         }
     }
-    if (KQAppSetting::Instance()->EditionId() == kAllEdition && m_pChkAll->isChecked()) {
+    if (PanelEditionFor(KQAppSetting::Instance()->EditionId()).offersResetAll &&
+        m_pChkAll->isChecked()) {
         return kReady;
     }
     return kNothingChosenText;
@@ -196,14 +196,11 @@ void Default::UpdateItems()
     ApplyTextSet(splitAlarm);
 
     bool analysis = splitAlarm ? false : panel_info::HasAnalysis(info.data(), info.size());
-    const int edition = KQAppSetting::Instance()->EditionId();
-    if (edition == 38) {
-        analysis = true;
-        m_pChkAdvanced->show();
-    } else if (edition == 45) {
-        analysis = false;
-        m_pChkAdvanced->show();
-    } else if (!splitAlarm || edition == 12) {
+    const PanelEdition edition = PanelEditionFor(KQAppSetting::Instance()->EditionId());
+    if (edition.analysis != PanelEdition::Analysis::FromDevice) {
+        analysis = edition.analysis == PanelEdition::Analysis::Always;
+    }
+    if (edition.advancedAlwaysShown || !splitAlarm || edition.advancedShownOnSplitReset) {
         m_pChkAdvanced->show();
     } else {
         m_pChkAdvanced->setChecked(false);

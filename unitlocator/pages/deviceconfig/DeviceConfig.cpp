@@ -2,6 +2,7 @@
 
 #include "core/device/DeviceRoad.h"
 #include "core/device/KQDevice.h"
+#include "core/edition/RoadEdition.h"
 #include "core/settings/KQAppSetting.h"
 #include "pages/deviceconfig/ConfigPages.h"
 
@@ -206,8 +207,9 @@ int DeviceConfig::ChangePassword()
             emit SendNewPwd(QString(m_lastNewPassword));
         }
     }
-    const int edition = KQAppSetting::Instance()->EditionId();
-    if (check != kReady && (edition == 43 || edition == 44)) {
+    // The editions that check the device's rules show the broken one.
+    if (check != kReady &&
+        RoadEditionFor(KQAppSetting::Instance()->EditionId()).checksPasswordRules) {
         return check;
     }
     return changed ? kAppliedText : kFailedText;
