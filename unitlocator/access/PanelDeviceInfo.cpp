@@ -1,4 +1,4 @@
-#include "pages/deviceconfig/PanelDeviceInfo.h"
+#include "access/PanelDeviceInfo.h"
 
 #include <cstring>
 

@@ -3,6 +3,7 @@
 // would travel in is refused by Validate before anything is sent, and the edits keep it.
 
 #include "access/ApiClient.h"
+#include "access/PanelDeviceInfo.h"
 #include "access/PasswordBlocks.h"
 #include "access/PasswordRules.h"
 #include "access/UserPasswordApi.h"
@@ -12,7 +13,6 @@
 #include "core/device/KQDevice.h"
 #include "core/settings/KQAppSetting.h"
 #include "pages/deviceconfig/ConfigPages.h"
-#include "pages/deviceconfig/PanelDeviceInfo.h"
 
 #include <QLineEdit>
 
