@@ -640,9 +640,15 @@ void LoginFrameTest::loginResultTextByState()
     }
     QSignalSpy forced(frame.Panel(), &DeviceConfig::ForceCloseDevice);
     frame.Panel()->setEnabled(!enabled);
+    kqnet_testing::ClearCalls();
+    m_sim.ClearLog();
 
     ReportState(frame, state);
     QCOMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(text));
+    // On the network SDK's road no result asks the device anything (the HTTP JSON road's reset
+    // range query is in the panel's own tests).
+    QVERIFY(kqnet_testing::Calls().empty());
+    QVERIFY(m_sim.LogOf("http").empty());
     QCOMPARE(frame.Panel()->isEnabled(), enabled);
     QCOMPARE(forced.count(), forcedCloses);
     QCOMPARE(frame.Form()->m_pBtnLogin->isEnabled(), forcedCloses == 0);

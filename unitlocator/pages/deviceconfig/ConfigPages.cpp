@@ -21,6 +21,7 @@ ConfigPage::ConfigPage(QWidget* parent) : QWidget(parent) {}
 Reboot::Reboot(QWidget* parent) : ConfigPage(parent)
 {
     setObjectName("Reboot");
+    BuildForm();
 }
 
 User::User(QWidget* parent) : ConfigPage(parent)
@@ -79,4 +80,5 @@ void User::customEvent(QEvent* event)
 Default::Default(QWidget* parent) : ConfigPage(parent)
 {
     setObjectName("Default");
+    BuildForm();
 }

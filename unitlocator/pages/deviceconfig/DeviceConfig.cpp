@@ -1,6 +1,8 @@
 #include "pages/deviceconfig/DeviceConfig.h"
 
+#include "core/device/DeviceRoad.h"
 #include "core/device/KQDevice.h"
+#include "core/edition/RoadEdition.h"
 #include "core/settings/KQAppSetting.h"
 #include "pages/deviceconfig/ConfigPages.h"
 
@@ -23,6 +25,13 @@ constexpr int kState104Text = 18;
 constexpr int kRebootPageText = 61;
 constexpr int kUserPageText = 62;
 constexpr int kDefaultPageText = 63;
+constexpr int kSetText = 64;
+constexpr int kWorkingText = 19;
+constexpr int kRebootedText = 75;
+constexpr int kRebootFailedText = 76;
+constexpr int kAppliedText = 77;
+constexpr int kFailedText = 78;
+constexpr int kReady = 79;
 constexpr int kSettingFirstPasswordText = 156;
 constexpr int kForcedCloseText = 189;
 
@@ -40,6 +49,8 @@ DeviceConfig::DeviceConfig(QWidget* parent) : QWidget(parent)
     connect(m_pBtnReboot, &QPushButton::clicked, this, &DeviceConfig::OnRebootPage);
     connect(m_pBtnModifyUser, &QPushButton::clicked, this, &DeviceConfig::OnUserPage);
     connect(m_pBtnDefault, &QPushButton::clicked, this, &DeviceConfig::OnDefaultPage);
+    connect(m_pBtnSet, &QPushButton::clicked, this, &DeviceConfig::OnSet);
+    connect(m_pReboot, &Reboot::onReboot, this, &DeviceConfig::OnSet);
 }
 
 DeviceConfig::~DeviceConfig() = default;
@@ -96,6 +107,10 @@ void DeviceConfig::InitUi()
     m_pLabInfo->setMinimumHeight(25);
     bottom->addWidget(m_pLabInfo);
     bottom->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pBtnSet = new QPushButton(this);
+    m_pBtnSet->setObjectName("m_pBtnSet");
+    m_pBtnSet->setMinimumSize(80, 25);
+    bottom->addWidget(m_pBtnSet);
     right->addLayout(bottom);
     columns->addLayout(right);
 }
@@ -122,6 +137,7 @@ void DeviceConfig::RetranslateUi()
     m_pBtnDefault->setText(KQAppSetting::GetText(kDefaultPageText));
     m_pBtnModifyUser->setText(KQAppSetting::GetText(kUserPageText));
     m_pBtnReboot->setText(KQAppSetting::GetText(kRebootPageText));
+    m_pBtnSet->setText(KQAppSetting::GetText(kSetText));
 }
 
 void DeviceConfig::SetDevice(KQDevice* device)
@@ -141,6 +157,62 @@ void DeviceConfig::ShowPage(QWidget* page, int index)
 {
     m_pStack->setCurrentWidget(page);
     m_pageIndex = index;
+    // The reboot page has a button of its own.
+    m_pBtnSet->setVisible(index != 0);
+}
+
+void DeviceConfig::ShowText(int text)
+{
+    m_pLabInfo->setText(KQAppSetting::GetText(text));
+}
+
+void DeviceConfig::OnSet()
+{
+    int check = kReady;
+    switch (m_pageIndex) {
+    case 0: check = m_pReboot->Validate(); break;
+    case 1: check = m_pUser->Validate(); break;
+    case 2: check = m_pDefault->Validate(); break;
+    default: return;
+    }
+    if (check != kReady) {
+        ShowText(check);
+        return;
+    }
+    // The requests below block the GUI thread: the text is painted before they start.
+    ShowText(kWorkingText);
+    m_pLabInfo->repaint();
+    if (m_pDevice == nullptr) {
+        return;
+    }
+    switch (m_pageIndex) {
+    case 0: ShowText(m_pReboot->ApplyReboot() ? kRebootedText : kRebootFailedText); break;
+    case 1: ShowText(ChangePassword()); break;
+    case 2: ShowText(m_pDefault->RestoreDefaults() ? kAppliedText : kFailedText); break;
+    default: break;
+    }
+}
+
+int DeviceConfig::ChangePassword()
+{
+    int check = m_pUser->CheckPasswordRules();
+    if (check == kReady) {
+        check = m_pUser->QueryUserRange();
+    }
+    bool changed = false;
+    if (check == kReady) {
+        changed = m_pUser->ChangeUserPassword();
+        if (changed) {
+            m_lastNewPassword = m_pUser->GetNewPassword();
+            emit SendNewPwd(QString(m_lastNewPassword));
+        }
+    }
+    // The editions that check the device's rules show the broken one.
+    if (check != kReady &&
+        RoadEditionFor(KQAppSetting::Instance()->EditionId()).checksPasswordRules) {
+        return check;
+    }
+    return changed ? kAppliedText : kFailedText;
 }
 
 void DeviceConfig::OnRebootPage()
@@ -163,7 +235,11 @@ void DeviceConfig::OnLoginResult()
     int text = kLoginFailedText;
     const int state = m_pDevice ? m_pDevice->State() : -1;
     if (state == KQDevice::StateLoggedIn) {
+        if (!IsKQNetRoad()) {
+            m_pDefault->QueryResetRange();
+        }
         setEnabled(true);
+        m_pDefault->UpdateItems();
         text = kLoggedInText;
     } else {
         setEnabled(false);

@@ -33,6 +33,10 @@ public:
     User* UserPage() const { return m_pUser; }
     Default* DefaultPage() const { return m_pDefault; }
     QLabel* InfoLabel() const { return m_pLabInfo; }
+    QPushButton* SetButton() const { return m_pBtnSet; }
+    int PageIndex() const { return m_pageIndex; }
+    // The password of the last successful change.
+    QString LastNewPassword() const { return m_lastNewPassword; }
     QWidget* CurrentPage() const;
 
     // Reads the session's state: a logged-in session enables the panel, every other state
@@ -53,6 +57,8 @@ public slots:
     void OnRebootPage();
     void OnUserPage();
     void OnDefaultPage();
+    // Validates the current page and runs its action on the logged-in device.
+    void OnSet();
 
 protected:
     void customEvent(QEvent* event) override;
@@ -63,6 +69,8 @@ private:
     void InitPages();
     void RetranslateUi();
     void ShowPage(QWidget* page, int index);
+    void ShowText(int text);
+    int ChangePassword();
 
     KQDevice* m_pDevice = nullptr;
     int m_pageIndex = 0;
@@ -75,4 +83,6 @@ private:
     QPushButton* m_pBtnDefault = nullptr;
     QStackedWidget* m_pStack = nullptr;
     QLabel* m_pLabInfo = nullptr;
+    QPushButton* m_pBtnSet = nullptr;
+    QString m_lastNewPassword;
 };

@@ -1,0 +1,360 @@
+// The panel's defaults page: which parameter groups the logged-in device offers, which the user
+// ticked, and the reset of the ticked groups on both roads.
+
+#include "access/ApiClient.h"
+#include "access/DeviceNameApi.h"
+#include "access/JsonReply.h"
+#include "access/MaintenanceApi.h"
+#include "access/PanelDeviceInfo.h"
+#include "access/PasswordBlocks.h"
+#include "core/device/DeviceEndpoint.h"
+#include "core/device/DeviceRoad.h"
+#include "core/device/KQDevice.h"
+#include "core/edition/PanelEdition.h"
+#include "core/settings/KQAppSetting.h"
+#include "pages/deviceconfig/ConfigPages.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QRadioButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace {
+
+constexpr int kReady = 79;
+constexpr int kNothingChosenText = 82;
+constexpr int kExceptNetworkText = 86;
+constexpr int kWholeNetworkText = 87;
+constexpr int kAllText = 219;
+
+// Texts of the eight group boxes: display, record, advanced, intel, alarm, network, device,
+// system; set A for the network SDK's devices, set B for the others.
+constexpr int kTextsA[8] = {69, 71, 66, 85, 67, 70, 68, 72};
+constexpr int kTextsB[8] = {34, 71, 194, 195, 67, 70, 68, 72};
+
+const KQDevice::DeviceInformation& InfoOf(const KQDevice& device)
+{
+    return device.DeviceInfoBlock();
+}
+
+uint8_t Ticked(const QCheckBox* box)
+{
+    return box->isChecked() ? 1 : 0;
+}
+
+}  // namespace
+
+Default::~Default() = default;
+
+void Default::BuildForm()
+{
+    resize(400, 300);
+    auto* row = new QHBoxLayout(this);
+    row->setObjectName("horizontalLayout_2");
+    auto* column = new QVBoxLayout;
+    column->setObjectName("verticalLayout");
+    auto makeBox = [this](const char* name) {
+        auto* box = new QCheckBox(this);
+        box->setObjectName(name);
+        return box;
+    };
+    m_pChkDisplay = makeBox("m_pChkDisplay");
+    m_pChkRecord = makeBox("m_pChkRecord");
+    m_pChkAdvanced = makeBox("m_pChkAdvanced");
+    m_pChkIntel = makeBox("m_pChkIntel");
+    m_pChkAlarm = makeBox("m_pChkAlarm");
+    for (QCheckBox* box : {m_pChkDisplay, m_pChkRecord, m_pChkAdvanced, m_pChkIntel, m_pChkAlarm}) {
+        column->addWidget(box);
+    }
+    auto* network = new QHBoxLayout;
+    network->setObjectName("horizontalLayout");
+    m_pChkNetWork = makeBox("m_pChkNetWork");
+    m_pChkNetWork_2 = new QRadioButton(this);
+    m_pChkNetWork_2->setObjectName("m_pChkNetWork_2");
+    m_pChkNetWork_3 = new QRadioButton(this);
+    m_pChkNetWork_3->setObjectName("m_pChkNetWork_3");
+    network->addWidget(m_pChkNetWork);
+    network->addWidget(m_pChkNetWork_2);
+    network->addWidget(m_pChkNetWork_3);
+    column->addLayout(network);
+    m_pChkDevice = makeBox("m_pChkDevice");
+    m_pChkSystem = makeBox("m_pChkSystem");
+    m_pChkAll = makeBox("m_pChkAll");
+    column->addWidget(m_pChkDevice);
+    column->addWidget(m_pChkSystem);
+    column->addWidget(m_pChkAll);
+    column->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    row->addLayout(column);
+    row->addItem(new QSpacerItem(144, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+
+    RetranslateUi();
+    m_pChkNetWork_2->hide();
+    m_pChkNetWork_3->hide();
+    m_pChkNetWork_2->setChecked(true);
+    connect(m_pChkAll, &QCheckBox::clicked, this, &Default::OnCherck);
+    connect(m_pChkNetWork, &QCheckBox::clicked, this, &Default::on_m_pChkNetWork_clicked);
+}
+
+void Default::ApplyTextSet(bool setB)
+{
+    const int* texts = setB ? kTextsB : kTextsA;
+    QCheckBox* boxes[8] = {m_pChkDisplay, m_pChkRecord,  m_pChkAdvanced, m_pChkIntel,
+                           m_pChkAlarm,   m_pChkNetWork, m_pChkDevice,   m_pChkSystem};
+    for (int i = 0; i < 8; ++i) {
+        boxes[i]->setText(KQAppSetting::GetText(texts[i]));
+    }
+    m_pChkNetWork_2->setText(KQAppSetting::GetText(kExceptNetworkText));
+    m_pChkNetWork_3->setText(KQAppSetting::GetText(kWholeNetworkText));
+}
+
+void Default::RetranslateUi()
+{
+    KQAppSetting* settings = KQAppSetting::Instance();
+    settings->AddListener(this);
+    const PanelEdition edition = PanelEditionFor(settings->EditionId());
+    const bool setA = !edition.groupTextsForJsonDevices && settings->DeviceProtocol() != 0;
+    ApplyTextSet(!setA);
+    if (edition.offersResetAll) {
+        m_pChkAll->setText(KQAppSetting::GetText(kAllText));
+    } else {
+        m_pChkAll->hide();
+    }
+}
+
+void Default::customEvent(QEvent* event)
+{
+    const int type = event->type();
+    if (type == KQAppSetting::LanguageChangedEvent || type == KQAppSetting::ProtocolChangedEvent) {
+        RetranslateUi();
+    }
+}
+
+int Default::Validate() const
+{
+    for (const QCheckBox* box : {m_pChkDisplay, m_pChkRecord, m_pChkAdvanced, m_pChkIntel,
+                                 m_pChkAlarm, m_pChkNetWork, m_pChkDevice, m_pChkSystem}) {
+        if (box->isChecked()) {
+            return kReady;
+        }
+    }
+    if (PanelEditionFor(KQAppSetting::Instance()->EditionId()).offersResetAll &&
+        m_pChkAll->isChecked()) {
+        return kReady;
+    }
+    return kNothingChosenText;
+}
+
+bool Default::Offered(std::size_t group) const
+{
+    return group < m_offered.size() && m_offered[group];
+}
+
+bool Default::QueryResetRange()
+{
+    KQDevice* device = Device();
+    if (device == nullptr || IsKQNetRoad()) {
+        return false;
+    }
+    ApiClient client(EndpointOf(*device));
+    // Only the reply counts: a failed request leaves no readable reply.
+    client.Post(kResetRangePath);
+    std::array<bool, kResetRangeGroupCount> offered{};
+    if (!ReadResetRangeReply(client.LastResponse(), offered)) {
+        return false;
+    }
+    m_offered = offered;
+    return true;
+}
+
+bool Default::IsNetworkKind4() const
+{
+    const KQDevice* device = Device();
+    if (device == nullptr) {
+        return false;
+    }
+    const auto& info = InfoOf(*device);
+    if (IsKQNetRoad()) {
+        return panel_info::NetworkKind(info.data(), info.size()) == 4;
+    }
+    return panel_info::HttpDeviceType(info.data(), info.size()) == 4;
+}
+
+void Default::UpdateItems()
+{
+    KQDevice* device = Device();
+    if (device == nullptr) {
+        return;
+    }
+    const auto& info = InfoOf(*device);
+    const int resetKind = panel_info::ResetKind(info.data(), info.size());
+    const bool splitAlarm = resetKind == panel_info::kResetKindSplitAlarm;
+    ApplyTextSet(splitAlarm);
+
+    bool analysis = splitAlarm ? false : panel_info::HasAnalysis(info.data(), info.size());
+    const PanelEdition edition = PanelEditionFor(KQAppSetting::Instance()->EditionId());
+    if (edition.analysis != PanelEdition::Analysis::FromDevice) {
+        analysis = edition.analysis == PanelEdition::Analysis::Always;
+    }
+    if (edition.advancedAlwaysShown || !splitAlarm || edition.advancedShownOnSplitReset) {
+        m_pChkAdvanced->show();
+    } else {
+        m_pChkAdvanced->setChecked(false);
+        m_pChkAdvanced->hide();
+    }
+    if (analysis) {
+        m_pChkIntel->show();
+    } else {
+        m_pChkIntel->setChecked(false);
+        m_pChkIntel->hide();
+    }
+    m_pChkAlarm->setChecked(false);
+    m_pChkAlarm->hide();
+
+    const bool radios = m_pChkNetWork->isChecked() && IsNetworkKind4();
+    m_pChkNetWork_2->setVisible(radios);
+    m_pChkNetWork_3->setVisible(radios);
+
+    if (!IsKQNetRoad()) {
+        SyncAllBox();
+    }
+}
+
+void Default::SyncAllBox()
+{
+    const bool radios = Offered(OfferedNetwork) && m_pChkNetWork->isChecked();
+    m_pChkNetWork_2->setVisible(radios);
+    m_pChkNetWork_3->setVisible(radios);
+    const std::pair<QCheckBox*, std::size_t> boxes[] = {
+        {m_pChkAdvanced, OfferedEvent}, {m_pChkIntel, OfferedAi},
+        {m_pChkRecord, OfferedRecord},  {m_pChkDisplay, OfferedChannel},
+        {m_pChkDevice, OfferedDevice},  {m_pChkSystem, OfferedSystem},
+        {m_pChkAlarm, OfferedAlarm},
+    };
+    for (const auto& [box, group] : boxes) {
+        if (Offered(group)) {
+            box->show();
+        } else {
+            box->setChecked(false);
+            box->hide();
+        }
+    }
+    m_pChkNetWork->show();
+}
+
+void Default::on_m_pChkNetWork_clicked(bool checked)
+{
+    if (Device() == nullptr || !IsNetworkKind4()) {
+        return;
+    }
+    m_pChkNetWork_2->setVisible(checked);
+    m_pChkNetWork_3->setVisible(checked);
+}
+
+void Default::OnCherck()
+{
+    const bool all = m_pChkAll->isChecked();
+    for (QCheckBox* box : {m_pChkDisplay, m_pChkRecord, m_pChkAdvanced, m_pChkIntel, m_pChkAlarm,
+                           m_pChkNetWork, m_pChkDevice, m_pChkSystem}) {
+        box->setChecked(all);
+    }
+    if (all) {
+        m_pChkNetWork_3->setChecked(true);
+    } else {
+        m_pChkNetWork_2->setChecked(false);
+        m_pChkNetWork_3->setChecked(false);
+    }
+}
+
+bool Default::RestoreDefaults()
+{
+    if (Device() == nullptr) {
+        return false;
+    }
+    return IsKQNetRoad() ? RestoreOverKQNet() : RestoreOverHttp();
+}
+
+bool Default::RestoreOverKQNet()
+{
+    const KQDevice& device = *Device();
+    const auto& info = InfoOf(device);
+    const bool splitAlarm =
+        panel_info::ResetKind(info.data(), info.size()) == panel_info::kResetKindSplitAlarm;
+    KQNetDefaultsBlock block{};
+    block.nLength = int32_t(sizeof block);
+    block.byDisplay = Ticked(m_pChkDisplay);
+    block.byRecord = Ticked(m_pChkRecord);
+    if (!m_pChkNetWork_2->isHidden()) {
+        block.byNetwork = m_pChkNetWork_2->isChecked() ? 2 : m_pChkNetWork_3->isChecked() ? 1 : 0;
+    } else {
+        block.byNetwork = Ticked(m_pChkNetWork);
+    }
+    block.byAlarm = splitAlarm && m_pChkAdvanced->isChecked() ? 1 : Ticked(m_pChkAlarm);
+    block.byDevice = Ticked(m_pChkDevice);
+    block.bySystem = Ticked(m_pChkSystem);
+    block.byAdvanced = Ticked(m_pChkAdvanced);
+    block.byIntelligent = Ticked(m_pChkIntel);
+    KQNetSetRecord request{};
+    request.nType = KQNET_PARAM_DEFAULTS;
+    request.pBlock = &block;
+    return KQNetSetParam(device.ConnectionHandle(), &request) != 0;
+}
+
+bool Default::RestoreOverHttp()
+{
+    const KQDevice& device = *Device();
+    ApiClient client(EndpointOf(device));
+    DeviceKeys keys;
+    if (FetchDeviceKeys(client, KeyRequest::Salt, keys) != KeyExchangeError::None) {
+        return false;
+    }
+    Json::Value authentication;
+    if (!MakeAuthenticationBlock(keys, device.Password(), authentication)) {
+        return false;
+    }
+    // The device reads the members in this order.
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    writer.StartObject();
+    writer.Key("version");
+    writer.String("1.0");
+    writer.Key("data");
+    writer.StartObject();
+    writer.Key("base_secondary_authentication");
+    writer.StartObject();
+    const std::string cipher = authentication["cipher"].asString();
+    writer.Key("cipher");
+    writer.String(cipher.c_str(), rapidjson::SizeType(cipher.size()));
+    writer.Key("seq");
+    writer.Int(authentication["seq"].asInt());
+    writer.EndObject();
+    const bool exceptNetwork = m_pChkNetWork->isChecked() && m_pChkNetWork_2->isChecked();
+    const std::pair<const char*, std::pair<std::size_t, bool>> groups[] = {
+        {"channel", {OfferedChannel, m_pChkDisplay->isChecked()}},
+        {"record", {OfferedRecord, m_pChkRecord->isChecked()}},
+        {"event", {OfferedEvent, m_pChkAdvanced->isChecked()}},
+        {"alarm", {OfferedAlarm, m_pChkAlarm->isChecked()}},
+        {"ai", {OfferedAi, m_pChkIntel->isChecked()}},
+        {"network", {OfferedNetwork, m_pChkNetWork->isChecked()}},
+        {"except_network_param", {OfferedExceptNetwork, exceptNetwork}},
+        {"device", {OfferedDevice, m_pChkDevice->isChecked()}},
+        {"system", {OfferedSystem, m_pChkSystem->isChecked()}},
+    };
+    for (const auto& [name, group] : groups) {
+        if (Offered(group.first)) {
+            writer.Key(name);
+            writer.Bool(group.second);
+        }
+    }
+    writer.EndObject();
+    writer.EndObject();
+    if (!client.PostText(kResetPath, std::string(text.GetString(), text.GetSize()))) {
+        return false;
+    }
+    Json::Value reply;
+    return client.ParseLastResponse(reply) && IsSuccessResult(reply);
+}
