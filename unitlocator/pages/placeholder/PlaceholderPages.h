@@ -59,11 +59,6 @@ KQ_PLACEHOLDER_PAGE(ImportExportFrame);
 KQ_PLACEHOLDER_PAGE(ExportExcel);
 KQ_PLACEHOLDER_PAGE(ExtranetsearchFrame);
 KQ_PLACEHOLDER_PAGE(StreamConfigFrame);
-KQ_PLACEHOLDER_PAGE(RecoveryDevice);
-KQ_PLACEHOLDER_PAGE(InitialDevice);
-KQ_PLACEHOLDER_PAGE(RebootDevice);
-KQ_PLACEHOLDER_PAGE(ChangeDevice);
-KQ_PLACEHOLDER_PAGE(DeveloperPage);
 
 #undef KQ_PLACEHOLDER_PAGE
 
