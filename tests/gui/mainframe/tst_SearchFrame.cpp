@@ -79,13 +79,31 @@ struct PageRig
         auto* developer = new DeveloperPage(&window);
         page->SetPages(upgrade, deviceInfo, importExport, password, excel, stream, osd, recovery,
                        initial, reboot, change, developer);
-        others = {upgrade,  deviceInfo, importExport, excel,  stream,   osd,
-                  recovery, initial,    reboot,       change, developer};
-        batchPages = {password};
+        others = {upgrade, deviceInfo, importExport, excel, stream, osd};
+        batchPages = {password, recovery, initial, reboot, change, developer};
+        for (BatchPage* batch : batchPages) {
+            batch->SetToolBar(toolBar);
+        }
     }
 
     bool Idle() const { return toolBar->Button(PageButton::Search)->isEnabled(); }
 };
+
+// The devices a batch page lists after a search: the initialise page only those still waiting
+// for their first password.
+QList<DeviceInfo*> NewDevicesOnInitialPage(BatchPage* page, const QList<DeviceInfo*>& devices)
+{
+    if (page->Kind() != TableInitial) {
+        return devices;
+    }
+    QList<DeviceInfo*> waiting;
+    for (DeviceInfo* device : devices) {
+        if (!device->IsActivated()) {
+            waiting << device;
+        }
+    }
+    return waiting;
+}
 
 }  // namespace
 
@@ -218,7 +236,7 @@ void SearchFrameTest::foundDevicesSortedAndHandedOver()
         QCOMPARE(other->RefreshCount(), 1);
     }
     for (BatchPage* batch : rig.batchPages) {
-        QCOMPARE(batch->Model()->Devices(), managed);
+        QCOMPARE(batch->Model()->Devices(), NewDevicesOnInitialPage(batch, managed));
     }
     QVERIFY(rig.page->OnvifModel()->Devices().isEmpty());
 }
@@ -372,7 +390,8 @@ void SearchFrameTest::newSearchClearsOtherPagesBeforeDevicesGo()
         QCOMPARE(other->ListedDevices(), DeviceInfoMng::Instance()->LanDevices());
     }
     for (BatchPage* batch : rig.batchPages) {
-        QCOMPARE(batch->Model()->Devices(), DeviceInfoMng::Instance()->LanDevices());
+        QCOMPARE(batch->Model()->Devices(),
+                 NewDevicesOnInitialPage(batch, DeviceInfoMng::Instance()->LanDevices()));
     }
 }
 
