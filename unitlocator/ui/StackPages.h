@@ -5,7 +5,9 @@
 // not do" in README.md).
 #include "pages/export/ExportExcel.h"
 #include "pages/login/LoginFrame.h"
+#include "pages/maintenance/MaintenancePages.h"
 #include "pages/password/ChangePassword.h"
 #include "pages/placeholder/PlaceholderPages.h"
+#include "pages/recovery/RecoveryDevice.h"
 #include "pages/upgrade/UpgradeFrame.h"
 #include "ui/ExtranetsearchFrame.h"

@@ -80,13 +80,31 @@ struct PageRig
         auto* developer = new DeveloperPage(&window);
         page->SetPages(upgrade, deviceInfo, importExport, password, excel, stream, osd, recovery,
                        initial, reboot, change, developer);
-        others = {deviceInfo, importExport, stream, osd,      recovery,
-                  initial,    reboot,       change, developer};
-        batchPages = {upgrade, password, excel};
+        others = {deviceInfo, importExport, stream, osd};
+        batchPages = {upgrade, password, excel, recovery, initial, reboot, change, developer};
+        for (BatchPage* batch : batchPages) {
+            batch->SetToolBar(toolBar);
+        }
     }
 
     bool Idle() const { return toolBar->Button(PageButton::Search)->isEnabled(); }
 };
+
+// The devices a batch page lists after a search: the initialise page only those still waiting
+// for their first password.
+QList<DeviceInfo*> NewDevicesOnInitialPage(BatchPage* page, const QList<DeviceInfo*>& devices)
+{
+    if (page->Kind() != TableInitial) {
+        return devices;
+    }
+    QList<DeviceInfo*> waiting;
+    for (DeviceInfo* device : devices) {
+        if (!device->IsActivated()) {
+            waiting << device;
+        }
+    }
+    return waiting;
+}
 
 }  // namespace
 
@@ -219,7 +237,7 @@ void SearchFrameTest::foundDevicesSortedAndHandedOver()
         QCOMPARE(other->RefreshCount(), 1);
     }
     for (BatchPage* batch : rig.batchPages) {
-        QCOMPARE(batch->Model()->Devices(), managed);
+        QCOMPARE(batch->Model()->Devices(), NewDevicesOnInitialPage(batch, managed));
     }
     QVERIFY(rig.page->OnvifModel()->Devices().isEmpty());
 }
@@ -373,7 +391,8 @@ void SearchFrameTest::newSearchClearsOtherPagesBeforeDevicesGo()
         QCOMPARE(other->ListedDevices(), DeviceInfoMng::Instance()->LanDevices());
     }
     for (BatchPage* batch : rig.batchPages) {
-        QCOMPARE(batch->Model()->Devices(), DeviceInfoMng::Instance()->LanDevices());
+        QCOMPARE(batch->Model()->Devices(),
+                 NewDevicesOnInitialPage(batch, DeviceInfoMng::Instance()->LanDevices()));
     }
 }
 

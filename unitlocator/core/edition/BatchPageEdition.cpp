@@ -33,5 +33,21 @@ BatchPageEdition BatchPageEditionFor(int edition)
     b.upgradeDefaultButton = edition == 36;
     b.upgradeFilterShiftAfterFirst = statusSecond;
     b.upgradeHttpsWebLink = httpsLayout;
+
+    if (edition == 40) {
+        b.recoveryWidths << qMakePair(3, 110);
+        b.renameWidths << qMakePair(3, 110);
+    }
+    if (edition == 45) {
+        b.recoveryWidths = {{0, 80}, {2, 100}, {4, 165}, {5, 150}};
+    }
+    if (statusSecond) {
+        b.recoveryWidths << qMakePair(2, 540) << qMakePair(11, 80);
+        b.rebootWidths << qMakePair(2, 540) << qMakePair(11, 80);
+    }
+    b.resetAlwaysHttpGroups = EditionIn({0, 29, 43, 44, 45}, edition);
+    b.resetHttpGroupsToMediaItems = EditionIn({0, 29, 45}, edition);
+    b.resetFixedAllGroups = edition == 40;
+    b.chooserDarkButtons = edition == 34;
     return b;
 }

@@ -22,6 +22,18 @@ struct BatchPageEdition
     bool upgradeDefaultButton = false;          // the restore-defaults button
     bool upgradeFilterShiftAfterFirst = false;  // a filter column above 1 moves one right
     bool upgradeHttpsWebLink = false;           // the address column opens https on port 443
+
+    // The restore-defaults page's table and its group chooser.
+    Widths recoveryWidths = {{0, 80}, {2, 100}, {4, 130}, {5, 150}};
+    bool resetAlwaysHttpGroups = false;        // the HTTP groups are offered whatever the protocol
+    bool resetHttpGroupsToMediaItems = false;  // under protocol 1 they go to the media setter
+    bool resetFixedAllGroups = false;          // on the media set: every group, no chooser
+    bool chooserDarkButtons = false;           // the chooser's dark colours and button object names
+    // The initialise, reboot, rename and developer pages' tables.
+    Widths initialWidths = {{0, 80}, {2, 100}, {4, 130}, {5, 150}};
+    Widths rebootWidths = {{0, 80}, {2, 100}, {4, 130}, {5, 150}, {6, 120}};
+    Widths renameWidths = {{0, 80}, {2, 100}, {4, 130}, {5, 120}, {6, 120}};
+    Widths developerWidths = {{0, 80}, {2, 100}, {4, 130}, {5, 150}, {6, 120}};
 };
 
 BatchPageEdition BatchPageEditionFor(int edition);

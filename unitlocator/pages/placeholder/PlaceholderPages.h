@@ -56,11 +56,6 @@ private:
 KQ_PLACEHOLDER_PAGE(DeviceInfoFrame);
 KQ_PLACEHOLDER_PAGE(ImportExportFrame);
 KQ_PLACEHOLDER_PAGE(StreamConfigFrame);
-KQ_PLACEHOLDER_PAGE(RecoveryDevice);
-KQ_PLACEHOLDER_PAGE(InitialDevice);
-KQ_PLACEHOLDER_PAGE(RebootDevice);
-KQ_PLACEHOLDER_PAGE(ChangeDevice);
-KQ_PLACEHOLDER_PAGE(DeveloperPage);
 
 #undef KQ_PLACEHOLDER_PAGE
 
