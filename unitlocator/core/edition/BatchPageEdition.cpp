@@ -33,5 +33,12 @@ BatchPageEdition BatchPageEditionFor(int edition)
     b.upgradeDefaultButton = edition == 36;
     b.upgradeFilterShiftAfterFirst = statusSecond;
     b.upgradeHttpsWebLink = httpsLayout;
+
+    b.deviceInfoTimeServerPage = edition == 22;
+    b.deviceInfoPortLabelByProtocol = !EditionIn({43, 44}, edition);
+    if (edition == 8) {
+        b.boardNamePrefixes = QStringList{"QVX-DM-", "QVX-CM-"};
+        b.boardNameText = 106;
+    }
     return b;
 }

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QStringList>
 
 struct BatchPageEdition
 {
@@ -22,6 +23,13 @@ struct BatchPageEdition
     bool upgradeDefaultButton = false;          // the restore-defaults button
     bool upgradeFilterShiftAfterFirst = false;  // a filter column above 1 moves one right
     bool upgradeHttpsWebLink = false;           // the address column opens https on port 443
+
+    // The device information page's table and form.
+    Widths deviceInfoWidths = {{0, 80}, {2, 135}, {4, 120}};
+    bool deviceInfoTimeServerPage = false;      // opens on the page with the time-server switch
+    bool deviceInfoPortLabelByProtocol = true;  // the media port's label follows the protocol
+    QStringList boardNamePrefixes = {"KQ-DM-", "KQ-CM-"};  // what a main board name starts with
+    int boardNameText = 105;                               // the message of a bad board name
 };
 
 BatchPageEdition BatchPageEditionFor(int edition);

@@ -54,8 +54,6 @@ private:
     }
 
 KQ_PLACEHOLDER_PAGE(UpgradeFrame);
-KQ_PLACEHOLDER_PAGE(DeviceInfoFrame);
-KQ_PLACEHOLDER_PAGE(ImportExportFrame);
 KQ_PLACEHOLDER_PAGE(ExportExcel);
 KQ_PLACEHOLDER_PAGE(ExtranetsearchFrame);
 KQ_PLACEHOLDER_PAGE(StreamConfigFrame);
