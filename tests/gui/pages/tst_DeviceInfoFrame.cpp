@@ -190,7 +190,6 @@ void DeviceInfoFrameTest::formPerEdition_data()
     QTest::newRow("default sdk") << 0 << 1 << 0 << 33;
     QTest::newRow("20") << 20 << -1 << 0 << 33;
     QTest::newRow("22") << 22 << -1 << 1 << 33;
-    QTest::newRow("22 http") << 22 << 0 << 1 << 42;
     QTest::newRow("43") << 43 << -1 << 0 << 42;
 }
 

@@ -12,6 +12,7 @@
 #include "pages/deviceinfo/DeviceInfoFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/EditionSettings.h"
+#include "tests/support/PageRig.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
 #include "ui/StackPages.h"
@@ -52,14 +53,6 @@ int ListedOnPages(MainFrame& window)
         }
     }
     return listed;
-}
-
-void CheckAll(CheckBoxTableModel* model)
-{
-    for (DeviceInfo* device : model->Devices()) {
-        device->SetCheckState(model->Kind(), Qt::Checked);
-    }
-    model->UpdateVisibleRows();
 }
 
 }  // namespace
@@ -144,7 +137,7 @@ void DeviceInfoSearchTest::searchDuringNetworkChangeEndsCleanly()
     QTRY_VERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
     // Each change takes a while, so the search starts while they run.
     kqnet_testing::SetDelay("KQNetSetNewDevInfoEx", std::chrono::milliseconds(50));
-    CheckAll(page->Model());
+    kq_test::PageRig::Check(page->Model(), page->Model()->Devices());
     Ui_DeviceInfoFrame* ui = page->Form();
     ui->m_pEditUser->setText("admin");
     ui->m_pEditPassword->setText(kLogin);
@@ -161,7 +154,13 @@ void DeviceInfoSearchTest::searchDuringNetworkChangeEndsCleanly()
     QTRY_VERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
     WorkThreadPool* pool = WorkThreadPool::Instance();
     QTRY_COMPARE(pool->IdleThreadCount(), pool->ThreadCount());
-    QTRY_COMPARE(kqnet_testing::CallsTo("KQNetSetNewDevInfoEx").size(), std::size_t{3});
+    // The change had started; whatever of it ran has ended (a device the search deleted first
+    // is not changed any more).
+    const auto changes = kqnet_testing::CallsTo("KQNetSetNewDevInfoEx");
+    QVERIFY(!changes.empty());
+    for (const auto& change : changes) {
+        QVERIFY(change.finished);
+    }
     QCoreApplication::sendPostedEvents();
     // The table holds the devices of the new search only.
     for (DeviceInfo* device : page->Model()->Devices()) {

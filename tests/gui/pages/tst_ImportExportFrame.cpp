@@ -331,6 +331,10 @@ void ImportExportFrameTest::importIntoThreeDevices()
     const QString file = m_dir.filePath(QStringLiteral("import-%1.cfg").arg(road));
     QVERIFY(WriteFile(file, content));
     SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return file; });
+    std::vector<int> setsBefore;
+    for (int i = 0; road == 0 && i < kSimDeviceCount; ++i) {
+        setsBefore.push_back(DeviceState(i)["param_sets"].asInt());
+    }
     Ui_ImportExportFrame* ui = page->Form();
     ui->m_pEditUserName->setText("admin");
     ui->m_pEditPassword->setText(kLogin);
@@ -344,7 +348,7 @@ void ImportExportFrameTest::importIntoThreeDevices()
         QTRY_COMPARE(devices[i]->Status(), status);
         if (road == 0) {
             const Json::Value state = DeviceState(i);
-            QCOMPARE(state["param_sets"].asInt(), corrupt ? 0 : 1);
+            QCOMPARE(state["param_sets"].asInt(), setsBefore[std::size_t(i)] + (corrupt ? 0 : 1));
             if (!corrupt) {
                 QCOMPARE(QByteArray::fromStdString(state["param"].asString()), content);
             }
