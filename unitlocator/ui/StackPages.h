@@ -7,3 +7,4 @@
 #include "pages/importexport/ImportExportFrame.h"
 #include "pages/password/ChangePassword.h"
 #include "pages/placeholder/PlaceholderPages.h"
+#include "pages/upgrade/UpgradeFrame.h"

@@ -153,7 +153,9 @@ void MainFrameTest::partsAndStackPerEdition()
     QCOMPARE(window.PageStack()->currentIndex(), 0);
     QTRY_VERIFY(Idle(window));
     // Every batch and export page reloaded its table once the search ended.
-    QCOMPARE(static_cast<PlaceholderPage*>(window.Page(MainFrame::UpgradeIndex))->RefreshCount(),
+    QCOMPARE(static_cast<BatchPage*>(window.Page(MainFrame::UpgradeIndex))->Model()->Devices(),
+             DeviceInfoMng::Instance()->LanDevices());
+    QCOMPARE(static_cast<PlaceholderPage*>(window.Page(MainFrame::DeviceInfoIndex))->RefreshCount(),
              1);
     QCOMPARE(
         static_cast<PlaceholderPage*>(window.Page(MainFrame::ExtranetSearchIndex))->RefreshCount(),

@@ -65,6 +65,7 @@ struct PageRig
         page = new SearchFrame(&window);
         page->SetToolBar(toolBar);
         auto* upgrade = new UpgradeFrame(&window);
+        upgrade->SetToolBar(toolBar);
         auto* deviceInfo = new DeviceInfoFrame(&window);
         auto* importExport = new ImportExportFrame(&window);
         auto* password = new ChangePassword(&window);
@@ -79,9 +80,9 @@ struct PageRig
         auto* developer = new DeveloperPage(&window);
         page->SetPages(upgrade, deviceInfo, importExport, password, excel, stream, osd, recovery,
                        initial, reboot, change, developer);
-        others = {upgrade,  deviceInfo, importExport, excel,  stream,   osd,
-                  recovery, initial,    reboot,       change, developer};
-        batchPages = {password};
+        others = {deviceInfo, importExport, excel,  stream, osd,
+                  recovery,   initial,      reboot, change, developer};
+        batchPages = {upgrade, password};
     }
 
     bool Idle() const { return toolBar->Button(PageButton::Search)->isEnabled(); }

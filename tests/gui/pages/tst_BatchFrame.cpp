@@ -266,7 +266,8 @@ void BatchFrameTest::lateReportToIdlePageLeavesOtherBatchBusy()
     PageRig::Check(pageB->Model(), devices);
     pageB->Button()->click();
     QVERIFY(pageB->IsBusy());
-    QTRY_VERIFY(d->IsConnected());
+    // Both logins have started and wait for their held answers.
+    QTRY_VERIFY(d->IsConnected() && devices[1]->IsConnected());
     ui_test::BroadcastCounter counter;
     KQAppSetting::Instance()->AddListener(&counter);
 
@@ -371,7 +372,10 @@ void BatchFrameTest::rowRefreshFromWorkerSurvivesDeletedDevice()
     });
     worker.join();
     page->ClearDeviceTable();
-    DeviceInfoMng::Instance()->ClearLanDevices({devices[1]});
+    QPointer<DeviceInfo> first = devices[0];
+    DeviceInfoMng::Instance()->SetLanDevices({devices[1]});
+    devices[0]->DeleteWhenIdle();
+    QVERIFY(first.isNull());
     QCoreApplication::sendPostedEvents(page);
     QCOMPARE(page->Model()->rowCount(), 0);
     page->RefreshDeviceTable();

@@ -150,6 +150,7 @@ private slots:
     void formPerEdition();
     void refusedActionsQueueNothing_data();
     void refusedActionsQueueNothing();
+    void equalEmptyNewPasswordsPass();
     void batchOnSimulatedDevicesWithOneWrongLogin();
     void batchWhoseLoginsAllFailEndsByCompletion();
     void moreDevicesThanPoolThreadsStayBusyUntilLoggedOut();
@@ -333,6 +334,35 @@ void ChangePasswordTest::refusedActionsQueueNothing()
     }
     QTest::qWait(50);
     QCOMPARE(Simulator().LogOf("http").size(), 0u);
+}
+
+void ChangePasswordTest::equalEmptyNewPasswordsPass()
+{
+    // The page does not judge the new password beyond its length and characters: two empty
+    // edits are equal, and the batch goes out (the device side decides).
+    m_rig = std::make_unique<PageRig>(20);
+    QVERIFY(m_rig->IsValid());
+    auto* page = m_rig->MakePage<ChangePassword>();
+    page->SetIdlePeriod(kNeverElapses);
+    const QList<DeviceInfo*> devices = m_rig->ListKQNetDevices({"10.1.1.1", "10.1.1.2"}, kLogin);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    page->Form()->m_pEditPassword->setText(kLogin);
+    kq_test::SeenBox seen;
+    {
+        const auto answer = kq_test::AnswerBox(seen);
+        page->Form()->m_pBtnModify->click();
+    }
+    QVERIFY(!seen.shown);
+    QVERIFY(page->IsBusy());
+    QCOMPARE(page->WorkDevices(), devices);
+    for (DeviceInfo* device : devices) {
+        QCOMPARE(device->Observer(TablePassword), static_cast<DeviceBatchObserver*>(page));
+        QVERIFY(device->NewPassword().isEmpty());
+        QCOMPARE(device->LoginPassword(), QString::fromLatin1(kLogin));
+    }
+    QVERIFY(TickUntilIdle(page));
+    QVERIFY(kqnet_testing::CallsTo("KQNetConnectionStartEx").size() >= 2u);
 }
 
 void ChangePasswordTest::batchOnSimulatedDevicesWithOneWrongLogin()

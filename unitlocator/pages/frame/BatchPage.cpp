@@ -181,7 +181,7 @@ void BatchPage::OnDeviceFinished(DeviceInfo* device, bool finished)
     if (QThread::currentThread() == thread()) {
         RedrawRow(device);
     } else {
-        QCoreApplication::postEvent(this, new RowRefreshEvent(device, false));
+        QCoreApplication::postEvent(this, new RowRefreshEvent(device, true));
     }
     if (emptied) {
         QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(m_completionEvent)));
@@ -190,8 +190,16 @@ void BatchPage::OnDeviceFinished(DeviceInfo* device, bool finished)
 
 void BatchPage::RedrawRow(DeviceInfo* device)
 {
-    if (m_pModel && device) {
-        m_pModel->UpdateDeviceRow(device->StatusCell(m_kind), false);
+    // The row is found here rather than through the status cell the device keeps: the model
+    // records that cell when a view asks for the row's last cell, which a view never does while
+    // that column is hidden (the upgrade page's version columns follow the status). The whole row
+    // is redrawn, since the status column need not be the last one.
+    if (!m_pModel || !device) {
+        return;
+    }
+    const int row = m_pModel->Devices().indexOf(device);
+    if (row >= 0) {
+        m_pModel->UpdateDeviceRow(m_pModel->index(row, m_pModel->columnCount() - 1), true);
     }
 }
 
@@ -346,4 +354,9 @@ void BatchPage::ShowMessage(int text, int titleText, int buttons, int icon, bool
         dialog.setStyleSheet(QString::fromLatin1(kBorderedDialogStyle));
     }
     dialog.exec();
+}
+
+void BatchPage::ShowWarning(int text, int titleText)
+{
+    ShowMessage(text, titleText, KQMessageBox::OkButton, KQMessageBox::WarningIcon);
 }

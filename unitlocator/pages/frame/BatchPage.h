@@ -142,7 +142,8 @@ protected:
     void StartIdleTimer();
     // A modal message box inside a dialog with the title text, parented to the page.
     void ShowMessage(int text, int titleText, int buttons, int icon, bool bordered = false);
-    void ShowWarning(int text, int titleText) { ShowMessage(text, titleText, 0, 2); }
+    // The refusal of a check: a warning with OK only.
+    void ShowWarning(int text, int titleText);
 
 private:
     void RedrawRow(DeviceInfo* device);

@@ -53,7 +53,6 @@ private:
         explicit Name(QWidget* parent) : PlaceholderPage(parent) { setObjectName(#Name); }         \
     }
 
-KQ_PLACEHOLDER_PAGE(UpgradeFrame);
 KQ_PLACEHOLDER_PAGE(ExportExcel);
 KQ_PLACEHOLDER_PAGE(ExtranetsearchFrame);
 KQ_PLACEHOLDER_PAGE(StreamConfigFrame);

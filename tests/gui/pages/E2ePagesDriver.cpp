@@ -1,0 +1,376 @@
+// Runs the program's main routine with a program folder and works the batch pages of its main
+// window as a user would: the devices of the LAN are listed, then each page's steps run in turn,
+// each ending with a screenshot that is read back and checked (the page's tab in its chosen
+// colour, every listed row drawn where the view puts it, with its address and status text read
+// through the same index of the view). Later pages add their steps to PageSteps().
+//   upgrade   the upgrade tab; every row checked by the header box; one firmware file; the
+//             batch ends with a final status in every row.
+//   password  the password tab; every row checked; the password changed to KQ_E2E_NEW_PASSWORD,
+//             then, logging in with that one, to KQ_E2E_NEW_PASSWORD2: the second batch only
+//             passes when the devices took the first change.
+// With KQ_E2E_SCENARIO=close_upgrade the driver instead lists the devices, starts an upgrade of
+// all of them and closes the window once the first progress shows, while the stand-in's upgrade
+// steps still come (KQ_E2E_KQNET_UPGRADE_DELAY_MS apart).
+// The device side (the simulator's state, the network SDK stand-in's call log) is checked by
+// e2e_pages.py, which starts this driver in a namespace LAN under Xvfb.
+//
+// Environment: KQ_PROGRAM_DIR, KQ_E2E_EXPECTED (addresses, sorted, comma-separated),
+// KQ_E2E_PASSWORD (the devices' login password), KQ_E2E_NEW_PASSWORD, KQ_E2E_NEW_PASSWORD2,
+// KQ_SCREENSHOT_DIR.
+
+#include "app/RunUnitLocator.h"
+#include "core/device/DeviceCodes.h"
+#include "core/device/DeviceInfo.h"
+#include "core/pool/WorkThreadPool.h"
+#include "core/settings/KQAppSetting.h"
+#include "pages/password/ChangePassword.h"
+#include "pages/password/ChangePasswordForm.h"
+#include "pages/upgrade/UpgradeFrame.h"
+#include "pages/upgrade/UpgradeFrameForm.h"
+#include "sdk/kqnet/KQNetTesting.h"
+#include "tests/gui/mainframe/E2eScript.h"
+#include "tests/gui/mainframe/MainFrameTestSupport.h"
+#include "tests/gui/table/TableBoxes.h"
+#include "tests/support/ScreenshotChecks.h"
+#include "ui/LineEdit.h"
+#include "ui/MainFrame.h"
+#include "ui/SearchFrame.h"
+#include "ui/TitleBarFrame.h"
+#include "ui/ToolBarFrame.h"
+#include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/CheckBoxTableView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kListLimitMs = 10000;
+constexpr int kBatchLimitMs = 60000;
+// The header text of the status column.
+constexpr int kStatusLabel = 44;
+
+struct Observation
+{
+    bool windowShown = false;
+    QStringList rows;
+    QStringList failures;
+    // Per batch: its name and the statuses of its rows in view order at its end.
+    QStringList batches;
+    QList<QList<int>> statuses;
+    QStringList statusTexts;
+    int inWorkAtClose = -1;  // devices still in work when the window was closed
+};
+
+Observation g_seen;
+QStringList g_expected;
+QString g_firmware;
+
+using e2e::Do;
+using e2e::Script;
+using e2e::Step;
+
+QString Env(const char* name)
+{
+    return qEnvironmentVariable(name);
+}
+
+// The devices of a page's table, in view order.
+QList<DeviceInfo*> ViewDevices(BatchPage* page)
+{
+    QList<DeviceInfo*> devices;
+    QAbstractItemModel* shown = page->View()->model();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        devices << page->Model()->DeviceAt(shown->index(row, 0));
+    }
+    return devices;
+}
+
+// Checks the page's whole screen: the page's tab chosen and in the program's colour, the search
+// tab not, and each listed row with its address and status text at the same index.
+QStringList CheckedPageShot(MainFrame* window, BatchPage* page, PageButton tab, const QString& path)
+{
+    QStringList faults;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    if (screen == nullptr || !screen->grabWindow(0).save(path, "PNG")) {
+        return {QStringLiteral("the screenshot could not be written to %1").arg(path)};
+    }
+    const QImage shot = kq_test::ReadBackShot(path, &faults);
+    if (shot.isNull()) {
+        return faults;
+    }
+    const QPoint origin = screen->geometry().topLeft();
+    const QPushButton* chosen = window->ToolBar()->Button(tab);
+    const QPushButton* search = window->ToolBar()->Button(PageButton::Search);
+    if (!chosen->isChecked()) {
+        faults << QStringLiteral("the page's tab is not the chosen one");
+    }
+    // (An edition whose bar offers no tab for the page reaches it only through the hidden one.)
+    if (chosen->isVisible()) {
+        faults << kq_test::CheckRustAt(
+            shot, kq_test::InShot(chosen, QPoint(chosen->width() / 2, 4), origin),
+            QStringLiteral("the chosen page tab"));
+    } else {
+        std::printf("%s: the page has no tab on this edition\n", qPrintable(path));
+    }
+    faults << kq_test::CheckNotRustAt(
+        shot, kq_test::InShot(search, QPoint(search->width() / 2, 4), origin),
+        QStringLiteral("the search tab"));
+    const CheckBoxTableView* view = page->View();
+    const int statusColumn = page->Model()->LabelNumbers().indexOf(kStatusLabel);
+    if (statusColumn < 0) {
+        return {QStringLiteral("the page's table has no status column")};
+    }
+    QList<QStringList> rows;
+    for (DeviceInfo* device : ViewDevices(page)) {
+        rows << QStringList{device->GetIP(), device->GetStatusText()};
+    }
+    faults << kq_test::CheckTableRows(shot, kq_test::InShot(view->viewport(), QPoint(0, 0), origin),
+                                      view, {1, statusColumn}, rows);
+    for (QString& fault : faults) {
+        fault.prepend(QFileInfo(path).fileName() + QStringLiteral(": "));
+    }
+    return faults;
+}
+
+Step WaitForRows()
+{
+    return {"list", kListLimitMs, [](MainFrame* window) {
+                g_seen.windowShown = true;
+                g_seen.rows = mainframe_test::Addresses(window->SearchPage()->NormalModel());
+                return g_seen.rows == g_expected &&
+                       window->ToolBar()->Button(PageButton::Search)->isEnabled();
+            }};
+}
+
+// Opens the page by its tab, as a click does.
+Step OpenPage(PageButton tab, int index)
+{
+    return {"open page", 5000, [tab, index](MainFrame* window) {
+                QPushButton* button = window->ToolBar()->Button(tab);
+                if (!button->isChecked()) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                }
+                return window->PageStack()->currentIndex() == index;
+            }};
+}
+
+Step CheckAllRows(int index)
+{
+    return {"check every row", 5000, [index](MainFrame* window) {
+                auto* page = static_cast<BatchPage*>(window->Page(index));
+                if (page->View()->HeadCheckState() != Qt::Checked) {
+                    table_test::ClickHeaderBox(page->View(), 0);
+                }
+                return page->Model()->CheckedDevices().size() == g_expected.size();
+            }};
+}
+
+// Waits until the page has left busy mode and every listed row shows a final status; notes the
+// statuses and texts.
+Step WaitForBatchEnd(const QString& name, int index)
+{
+    return {name, kBatchLimitMs, [name, index](MainFrame* window) {
+                auto* page = static_cast<BatchPage*>(window->Page(index));
+                if (page->IsBusy()) {
+                    return false;
+                }
+                QList<int> statuses;
+                QStringList texts;
+                for (DeviceInfo* device : ViewDevices(page)) {
+                    if (device->Status() == StatusInWork ||
+                        device->Status() == StatusUpgradeProgress || device->WorkCount() > 0) {
+                        return false;
+                    }
+                    statuses << device->Status();
+                    texts << device->GetStatusText();
+                }
+                g_seen.batches << name;
+                g_seen.statuses << statuses;
+                g_seen.statusTexts << texts.join(QStringLiteral(" / "));
+                return true;
+            }};
+}
+
+Step Screenshot(const QString& name, PageButton tab, int index)
+{
+    auto since = std::make_shared<QElapsedTimer>();
+    return {"screenshot " + name, 5000, [since, name, tab, index](MainFrame* window) {
+                if (!since->isValid()) {
+                    since->start();
+                    return false;
+                }
+                if (since->elapsed() < 300) {
+                    return false;
+                }
+                const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
+                g_seen.failures << CheckedPageShot(
+                    window, static_cast<BatchPage*>(window->Page(index)), tab,
+                    dir + QStringLiteral("/pages_%1.png").arg(name));
+                return true;
+            }};
+}
+
+std::vector<Step> UpgradeSteps()
+{
+    const int index = MainFrame::UpgradeIndex;
+    return {OpenPage(PageButton::Upgrade, index), CheckAllRows(index),
+            Do("start the upgrade",
+               [](MainFrame* window) {
+                   auto* page = static_cast<UpgradeFrame*>(window->Page(MainFrame::UpgradeIndex));
+                   page->Form()->m_pEditFilePath->setText(g_firmware);
+                   page->Form()->m_pEditPassword->setText(Env("KQ_E2E_PASSWORD"));
+                   QTest::mouseClick(page->Form()->m_pBtnUpgrade, Qt::LeftButton);
+               }),
+            WaitForBatchEnd("upgrade", index), Screenshot("upgrade", PageButton::Upgrade, index)};
+}
+
+Step ChangePasswordStep(const QString& name, const QString& login, const QString& newPassword)
+{
+    return Do(name, [login, newPassword](MainFrame* window) {
+        auto* page = static_cast<ChangePassword*>(window->Page(MainFrame::ChangePasswordIndex));
+        Ui_ChangePassword* ui = page->Form();
+        ui->m_pEditPassword->setText(login);
+        ui->m_pEditNewPWD->setText(newPassword);
+        ui->m_pEditConfirmPWD->setText(newPassword);
+        QTest::mouseClick(ui->m_pBtnModify, Qt::LeftButton);
+    });
+}
+
+std::vector<Step> PasswordSteps()
+{
+    const int index = MainFrame::ChangePasswordIndex;
+    const QString first = Env("KQ_E2E_NEW_PASSWORD");
+    return {OpenPage(PageButton::ChangePassword, index),
+            CheckAllRows(index),
+            ChangePasswordStep("change the password", Env("KQ_E2E_PASSWORD"), first),
+            WaitForBatchEnd("password", index),
+            Screenshot("password", PageButton::ChangePassword, index),
+            ChangePasswordStep("log in with the new password", first, Env("KQ_E2E_NEW_PASSWORD2")),
+            WaitForBatchEnd("password again", index)};
+}
+
+// Every page's steps, in the order they run. Later pages append theirs.
+std::vector<Step> PageSteps()
+{
+    std::vector<Step> steps = {WaitForRows()};
+    for (const auto& pageSteps : {UpgradeSteps(), PasswordSteps()}) {
+        steps.insert(steps.end(), pageSteps.begin(), pageSteps.end());
+    }
+    return steps;
+}
+
+std::vector<Step> CloseDuringUpgradeSteps()
+{
+    const int index = MainFrame::UpgradeIndex;
+    return {WaitForRows(),
+            OpenPage(PageButton::Upgrade, index),
+            CheckAllRows(index),
+            Do("start the upgrade",
+               [](MainFrame* window) {
+                   auto* page = static_cast<UpgradeFrame*>(window->Page(MainFrame::UpgradeIndex));
+                   page->Form()->m_pEditFilePath->setText(g_firmware);
+                   page->Form()->m_pEditPassword->setText(Env("KQ_E2E_PASSWORD"));
+                   QTest::mouseClick(page->Form()->m_pBtnUpgrade, Qt::LeftButton);
+               }),
+            {"first progress", kBatchLimitMs,
+             [](MainFrame* window) {
+                 auto* page = static_cast<BatchPage*>(window->Page(MainFrame::UpgradeIndex));
+                 for (DeviceInfo* device : ViewDevices(page)) {
+                     if (device->Status() == StatusUpgradeProgress) {
+                         int inWork = 0;
+                         for (DeviceInfo* listed : ViewDevices(page)) {
+                             inWork += listed->WorkCount() > 0 ? 1 : 0;
+                         }
+                         g_seen.inWorkAtClose = inWork;
+                         return true;
+                     }
+                 }
+                 return false;
+             }},
+            Do("close the window", [](MainFrame* window) { window->close(); })};
+}
+
+void StartScript()
+{
+    if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("close_upgrade")) {
+        new Script(CloseDuringUpgradeSteps(), &g_seen.failures, false);
+    } else {
+        new Script(PageSteps(), &g_seen.failures, false);
+    }
+}
+Q_COREAPP_STARTUP_FUNCTION(StartScript)
+
+}  // namespace
+
+TEST(EndToEnd, BatchPages)
+{
+    const QString programDir = qEnvironmentVariable("KQ_PROGRAM_DIR");
+    ASSERT_FALSE(programDir.isEmpty());
+    g_expected = qEnvironmentVariable("KQ_E2E_EXPECTED").split(',', Qt::SkipEmptyParts);
+    QTemporaryDir appData;
+    ASSERT_TRUE(appData.isValid());
+    qputenv("APPDATA", appData.path().toLocal8Bit());
+    g_firmware = appData.filePath(QStringLiteral("camera.sw"));
+    {
+        QFile firmware(g_firmware);
+        ASSERT_TRUE(firmware.open(QIODevice::WriteOnly));
+        firmware.write(QByteArray(256 * 1024, '\x5A'));
+    }
+    KQAppSetting::Instance()->SetProgramFolder(programDir);
+    if (const int delay = qEnvironmentVariableIntValue("KQ_E2E_KQNET_UPGRADE_DELAY_MS");
+        delay > 0) {
+        kqnet_testing::SetDelay("KQNetStartRemoteUpgrade", std::chrono::milliseconds(delay));
+    }
+
+    char name[] = "UnitLocator";
+    char* argv[] = {name, nullptr};
+    const int exitCode = RunUnitLocator(1, argv);
+    const bool poolEnded = WorkThreadPool::Instance()->WaitForThreads(std::chrono::seconds(30));
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(poolEnded);
+    EXPECT_TRUE(g_seen.windowShown);
+    EXPECT_TRUE(g_seen.failures.isEmpty()) << g_seen.failures.join("; ").toStdString();
+    EXPECT_EQ(g_seen.rows, g_expected);
+    EXPECT_EQ(kqnet_testing::OpenHandleCount(), 0);
+    if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("close_upgrade")) {
+        // The window really went while devices were in work.
+        EXPECT_GT(g_seen.inWorkAtClose, 0);
+        std::printf("devices in work when the window closed: %d\n", g_seen.inWorkAtClose);
+        return;
+    }
+    ASSERT_EQ(g_seen.batches, (QStringList{QStringLiteral("upgrade"), QStringLiteral("password"),
+                                           QStringLiteral("password again")}));
+    QList<int> done;
+    for (int i = 0; i < g_expected.size(); ++i) {
+        done << StatusDone;
+    }
+    for (int status : g_seen.statuses.at(0)) {
+        EXPECT_NE(status, StatusNone);
+    }
+    EXPECT_EQ(g_seen.statuses.at(1), done);
+    EXPECT_EQ(g_seen.statuses.at(2), done) << "the later login with the new password";
+    for (int i = 0; i < g_seen.batches.size(); ++i) {
+        std::printf("%s status texts: %s\n", qPrintable(g_seen.batches.at(i)),
+                    qPrintable(g_seen.statusTexts.at(i)));
+    }
+}

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""End to end: the batch pages of the program's main window on a namespace LAN.
+
+A namespace LAN made here: the program's host (198.18.0.1) and a host with three simulated
+devices that answer the multicast discovery and serve the HTTP JSON interface (edition 0), or the
+network SDK stand-in's devices from a device file (edition 20). The program runs under Xvfb in
+its own namespace, through a driver that starts the real main routine and works the pages as a
+user would (E2ePagesDriver.cpp): an upgrade of every device, a password change, and a second
+change that logs in with the new password. This script checks what reached the devices. Nothing
+is sent outside these namespaces.
+"""
+
+import json
+import os
+import shutil
+import sys
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
+    os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
+
+from kqsim.lantest import LanTestCase  # noqa: E402
+from kqsim.netlan import SimulatorProcess  # noqa: E402
+
+DRIVER = os.environ.get("KQ_E2E_PAGES_DRIVER", "")
+PROGRAM_DIR = os.environ.get("KQ_PROGRAM_DIR", "")
+APP = "198.18.0.1"
+DEVICES = ["198.18.1.10", "198.18.1.9", "198.18.1.100"]
+SORTED = ["198.18.1.9", "198.18.1.10", "198.18.1.100"]
+PASSWORD = "e2e-pass"
+# Eight characters at most: what the network SDK's short user record holds.
+NEW_PASSWORD = "N3w-e2e1"
+NEW_PASSWORD2 = "N3w-e2e2"
+
+
+def device(index, ip):
+    return {"id": "cam%d" % index, "address": ip, "info": {
+        "device_type": "IPC-E2E%d" % index, "device_version": "V1.%d" % index,
+        "device_name": "camera %d" % index, "mac_addr": "00:1a:2b:00:10:%02x" % index,
+        "ip": ip, "netmask": "255.254.0.0", "gateway": "198.18.0.254",
+        "web_port": 80, "media_port": 9000, "activated": True},
+        "http": {"user": "admin", "password": PASSWORD}}
+
+
+class BatchPagesEndToEnd(LanTestCase):
+    tool_variable = "KQ_E2E_PAGES_DRIVER"
+
+    def setUp(self):
+        super().setUp()
+        if not PROGRAM_DIR:
+            self.fail("KQ_PROGRAM_DIR does not name the program folder")
+        if not shutil.which("xvfb-run"):
+            self.fail("xvfb-run is missing")
+        self.lan.add_host("app", [APP])
+
+    def program_folder(self, edition):
+        """A copy of the program folder whose config.xml names another edition."""
+        folder = os.path.join(self.workdir, "program-%d" % edition)
+        shutil.copytree(os.path.join(PROGRAM_DIR, "Language"), os.path.join(folder, "Language"))
+        tree = ElementTree.parse(os.path.join(PROGRAM_DIR, "config.xml"))
+        tree.getroot().find("Company").text = str(edition)
+        tree.write(os.path.join(folder, "config.xml"), encoding="UTF-8", xml_declaration=True)
+        return folder
+
+    def run_driver(self, **extra):
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb", KQ_E2E_EXPECTED=",".join(SORTED),
+                   KQ_E2E_PASSWORD=PASSWORD, KQ_E2E_NEW_PASSWORD=NEW_PASSWORD,
+                   KQ_E2E_NEW_PASSWORD2=NEW_PASSWORD2)
+        env.update({key: str(value) for key, value in extra.items()})
+        result = self.lan.run("app", ["xvfb-run", "-a", "-s", "-screen 0 1600x900x24", DRIVER],
+                              env=env, capture_output=True, text=True, timeout=240)
+        output = result.stdout + result.stderr
+        self.assertEqual(result.returncode, 0, output[-6000:])
+        print("\n".join(line for line in result.stdout.splitlines()
+                        if "status texts" in line or "when the window closed" in line))
+        return output
+
+    def test_edition_0_on_simulated_http_devices(self):
+        self.lan.add_host("sim", DEVICES)
+        sim = SimulatorProcess(self.lan, "sim", {
+            "protocols": ["discovery", "http"],
+            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
+        self.addCleanup(sim.close)
+        self.run_driver(KQ_PROGRAM_DIR=self.program_folder(0))
+        for i in range(len(DEVICES)):
+            state = sim.call(cmd="http_state", device="cam%d" % i)["state"]
+            uploads = state["uploads"]
+            self.assertEqual(len(uploads), 1, "cam%d" % i)
+            self.assertTrue(uploads[0]["ok"], uploads[0])
+            self.assertEqual(uploads[0]["size"], 256 * 1024)
+            # The device opened both new passwords; the second change was proven with the first.
+            changes = [bytes.fromhex(c["password_hex"]).decode("latin-1")
+                       for c in state["user_changes"]]
+            self.assertEqual(changes, [NEW_PASSWORD, NEW_PASSWORD2], "cam%d" % i)
+
+    def test_edition_20_on_network_sdk_devices(self):
+        call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
+        devices = os.path.join(self.workdir, "kqnet-devices.json")
+        with open(devices, "w", encoding="utf-8") as f:
+            json.dump({"devices": [{"ip": ip, "password": PASSWORD, "mac addr":
+                                    "00:1A:2B:00:20:%02X" % i} for i, ip in enumerate(DEVICES)]},
+                      f)
+        self.run_driver(KQ_PROGRAM_DIR=self.program_folder(20), KQNET_SIM_DEVICES=devices,
+                        KQNET_SIM_CALL_LOG=call_log)
+        with open(call_log, encoding="utf-8") as f:
+            calls = sorted((json.loads(line) for line in f if line.strip()),
+                           key=lambda c: c["seq"])
+        names = [c["call"] for c in calls]
+        self.assertEqual(names.count("KQNetStartRemoteUpgrade"), len(DEVICES), names)
+        sets = [c for c in calls if c["call"] == "KQNetSetParam"]
+        self.assertEqual(len(sets), 2 * len(DEVICES), names)
+        self.assertTrue(all(c.get("result") for c in sets), sets)
+        self.assertEqual(names[-1], "KQNetRelease", names)
+        # The call log never carries a password.
+        with open(call_log, encoding="utf-8") as f:
+            text = f.read()
+        for secret in (PASSWORD, NEW_PASSWORD, NEW_PASSWORD2):
+            self.assertNotIn(secret, text)
+
+    def test_closing_during_twenty_device_upgrade_exits_cleanly(self):
+        # Twenty stand-in devices whose upgrade steps come slowly: the window closes while the
+        # upgrades run, and they end after the pages are gone.
+        batch = ["198.18.1.%d" % n for n in range(1, 21)]
+        call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
+        devices = os.path.join(self.workdir, "kqnet-devices.json")
+        with open(devices, "w", encoding="utf-8") as f:
+            json.dump({"devices": [{"ip": ip, "password": PASSWORD, "mac addr":
+                                    "00:1A:2B:00:30:%02X" % i} for i, ip in enumerate(batch)]}, f)
+        output = self.run_driver(KQ_E2E_SCENARIO="close_upgrade",
+                                 KQ_PROGRAM_DIR=self.program_folder(20),
+                                 KQ_E2E_EXPECTED=",".join(batch), KQNET_SIM_DEVICES=devices,
+                                 KQNET_SIM_CALL_LOG=call_log, KQ_E2E_KQNET_UPGRADE_DELAY_MS=700)
+        self.assertIn("devices in work when the window closed", output)
+        with open(call_log, encoding="utf-8") as f:
+            names = [c["call"] for c in sorted((json.loads(line) for line in f if line.strip()),
+                                               key=lambda c: c["seq"])]
+        self.assertGreaterEqual(names.count("KQNetStartRemoteUpgrade"), 1, names)
+        self.assertEqual(names[-1], "KQNetRelease", names)
+
+
+if __name__ == "__main__":
+    unittest.main()
