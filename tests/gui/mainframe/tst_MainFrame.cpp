@@ -155,8 +155,10 @@ void MainFrameTest::partsAndStackPerEdition()
     // Every batch and export page reloaded its table once the search ended.
     QCOMPARE(static_cast<BatchPage*>(window.Page(MainFrame::UpgradeIndex))->Model()->Devices(),
              DeviceInfoMng::Instance()->LanDevices());
-    QCOMPARE(static_cast<PlaceholderPage*>(window.Page(MainFrame::DeviceInfoIndex))->RefreshCount(),
-             1);
+    QCOMPARE(static_cast<BatchPage*>(window.Page(MainFrame::DeviceInfoIndex))->Model()->Devices(),
+             DeviceInfoMng::Instance()->LanDevices());
+    QCOMPARE(static_cast<BatchPage*>(window.Page(MainFrame::ImportExportIndex))->Model()->Devices(),
+             DeviceInfoMng::Instance()->LanDevices());
     QCOMPARE(
         static_cast<PlaceholderPage*>(window.Page(MainFrame::ExtranetSearchIndex))->RefreshCount(),
         0);
