@@ -43,8 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         NextIpCase{"trailing_letter", "10.0.0.1x", ""}, NextIpCase{"blank", " 1.2.3.4", ""},
         NextIpCase{"empty", "", ""},
         NextIpCase{"not_latin1", QStringLiteral("1.2.3.4") + QChar(0x4E00), ""},
+        // 260 bytes and more are not looked at (with a valid address at their end).
         NextIpCase{"long_text", QString(256, QLatin1Char('1')) + "1.2.3.4", ""},
-        NextIpCase{"text_of_260", QString(252, QLatin1Char('0')) + "1.2.3.4", ""}),
+        NextIpCase{"text_of_260", QString(253, QLatin1Char('0')) + "1.2.3.4", ""}),
     [](const ::testing::TestParamInfo<NextIpCase>& info) { return info.param.name; });
 
 TEST(SteppedAddressesTest, RangeInTheOrderGivenOrNothing)
