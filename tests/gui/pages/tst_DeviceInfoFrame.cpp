@@ -372,6 +372,9 @@ void DeviceInfoFrameTest::refusedActionsQueueNothing()
     QVERIFY2(seen.texts.first().startsWith(QStringLiteral("T%1").arg(text)),
              qPrintable(seen.texts.first()));
     QCOMPARE(seen.buttons, 1);
+    // The network change's own refusals come in a bordered dialog.
+    const bool bordered = button == QLatin1String("m_pBtnModify") && text == 104;
+    QCOMPARE(seen.styleSheet == QLatin1String("border:1px solid rgb(134, 134, 134);"), bordered);
     if (!focus.isEmpty()) {
         QWidget* focused = m_rig->Window()->focusWidget();
         QVERIFY(focused);
