@@ -157,8 +157,10 @@ void MainFrameTest::partsAndStackPerEdition()
     // Every batch and export page reloaded its table once the search ended.
     QCOMPARE(static_cast<BatchPage*>(window.Page(MainFrame::UpgradeIndex))->Model()->Devices(),
              DeviceInfoMng::Instance()->LanDevices());
-    QCOMPARE(static_cast<PlaceholderPage*>(window.Page(MainFrame::DeviceInfoIndex))->RefreshCount(),
-             1);
+    QCOMPARE(static_cast<BatchPage*>(window.Page(MainFrame::DeviceInfoIndex))->Model()->Devices(),
+             DeviceInfoMng::Instance()->LanDevices());
+    QCOMPARE(static_cast<BatchPage*>(window.Page(MainFrame::ImportExportIndex))->Model()->Devices(),
+             DeviceInfoMng::Instance()->LanDevices());
     // The range page keeps its own devices: a LAN search lists nothing there.
     auto* range = qobject_cast<ExtranetsearchFrame*>(window.Page(MainFrame::ExtranetSearchIndex));
     QVERIFY(range);

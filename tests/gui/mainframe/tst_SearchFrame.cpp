@@ -67,7 +67,9 @@ struct PageRig
         auto* upgrade = new UpgradeFrame(&window);
         upgrade->SetToolBar(toolBar);
         auto* deviceInfo = new DeviceInfoFrame(&window);
+        deviceInfo->SetToolBar(toolBar);
         auto* importExport = new ImportExportFrame(&window);
+        importExport->SetToolBar(toolBar);
         auto* password = new ChangePassword(&window);
         password->SetToolBar(toolBar);
         auto* excel = new ExportExcel(&window);
@@ -80,8 +82,9 @@ struct PageRig
         auto* developer = new DeveloperPage(&window);
         page->SetPages(upgrade, deviceInfo, importExport, password, excel, stream, osd, recovery,
                        initial, reboot, change, developer);
-        others = {deviceInfo, importExport, stream, osd};
-        batchPages = {upgrade, password, excel, recovery, initial, reboot, change, developer};
+        others = {stream, osd};
+        batchPages = {upgrade,  deviceInfo, importExport, password, excel,
+                      recovery, initial,    reboot,       change,   developer};
         for (BatchPage* batch : batchPages) {
             batch->SetToolBar(toolBar);
         }

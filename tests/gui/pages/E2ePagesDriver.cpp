@@ -23,6 +23,9 @@
 #include "core/device/DeviceInfo.h"
 #include "core/pool/WorkThreadPool.h"
 #include "core/settings/KQAppSetting.h"
+#include "pages/deviceinfo/DeviceIdentity.h"
+#include "pages/deviceinfo/DeviceInfoFrame.h"
+#include "pages/deviceinfo/DeviceInfoFrameForm.h"
 #include "pages/password/ChangePassword.h"
 #include "pages/password/ChangePasswordForm.h"
 #include "pages/upgrade/UpgradeFrame.h"
@@ -76,6 +79,10 @@ struct Observation
     QList<QList<int>> statuses;
     QStringList statusTexts;
     int inWorkAtClose = -1;  // devices still in work when the window was closed
+    // The network change: the addresses given to the rows and those the rows show afterwards,
+    // both in view order, read through the model at the view's rows.
+    QStringList networkGiven;
+    QStringList networkShown;
 };
 
 Observation g_seen;
@@ -268,11 +275,45 @@ std::vector<Step> PasswordSteps()
             WaitForBatchEnd("password again", index)};
 }
 
+constexpr const char* kNetworkStart = "10.77.0.254";
+
+// The device information page gives every listed device a new address stepped from one start,
+// logging in with the password the password page left.
+std::vector<Step> DeviceInfoSteps()
+{
+    const int index = MainFrame::DeviceInfoIndex;
+    return {OpenPage(PageButton::DeviceInfo, index),
+            CheckAllRows(index),
+            Do("change the network",
+               [](MainFrame* window) {
+                   auto* page =
+                       static_cast<DeviceInfoFrame*>(window->Page(MainFrame::DeviceInfoIndex));
+                   Ui_DeviceInfoFrame* ui = page->Form();
+                   ui->m_pEditPassword->setText(Env("KQ_E2E_NEW_PASSWORD2"));
+                   ui->m_pEditStartIP->setText(QString::fromLatin1(kNetworkStart));
+                   ui->m_pEditMediaPort->setText(QStringLiteral("9000"));
+                   ui->m_pEditGateway->setText(QStringLiteral("10.77.0.1"));
+                   ui->m_pEditNetmask->setText(QStringLiteral("255.255.0.0"));
+                   QTest::mouseClick(ui->m_pBtnModify, Qt::LeftButton);
+               }),
+            WaitForBatchEnd("network", index),
+            Screenshot("network", PageButton::DeviceInfo, index),
+            Do("read the rows", [](MainFrame* window) {
+                auto* page = static_cast<BatchPage*>(window->Page(MainFrame::DeviceInfoIndex));
+                QAbstractItemModel* shown = page->View()->model();
+                for (int row = 0; row < shown->rowCount(); ++row) {
+                    DeviceInfo* device = page->Model()->DeviceAt(shown->index(row, 1));
+                    g_seen.networkGiven << (device ? device->NewIp() : QString());
+                    g_seen.networkShown << shown->index(row, 1).data().toString();
+                }
+            })};
+}
+
 // Every page's steps, in the order they run. Later pages append theirs.
 std::vector<Step> PageSteps()
 {
     std::vector<Step> steps = {WaitForRows()};
-    for (const auto& pageSteps : {UpgradeSteps(), PasswordSteps()}) {
+    for (const auto& pageSteps : {UpgradeSteps(), PasswordSteps(), DeviceInfoSteps()}) {
         steps.insert(steps.end(), pageSteps.begin(), pageSteps.end());
     }
     return steps;
@@ -358,8 +399,9 @@ TEST(EndToEnd, BatchPages)
         std::printf("devices in work when the window closed: %d\n", g_seen.inWorkAtClose);
         return;
     }
-    ASSERT_EQ(g_seen.batches, (QStringList{QStringLiteral("upgrade"), QStringLiteral("password"),
-                                           QStringLiteral("password again")}));
+    ASSERT_EQ(g_seen.batches,
+              (QStringList{QStringLiteral("upgrade"), QStringLiteral("password"),
+                           QStringLiteral("password again"), QStringLiteral("network")}));
     QList<int> done;
     for (int i = 0; i < g_expected.size(); ++i) {
         done << StatusDone;
@@ -369,6 +411,13 @@ TEST(EndToEnd, BatchPages)
     }
     EXPECT_EQ(g_seen.statuses.at(1), done);
     EXPECT_EQ(g_seen.statuses.at(2), done) << "the later login with the new password";
+    EXPECT_EQ(g_seen.statuses.at(3), done) << "the network change";
+    // The rows got the addresses stepped from the start in the order they are shown; the network
+    // SDK road shows the new ones at once, the HTTP road keeps the found ones until a search.
+    const QStringList stepped = SteppedAddresses(kNetworkStart, g_expected.size());
+    EXPECT_EQ(g_seen.networkGiven, stepped);
+    const bool sdkRoad = !kqnet_testing::CallsTo("KQNetSetNewDevInfoEx").empty();
+    EXPECT_EQ(g_seen.networkShown, sdkRoad ? stepped : g_expected);
     for (int i = 0; i < g_seen.batches.size(); ++i) {
         std::printf("%s status texts: %s\n", qPrintable(g_seen.batches.at(i)),
                     qPrintable(g_seen.statusTexts.at(i)));

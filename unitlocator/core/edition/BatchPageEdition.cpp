@@ -49,5 +49,11 @@ BatchPageEdition BatchPageEditionFor(int edition)
     b.resetHttpGroupsToMediaItems = EditionIn({0, 29, 45}, edition);
     b.resetFixedAllGroups = edition == 40;
     b.chooserDarkButtons = edition == 34;
+    b.deviceInfoTimeServerPage = edition == 22;
+    b.deviceInfoPortLabelByProtocol = !EditionIn({43, 44}, edition);
+    if (edition == 8) {
+        b.boardNamePrefixes = QStringList{"QVX-DM-", "QVX-CM-"};
+        b.boardNameText = 106;
+    }
     return b;
 }

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QStringList>
 
 struct BatchPageEdition
 {
@@ -34,6 +35,12 @@ struct BatchPageEdition
     Widths rebootWidths = {{0, 80}, {2, 100}, {4, 130}, {5, 150}, {6, 120}};
     Widths renameWidths = {{0, 80}, {2, 100}, {4, 130}, {5, 120}, {6, 120}};
     Widths developerWidths = {{0, 80}, {2, 100}, {4, 130}, {5, 150}, {6, 120}};
+    // The device information page's table and form.
+    Widths deviceInfoWidths = {{0, 80}, {2, 135}, {4, 120}};
+    bool deviceInfoTimeServerPage = false;      // opens on the page with the time-server switch
+    bool deviceInfoPortLabelByProtocol = true;  // the media port's label follows the protocol
+    QStringList boardNamePrefixes = {"KQ-DM-", "KQ-CM-"};  // what a main board name starts with
+    int boardNameText = 105;                               // the message of a bad board name
 };
 
 BatchPageEdition BatchPageEditionFor(int edition);

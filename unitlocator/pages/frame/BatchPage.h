@@ -131,8 +131,9 @@ protected:
     bool RequireChecked(int titleText, bool bordered = false);
     // The checked devices, put into the pending list and (withWork) the work list.
     QList<DeviceInfo*> TakeChecked(bool withWork);
-    // Busy: the switch with false.
+    // Busy: the switch with false; idle: the switch with true.
     void EnterBusy();
+    void LeaveBusy();
     // Status 4, the page's observer slot when empty, the status cell redrawn.
     void PrepareDevice(DeviceInfo* device);
     // Queues the operation for each device of a snapshot of the pending list. A device the pool
@@ -145,7 +146,6 @@ protected:
     void ShowWarning(int text, int titleText);
 
 private:
-    void LeaveBusy();
     void RedrawRow(DeviceInfo* device);
 
     const DeviceTableKind m_kind;

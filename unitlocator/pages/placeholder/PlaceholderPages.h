@@ -53,8 +53,6 @@ private:
         explicit Name(QWidget* parent) : PlaceholderPage(parent) { setObjectName(#Name); }         \
     }
 
-KQ_PLACEHOLDER_PAGE(DeviceInfoFrame);
-KQ_PLACEHOLDER_PAGE(ImportExportFrame);
 KQ_PLACEHOLDER_PAGE(StreamConfigFrame);
 
 #undef KQ_PLACEHOLDER_PAGE

@@ -1,0 +1,172 @@
+// The device information page's own search button in the main window, on devices of the network
+// SDK stand-in inside the test's network namespace: the search it starts lets every page's
+// table go before the devices of the last search are deleted, the page is idle again once the
+// search has refreshed it, and a network change still running when the search starts ends
+// cleanly (this test also runs under AddressSanitizer).
+
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceInfoMng.h"
+#include "core/discovery/MultiSearch.h"
+#include "core/pool/WorkThreadPool.h"
+#include "pages/deviceinfo/DeviceInfoFrame.h"
+#include "pages/deviceinfo/DeviceInfoFrameForm.h"
+#include "sdk/kqnet/KQNetTesting.h"
+#include "tests/support/EditionSettings.h"
+#include "tests/support/PageRig.h"
+#include "ui/MainFrame.h"
+#include "ui/SearchFrame.h"
+#include "ui/StackPages.h"
+#include "ui/ToolBarFrame.h"
+#include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/CheckBoxTableView.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr const char* kLogin = "secret";
+
+void AddDevices(const std::vector<std::string>& ips)
+{
+    for (const std::string& ip : ips) {
+        kqnet_testing::AddDevice(kqnet_testing::MakeDevice(ip, kLogin));
+    }
+}
+
+// How many devices the tables of the window's pages list.
+int ListedOnPages(MainFrame& window)
+{
+    int listed = 0;
+    for (int index = 1; index < window.PageStack()->count(); ++index) {
+        QWidget* page = window.Page(index);
+        if (auto* batch = qobject_cast<BatchPage*>(page)) {
+            listed += batch->Model()->Devices().size();
+        } else if (auto* placeholder = dynamic_cast<PlaceholderPage*>(page)) {
+            listed += placeholder->ListedDevices().size();
+        }
+    }
+    return listed;
+}
+
+}  // namespace
+
+class DeviceInfoSearchTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void searchButtonEmptiesEveryPageFirst();
+    void searchDuringNetworkChangeEndsCleanly();
+
+private:
+    std::unique_ptr<kq_test::EditionSettings> m_settings;
+};
+
+void DeviceInfoSearchTest::init()
+{
+    kqnet_testing::Reset();
+    kq_discovery::MultiSearchOptions quick;
+    quick.window = std::chrono::milliseconds(20);
+    quick.localAddresses = [] { return std::vector<uint32_t>{}; };
+    SearchFrame::SetMulticastOptions(quick);
+    m_settings = std::make_unique<kq_test::EditionSettings>(20);
+    QVERIFY(m_settings->IsValid());
+}
+
+void DeviceInfoSearchTest::cleanup()
+{
+    WorkThreadPool* pool = WorkThreadPool::Instance();
+    QTRY_COMPARE(pool->IdleThreadCount(), pool->ThreadCount());
+    kqnet_testing::Reset();
+    DeviceInfoMng::Instance()->ClearLanDevices();
+    QCoreApplication::sendPostedEvents();
+    m_settings.reset();
+}
+
+void DeviceInfoSearchTest::searchButtonEmptiesEveryPageFirst()
+{
+    AddDevices({"10.0.0.1", "10.0.0.2"});
+    MainFrame window;
+    window.show();
+    auto* page = qobject_cast<DeviceInfoFrame*>(window.Page(MainFrame::DeviceInfoIndex));
+    QVERIFY(page);
+    QTRY_COMPARE(page->Model()->Devices().size(), 2);
+    QTRY_VERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
+    const QList<DeviceInfo*> old = DeviceInfoMng::Instance()->LanDevices();
+    QCOMPARE(old.size(), 2);
+
+    // Each old device, as it goes, finds no page listing anything.
+    int deleted = 0;
+    int listedAtDelete = 0;
+    for (DeviceInfo* device : old) {
+        connect(device, &QObject::destroyed, this, [&] {
+            ++deleted;
+            listedAtDelete += ListedOnPages(window);
+        });
+    }
+    AddDevices({"10.0.0.3"});
+    QSignalSpy requests(window.ToolBar(), &ToolBarFrame::SearchRequest);
+    page->Form()->m_pBtnSearch->click();
+    QCOMPARE(requests.size(), 1);
+    QTRY_COMPARE(deleted, 2);
+    QCOMPARE(listedAtDelete, 0);
+    QTRY_COMPARE(page->Model()->Devices().size(), 3);
+    QTRY_VERIFY(!page->IsBusy());
+    QVERIFY(page->Form()->m_pBtnSearch->isEnabled());
+    QVERIFY(page->Form()->m_pBtnModify->isEnabled());
+    QTRY_VERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
+}
+
+void DeviceInfoSearchTest::searchDuringNetworkChangeEndsCleanly()
+{
+    AddDevices({"10.0.1.1", "10.0.1.2", "10.0.1.3"});
+    MainFrame window;
+    window.show();
+    auto* page = qobject_cast<DeviceInfoFrame*>(window.Page(MainFrame::DeviceInfoIndex));
+    QVERIFY(page);
+    QTRY_COMPARE(page->Model()->Devices().size(), 3);
+    QTRY_VERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
+    // Each change takes a while, so the search starts while they run.
+    kqnet_testing::SetDelay("KQNetSetNewDevInfoEx", std::chrono::milliseconds(50));
+    kq_test::PageRig::Check(page->Model(), page->Model()->Devices());
+    Ui_DeviceInfoFrame* ui = page->Form();
+    ui->m_pEditUser->setText("admin");
+    ui->m_pEditPassword->setText(kLogin);
+    ui->m_pEditStartIP->setText("10.0.1.101");
+    ui->m_pEditMediaPort->setText("9000");
+    ui->m_pEditGateway->setText("10.0.1.254");
+    ui->m_pEditNetmask->setText("255.255.255.0");
+    ui->m_pBtnModify->click();
+    QVERIFY(page->IsBusy());
+    // The tool bar stays usable while this page works.
+    QVERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
+    window.ToolBar()->Button(PageButton::Search)->click();
+    QTRY_VERIFY(!page->IsBusy());
+    QTRY_VERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
+    WorkThreadPool* pool = WorkThreadPool::Instance();
+    QTRY_COMPARE(pool->IdleThreadCount(), pool->ThreadCount());
+    // The change had started; whatever of it ran has ended (a device the search deleted first
+    // is not changed any more).
+    const auto changes = kqnet_testing::CallsTo("KQNetSetNewDevInfoEx");
+    QVERIFY(!changes.empty());
+    for (const auto& change : changes) {
+        QVERIFY(change.finished);
+    }
+    QCoreApplication::sendPostedEvents();
+    // The table holds the devices of the new search only.
+    for (DeviceInfo* device : page->Model()->Devices()) {
+        QVERIFY(DeviceInfoMng::Instance()->LanDevices().contains(device));
+    }
+}
+
+QTEST_MAIN(DeviceInfoSearchTest)
+#include "tst_DeviceInfoSearch.moc"

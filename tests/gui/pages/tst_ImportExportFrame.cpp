@@ -1,0 +1,365 @@
+// The parameter import and export page: its form, the checks of both actions in their order, the
+// export of one device's parameters into the chosen file and the import of one file into several
+// devices, on the simulated HTTP devices and on the network SDK stand-in. The simulator runs
+// inside the test's namespace; the file dialogs are the test's answers.
+
+#include "access/MaintenanceApi.h"
+#include "core/device/DeviceCodes.h"
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceInfoMng.h"
+#include "core/device/ExportFileChooser.h"
+#include "core/pool/WorkThreadPool.h"
+#include "core/settings/KQAppSetting.h"
+#include "pages/importexport/ImportExportFrame.h"
+#include "pages/importexport/ImportExportFrameForm.h"
+#include "sdk/kqnet/KQNetTesting.h"
+#include "tests/support/DeviceSimulator.h"
+#include "tests/support/PageRig.h"
+#include "tests/support/RecordBuilder.h"
+#include "ui/LineEdit.h"
+#include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/CheckBoxTableView.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <json/value.h>
+
+using kq_test::PageRig;
+
+namespace {
+
+constexpr const char* kLogin = "P4ssw0rdS3cr3t";
+constexpr int kSimDeviceCount = 3;
+
+std::string SimIp(int i)
+{
+    return "127.0.3." + std::to_string(i + 1);
+}
+
+std::string SimId(int i)
+{
+    return "ie" + std::to_string(i);
+}
+
+Json::Value SimConfig()
+{
+    Json::Value config;
+    config["protocols"].append("http");
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        Json::Value device;
+        device["id"] = SimId(i);
+        device["address"] = SimIp(i);
+        device["http"]["user"] = "admin";
+        device["http"]["password"] = kLogin;
+        device["http"]["param"] = "<config><name>device " + std::to_string(i) + "</name></config>";
+        config["devices"].append(device);
+    }
+    return config;
+}
+
+kq_test::DeviceSimulator& Simulator()
+{
+    return kq_test::DeviceSimulator::Shared(SimConfig());
+}
+
+Json::Value DeviceState(int i)
+{
+    Json::Value command;
+    command["cmd"] = "http_state";
+    command["device"] = SimId(i);
+    return Simulator().Call(command)["state"];
+}
+
+std::vector<SearchDevRsp> SimRecords(int count)
+{
+    std::vector<SearchDevRsp> records;
+    for (int i = 0; i < count; ++i) {
+        records.push_back(kq_test::RecordBuilder(SimIp(i))
+                              .Mac("00:11:22:33:55:0" + std::to_string(i))
+                              .MediaPort(9000)
+                              .WebPort(80));
+    }
+    return records;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Lists the devices of a road: 0 the simulated HTTP devices, 1 the stand-in's.
+QList<DeviceInfo*> ListRoadDevices(PageRig& rig, int road, int count)
+{
+    if (road == 0) {
+        return rig.ListDevices(SimRecords(count));
+    }
+    std::vector<std::string> ips;
+    for (int i = 0; i < count; ++i) {
+        ips.push_back("10.5.0." + std::to_string(i + 1));
+    }
+    return rig.ListKQNetDevices(ips, kLogin);
+}
+
+}  // namespace
+
+class ImportExportFrameTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void form();
+    void refusedActionsQueueNothing_data();
+    void refusedActionsQueueNothing();
+    void exportOfOneDevice_data();
+    void exportOfOneDevice();
+    void importIntoThreeDevices_data();
+    void importIntoThreeDevices();
+
+private:
+    std::unique_ptr<PageRig> m_rig;
+    QTemporaryDir m_dir;
+};
+
+void ImportExportFrameTest::initTestCase()
+{
+    QVERIFY2(Simulator().IsRunning(), Simulator().Error().c_str());
+    QVERIFY(m_dir.isValid());
+}
+
+void ImportExportFrameTest::cleanup()
+{
+    WorkThreadPool* pool = WorkThreadPool::Instance();
+    QTRY_COMPARE(pool->IdleThreadCount(), pool->ThreadCount());
+    for (DeviceInfo* device : DeviceInfoMng::Instance()->LanDevices()) {
+        QTRY_COMPARE(device->WorkCount(), 0);
+        QTRY_VERIFY(!device->IsConnected());
+    }
+    m_rig.reset();
+    SetOpenFileChooser(nullptr);
+    SetExportFileChooser(nullptr);
+    kqnet_testing::SetExportCallbackOnOwnThread(false);
+    QVERIFY(Simulator().Reset());
+}
+
+void ImportExportFrameTest::form()
+{
+    m_rig = std::make_unique<PageRig>(45);
+    QVERIFY(m_rig->IsValid());
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    Ui_ImportExportFrame* ui = page->Form();
+    QCOMPARE(page->objectName(), QStringLiteral("ImportExportFrame"));
+    QCOMPARE(page->Model()->Kind(), TableImportExport);
+    QCOMPARE(page->CompletionEvent(), 1004);
+    QVERIFY(page->IdleTimer() == nullptr);
+    QCOMPARE(ui->UpgradeFrameBottom->objectName(), QStringLiteral("UpgradeFrameBottom"));
+    QCOMPARE(ui->m_pLabelUserName->text(), QStringLiteral("T12"));
+    QCOMPARE(ui->m_pLabelPassword->text(), QStringLiteral("T13"));
+    QCOMPARE(ui->m_pBtnExport->text(), QStringLiteral("T113"));
+    QCOMPARE(ui->m_pBtnImport->text(), QStringLiteral("T114"));
+    QCOMPARE(ui->m_pLabelUserName->minimumSize(), QSize(20, 25));
+    QCOMPARE(ui->m_pEditPassword->echoMode(), QLineEdit::Password);
+    QCOMPARE(ui->m_pEditUserName->Limit(), 16);
+    QCOMPARE(ui->m_pEditPassword->Limit(), 16);
+    QCOMPARE(ui->m_pEditUserName->text(), KQAppSetting::Instance()->DefaultUser());
+    QCOMPARE(ui->m_pDeviceTableView->columnWidth(4), 165);
+}
+
+void ImportExportFrameTest::refusedActionsQueueNothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("checked");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("chooser");  // 0 none asked, 1 an existing file, 2 cancel, 3 gone
+    QTest::addColumn<int>("text");     // 0: no message
+    QTest::newRow("export two checked") << "m_pBtnExport" << 2 << kLogin << 0 << 120;
+    QTest::newRow("export empty password") << "m_pBtnExport" << 1 << "" << 0 << 222;
+    // Nothing checked is told before the credentials are looked at.
+    QTest::newRow("export nothing checked") << "m_pBtnExport" << 0 << "" << 0 << 51;
+    QTest::newRow("import nothing checked") << "m_pBtnImport" << 0 << "" << 1 << 51;
+    QTest::newRow("import empty password") << "m_pBtnImport" << 2 << "" << 1 << 222;
+    QTest::newRow("import cancelled") << "m_pBtnImport" << 2 << kLogin << 2 << 0;
+    QTest::newRow("import file gone") << "m_pBtnImport" << 2 << kLogin << 3 << 0;
+}
+
+void ImportExportFrameTest::refusedActionsQueueNothing()
+{
+    QFETCH(QString, button);
+    QFETCH(int, checked);
+    QFETCH(QString, password);
+    QFETCH(int, chooser);
+    QFETCH(int, text);
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(0));
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    const QList<DeviceInfo*> devices = m_rig->ListDevices(SimRecords(2));
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices.mid(0, checked));
+    Ui_ImportExportFrame* ui = page->Form();
+    ui->m_pEditUserName->setText("admin");
+    ui->m_pEditPassword->setText(password);
+    const QString existing = m_dir.filePath("exists.cfg");
+    QVERIFY(WriteFile(existing, "<config/>"));
+    int asked = 0;
+    QString caption;
+    SetOpenFileChooser([&](const QString& title, const QString&, const QString&) {
+        ++asked;
+        caption = title;
+        return chooser == 1 ? existing : chooser == 3 ? m_dir.filePath("gone.cfg") : QString();
+    });
+    Simulator().ClearLog();
+
+    kq_test::SeenBox seen;
+    {
+        const auto answer = kq_test::AnswerBox(seen);
+        page->findChild<QPushButton*>(button)->click();
+    }
+    QCOMPARE(asked, chooser == 0 ? 0 : 1);
+    if (asked) {
+        QCOMPARE(caption, QStringLiteral("T117"));
+    }
+    QCOMPARE(seen.shown, text != 0);
+    if (text != 0) {
+        QCOMPARE(seen.title, QStringLiteral("T6"));
+        seen.texts.removeAll(seen.title);
+        QCOMPARE(seen.texts, QStringList{QStringLiteral("T%1").arg(text)});
+    }
+    QVERIFY(!page->IsBusy());
+    QVERIFY(ui->m_pBtnExport->isEnabled());
+    QVERIFY(ui->m_pBtnImport->isEnabled());
+    QVERIFY(m_rig->ToolBarEnabled());
+    for (DeviceInfo* device : devices) {
+        QCOMPARE(device->Status(), int(StatusNone));
+        QCOMPARE(device->WorkCount(), 0);
+        QVERIFY(device->ImportFilePath().isEmpty());
+    }
+    WorkThreadPool* pool = WorkThreadPool::Instance();
+    QCOMPARE(pool->IdleThreadCount(), pool->ThreadCount());
+    QTest::qWait(50);
+    QCOMPARE(Simulator().LogOf("http").size(), 0u);
+}
+
+void ImportExportFrameTest::exportOfOneDevice_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("http") << 0;
+    QTest::newRow("sdk") << 1;
+}
+
+void ImportExportFrameTest::exportOfOneDevice()
+{
+    QFETCH(int, road);
+    m_rig = std::make_unique<PageRig>(road == 0 ? 0 : 20);
+    QVERIFY(m_rig->IsValid());
+    if (road == 0) {
+        QVERIFY(m_rig->UseProtocol(0));
+    }
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, road, 2);
+    QByteArray held;
+    if (road == 1) {
+        kqnet_testing::SimDevice device = *kqnet_testing::FindDevice("10.5.0.2");
+        held = QByteArray("exported settings of 10.5.0.2\n\x01\x02", 32);
+        device.exportData.assign(held.begin(), held.end());
+        kqnet_testing::AddDevice(device);
+    } else {
+        held = QByteArray::fromStdString(ParamFileText(DeviceState(1)["param"].asString()));
+    }
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), {devices[1]});
+    const QString target = m_dir.filePath(QStringLiteral("export-%1.cfg").arg(road));
+    QFile::remove(target);
+    int asked = 0;
+    SetExportFileChooser([&](const QString&, const QString&, const QString&) {
+        ++asked;
+        return target;
+    });
+    Ui_ImportExportFrame* ui = page->Form();
+    ui->m_pEditUserName->setText("admin");
+    ui->m_pEditPassword->setText(kLogin);
+    ui->m_pBtnExport->click();
+    // Busy only while the task is queued.
+    QVERIFY(!page->IsBusy());
+    QVERIFY(m_rig->ToolBarEnabled());
+    QTRY_COMPARE(devices[1]->Status(), int(StatusExported));
+    QCOMPARE(asked, 1);
+    QCOMPARE(ReadFile(target), held);
+    QCOMPARE(devices[0]->Status(), int(StatusNone));
+}
+
+void ImportExportFrameTest::importIntoThreeDevices_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<bool>("corrupt");
+    QTest::newRow("http") << 0 << false;
+    QTest::newRow("sdk") << 1 << false;
+    // Not UTF-8: the JSON request could not carry it as it is.
+    QTest::newRow("http corrupt") << 0 << true;
+    // Larger than the SDK's import record holds.
+    QTest::newRow("sdk corrupt") << 1 << true;
+}
+
+void ImportExportFrameTest::importIntoThreeDevices()
+{
+    QFETCH(int, road);
+    QFETCH(bool, corrupt);
+    m_rig = std::make_unique<PageRig>(road == 0 ? 0 : 20);
+    QVERIFY(m_rig->IsValid());
+    if (road == 0) {
+        QVERIFY(m_rig->UseProtocol(0));
+    }
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, road, kSimDeviceCount);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    QByteArray content = "<config><name>one for all</name></config>";
+    if (corrupt) {
+        content = road == 0 ? QByteArray("<config>\xff\xfe</config>")
+                            : QByteArray(KQNET_IMPORT_DATA_MAX + 1, 'x');
+    }
+    const QString file = m_dir.filePath(QStringLiteral("import-%1.cfg").arg(road));
+    QVERIFY(WriteFile(file, content));
+    SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return file; });
+    std::vector<int> setsBefore;
+    for (int i = 0; road == 0 && i < kSimDeviceCount; ++i) {
+        setsBefore.push_back(DeviceState(i)["param_sets"].asInt());
+    }
+    Ui_ImportExportFrame* ui = page->Form();
+    ui->m_pEditUserName->setText("admin");
+    ui->m_pEditPassword->setText(kLogin);
+    ui->m_pBtnImport->click();
+    // The import never makes the page busy.
+    QVERIFY(!page->IsBusy());
+    QVERIFY(ui->m_pBtnExport->isEnabled());
+    const int status = corrupt ? StatusImportFailed : StatusImported;
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        QCOMPARE(devices[i]->ImportFilePath(), file);
+        QTRY_COMPARE(devices[i]->Status(), status);
+        if (road == 0) {
+            const Json::Value state = DeviceState(i);
+            QCOMPARE(state["param_sets"].asInt(), setsBefore[std::size_t(i)] + (corrupt ? 0 : 1));
+            if (!corrupt) {
+                QCOMPARE(QByteArray::fromStdString(state["param"].asString()), content);
+            }
+        } else {
+            const auto device = kqnet_testing::FindDevice("10.5.0." + std::to_string(i + 1));
+            const QByteArray imported(reinterpret_cast<const char*>(device->importedData.data()),
+                                      int(device->importedData.size()));
+            QCOMPARE(imported, corrupt ? QByteArray() : content);
+        }
+    }
+}
+
+QTEST_MAIN(ImportExportFrameTest)
+#include "tst_ImportExportFrame.moc"

@@ -1,0 +1,440 @@
+#include "pages/deviceinfo/DeviceInfoFrame.h"
+
+#include "core/device/DeviceCodes.h"
+#include "core/device/DeviceInfo.h"
+#include "core/edition/BatchPageEdition.h"
+#include "core/settings/KQAppSetting.h"
+#include "pages/deviceinfo/DeviceIdentity.h"
+#include "pages/deviceinfo/DeviceInfoFrameForm.h"
+#include "ui/BaseDialog.h"
+#include "ui/KQMessageBox.h"
+#include "ui/ToolBarFrame.h"
+#include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/CheckBoxTableView.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <functional>
+
+namespace {
+
+constexpr int kCompletionEvent = 1006;
+constexpr int kTitleText = 110;
+constexpr int kRequiredText = 104;
+constexpr int kFunctionCodeText = 107;
+constexpr int kBoardIdText = 108;
+constexpr int kKeyIdText = 109;
+constexpr int kTooLongText = 290;  // "%1" names the field
+constexpr int kFirstIdentityLabelText = 96;
+constexpr int kMaxBoardIdLength = 16;
+constexpr int kMaxBoardIdBytes = 16;
+// A network change sets every device's web port to this.
+constexpr uint16_t kWebPort = 80;
+// The static network mode.
+constexpr int kStaticMode = 2;
+constexpr const char* kBorderedDialogStyle = "border:1px solid rgb(134, 134, 134);";
+
+enum IdentityRow {
+    KeyId,
+    BoardId,
+    MainBoardName,
+    ProductType,
+    DeviceType,
+    DeviceName,
+    FunctionCode,
+    CustomType
+};
+
+bool IsAddress(const QString& text)
+{
+    return !SteppedAddresses(text, 1).isEmpty();
+}
+
+bool IsHexDigit(QChar c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether the hexadecimal digits after "0x" hold a 32-bit key (leading zeros aside).
+bool KeyIdFits(const QString& keyId)
+{
+    int first = 2;
+    while (first < keyId.size() && keyId.at(first) == '0') {
+        ++first;
+    }
+    return keyId.size() - first <= 8;
+}
+
+}  // namespace
+
+DeviceInfoFrame::DeviceInfoFrame(QWidget* parent)
+    : BatchPage(parent, TableDeviceInfo, kCompletionEvent, 0)
+{
+    setObjectName("DeviceInfoFrame");
+    m_pUi = new Ui_DeviceInfoFrame;
+    m_pUi->setupUi(this);
+    InitPage();
+    const struct
+    {
+        QPushButton* button;
+        void (DeviceInfoFrame::*slot)();
+    } actions[] = {
+        {m_pUi->m_pBtnSearch, &DeviceInfoFrame::on_m_pBtnSearch_clicked},
+        {m_pUi->m_pBtnSearch_2, &DeviceInfoFrame::on_m_pBtnSearch_2_clicked},
+        {m_pUi->m_pBtnModify, &DeviceInfoFrame::on_m_pBtnModify_clicked},
+        {m_pUi->m_pBtnSet, &DeviceInfoFrame::on_m_pBtnSet_clicked},
+        {m_pUi->m_pBtnDefault, &DeviceInfoFrame::on_m_pBtnDefault_clicked},
+        {m_pUi->m_pBtnPTZDefault, &DeviceInfoFrame::on_m_pBtnPTZDefault_clicked},
+        {m_pUi->m_pBtnEnableNTP, &DeviceInfoFrame::on_m_pBtnEnableNTP_clicked},
+    };
+    for (const auto& action : actions) {
+        connect(action.button, &QPushButton::clicked, this, action.slot);
+    }
+    RetranslateUi();
+    const BatchPageEdition edition = BatchPageEditionFor(KQAppSetting::Instance()->EditionId());
+    m_pUi->m_pStackWidget->setCurrentIndex(edition.deviceInfoTimeServerPage ? 1 : 0);
+}
+
+DeviceInfoFrame::~DeviceInfoFrame()
+{
+    StopDeviceHooks();
+    delete m_pUi;
+}
+
+void DeviceInfoFrame::InitPage()
+{
+    const KQAppSetting* settings = KQAppSetting::Instance();
+    const BatchPageEdition edition = BatchPageEditionFor(settings->EditionId());
+    InitTable(m_pUi->m_pDeviceTableView, edition.deviceInfoWidths);
+    for (QLineEdit* user : {m_pUi->m_pEditUser, m_pUi->m_pEditUser_2}) {
+        user->setText(settings->DefaultUser());
+    }
+    for (QLineEdit* password : {m_pUi->m_pEditPassword, m_pUi->m_pEditPassword_2}) {
+        password->setText(settings->DefaultPassword());
+    }
+    for (QCheckBox* check :
+         {m_pUi->m_pCheckKeyID, m_pUi->m_pCheckBoardID, m_pUi->m_pCheckMainBoardName,
+          m_pUi->m_pCheckProductType, m_pUi->m_pCheckDeviceType, m_pUi->m_pCheckDeviceName,
+          m_pUi->m_pCheckFunctionCode, m_pUi->m_pCheckCustomType}) {
+        check->setChecked(true);
+    }
+}
+
+void DeviceInfoFrame::ApplyTexts()
+{
+    const KQAppSetting* settings = KQAppSetting::Instance();
+    const BatchPageEdition edition = BatchPageEditionFor(settings->EditionId());
+    const bool sdkPortLabel =
+        edition.deviceInfoPortLabelByProtocol && settings->DeviceProtocol() == 1;
+    const std::pair<QAbstractButton*, int> buttons[] = {
+        {m_pUi->m_pBtnSearch, 10},     {m_pUi->m_pBtnModify, 59},      {m_pUi->m_pBtnSet, 64},
+        {m_pUi->m_pBtnDefault, 63},    {m_pUi->m_pBtnPTZDefault, 111}, {m_pUi->m_pBtnSearch_2, 10},
+        {m_pUi->m_pBtnEnableNTP, 134},
+    };
+    for (const auto& button : buttons) {
+        button.first->setText(KQAppSetting::GetText(button.second));
+    }
+    const std::pair<QLabel*, int> labels[] = {
+        {m_pUi->m_pLabelUser, 12},    {m_pUi->m_pLabelPassword, 13},
+        {m_pUi->m_pLabelStartIP, 45}, {m_pUi->m_pLabelMediaPort, sdkPortLabel ? 33 : 42},
+        {m_pUi->m_pLabelGateway, 38}, {m_pUi->m_pLabelNetmask, 37},
+        {m_pUi->m_pLabelUser_2, 12},  {m_pUi->m_pLabelPassword_2, 13},
+    };
+    for (const auto& label : labels) {
+        label.first->setText(KQAppSetting::GetText(label.second));
+    }
+    for (int row = 0; row < Ui_DeviceInfoFrame::kIdentityRows; ++row) {
+        m_pUi->m_pIdentityLabels[row]->setText(
+            KQAppSetting::GetText(kFirstIdentityLabelText + row));
+    }
+}
+
+void DeviceInfoFrame::SetControlsEnabled(bool enabled)
+{
+    KQAppSetting::Instance()->BroadcastEnabled(enabled);
+    const QList<QWidget*> widgets = {
+        m_pUi->m_pBtnSearch,          m_pUi->m_pBtnModify,         m_pUi->m_pBtnSet,
+        m_pUi->m_pBtnDefault,         m_pUi->m_pBtnPTZDefault,     m_pUi->m_pEditUser,
+        m_pUi->m_pEditPassword,       m_pUi->m_pEditStartIP,       m_pUi->m_pEditMediaPort,
+        m_pUi->m_pEditGateway,        m_pUi->m_pEditNetmask,       m_pUi->m_pEditKeyID,
+        m_pUi->m_pEditBoardID,        m_pUi->m_pEditMainBoardName, m_pUi->m_pEditProductType,
+        m_pUi->m_pEditDeviceType,     m_pUi->m_pEditDeviceName,    m_pUi->m_pEditFunctionCode,
+        m_pUi->m_pEditCustomType,     m_pUi->m_pCheckKeyID,        m_pUi->m_pCheckBoardID,
+        m_pUi->m_pCheckMainBoardName, m_pUi->m_pCheckProductType,  m_pUi->m_pCheckDeviceType,
+        m_pUi->m_pCheckDeviceName,    m_pUi->m_pCheckFunctionCode, m_pUi->m_pCheckCustomType,
+        m_pUi->m_pBtnSearch_2,        m_pUi->m_pBtnEnableNTP,
+    };
+    for (QWidget* widget : widgets) {
+        widget->setEnabled(enabled);
+    }
+}
+
+void DeviceInfoFrame::RefreshDeviceTable()
+{
+    if (IsBusy()) {
+        LeaveBusy();
+    } else {
+        SetControlsEnabled(true);
+    }
+    BatchPage::RefreshDeviceTable();
+}
+
+void DeviceInfoFrame::Refuse(int text, QWidget* focus, bool bordered)
+{
+    ShowMessage(text, kTitleText, KQMessageBox::OkButton, KQMessageBox::WarningIcon, bordered);
+    if (focus) {
+        focus->setFocus();
+    }
+}
+
+void DeviceInfoFrame::RefuseTooLong(int row, QLineEdit* edit)
+{
+    const QString field = KQAppSetting::GetText(kFirstIdentityLabelText + row);
+    auto* box = new KQMessageBox(KQAppSetting::GetText(kTooLongText).arg(field), nullptr,
+                                 KQMessageBox::OkButton, KQMessageBox::WarningIcon);
+    BaseDialog dialog(box, KQAppSetting::GetText(kTitleText), this);
+    dialog.exec();
+    edit->setFocus();
+}
+
+bool DeviceInfoFrame::RunOnChecked(int operation, QLineEdit* user, QLineEdit* password)
+{
+    ClearLists();
+    if (!RequireChecked(kTitleText)) {
+        return false;
+    }
+    const QList<DeviceInfo*> devices = TakeChecked(false);
+    EnterBusy();
+    for (DeviceInfo* device : devices) {
+        device->SetOperationParams(user->text(), password->text(), QString(), QString(), QString(),
+                                   QString(), QString(), 0, 0, 0, 0);
+        PrepareDevice(device);
+    }
+    QueueAll(operation);
+    return true;
+}
+
+void DeviceInfoFrame::on_m_pBtnDefault_clicked()
+{
+    RunOnChecked(OpRestoreDefault, m_pUi->m_pEditUser, m_pUi->m_pEditPassword);
+}
+
+void DeviceInfoFrame::on_m_pBtnPTZDefault_clicked()
+{
+    RunOnChecked(OpPtzDefault, m_pUi->m_pEditUser, m_pUi->m_pEditPassword);
+}
+
+void DeviceInfoFrame::on_m_pBtnEnableNTP_clicked()
+{
+    RunOnChecked(OpEnableNtp, m_pUi->m_pEditUser_2, m_pUi->m_pEditPassword_2);
+}
+
+void DeviceInfoFrame::OnRowClicked(const QModelIndex&, DeviceInfo* device)
+{
+    if (!device) {
+        return;
+    }
+    const SearchDevRsp& record = device->SearchInfo();
+    m_pUi->m_pEditMediaPort->setText(QString::number(record.nMediaPort));
+    m_pUi->m_pEditGateway->setText(device->GetGateway());
+    m_pUi->m_pEditNetmask->setText(device->GetNetmask());
+}
+
+void DeviceInfoFrame::on_m_pBtnSearch_clicked()
+{
+    EnterBusy();
+    ClearDeviceTable();
+    ClearLists();
+    // The search deletes the devices of the last one only after every page has let go of them.
+    if (ToolBar()) {
+        emit ToolBar()->SearchRequest();
+    }
+}
+
+void DeviceInfoFrame::on_m_pBtnSearch_2_clicked()
+{
+    on_m_pBtnSearch_clicked();
+}
+
+void DeviceInfoFrame::on_m_pBtnModify_clicked()
+{
+    const QString start = m_pUi->m_pEditStartIP->text();
+    bool isNumber = false;
+    const uint16_t mediaPort = m_pUi->m_pEditMediaPort->text().toUShort(&isNumber);
+    const QString gateway = m_pUi->m_pEditGateway->text();
+    const QString netmask = m_pUi->m_pEditNetmask->text();
+    QLineEdit* failing = nullptr;
+    if (!IsAddress(start)) {
+        failing = m_pUi->m_pEditStartIP;
+    } else if (!isNumber || mediaPort == 0) {
+        failing = m_pUi->m_pEditMediaPort;
+    } else if (!IsAddress(gateway)) {
+        failing = m_pUi->m_pEditGateway;
+    } else if (!IsAddress(netmask)) {
+        failing = m_pUi->m_pEditNetmask;
+    }
+    if (failing) {
+        Refuse(kRequiredText, failing, true);
+        return;
+    }
+    ClearLists();
+    if (!RequireChecked(kTitleText)) {
+        return;
+    }
+    // The whole range or nothing: a chain that runs past the last address is refused.
+    const QStringList addresses = SteppedAddresses(start, Model()->CheckedDevices().size());
+    if (addresses.isEmpty()) {
+        Refuse(kRequiredText, m_pUi->m_pEditStartIP, true);
+        return;
+    }
+    const QList<DeviceInfo*> devices = TakeChecked(false);
+    const QString user = m_pUi->m_pEditUser->text();
+    const QString password = m_pUi->m_pEditPassword->text();
+    EnterBusy();
+    for (int i = 0; i < devices.size(); ++i) {
+        DeviceInfo* device = devices.at(i);
+        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
+                                   QString(), 0, 0, 0, 0);
+        device->SetDeviceInfoNetwork(addresses.at(i), mediaPort, kWebPort, gateway, netmask,
+                                     kStaticMode);
+        qDebug() << "IP:" << addresses.at(i) << " Mac address:" << device->GetMac();
+        PrepareDevice(device);
+    }
+    QueueAll(OpModifyNetwork);
+}
+
+void DeviceInfoFrame::on_m_pBtnSet_clicked()
+{
+    Ui_DeviceInfoFrame* ui = m_pUi;
+    QLineEdit* const edits[] = {ui->m_pEditKeyID,         ui->m_pEditBoardID,
+                                ui->m_pEditMainBoardName, ui->m_pEditProductType,
+                                ui->m_pEditDeviceType,    ui->m_pEditDeviceName,
+                                ui->m_pEditFunctionCode,  ui->m_pEditCustomType};
+    QCheckBox* const checks[] = {ui->m_pCheckKeyID,         ui->m_pCheckBoardID,
+                                 ui->m_pCheckMainBoardName, ui->m_pCheckProductType,
+                                 ui->m_pCheckDeviceType,    ui->m_pCheckDeviceName,
+                                 ui->m_pCheckFunctionCode,  ui->m_pCheckCustomType};
+    bool any = false;
+    for (QCheckBox* check : checks) {
+        any = any || check->isChecked();
+    }
+    if (!any) {
+        Refuse(kRequiredText, nullptr);
+        return;
+    }
+    for (int row = 0; row < Ui_DeviceInfoFrame::kIdentityRows; ++row) {
+        if (checks[row]->isChecked() && edits[row]->text().isEmpty()) {
+            Refuse(kRequiredText, edits[row]);
+            return;
+        }
+    }
+    const auto on = [&](int row) { return checks[row]->isChecked(); };
+    const auto text = [&](int row) { return edits[row]->text(); };
+
+    const BatchPageEdition edition = BatchPageEditionFor(KQAppSetting::Instance()->EditionId());
+    if (on(MainBoardName)) {
+        const QString name = text(MainBoardName);
+        bool prefixed = false;
+        for (const QString& prefix : edition.boardNamePrefixes) {
+            prefixed = prefixed || name.startsWith(prefix, Qt::CaseSensitive);
+        }
+        const QChar last = name.at(name.size() - 1);
+        if (!prefixed || last < 'A' || last > 'Z') {
+            Refuse(edition.boardNameText, edits[MainBoardName]);
+            return;
+        }
+    }
+    bool isNumber = false;
+    const qlonglong functionCode = text(FunctionCode).toLongLong(&isNumber, 10);
+    if (on(FunctionCode) && !isNumber) {
+        edits[FunctionCode]->clear();
+        Refuse(kFunctionCodeText, edits[FunctionCode]);
+        return;
+    }
+    if (on(BoardId) && (text(BoardId).size() < 1 || text(BoardId).size() > kMaxBoardIdLength)) {
+        Refuse(kBoardIdText, edits[BoardId]);
+        return;
+    }
+    if (on(KeyId)) {
+        const QString keyId = text(KeyId);
+        bool valid = keyId.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+        for (int i = 2; valid && i < keyId.size(); ++i) {
+            valid = IsHexDigit(keyId.at(i));
+        }
+        if (!valid) {
+            Refuse(kKeyIdText, edits[KeyId]);
+            return;
+        }
+    }
+    // What the device holds whole or not at all: a key of more than 32 bits, a board id of more
+    // than its 16 bytes, a text longer than its field.
+    if (on(KeyId) && !KeyIdFits(text(KeyId))) {
+        RefuseTooLong(KeyId, edits[KeyId]);
+        return;
+    }
+    if (on(BoardId) && text(BoardId).toUtf8().size() > kMaxBoardIdBytes) {
+        RefuseTooLong(BoardId, edits[BoardId]);
+        return;
+    }
+    const std::pair<int, IdentityText> textRows[] = {
+        {MainBoardName, IdentityText::MainBoardName}, {ProductType, IdentityText::ProductType},
+        {DeviceType, IdentityText::DeviceType},       {DeviceName, IdentityText::DeviceName},
+        {CustomType, IdentityText::CustomType},
+    };
+    IdentityValues values;
+    std::optional<QString>* fieldValues[] = {&values.mainBoardName, &values.productType,
+                                             &values.deviceType, &values.deviceName,
+                                             &values.customType};
+    for (std::size_t i = 0; i < std::size(textRows); ++i) {
+        const int row = textRows[i].first;
+        if (!on(row)) {
+            continue;
+        }
+        if (!IdentityTextFits(textRows[i].second, text(row))) {
+            RefuseTooLong(row, edits[row]);
+            return;
+        }
+        *fieldValues[i] = text(row);
+    }
+    if (on(FunctionCode)) {
+        values.functionCode = functionCode;
+    }
+    uint8_t block[sizeof(DeviceIdentityBlock)];
+    if (!BuildIdentityBlock(values, block)) {
+        return;  // (every text was checked to fit)
+    }
+    static const char* const kDebugNames[] = {
+        "MainBoardName:", "ProductType:", "DeviceType:", "DeviceName:", "CustomType:"};
+    for (std::size_t i = 0; i < std::size(textRows); ++i) {
+        if (*fieldValues[i]) {
+            qDebug() << kDebugNames[i] << **fieldValues[i];
+        }
+    }
+    if (values.functionCode) {
+        qDebug() << "FunctionCode:" << *values.functionCode;
+    }
+
+    ClearLists();
+    if (!RequireChecked(kTitleText)) {
+        return;
+    }
+    const QList<DeviceInfo*> devices = TakeChecked(false);
+    const QString user = ui->m_pEditUser->text();
+    const QString password = ui->m_pEditPassword->text();
+    const QString keyText = on(KeyId) ? text(KeyId) : QString();
+    const QString boardText = on(BoardId) ? text(BoardId) : QString();
+    EnterBusy();
+    for (DeviceInfo* device : devices) {
+        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
+                                   QString(), 0, 0, 0, 0);
+        device->SetParamTexts(keyText, boardText);
+        device->SetParamBlock(block);
+        PrepareDevice(device);
+    }
+    QueueAll(OpSetDeviceParam);
+}

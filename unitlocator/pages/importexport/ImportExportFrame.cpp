@@ -1,0 +1,125 @@
+#include "pages/importexport/ImportExportFrame.h"
+
+#include "core/device/DeviceCodes.h"
+#include "core/device/DeviceInfo.h"
+#include "core/device/ExportFileChooser.h"
+#include "core/edition/BatchPageEdition.h"
+#include "core/settings/KQAppSetting.h"
+#include "pages/importexport/ImportExportFrameForm.h"
+#include "ui/LineEdit.h"
+#include "ui/table/CheckBoxTableModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+constexpr int kCompletionEvent = 1004;
+constexpr int kTitleText = 6;
+constexpr int kExportText = 113;
+constexpr int kImportText = 114;
+constexpr int kUserNameText = 12;
+constexpr int kPasswordText = 13;
+constexpr int kOpenCaptionText = 117;
+constexpr int kNothingCheckedText = 51;
+constexpr int kEmptyLoginText = 222;
+constexpr int kOneDeviceText = 120;
+constexpr int kLoginEditLimit = 16;
+
+}  // namespace
+
+ImportExportFrame::ImportExportFrame(QWidget* parent)
+    : BatchPage(parent, TableImportExport, kCompletionEvent, 0)
+{
+    setObjectName("ImportExportFrame");
+    m_pUi = new Ui_ImportExportFrame;
+    m_pUi->setupUi(this);
+    const KQAppSetting* settings = KQAppSetting::Instance();
+    m_pUi->m_pEditUserName->setText(settings->DefaultUser());
+    m_pUi->m_pEditPassword->setText(settings->DefaultPassword());
+    m_pUi->m_pEditUserName->SetLimit(kLoginEditLimit);
+    m_pUi->m_pEditPassword->SetLimit(kLoginEditLimit);
+    // The same table layout as the password page's.
+    InitTable(m_pUi->m_pDeviceTableView, BatchPageEditionFor(settings->EditionId()).passwordWidths);
+    SetActionWidgets({m_pUi->m_pBtnExport, m_pUi->m_pBtnImport});
+    connect(m_pUi->m_pBtnExport, &QPushButton::clicked, this, &ImportExportFrame::OnClickExport);
+    connect(m_pUi->m_pBtnImport, &QPushButton::clicked, this, &ImportExportFrame::OnClickImport);
+    RetranslateUi();
+}
+
+ImportExportFrame::~ImportExportFrame()
+{
+    StopDeviceHooks();
+    delete m_pUi;
+}
+
+void ImportExportFrame::ApplyTexts()
+{
+    m_pUi->m_pBtnExport->setText(KQAppSetting::GetText(kExportText));
+    m_pUi->m_pBtnImport->setText(KQAppSetting::GetText(kImportText));
+    m_pUi->m_pLabelUserName->setText(KQAppSetting::GetText(kUserNameText));
+    m_pUi->m_pLabelPassword->setText(KQAppSetting::GetText(kPasswordText));
+}
+
+void ImportExportFrame::OnClickExport()
+{
+    ClearLists();
+    if (!RequireChecked(kTitleText)) {
+        return;
+    }
+    const QList<DeviceInfo*> devices = TakeChecked(false);
+    EnterBusy();
+    const QString user = m_pUi->m_pEditUserName->text();
+    const QString password = m_pUi->m_pEditPassword->text();
+    int refusal = 0;
+    if (user.isEmpty() || password.isEmpty()) {
+        refusal = kEmptyLoginText;
+    } else if (devices.size() > 1) {
+        refusal = kOneDeviceText;
+    } else if (devices.isEmpty()) {
+        refusal = kNothingCheckedText;
+    }
+    if (refusal != 0) {
+        ClearLists();
+        ShowWarning(refusal, kTitleText);
+        LeaveBusy();
+        return;
+    }
+    DeviceInfo* device = devices.first();
+    device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
+                               QString(), 0, 0, 0, 0);
+    PrepareDevice(device);
+    QueueAll(OpExportParam);
+    // The export handler asks for the file and reports back; the page is free meanwhile.
+    LeaveBusy();
+}
+
+void ImportExportFrame::OnClickImport()
+{
+    const QString path =
+        ChooseOpenFile(KQAppSetting::GetText(kOpenCaptionText), QDir::currentPath(), QString());
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        return;
+    }
+    ClearLists();
+    if (!RequireChecked(kTitleText)) {
+        return;
+    }
+    const QString user = m_pUi->m_pEditUserName->text();
+    const QString password = m_pUi->m_pEditPassword->text();
+    if (user.isEmpty() || password.isEmpty()) {
+        ShowWarning(kEmptyLoginText, kTitleText);
+        return;
+    }
+    const QList<DeviceInfo*> devices = TakeChecked(false);
+    for (DeviceInfo* device : devices) {
+        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
+                                   QString(), 0, 0, 0, 0);
+        device->SetImportFilePath(path);
+        PrepareDevice(device);
+    }
+    // The page stays idle: the imports run and report into the status column.
+    QueueAll(OpImportParam);
+}
