@@ -22,6 +22,15 @@ struct BatchPageEdition
     bool upgradeDefaultButton = false;          // the restore-defaults button
     bool upgradeFilterShiftAfterFirst = false;  // a filter column above 1 moves one right
     bool upgradeHttpsWebLink = false;           // the address column opens https on port 443
+
+    // The stream page's table and its stream chooser.
+    Widths streamWidths = {{0, 80},  {3, 135}, {4, 135}, {5, 125},  {6, 145},
+                           {7, 120}, {8, 120}, {9, 120}, {10, 120}, {11, 120}};
+    bool streamMobileStream = false;  // the mobile stream besides the main and the sub stream
+
+    // The OSD page's table.
+    Widths osdWidths = {{0, 80},  {2, 150}, {4, 130}, {5, 150},
+                        {6, 150}, {7, 150}, {8, 180}, {9, 150}};
 };
 
 BatchPageEdition BatchPageEditionFor(int edition);

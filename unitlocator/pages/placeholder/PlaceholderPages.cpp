@@ -3,9 +3,6 @@
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 
-#include <QSlider>
-#include <QVBoxLayout>
-
 PlaceholderPage::PlaceholderPage(QWidget* parent) : QFrame(parent) {}
 
 void PlaceholderPage::RefreshDeviceTable()
@@ -22,23 +19,6 @@ void PlaceholderPage::ClearDeviceTable()
         m_addressesAtClear << device->GetIP();
     }
     m_devices.clear();
-}
-
-OSDConfig::OSDConfig(QWidget* parent) : PlaceholderPage(parent)
-{
-    setObjectName("OSDConfig");
-    auto* layout = new QVBoxLayout(this);
-    auto makeSlider = [this, layout] {
-        auto* slider = new QSlider(Qt::Horizontal, this);
-        slider->setRange(0, 100);
-        layout->addWidget(slider);
-        return slider;
-    };
-    m_SldX = makeSlider();
-    m_SldY = makeSlider();
-    m_SldDateX = makeSlider();
-    m_SldDateY = makeSlider();
-    layout->addStretch(1);
 }
 
 LoginFrame::LoginFrame(QWidget* parent) : QFrame(parent)

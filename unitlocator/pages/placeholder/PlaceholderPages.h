@@ -10,7 +10,6 @@
 #include <QStringList>
 
 class DeviceInfo;
-class QSlider;
 class ToolBarFrame;
 
 class PlaceholderPage : public QFrame
@@ -57,7 +56,6 @@ KQ_PLACEHOLDER_PAGE(DeviceInfoFrame);
 KQ_PLACEHOLDER_PAGE(ImportExportFrame);
 KQ_PLACEHOLDER_PAGE(ExportExcel);
 KQ_PLACEHOLDER_PAGE(ExtranetsearchFrame);
-KQ_PLACEHOLDER_PAGE(StreamConfigFrame);
 KQ_PLACEHOLDER_PAGE(RecoveryDevice);
 KQ_PLACEHOLDER_PAGE(InitialDevice);
 KQ_PLACEHOLDER_PAGE(RebootDevice);
@@ -65,24 +63,6 @@ KQ_PLACEHOLDER_PAGE(ChangeDevice);
 KQ_PLACEHOLDER_PAGE(DeveloperPage);
 
 #undef KQ_PLACEHOLDER_PAGE
-
-// The OSD page's four position sliders, which the main window lets jump to a click.
-class OSDConfig : public PlaceholderPage
-{
-public:
-    explicit OSDConfig(QWidget* parent);
-
-    QSlider* GetSliderX() const { return m_SldX; }
-    QSlider* GetSliderY() const { return m_SldY; }
-    QSlider* GetSliderDateX() const { return m_SldDateX; }
-    QSlider* GetSliderDateY() const { return m_SldDateY; }
-
-private:
-    QSlider* m_SldX;
-    QSlider* m_SldY;
-    QSlider* m_SldDateX;
-    QSlider* m_SldDateY;
-};
 
 // The login page: remembers what the search page's double click hands it.
 class LoginFrame : public QFrame
