@@ -21,6 +21,7 @@
 
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -370,6 +371,10 @@ void MainFrameTest::osdSliderJumpsToClick()
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, click);
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, click);
     QCOMPARE(slider->value(), (slider->minimum() + slider->maximum()) / 2);
+    // The page's edit follows its slider.
+    auto* edit = window.OsdPage()->findChild<QLineEdit*>("m_pEditXvalue");
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), QString::number(slider->value()));
     // Any other button leaves it to the slider.
     QSlider* other = window.OsdPage()->GetSliderY();
     QTest::mousePress(other, Qt::RightButton, Qt::NoModifier,

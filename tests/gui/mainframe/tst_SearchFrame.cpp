@@ -72,7 +72,9 @@ struct PageRig
         password->SetToolBar(toolBar);
         auto* excel = new ExportExcel(&window);
         auto* stream = new StreamConfigFrame(&window);
+        stream->SetToolBar(toolBar);
         auto* osd = new OSDConfig(&window);
+        osd->SetToolBar(toolBar);
         auto* recovery = new RecoveryDevice(&window);
         auto* initial = new InitialDevice(&window);
         auto* reboot = new RebootDevice(&window);
@@ -80,9 +82,8 @@ struct PageRig
         auto* developer = new DeveloperPage(&window);
         page->SetPages(upgrade, deviceInfo, importExport, password, excel, stream, osd, recovery,
                        initial, reboot, change, developer);
-        others = {deviceInfo, importExport, excel,  stream, osd,
-                  recovery,   initial,      reboot, change, developer};
-        batchPages = {upgrade, password};
+        others = {deviceInfo, importExport, excel, recovery, initial, reboot, change, developer};
+        batchPages = {upgrade, password, stream, osd};
     }
 
     bool Idle() const { return toolBar->Button(PageButton::Search)->isEnabled(); }
