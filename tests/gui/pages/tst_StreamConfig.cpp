@@ -2,14 +2,19 @@
 // devices that share one address), the stream chooser per edition, and the refusals of a set
 // without a usable template.
 
+#include "access/StreamApi.h"
+#include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/pool/WorkThreadPool.h"
 #include "core/settings/KQAppSetting.h"
+#include "pages/clock/PageClock.h"
 #include "pages/stream/StreamConfigFrame.h"
 #include "pages/stream/StreamConfigFrameForm.h"
+#include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/PageRig.h"
 #include "tests/support/RecordBuilder.h"
+#include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
 
@@ -42,6 +47,47 @@ QList<DeviceInfo*> ListLettered(PageRig& rig, const QString& letters, const QStr
     return rig.ListDevices(records);
 }
 
+constexpr int kNeverElapses = 3600 * 1000;
+constexpr const char* kLogin = "P4ssw0rdS3cr3t";
+
+bool TickUntilIdle(BatchPage* page)
+{
+    for (int i = 0; i < 2000 && page->IsBusy(); ++i) {
+        page->CheckWorkDeviceList();
+        if (page->IsBusy()) {
+            QTest::qWait(10);
+        }
+    }
+    return !page->IsBusy();
+}
+
+// A main-stream record of the stand-in with settings of its own per number.
+kqnet_testing::Bytes StreamRecord(int n)
+{
+    kqnet_testing::Bytes record(DeviceInfo::kStreamRecordSize, 0);
+    StreamRecordSettings settings;
+    settings.frameRate = 10 + n;
+    settings.codecIndex = n % 5;
+    settings.bitrateMode = 1;
+    settings.bitrate = 1000 + 100 * n;
+    settings.resolution = n % 2 ? "1280*720" : "1920*1080";
+    WriteStreamRecord(record.data(), record.size(), settings);
+    return record;
+}
+
+// What the stand-in device holds as its main stream.
+StreamValues StoredStream(const std::string& ip)
+{
+    StreamValues values;
+    const auto device = kqnet_testing::FindDevice(ip);
+    if (device && device->records.count(KQNET_PARAM_MAIN_STREAM) &&
+        !device->records.at(KQNET_PARAM_MAIN_STREAM).empty()) {
+        const kqnet_testing::Bytes& record = device->records.at(KQNET_PARAM_MAIN_STREAM).front();
+        ReadStreamRecord(record.data(), record.size(), 0, values);
+    }
+    return values;
+}
+
 QString Letters(const QList<DeviceInfo*>& devices)
 {
     QString letters;
@@ -67,6 +113,9 @@ private slots:
     void streamChooserPerEdition_data();
     void streamChooserPerEdition();
     void httpSetWithoutMatchingTemplateQueuesNothing();
+    void kqnetSetCopiesFirstCheckedDevice_data();
+    void kqnetSetCopiesFirstCheckedDevice();
+    void kqnetSetTimeStoresFixedClock();
 
 private:
     std::unique_ptr<PageRig> m_rig;
@@ -77,6 +126,8 @@ void StreamConfigTest::cleanup()
     WorkThreadPool* pool = WorkThreadPool::Instance();
     QTRY_COMPARE(pool->IdleThreadCount(), pool->ThreadCount());
     m_rig.reset();
+    SetPageClock(nullptr);
+    kqnet_testing::Reset();
 }
 
 void StreamConfigTest::groupByClickedDevice_data()
@@ -279,6 +330,114 @@ void StreamConfigTest::httpSetWithoutMatchingTemplateQueuesNothing()
     QCOMPARE(page->StreamTemplate().frameRate, QString("25"));
     page->Form()->m_pStreamComBox->setCurrentIndex(0);
     setShows193();
+}
+
+void StreamConfigTest::kqnetSetCopiesFirstCheckedDevice_data()
+{
+    QTest::addColumn<int>("clickedRow");  // -1: no click
+    QTest::addColumn<int>("source");
+    QTest::newRow("first checked") << -1 << 0;
+    QTest::newRow("after a click on the third") << 2 << 2;
+}
+
+void StreamConfigTest::kqnetSetCopiesFirstCheckedDevice()
+{
+    QFETCH(int, clickedRow);
+    QFETCH(int, source);
+
+    m_rig = std::make_unique<PageRig>(20);
+    QVERIFY(m_rig->IsValid());
+    QVERIFY(m_rig->UseProtocol(1));
+    const std::vector<std::string> ips{"10.0.9.1", "10.0.9.2", "10.0.9.3"};
+    const QList<DeviceInfo*> devices = m_rig->ListKQNetDevices(ips, kLogin);
+    for (std::size_t i = 0; i < ips.size(); ++i) {
+        kqnet_testing::SimDevice sim = *kqnet_testing::FindDevice(ips[i]);
+        sim.records[KQNET_PARAM_MAIN_STREAM] = {StreamRecord(int(i) + 1)};
+        kqnet_testing::AddDevice(sim);
+    }
+    auto* page = m_rig->MakePage<StreamConfigFrame>();
+    page->SetIdlePeriod(kNeverElapses);
+    page->Form()->m_pEditUserName->setText("admin");
+    page->Form()->m_pEditPassword->setText(kLogin);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+
+    // A set needs no query: it goes out with what the first device holds now.
+    page->Form()->m_pBtnSet->click();
+    QVERIFY(page->IsBusy());
+    QVERIFY(TickUntilIdle(page));
+
+    for (std::size_t i = 0; i < ips.size(); ++i) {
+        kqnet_testing::SimDevice sim = *kqnet_testing::FindDevice(ips[i]);
+        sim.records[KQNET_PARAM_MAIN_STREAM] = {StreamRecord(int(i) + 1)};
+        kqnet_testing::AddDevice(sim);
+    }
+    page->Form()->m_pBtnQuery->click();
+    QVERIFY(TickUntilIdle(page));
+    for (DeviceInfo* device : devices) {
+        QCOMPARE(device->Status(), int(StatusQueryDone));
+    }
+    if (clickedRow >= 0) {
+        page->onClickTableView(page->View()->model()->index(clickedRow, 3));
+        QCOMPARE(page->Model()->Devices().first(), devices.at(source));
+    }
+    const StreamValues expected = StoredStream(ips[std::size_t(source)]);
+    QCOMPARE(expected.frameRate, QString::number(10 + source + 1));
+
+    page->Form()->m_pBtnSet->click();
+    QVERIFY(TickUntilIdle(page));
+    for (std::size_t i = 0; i < ips.size(); ++i) {
+        QCOMPARE(devices.at(int(i))->Status(), int(StatusDone));
+        const StreamValues stored = StoredStream(ips[i]);
+        QCOMPARE(stored.frameRate, expected.frameRate);
+        QCOMPARE(stored.codec, expected.codec);
+        QCOMPARE(stored.resolution, expected.resolution);
+        QCOMPARE(stored.bitrate, expected.bitrate);
+        QCOMPARE(stored.bitrateMode, expected.bitrateMode);
+    }
+}
+
+void StreamConfigTest::kqnetSetTimeStoresFixedClock()
+{
+    const QDateTime fixed(QDate(2031, 4, 6), QTime(5, 7, 9));
+    SetPageClock([fixed] { return fixed; });
+    m_rig = std::make_unique<PageRig>(20);
+    QVERIFY(m_rig->IsValid());
+    QVERIFY(m_rig->UseProtocol(1));
+    const std::vector<std::string> ips{"10.0.9.4", "10.0.9.5"};
+    const QList<DeviceInfo*> devices = m_rig->ListKQNetDevices(ips, kLogin);
+    auto* page = m_rig->MakePage<StreamConfigFrame>();
+    page->SetIdlePeriod(kNeverElapses);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+
+    // Empty credentials are not checked: the devices are stamped and queued, the logins fail.
+    page->Form()->m_pEditUserName->clear();
+    page->Form()->m_pEditPassword->clear();
+    page->Form()->m_pBtnSetTime->click();
+    QVERIFY(page->IsBusy());
+    for (DeviceInfo* device : devices) {
+        QCOMPARE(device->TimeToSet(), fixed);
+    }
+    QVERIFY(TickUntilIdle(page));
+    for (DeviceInfo* device : devices) {
+        QVERIFY(device->Status() != StatusDone);
+        QVERIFY(device->Status() != StatusInWork);
+    }
+
+    page->Form()->m_pEditUserName->setText("admin");
+    page->Form()->m_pEditPassword->setText(kLogin);
+    page->Form()->m_pBtnSetTime->click();
+    QVERIFY(TickUntilIdle(page));
+    for (std::size_t i = 0; i < ips.size(); ++i) {
+        QCOMPARE(devices.at(int(i))->Status(), int(StatusDone));
+        const kqnet_testing::Bytes general =
+            kqnet_testing::FindDevice(ips[i])->blocks.at(KQNET_PARAM_GENERAL);
+        QCOMPARE(int(general.at(8)) | int(general.at(9)) << 8, 31);
+        const QList<int> clock{general.at(10), general.at(11), general.at(12), general.at(13),
+                               general.at(14)};
+        QCOMPARE(clock, (QList<int>{4, 6, 5, 7, 9}));
+    }
 }
 
 QTEST_MAIN(StreamConfigTest)
