@@ -2,12 +2,18 @@
 // sliders kept in step under real key clicks, the reset of the positions on a language change,
 // and the two arrangements of the bottom bar on either side of 1420 pixels.
 
+#include "access/OsdApi.h"
+#include "core/device/DeviceCodes.h"
+#include "core/device/DeviceInfo.h"
 #include "core/pool/WorkThreadPool.h"
 #include "core/settings/KQAppSetting.h"
 #include "pages/osd/OSDConfig.h"
 #include "pages/osd/OSDConfigForm.h"
+#include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/PageRig.h"
 #include "ui/LineEdit.h"
+#include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/CheckBoxTableView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +21,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QtTest>
 
@@ -23,6 +30,44 @@
 using kq_test::PageRig;
 
 namespace {
+
+constexpr int kNeverElapses = 3600 * 1000;
+constexpr const char* kLogin = "P4ssw0rdS3cr3t";
+
+bool LoggedOut(const QList<DeviceInfo*>& devices)
+{
+    for (DeviceInfo* device : devices) {
+        if (device->WorkCount() > 0 || device->IsConnected()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Waits for every device to log out, then drives one idle tick, which must end the batch.
+bool IdleAtFirstTickAfterLogout(BatchPage* page, const QList<DeviceInfo*>& devices)
+{
+    for (int i = 0; i < 3000 && !LoggedOut(devices); ++i) {
+        QTest::qWait(10);
+    }
+    if (!LoggedOut(devices) || !page->IsBusy()) {
+        return false;
+    }
+    page->CheckWorkDeviceList();
+    return !page->IsBusy();
+}
+
+OsdValues StoredOsd(const std::string& ip)
+{
+    OsdValues values;
+    const auto device = kqnet_testing::FindDevice(ip);
+    if (device && device->records.count(KQNET_PARAM_OSD) &&
+        !device->records.at(KQNET_PARAM_OSD).empty()) {
+        const kqnet_testing::Bytes& record = device->records.at(KQNET_PARAM_OSD).front();
+        ReadOsdRecord(record.data(), record.size(), values);
+    }
+    return values;
+}
 
 QString Repeat(ushort unit, int count)
 {
@@ -47,6 +92,7 @@ private slots:
     void sliderWritesItsEdit();
     void languageChangeResetsPositions();
     void arrangementFollowsWidth();
+    void standInQueryAndSet();
 
 private:
     std::unique_ptr<PageRig> m_rig;
@@ -66,6 +112,7 @@ void OSDConfigTest::cleanup()
     QTRY_COMPARE(pool->IdleThreadCount(), pool->ThreadCount());
     m_page = nullptr;
     m_rig.reset();
+    kqnet_testing::Reset();
 }
 
 void OSDConfigTest::channelNameWeights_data()
@@ -297,6 +344,70 @@ void OSDConfigTest::arrangementFollowsWidth()
             QCOMPARE(widget->parentWidget(), static_cast<QWidget*>(form->m_pGroupOSDInfo));
             QVERIFY(widget->isVisible());
         }
+    }
+}
+
+void OSDConfigTest::standInQueryAndSet()
+{
+    m_page = nullptr;
+    m_rig = std::make_unique<PageRig>(20);
+    QVERIFY(m_rig->IsValid());
+    QVERIFY(m_rig->UseProtocol(1));
+    const std::vector<std::string> ips{"10.0.8.1", "10.0.8.2"};
+    const QList<DeviceInfo*> devices = m_rig->ListKQNetDevices(ips, kLogin);
+    for (std::size_t i = 0; i < ips.size(); ++i) {
+        kqnet_testing::SimDevice sim = *kqnet_testing::FindDevice(ips[i]);
+        kqnet_testing::Bytes record(DeviceInfo::kOsdRecordSize, 0);
+        OsdValues values;
+        values.positions = {30 + int(i), 40 + int(i), 200 + int(i), 50 + int(i)};
+        values.name = QString("hall%1").arg(i);
+        QVERIFY(WriteOsdRecord(record.data(), record.size(), values));
+        sim.records[KQNET_PARAM_OSD] = {record};
+        kqnet_testing::AddDevice(sim);
+    }
+    auto* page = m_rig->MakePage<OSDConfig>();
+    page->SetIdlePeriod(kNeverElapses);
+    QCOMPARE(page->IdleTimer() ? 3000 : 0, 3000);
+    Ui_OSDConfig* form = page->Form();
+    form->m_pEditUserName->setText("admin");
+    form->m_pEditPassword->setText(kLogin);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+
+    form->m_pBtnQuery->click();
+    QVERIFY(IdleAtFirstTickAfterLogout(page, devices));
+    QCoreApplication::sendPostedEvents(page);
+    for (int i = 0; i < devices.size(); ++i) {
+        DeviceInfo* device = devices.at(i);
+        QCOMPARE(device->Status(), int(StatusQueryDone));
+        QCOMPARE(device->OsdChannelName(), QString("hall%1").arg(i));
+        QCOMPARE(device->OsdNamePositionText(), QString("%1,%2").arg(30 + i).arg(40 + i));
+        QCOMPARE(device->OsdDatePositionText(), QString("%1,%2").arg(200 + i).arg(50 + i));
+        QStringList row;
+        QAbstractItemModel* shown = page->View()->model();
+        for (int r = 0; r < shown->rowCount(); ++r) {
+            if (page->Model()->DeviceAt(shown->index(r, 0)) == device) {
+                for (int c = 0; c < shown->columnCount(); ++c) {
+                    row << shown->index(r, c).data().toString();
+                }
+            }
+        }
+        QVERIFY2(row.contains(QString("hall%1").arg(i)), qPrintable(row.join('|')));
+        QVERIFY2(row.contains(QString("%1,%2").arg(30 + i).arg(40 + i)), qPrintable(row.join('|')));
+    }
+
+    form->m_pEditXvalue->setText("0486");
+    form->m_pEditYValue->setText("12");
+    form->m_pEditDateXvalue->setText("");
+    form->m_pEditdateYValue->setText("551");
+    form->m_pEditChnName->setText("lobby");
+    form->m_pBtnSet->click();
+    QVERIFY(IdleAtFirstTickAfterLogout(page, devices));
+    for (int i = 0; i < devices.size(); ++i) {
+        QCOMPARE(devices.at(i)->Status(), int(StatusDone));
+        const OsdValues stored = StoredOsd(ips[std::size_t(i)]);
+        QCOMPARE(stored.name, QString("lobby"));
+        QCOMPARE(stored.positions, (std::array<int, 4>{486, 12, 0, 551}));
     }
 }
 
