@@ -23,6 +23,7 @@
 
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -146,9 +147,7 @@ void MainFrameTest::partsAndStackPerEdition()
     QCOMPARE(window.PageStack()->count(), 15);
     for (int i = 0; i < pages.size(); ++i) {
         QCOMPARE(window.Page(i)->objectName(), pages.at(i));
-        if (auto* page = dynamic_cast<PlaceholderPage*>(window.Page(i))) {
-            QCOMPARE(page->ToolBar(), window.ToolBar());
-        } else if (auto* batch = dynamic_cast<BatchPage*>(window.Page(i))) {
+        if (auto* batch = dynamic_cast<BatchPage*>(window.Page(i))) {
             QCOMPARE(batch->ToolBar(), window.ToolBar());
         }
     }
@@ -379,6 +378,10 @@ void MainFrameTest::osdSliderJumpsToClick()
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, click);
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, click);
     QCOMPARE(slider->value(), (slider->minimum() + slider->maximum()) / 2);
+    // The page's edit follows its slider.
+    auto* edit = window.OsdPage()->findChild<QLineEdit*>("m_pEditXvalue");
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), QString::number(slider->value()));
     // Any other button leaves it to the slider.
     QSlider* other = window.OsdPage()->GetSliderY();
     QTest::mousePress(other, Qt::RightButton, Qt::NoModifier,

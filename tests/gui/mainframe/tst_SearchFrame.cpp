@@ -56,7 +56,6 @@ struct PageRig
     QWidget window;
     ToolBarFrame* toolBar = nullptr;
     SearchFrame* page = nullptr;
-    QList<PlaceholderPage*> others;
     QList<BatchPage*> batchPages;
 
     PageRig()
@@ -74,7 +73,9 @@ struct PageRig
         password->SetToolBar(toolBar);
         auto* excel = new ExportExcel(&window);
         auto* stream = new StreamConfigFrame(&window);
+        stream->SetToolBar(toolBar);
         auto* osd = new OSDConfig(&window);
+        osd->SetToolBar(toolBar);
         auto* recovery = new RecoveryDevice(&window);
         auto* initial = new InitialDevice(&window);
         auto* reboot = new RebootDevice(&window);
@@ -82,9 +83,8 @@ struct PageRig
         auto* developer = new DeveloperPage(&window);
         page->SetPages(upgrade, deviceInfo, importExport, password, excel, stream, osd, recovery,
                        initial, reboot, change, developer);
-        others = {stream, osd};
-        batchPages = {upgrade,  deviceInfo, importExport, password, excel,
-                      recovery, initial,    reboot,       change,   developer};
+        batchPages = {upgrade, deviceInfo, importExport, password, excel,  stream,
+                      osd,     recovery,   initial,      reboot,   change, developer};
         for (BatchPage* batch : batchPages) {
             batch->SetToolBar(toolBar);
         }
@@ -236,9 +236,6 @@ void SearchFrameTest::foundDevicesSortedAndHandedOver()
         QCOMPARE(device->thread(), rig.page->thread());
         QVERIFY(!device->IsOnvif());
     }
-    for (PlaceholderPage* other : rig.others) {
-        QCOMPARE(other->RefreshCount(), 1);
-    }
     for (BatchPage* batch : rig.batchPages) {
         QCOMPARE(batch->Model()->Devices(), NewDevicesOnInitialPage(batch, managed));
     }
@@ -327,9 +324,6 @@ void SearchFrameTest::searchWithoutDevicesEndsIdle()
     QCOMPARE(g_multicastSearches.load(), 1);
     QVERIFY(rig.page->NormalModel()->Devices().isEmpty());
     QVERIFY(DeviceInfoMng::Instance()->LanDevices().isEmpty());
-    for (PlaceholderPage* other : rig.others) {
-        QCOMPARE(other->RefreshCount(), 1);
-    }
 }
 
 void SearchFrameTest::refusedSearchLeavesPageIdle()
@@ -346,9 +340,6 @@ void SearchFrameTest::refusedSearchLeavesPageIdle()
         QCOMPARE(kqnet_testing::CallsTo("KQNetSearchDev").size(), std::size_t{1});
         QVERIFY(rig.page->NormalModel()->Devices().isEmpty());
         QVERIFY(DeviceInfoMng::Instance()->LanDevices().isEmpty());
-        for (PlaceholderPage* other : rig.others) {
-            QCOMPARE(other->RefreshCount(), 1);
-        }
     }
 
     // The ONVIF library refuses it.
@@ -371,28 +362,16 @@ void SearchFrameTest::newSearchClearsOtherPagesBeforeDevicesGo()
     rig.page->StartSearch();
     QTRY_VERIFY(rig.Idle());
     const QStringList listed = {"10.0.0.1", "10.0.0.2"};
-    for (PlaceholderPage* other : rig.others) {
-        QCOMPARE(other->ListedDevices().size(), 2);
-        QCOMPARE(other->ClearCount(), 1);  // the first search cleared empty tables
-    }
     QPointer<DeviceInfo> first = rig.page->NormalModel()->Devices().value(0);
 
     rig.page->StartSearch();
     // Each page let go of its devices while they still lived (the clear reads them; under
     // AddressSanitizer a device deleted first would be a use after free).
-    for (PlaceholderPage* other : rig.others) {
-        QCOMPARE(other->ClearCount(), 2);
-        QCOMPARE(other->AddressesAtClear(), listed);
-        QVERIFY(other->ListedDevices().isEmpty());
-    }
     for (BatchPage* batch : rig.batchPages) {
         QCOMPARE(batch->Model()->rowCount(), 0);
     }
     QTRY_VERIFY(first.isNull());
     QTRY_VERIFY(rig.Idle());
-    for (PlaceholderPage* other : rig.others) {
-        QCOMPARE(other->ListedDevices(), DeviceInfoMng::Instance()->LanDevices());
-    }
     for (BatchPage* batch : rig.batchPages) {
         QCOMPARE(batch->Model()->Devices(),
                  NewDevicesOnInitialPage(batch, DeviceInfoMng::Instance()->LanDevices()));

@@ -26,8 +26,12 @@
 #include "pages/deviceinfo/DeviceIdentity.h"
 #include "pages/deviceinfo/DeviceInfoFrame.h"
 #include "pages/deviceinfo/DeviceInfoFrameForm.h"
+#include "pages/osd/OSDConfig.h"
+#include "pages/osd/OSDConfigForm.h"
 #include "pages/password/ChangePassword.h"
 #include "pages/password/ChangePasswordForm.h"
+#include "pages/stream/StreamConfigFrame.h"
+#include "pages/stream/StreamConfigFrameForm.h"
 #include "pages/upgrade/UpgradeFrame.h"
 #include "pages/upgrade/UpgradeFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"
@@ -51,7 +55,10 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -275,6 +282,92 @@ std::vector<Step> PasswordSteps()
             WaitForBatchEnd("password again", index)};
 }
 
+// The stream page: a query of the main stream, then a set that copies the template to every
+// device. The devices hold the password the password page left.
+std::vector<Step> StreamSteps()
+{
+    const int index = MainFrame::StreamConfigIndex;
+    auto click = [](QPushButton* (*button)(Ui_StreamConfigFrame*)) {
+        return [button](MainFrame* window) {
+            auto* page =
+                static_cast<StreamConfigFrame*>(window->Page(MainFrame::StreamConfigIndex));
+            page->Form()->m_pEditPassword->setText(Env("KQ_E2E_NEW_PASSWORD2"));
+            QTest::mouseClick(button(page->Form()), Qt::LeftButton);
+        };
+    };
+    return {OpenPage(PageButton::StreamConfig, index),
+            CheckAllRows(index),
+            Do("query the stream", click([](Ui_StreamConfigFrame* ui) { return ui->m_pBtnQuery; })),
+            WaitForBatchEnd("stream query", index),
+            Do("set the stream", click([](Ui_StreamConfigFrame* ui) { return ui->m_pBtnSet; })),
+            WaitForBatchEnd("stream set", index),
+            Screenshot("stream", PageButton::StreamConfig, index)};
+}
+
+// Where the slider's handle stands, in the slider's pixels, for its value.
+int HandleCentre(const QSlider* slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    return slider->style()
+        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+        .center()
+        .x();
+}
+
+// The OSD page: a set of typed positions and a name; the handles must stand where the edits say,
+// in the arrangement the window's width gives.
+std::vector<Step> OsdSteps()
+{
+    const int index = MainFrame::OsdConfigIndex;
+    return {OpenPage(PageButton::OSDConfig, index),
+            CheckAllRows(index),
+            Do("set the OSD",
+               [](MainFrame* window) {
+                   auto* page = window->OsdPage();
+                   Ui_OSDConfig* ui = page->Form();
+                   ui->m_pEditPassword->setText(Env("KQ_E2E_NEW_PASSWORD2"));
+                   ui->m_pEditChnName->setText(QStringLiteral("gate"));
+                   ui->m_pEditXvalue->setText(QStringLiteral("100"));
+                   ui->m_pEditYValue->setText(QStringLiteral("551"));
+                   ui->m_pEditDateXvalue->setText(QStringLiteral("486"));
+                   ui->m_pEditdateYValue->setText(QStringLiteral("20"));
+                   QTest::mouseClick(ui->m_pBtnSet, Qt::LeftButton);
+               }),
+            WaitForBatchEnd("osd set", index),
+            Do("check the handles",
+               [](MainFrame* window) {
+                   Ui_OSDConfig* ui = window->OsdPage()->Form();
+                   const QList<QPair<QLineEdit*, QSlider*>> pairs{
+                       {ui->m_pEditXvalue, ui->m_SldX},
+                       {ui->m_pEditYValue, ui->m_SldY},
+                       {ui->m_pEditDateXvalue, ui->m_SldDateX},
+                       {ui->m_pEditdateYValue, ui->m_SldDateY}};
+                   for (const auto& pair : pairs) {
+                       QSlider* slider = pair.second;
+                       const int value = pair.first->text().toInt();
+                       const int expected = QStyle::sliderPositionFromValue(
+                           slider->minimum(), slider->maximum(), value, slider->width());
+                       if (slider->value() != value ||
+                           std::abs(HandleCentre(slider) - expected) > slider->width() / 8) {
+                           g_seen.failures << QStringLiteral("%1 stands at %2 for %3")
+                                                  .arg(slider->objectName())
+                                                  .arg(slider->value())
+                                                  .arg(value);
+                       }
+                   }
+                   std::printf("OSD arrangement: %s\n",
+                               window->OsdPage()->Layout() == OSDConfig::LayoutWide ? "rows"
+                                                                                    : "grids");
+               }),
+            Screenshot("osd", PageButton::OSDConfig, index)};
+}
+
 constexpr const char* kNetworkStart = "10.77.0.254";
 
 // The device information page gives every listed device a new address stepped from one start,
@@ -313,7 +406,8 @@ std::vector<Step> DeviceInfoSteps()
 std::vector<Step> PageSteps()
 {
     std::vector<Step> steps = {WaitForRows()};
-    for (const auto& pageSteps : {UpgradeSteps(), PasswordSteps(), DeviceInfoSteps()}) {
+    for (const auto& pageSteps :
+         {UpgradeSteps(), PasswordSteps(), StreamSteps(), OsdSteps(), DeviceInfoSteps()}) {
         steps.insert(steps.end(), pageSteps.begin(), pageSteps.end());
     }
     return steps;
@@ -401,7 +495,9 @@ TEST(EndToEnd, BatchPages)
     }
     ASSERT_EQ(g_seen.batches,
               (QStringList{QStringLiteral("upgrade"), QStringLiteral("password"),
-                           QStringLiteral("password again"), QStringLiteral("network")}));
+                           QStringLiteral("password again"), QStringLiteral("stream query"),
+                           QStringLiteral("stream set"), QStringLiteral("osd set"),
+                           QStringLiteral("network")}));
     QList<int> done;
     for (int i = 0; i < g_expected.size(); ++i) {
         done << StatusDone;
@@ -411,7 +507,14 @@ TEST(EndToEnd, BatchPages)
     }
     EXPECT_EQ(g_seen.statuses.at(1), done);
     EXPECT_EQ(g_seen.statuses.at(2), done) << "the later login with the new password";
-    EXPECT_EQ(g_seen.statuses.at(3), done) << "the network change";
+    QList<int> queried;
+    for (int i = 0; i < g_expected.size(); ++i) {
+        queried << StatusQueryDone;
+    }
+    EXPECT_EQ(g_seen.statuses.at(3), queried) << "the stream query";
+    EXPECT_EQ(g_seen.statuses.at(4), done) << "the stream set";
+    EXPECT_EQ(g_seen.statuses.at(5), done) << "the OSD set";
+    EXPECT_EQ(g_seen.statuses.at(6), done) << "the network change";
     // The rows got the addresses stepped from the start in the order they are shown; the network
     // SDK road shows the new ones at once, the HTTP road keeps the found ones until a search.
     const QStringList stepped = SteppedAddresses(kNetworkStart, g_expected.size());

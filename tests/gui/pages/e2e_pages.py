@@ -40,8 +40,10 @@ def device(index, ip):
         "device_type": "IPC-E2E%d" % index, "device_version": "V1.%d" % index,
         "device_name": "camera %d" % index, "mac_addr": "00:1a:2b:00:10:%02x" % index,
         "ip": ip, "netmask": "255.254.0.0", "gateway": "198.18.0.254",
-        "web_port": 80, "media_port": 9000, "activated": True},
-        "http": {"user": "admin", "password": PASSWORD}}
+        "web_port": 80, "media_port": 9000, "activated": True, "channel_number": 1},
+        "http": {"user": "admin", "password": PASSWORD,
+                 # Each streams at its own rate, so the stream set shows in every device.
+                 "streams": {"MainStream": {"fps": 10 + index}}}}
 
 
 class BatchPagesEndToEnd(LanTestCase):
@@ -94,6 +96,14 @@ class BatchPagesEndToEnd(LanTestCase):
             changes = [bytes.fromhex(c["password_hex"]).decode("latin-1")
                        for c in state["user_changes"]]
             self.assertEqual(changes, [NEW_PASSWORD, NEW_PASSWORD2], "cam%d" % i)
+            # The OSD set delivered the edits' values and the name.
+            self.assertEqual(state["osd"]["CH1"], {"name": "gate", "name_pos": [100, 551],
+                                                   "date_pos": [486, 20]}, "cam%d" % i)
+        # The stream set gave every device the main stream of one of them.
+        streams = [sim.call(cmd="http_state", device="cam%d" % i)["state"]["streams"]["MainStream"]
+                   for i in range(len(DEVICES))]
+        self.assertTrue(all(s == streams[0] for s in streams), streams)
+        self.assertIn(streams[0]["fps"], [10 + i for i in range(len(DEVICES))], streams)
 
     def test_edition_20_on_network_sdk_devices(self):
         call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
@@ -110,7 +120,8 @@ class BatchPagesEndToEnd(LanTestCase):
         names = [c["call"] for c in calls]
         self.assertEqual(names.count("KQNetStartRemoteUpgrade"), len(DEVICES), names)
         sets = [c for c in calls if c["call"] == "KQNetSetParam"]
-        self.assertEqual(len(sets), 2 * len(DEVICES), names)
+        # Two password changes, the stream set and the OSD set on each device.
+        self.assertEqual(len(sets), 4 * len(DEVICES), names)
         self.assertTrue(all(c.get("result") for c in sets), sets)
         self.assertEqual(names[-1], "KQNetRelease", names)
         # The call log never carries a password.

@@ -48,8 +48,6 @@ int ListedOnPages(MainFrame& window)
         QWidget* page = window.Page(index);
         if (auto* batch = qobject_cast<BatchPage*>(page)) {
             listed += batch->Model()->Devices().size();
-        } else if (auto* placeholder = dynamic_cast<PlaceholderPage*>(page)) {
-            listed += placeholder->ListedDevices().size();
         }
     }
     return listed;

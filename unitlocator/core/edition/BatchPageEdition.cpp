@@ -55,5 +55,16 @@ BatchPageEdition BatchPageEditionFor(int edition)
         b.boardNamePrefixes = QStringList{"QVX-DM-", "QVX-CM-"};
         b.boardNameText = 106;
     }
+    if (edition == 45) {
+        b.streamWidths[1].second = 165;  // column 3
+        b.osdWidths[2].second = 165;     // column 4
+        b.osdWidths[5].second = 180;     // column 7
+    }
+    if (statusSecond) {
+        b.streamWidths << qMakePair(2, 540);
+        b.osdWidths[1].second = 540;  // column 2
+        b.osdWidths << qMakePair(11, 80);
+    }
+    b.streamMobileStream = EditionIn({43, 44}, edition);
     return b;
 }

@@ -41,6 +41,14 @@ struct BatchPageEdition
     bool deviceInfoPortLabelByProtocol = true;  // the media port's label follows the protocol
     QStringList boardNamePrefixes = {"KQ-DM-", "KQ-CM-"};  // what a main board name starts with
     int boardNameText = 105;                               // the message of a bad board name
+    // The stream page's table and its stream chooser.
+    Widths streamWidths = {{0, 80},  {3, 135}, {4, 135}, {5, 125},  {6, 145},
+                           {7, 120}, {8, 120}, {9, 120}, {10, 120}, {11, 120}};
+    bool streamMobileStream = false;  // the mobile stream besides the main and the sub stream
+
+    // The OSD page's table.
+    Widths osdWidths = {{0, 80},  {2, 150}, {4, 130}, {5, 150},
+                        {6, 150}, {7, 150}, {8, 180}, {9, 150}};
 };
 
 BatchPageEdition BatchPageEditionFor(int edition);

@@ -1,0 +1,322 @@
+// The stream and OSD pages on the HTTP JSON road against simulated devices: what a query leaves,
+// what a set and a clock setting deliver to every checked device, and how each batch ends (the
+// idle check after the last logout, or the completion when every login fails). The simulator
+// runs inside the test's network namespace.
+
+#include "core/device/DeviceCodes.h"
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceInfoMng.h"
+#include "core/pool/WorkThreadPool.h"
+#include "pages/clock/PageClock.h"
+#include "pages/osd/OSDConfig.h"
+#include "pages/osd/OSDConfigForm.h"
+#include "pages/stream/StreamConfigFrame.h"
+#include "pages/stream/StreamConfigFrameForm.h"
+#include "tests/support/DeviceSimulator.h"
+#include "tests/support/PageRig.h"
+#include "tests/support/RecordBuilder.h"
+#include "ui/LineEdit.h"
+#include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/CheckBoxTableView.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include <json/value.h>
+
+#include <memory>
+
+using kq_test::PageRig;
+
+namespace {
+
+constexpr int kNeverElapses = 3600 * 1000;
+constexpr const char* kLogin = "P4ssw0rdS3cr3t";
+constexpr int kSimDeviceCount = 3;
+
+std::string SimIp(int i)
+{
+    return "127.0.3." + std::to_string(i + 1);
+}
+
+std::string SimId(int i)
+{
+    return "so" + std::to_string(i);
+}
+
+Json::Value SimConfig()
+{
+    Json::Value config;
+    config["protocols"].append("http");
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        Json::Value device;
+        device["id"] = SimId(i);
+        device["address"] = SimIp(i);
+        device["http"]["user"] = "admin";
+        device["http"]["password"] = kLogin;
+        // Each device streams and shows its own settings.
+        Json::Value& main = device["http"]["streams"]["MainStream"];
+        main["resolution"] = i % 2 ? "1280*720" : "2560*1440";
+        main["fps"] = 11 + i;
+        main["video_encode_type"] = i % 2 ? "H265" : "H264";
+        main["bitrate_mode"] = "UserDefined";
+        main["bitrate"] = 1500 + 100 * i;
+        main["custom_bitrate"] = 1500 + 100 * i;
+        Json::Value& osd = device["http"]["osd"]["CH1"];
+        osd["name"] = "door" + std::to_string(i);
+        osd["name_pos"].append(10 + i);
+        osd["name_pos"].append(20 + i);
+        osd["date_pos"].append(300 + i);
+        osd["date_pos"].append(40 + i);
+        config["devices"].append(device);
+    }
+    return config;
+}
+
+kq_test::DeviceSimulator& Simulator()
+{
+    return kq_test::DeviceSimulator::Shared(SimConfig());
+}
+
+Json::Value DeviceState(int i)
+{
+    Json::Value command;
+    command["cmd"] = "http_state";
+    command["device"] = SimId(i);
+    return Simulator().Call(command)["state"];
+}
+
+std::vector<SearchDevRsp> SimRecords()
+{
+    std::vector<SearchDevRsp> records;
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        records.push_back(kq_test::RecordBuilder(SimIp(i))
+                              .Mac("00:11:22:33:55:0" + std::to_string(i))
+                              .Channels(1)
+                              .MediaPort(9000)
+                              .WebPort(80));
+    }
+    return records;
+}
+
+bool LoggedOut(const QList<DeviceInfo*>& devices)
+{
+    for (DeviceInfo* device : devices) {
+        if (device->WorkCount() > 0 || device->IsConnected()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Waits for every device to log out, then drives one idle tick, which must end the batch.
+bool IdleAtFirstTickAfterLogout(BatchPage* page, const QList<DeviceInfo*>& devices)
+{
+    for (int i = 0; i < 3000 && !LoggedOut(devices); ++i) {
+        QTest::qWait(10);
+    }
+    if (!LoggedOut(devices) || !page->IsBusy()) {
+        return false;
+    }
+    page->CheckWorkDeviceList();
+    return !page->IsBusy();
+}
+
+// The text the page's table shows in the device's row, cell by cell.
+QStringList RowTexts(BatchPage* page, DeviceInfo* device)
+{
+    QAbstractItemModel* shown = page->View()->model();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        if (page->Model()->DeviceAt(shown->index(row, 0)) == device) {
+            QStringList texts;
+            for (int column = 0; column < shown->columnCount(); ++column) {
+                texts << shown->index(row, column).data().toString();
+            }
+            return texts;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+class StreamOsdSimTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void streamQueryThenSetCopiesLastReported();
+    void streamBatchWhoseLoginsAllFailEndsByCompletion();
+    void setTimeDeliversFixedClock();
+    void osdQueryFillsColumnsAndSetSendsEdits();
+
+private:
+    std::unique_ptr<PageRig> m_rig;
+    QList<DeviceInfo*> m_devices;
+};
+
+void StreamOsdSimTest::initTestCase()
+{
+    QVERIFY2(Simulator().IsRunning(), Simulator().Error().c_str());
+}
+
+void StreamOsdSimTest::init()
+{
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->IsValid());
+    QVERIFY(m_rig->UseProtocol(0));
+    m_devices = m_rig->ListDevices(SimRecords());
+}
+
+void StreamOsdSimTest::cleanup()
+{
+    WorkThreadPool* pool = WorkThreadPool::Instance();
+    QTRY_COMPARE(pool->IdleThreadCount(), pool->ThreadCount());
+    for (DeviceInfo* device : DeviceInfoMng::Instance()->LanDevices()) {
+        QTRY_COMPARE(device->WorkCount(), 0);
+    }
+    m_rig.reset();
+    SetPageClock(nullptr);
+    QVERIFY(Simulator().Reset());
+}
+
+void StreamOsdSimTest::streamQueryThenSetCopiesLastReported()
+{
+    auto* page = m_rig->MakePage<StreamConfigFrame>();
+    page->SetIdlePeriod(kNeverElapses);
+    page->Form()->m_pEditUserName->setText("admin");
+    page->Form()->m_pEditPassword->setText(kLogin);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), m_devices);
+
+    page->Form()->m_pBtnQuery->click();
+    QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
+    QCoreApplication::sendPostedEvents(page);
+    for (DeviceInfo* device : m_devices) {
+        QCOMPARE(device->Status(), int(StatusQueryDone));
+    }
+    // The template is the settings of one of the devices, the one that reported last.
+    const StreamConfigFrame::Template queried = page->StreamTemplate();
+    QCOMPARE(queried.stream, 0);
+    const int source = queried.frameRate.toInt() - 11;
+    QVERIFY2(source >= 0 && source < kSimDeviceCount, qPrintable(queried.frameRate));
+    const Json::Value sourceStream = DeviceState(source)["streams"]["MainStream"];
+
+    page->Form()->m_pBtnSet->click();
+    QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        QCOMPARE(m_devices.at(i)->Status(), int(StatusDone));
+        const Json::Value stream = DeviceState(i)["streams"]["MainStream"];
+        QCOMPARE(stream["fps"].asInt(), sourceStream["fps"].asInt());
+        QCOMPARE(stream["resolution"].asString(), sourceStream["resolution"].asString());
+        QCOMPARE(stream["video_encode_type"].asString(),
+                 sourceStream["video_encode_type"].asString());
+        QCOMPARE(stream["bitrate"].asInt(), sourceStream["bitrate"].asInt());
+    }
+}
+
+void StreamOsdSimTest::streamBatchWhoseLoginsAllFailEndsByCompletion()
+{
+    auto* page = m_rig->MakePage<StreamConfigFrame>();
+    page->SetIdlePeriod(kNeverElapses);
+    page->Form()->m_pEditUserName->setText("admin");
+    page->Form()->m_pEditPassword->setText("wrong");
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), m_devices);
+
+    page->Form()->m_pBtnQuery->click();
+    QVERIFY(page->IsBusy());
+    // No idle tick is driven: only the completion can end the batch.
+    QTRY_VERIFY(!page->IsBusy());
+    for (DeviceInfo* device : m_devices) {
+        QVERIFY(device->Status() != StatusQueryDone);
+        QVERIFY(device->Status() != StatusInWork);
+    }
+}
+
+void StreamOsdSimTest::setTimeDeliversFixedClock()
+{
+    const QDateTime fixed(QDate(2031, 4, 6), QTime(5, 7, 9), Qt::OffsetFromUTC, 2 * 3600);
+    SetPageClock([fixed] { return fixed; });
+    auto* page = m_rig->MakePage<StreamConfigFrame>();
+    page->SetIdlePeriod(kNeverElapses);
+    page->Form()->m_pEditUserName->setText("admin");
+    page->Form()->m_pEditPassword->setText(kLogin);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), m_devices);
+
+    page->Form()->m_pBtnSetTime->click();
+    QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        QCOMPARE(m_devices.at(i)->Status(), int(StatusDone));
+        const Json::Value clock = DeviceState(i)["date_time"];
+        QCOMPARE(QString::fromStdString(clock["date"].asString()), QString("06/04/2031"));
+        QCOMPARE(QString::fromStdString(clock["time"].asString()), QString("05:07:09"));
+        QCOMPARE(QString::fromStdString(clock["time_zone"].asString()), QString("GMT+2:00"));
+    }
+}
+
+void StreamOsdSimTest::osdQueryFillsColumnsAndSetSendsEdits()
+{
+    auto* page = m_rig->MakePage<OSDConfig>();
+    page->SetIdlePeriod(kNeverElapses);
+    Ui_OSDConfig* form = page->Form();
+    form->m_pEditUserName->setText("admin");
+    form->m_pEditPassword->setText(kLogin);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), m_devices);
+
+    form->m_pBtnQuery->click();
+    QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
+    QCoreApplication::sendPostedEvents(page);
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        DeviceInfo* device = m_devices.at(i);
+        QCOMPARE(device->Status(), int(StatusQueryDone));
+        const QStringList row = RowTexts(page, device);
+        const QString n = QString::number(i);
+        QVERIFY2(row.contains("door" + n), qPrintable(row.join('|')));
+        QVERIFY2(row.contains(QString("%1,%2").arg(10 + i).arg(20 + i)), qPrintable(row.join('|')));
+        QVERIFY2(row.contains(QString("%1,%2").arg(300 + i).arg(40 + i)),
+                 qPrintable(row.join('|')));
+    }
+
+    // The edits say what goes out; a slider moved afterwards by the program does not count.
+    form->m_pEditXvalue->setText("120");
+    form->m_pEditYValue->setText("300");
+    form->m_pEditDateXvalue->setText("7");
+    form->m_pEditdateYValue->setText("551");
+    form->m_pEditChnName->setText(QString::fromUtf8("\u95e8gate"));
+    form->m_pBtnSet->click();
+    QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        QCOMPARE(m_devices.at(i)->Status(), int(StatusDone));
+        const Json::Value osd = DeviceState(i)["osd"]["CH1"];
+        QCOMPARE(QString::fromStdString(osd["name"].asString()), QString::fromUtf8("\u95e8gate"));
+        QCOMPARE(osd["name_pos"][0].asInt(), 120);
+        QCOMPARE(osd["name_pos"][1].asInt(), 300);
+        QCOMPARE(osd["date_pos"][0].asInt(), 7);
+        QCOMPARE(osd["date_pos"][1].asInt(), 551);
+    }
+
+    // The page hands an empty name on like any other (no check of its own); the HTTP road's
+    // set then refuses it per device, and the devices keep their names.
+    form->m_pEditChnName->clear();
+    form->m_pBtnSet->click();
+    QVERIFY(page->IsBusy());
+    for (DeviceInfo* device : m_devices) {
+        QCOMPARE(device->OsdChannelName(), QString());
+    }
+    QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        QCOMPARE(m_devices.at(i)->Status(), int(StatusFailed));
+        QCOMPARE(QString::fromStdString(DeviceState(i)["osd"]["CH1"]["name"].asString()),
+                 QString::fromUtf8("\u95e8gate"));
+    }
+}
+
+QTEST_MAIN(StreamOsdSimTest)
+#include "tst_StreamOsdSim.moc"

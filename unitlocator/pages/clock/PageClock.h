@@ -1,0 +1,15 @@
+#pragma once
+
+// The clock the batch pages read when an action stamps the devices with the PC's date and time
+// (the stream page's set and set time, the OSD page's set). The program reads the real clock;
+// tests install a fixed one so they can see the very time reach the devices.
+
+#include <QDateTime>
+
+#include <functional>
+
+using PageClock = std::function<QDateTime()>;
+
+// Null restores the real clock.
+void SetPageClock(PageClock clock);
+QDateTime PageNow();
