@@ -32,3 +32,25 @@ endif()
 function(kq_mark_generated)
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-O1;-w;-g0")
 endfunction()
+
+# The generated ONVIF serializers' header (soapH.h) is most of the compile time of every file
+# that includes it. kq_precompile_soap_header(<target>) compiles it once for the target and
+# gives it to those of the target's sources that include it; the others compile as they are.
+# Call it in the folder that declares the target. Only with clang (the fuzz tree), which reads
+# what a file uses from its precompiled header: GCC loads the whole of it (some 360 MB) into
+# every file, which costs about as much as parsing the header saves.
+function(kq_precompile_soap_header target)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE [["soapH.h"]])
+  get_target_property(sources ${target} SOURCES)
+  foreach(source ${sources})
+    if(source MATCHES "\\.(c|cc|cpp)$")
+      file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${source} includes REGEX "^#include \"soapH\\.h\"")
+      if(NOT includes)
+        set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()

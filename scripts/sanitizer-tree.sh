@@ -3,7 +3,8 @@
 # kq_tests_<label>, which cmake/KqTesting.cmake derives from the labels) and runs those tests.
 # When the main tree (build/, or $KQ_BUILD_DIR) is configured, the sanitizer tree links its
 # compiled ONVIF serializers (built outside any sanitizer in every tree) instead of compiling
-# its own; the main tree's copy is brought up to date first.
+# its own; the main tree's copy is brought up to date first. The tests run as many at a time as
+# the main tree's (tests that need the machine alone say so, RUN_SERIAL).
 #   kq_sanitizer_tree_run BUILD_DIR SANITIZER BUILD_TYPE LABEL
 kq_sanitizer_tree_run() {
   local build=$1 sanitizer=$2 build_type=$3 label=$4
@@ -25,5 +26,6 @@ kq_sanitizer_tree_run() {
           -DKQ_SANITIZE="$sanitizer" -DKQ_BUILD_BENCH=OFF "${reuse[@]}"
   fi
   cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target "kq_tests_$label"
-  (cd "$build" && ctest --output-on-failure --no-tests=error -L "^${label}\$")
+  (cd "$build" && ctest --output-on-failure --no-tests=error --parallel "${KQ_JOBS:-$(nproc)}" \
+                       -L "^${label}\$")
 }

@@ -1,38 +1,53 @@
 #!/usr/bin/env bash
-# Runs the given test programs one after the other and fails when one fails or when anything
-# they (or the simulated devices they start) write to stdout or stderr shows a login secret:
-# every cookie, token and password of these tests carries the marker below.
+# Fails when a log is missing or when anything in it shows a login secret: every cookie, token
+# and password of these tests carries the marker below. The logs are what the test programs
+# (and the simulated devices they start) wrote to stdout and stderr in their own test run.
 #
-#   check-no-secrets.sh [--sim] PROGRAM... [--no-sim PROGRAM...]
+#   check-no-secrets.sh [--no-sim TEST]... LOG...
 #
-# The programs after --sim start a simulated device; their output must also hold the line the
-# simulator writes when it is ready ("[sim] ..."), which proves that the simulator's own output
-# reached the scan. --no-sim ends that list.
+# Every program starts a simulated device unless its test is named with --no-sim; the log of one
+# that does must also hold the line the simulator writes when it is ready ("[sim] ..."), which
+# proves that the simulator's own output reached the scan.
 set -uo pipefail
 marker=S3cr3t
+no_sim=" "
+while [ $# -ge 2 ] && [ "$1" = --no-sim ]; do
+  no_sim+="$2 "
+  shift 2
+done
+if [ $# -eq 0 ]; then
+  echo "no logs to scan"
+  exit 1
+fi
 status=0
-expect_sim=0
-for program in "$@"; do
-  case "$program" in
-    --sim) expect_sim=1; continue ;;
-    --no-sim) expect_sim=0; continue ;;
+scanned=" "
+for log in "$@"; do scanned+="$(basename "$log" .log) "; done
+for test in $no_sim; do
+  case "$scanned" in
+    *" $test "*) ;;
+    *) echo "--no-sim $test: no log of that test is scanned"; status=1 ;;
   esac
-  log=$(mktemp)
-  if ! "$program" >"$log" 2>&1; then
-    echo "FAILED: $program"
-    tail -n 80 "$log" | grep -v "$marker"
+done
+for log in "$@"; do
+  if [ ! -f "$log" ]; then
+    echo "MISSING: $log (its test did not run to its end in this run)"
     status=1
+    continue
   fi
   if grep -q "$marker" "$log"; then
     # Line numbers only: the report must not repeat the secret.
-    echo "A login secret was printed by $program, on output lines:" \
+    echo "A login secret was printed in $log, on output lines:" \
          "$(grep -n "$marker" "$log" | cut -d: -f1 | tr '\n' ' ')"
     status=1
   fi
-  if [ "$expect_sim" = 1 ] && ! grep -q '^\[sim\] ' "$log"; then
-    echo "The simulated device's own output did not reach the scan of $program"
-    status=1
-  fi
-  rm -f "$log"
+  case "$no_sim" in
+    *" $(basename "$log" .log) "*) ;;
+    *)
+      if ! grep -q '^\[sim\] ' "$log"; then
+        echo "The simulated device's own output did not reach the scan of $log"
+        status=1
+      fi
+      ;;
+  esac
 done
 exit $status
