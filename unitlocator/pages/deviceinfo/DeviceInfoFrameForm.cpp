@@ -1,5 +1,6 @@
 #include "pages/deviceinfo/DeviceInfoFrameForm.h"
 
+#include "pages/frame/FormKit.h"
 #include "ui/table/CheckBoxTableView.h"
 
 #include <QCheckBox>
@@ -13,14 +14,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
+using formkit::Named;
 
-template <typename T>
-T* Named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
+namespace {
 
 QFrame* HorizontalLine(QWidget* parent)
 {

@@ -1,5 +1,6 @@
 #include "pages/maintenance/MaintenanceForms.h"
 
+#include "pages/frame/FormKit.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableView.h"
 
@@ -14,17 +15,10 @@
 
 #include <limits>
 
+using formkit::kFormEditLimit;
+using formkit::Named;
+
 namespace {
-
-// The form's own limit; the pages set the real ones.
-constexpr int kFormEditLimit = 1000;
-
-template <typename T>
-T* Named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 // The table over the control bar; returns the bar's layout.
 QHBoxLayout* Frame(QFrame* page, const char* pageName, CheckBoxTableView*& view,
@@ -33,12 +27,7 @@ QHBoxLayout* Frame(QFrame* page, const char* pageName, CheckBoxTableView*& view,
 {
     page->setObjectName(QString::fromLatin1(pageName));
     page->resize(824, 384);
-    vertical = Named(new QVBoxLayout(page), "verticalLayout");
-    vertical->setContentsMargins(0, 0, 0, 0);
-    vertical->setSpacing(0);
-    view = Named(new CheckBoxTableView(page), "m_pDeviceTableView");
-    vertical->addWidget(view);
-    bar = Named(new QFrame(page), barName);
+    QHBoxLayout* layout = formkit::TableOverBar(page, vertical, view, bar, barName, layoutName);
     if (styled) {
         bar->setFrameShape(QFrame::StyledPanel);
         bar->setFrameShadow(QFrame::Raised);
@@ -46,8 +35,7 @@ QHBoxLayout* Frame(QFrame* page, const char* pageName, CheckBoxTableView*& view,
         bar->setFrameShape(QFrame::NoFrame);
         bar->setFrameShadow(QFrame::Plain);
     }
-    vertical->addWidget(bar);
-    return Named(new QHBoxLayout(bar), layoutName);
+    return layout;
 }
 
 QLabel* Label(QFrame* bar, QHBoxLayout* layout, const char* name, QSize minimum, QSize maximum)

@@ -1,5 +1,6 @@
 #include "pages/osd/OSDConfigForm.h"
 
+#include "pages/frame/FormKit.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableView.h"
 
@@ -13,19 +14,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-namespace {
-
-// The form's own limit; the page sets the real one.
-constexpr int kFormEditLimit = 1000;
-
-template <typename T>
-T* Named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-}  // namespace
+using formkit::kFormEditLimit;
+using formkit::Named;
 
 void Ui_OSDConfig::setupUi(QFrame* page)
 {

@@ -1,5 +1,6 @@
 #include "pages/stream/StreamConfigFrameForm.h"
 
+#include "pages/frame/FormKit.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableView.h"
 
@@ -11,33 +12,14 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-namespace {
-
-// The form's own limit; the page sets the real one.
-constexpr int kFormEditLimit = 1000;
-
-template <typename T>
-T* Named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-}  // namespace
+using formkit::kFormEditLimit;
+using formkit::Named;
 
 void Ui_StreamConfigFrame::setupUi(QFrame* page)
 {
     page->resize(826, 448);
-    verticalLayout = Named(new QVBoxLayout(page), "verticalLayout");
-    verticalLayout->setContentsMargins(0, 0, 0, 0);
-    verticalLayout->setSpacing(0);
-
-    m_pDeviceTableView = Named(new CheckBoxTableView(page), "m_pDeviceTableView");
-    verticalLayout->addWidget(m_pDeviceTableView);
-
-    StreamConfigFrameButton = Named(new QFrame(page), "StreamConfigFrameButton");
-    verticalLayout->addWidget(StreamConfigFrameButton);
-    horizontalLayout = Named(new QHBoxLayout(StreamConfigFrameButton), "horizontalLayout");
+    horizontalLayout = formkit::TableOverBar(page, verticalLayout, m_pDeviceTableView,
+                                             StreamConfigFrameButton, "StreamConfigFrameButton");
 
     m_pLabUserName = Named(new QLabel(StreamConfigFrameButton), "m_pLabUserName");
     m_pLabUserName->setMinimumSize(60, 25);

@@ -1,5 +1,6 @@
 #include "pages/upgrade/UpgradeFrameForm.h"
 
+#include "pages/frame/FormKit.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableView.h"
 
@@ -12,17 +13,10 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+using formkit::kFormEditLimit;
+using formkit::Named;
+
 namespace {
-
-// The form's own limit; the page lowers the credentials' to the real one.
-constexpr int kFormEditLimit = 1000;
-
-template <typename T>
-T* Named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, QSize minimum, QSize maximum)
 {
