@@ -11,6 +11,10 @@
 // With KQ_E2E_SCENARIO=close_upgrade the driver instead lists the devices, starts an upgrade of
 // all of them and closes the window once the first progress shows, while the stand-in's upgrade
 // steps still come (KQ_E2E_KQNET_UPGRADE_DELAY_MS apart).
+// With KQ_E2E_SCENARIO=range_search the driver lists the devices, opens the address-range search
+// page, types KQ_E2E_RANGE_START and KQ_E2E_RANGE_STOP, queries, and once the search has ended
+// reads the listed addresses through the view's model (they must be KQ_E2E_RANGE_EXPECTED, in
+// that order) and checks a screenshot of the page (its tab, one drawn row per device found).
 // The device side (the simulator's state, the network SDK stand-in's call log) is checked by
 // e2e_pages.py, which starts this driver in a namespace LAN under Xvfb.
 //
@@ -39,6 +43,7 @@
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/gui/table/TableBoxes.h"
 #include "tests/support/ScreenshotChecks.h"
+#include "ui/ExtranetsearchFrame.h"
 #include "ui/LineEdit.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
@@ -444,10 +449,118 @@ std::vector<Step> CloseDuringUpgradeSteps()
             Do("close the window", [](MainFrame* window) { window->close(); })};
 }
 
+// The address-range search: what its table showed once the search had ended, read through the
+// view's model at the view's rows.
+QStringList g_rangeShown;
+
+ExtranetsearchFrame* RangePage(MainFrame* window)
+{
+    return static_cast<ExtranetsearchFrame*>(window->Page(MainFrame::ExtranetSearchIndex));
+}
+
+// Checks the range page's screen: its tab chosen and in the program's colour, the search tab
+// not, and each found device drawn in its row with its address.
+QStringList CheckedRangeShot(MainFrame* window, const QString& path)
+{
+    QStringList faults;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    if (screen == nullptr || !screen->grabWindow(0).save(path, "PNG")) {
+        return {QStringLiteral("the screenshot could not be written to %1").arg(path)};
+    }
+    const QImage shot = kq_test::ReadBackShot(path, &faults);
+    if (shot.isNull()) {
+        return faults;
+    }
+    const QPoint origin = screen->geometry().topLeft();
+    const QPushButton* chosen = window->ToolBar()->Button(PageButton::ExtranetSearch);
+    const QPushButton* search = window->ToolBar()->Button(PageButton::Search);
+    if (!chosen->isChecked()) {
+        faults << QStringLiteral("the range search tab is not the chosen one");
+    }
+    // (An edition whose bar offers no tab for the page reaches it only through the hidden one.)
+    if (chosen->isVisible()) {
+        faults << kq_test::CheckRustAt(
+            shot, kq_test::InShot(chosen, QPoint(chosen->width() / 2, 4), origin),
+            QStringLiteral("the range search tab"));
+    } else {
+        std::printf("%s: the page has no tab on this edition\n", qPrintable(path));
+    }
+    faults << kq_test::CheckNotRustAt(
+        shot, kq_test::InShot(search, QPoint(search->width() / 2, 4), origin),
+        QStringLiteral("the search tab"));
+    const CheckBoxTableView* view = RangePage(window)->Form()->m_pDeviceTableView;
+    QList<QStringList> rows;
+    for (const QString& address : g_rangeShown) {
+        rows << QStringList{address};
+    }
+    faults << kq_test::CheckTableRows(shot, kq_test::InShot(view->viewport(), QPoint(0, 0), origin),
+                                      view, {1}, rows);
+    for (QString& fault : faults) {
+        fault.prepend(QFileInfo(path).fileName() + QStringLiteral(": "));
+    }
+    return faults;
+}
+
+std::vector<Step> RangeSearchSteps()
+{
+    const int index = MainFrame::ExtranetSearchIndex;
+    auto since = std::make_shared<QElapsedTimer>();
+    return {WaitForRows(),
+            OpenPage(PageButton::ExtranetSearch, index),
+            Do("query the range",
+               [](MainFrame* window) {
+                   Ui_ExtranetsearchFrame* ui = RangePage(window)->Form();
+                   ui->m_pEditStaIP->setText(Env("KQ_E2E_RANGE_START"));
+                   ui->m_pEditEndIP->setText(Env("KQ_E2E_RANGE_STOP"));
+                   QTest::mouseClick(ui->m_pBtnQuery, Qt::LeftButton);
+                   if (!RangePage(window)->IsSearching()) {
+                       g_seen.failures << QStringLiteral("the query started no search");
+                   }
+               }),
+            {"range search end", kBatchLimitMs,
+             [](MainFrame* window) {
+                 ExtranetsearchFrame* page = RangePage(window);
+                 if (page->IsSearching() || !page->Form()->m_pBtnQuery->isEnabled() ||
+                     !window->ToolBar()->Button(PageButton::Search)->isEnabled()) {
+                     return false;
+                 }
+                 QAbstractItemModel* shown = page->Form()->m_pDeviceTableView->model();
+                 for (int row = 0; row < shown->rowCount(); ++row) {
+                     g_rangeShown << shown->index(row, 1).data().toString();
+                 }
+                 // The view shows what the model holds: nothing hidden, nothing more.
+                 if (mainframe_test::Addresses(page->Model()) != g_rangeShown) {
+                     g_seen.failures
+                         << QStringLiteral("the view shows %1, the model holds %2")
+                                .arg(g_rangeShown.join(','),
+                                     mainframe_test::Addresses(page->Model()).join(','));
+                 }
+                 return true;
+             }},
+            {"screenshot range", 5000, [since](MainFrame* window) {
+                 if (!since->isValid()) {
+                     since->start();
+                     return false;
+                 }
+                 if (since->elapsed() < 300) {
+                     return false;
+                 }
+                 const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
+                 g_seen.failures << CheckedRangeShot(
+                     window, dir + QStringLiteral("/pages_range_%1.png")
+                                       .arg(KQAppSetting::Instance()->EditionId()));
+                 return true;
+             }}};
+}
+
 void StartScript()
 {
     if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("close_upgrade")) {
         new Script(CloseDuringUpgradeSteps(), &g_seen.failures, false);
+    } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("range_search")) {
+        new Script(RangeSearchSteps(), &g_seen.failures, false);
     } else {
         new Script(PageSteps(), &g_seen.failures, false);
     }
@@ -491,6 +604,13 @@ TEST(EndToEnd, BatchPages)
         // The window really went while devices were in work.
         EXPECT_GT(g_seen.inWorkAtClose, 0);
         std::printf("devices in work when the window closed: %d\n", g_seen.inWorkAtClose);
+        return;
+    }
+    if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("range_search")) {
+        // Only the devices inside the typed range, sorted by address.
+        EXPECT_EQ(g_rangeShown,
+                  qEnvironmentVariable("KQ_E2E_RANGE_EXPECTED").split(',', Qt::SkipEmptyParts));
+        std::printf("range search found: %s\n", qPrintable(g_rangeShown.join(',')));
         return;
     }
     ASSERT_EQ(g_seen.batches,

@@ -150,6 +150,43 @@ class BatchPagesEndToEnd(LanTestCase):
         self.assertGreaterEqual(names.count("KQNetStartRemoteUpgrade"), 1, names)
         self.assertEqual(names[-1], "KQNetRelease", names)
 
+    # The address-range search: two devices inside the typed range, one outside it.
+    RANGE_START = "198.18.1.1"
+    RANGE_STOP = "198.18.1.50"
+    RANGE_FOUND = ["198.18.1.9", "198.18.1.10"]
+
+    def run_range_search(self, **extra):
+        return self.run_driver(KQ_E2E_SCENARIO="range_search",
+                               KQ_E2E_RANGE_START=self.RANGE_START,
+                               KQ_E2E_RANGE_STOP=self.RANGE_STOP,
+                               KQ_E2E_RANGE_EXPECTED=",".join(self.RANGE_FOUND), **extra)
+
+    def test_range_search_edition_0_probes_simulated_http_devices(self):
+        # Edition 0 sweeps the range with the SDK wrapper's HTTP probe; the 48 other addresses
+        # of the range are silent.
+        self.lan.add_host("sim", DEVICES)
+        sim = SimulatorProcess(self.lan, "sim", {
+            "protocols": ["discovery", "http"],
+            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
+        self.addCleanup(sim.close)
+        output = self.run_range_search(KQ_PROGRAM_DIR=self.program_folder(0))
+        self.assertIn("range search found: " + ",".join(self.RANGE_FOUND), output)
+
+    def test_range_search_edition_42_on_network_sdk_devices(self):
+        call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
+        devices = os.path.join(self.workdir, "kqnet-devices.json")
+        with open(devices, "w", encoding="utf-8") as f:
+            json.dump({"devices": [{"ip": ip, "password": PASSWORD, "mac addr":
+                                    "00:1A:2B:00:42:%02X" % i} for i, ip in enumerate(DEVICES)]},
+                      f)
+        output = self.run_range_search(KQ_PROGRAM_DIR=self.program_folder(42),
+                                       KQNET_SIM_DEVICES=devices, KQNET_SIM_CALL_LOG=call_log)
+        self.assertIn("range search found: " + ",".join(self.RANGE_FOUND), output)
+        with open(call_log, encoding="utf-8") as f:
+            names = [c["call"] for c in sorted((json.loads(line) for line in f if line.strip()),
+                                               key=lambda c: c["seq"])]
+        self.assertEqual(names.count("KQNetSearchDevPoint2Point"), 1, names)
+        self.assertEqual(names[-1], "KQNetRelease", names)
 
 if __name__ == "__main__":
     unittest.main()
