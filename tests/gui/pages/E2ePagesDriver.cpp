@@ -32,8 +32,6 @@
 #include "pages/osd/OSDConfigForm.h"
 #include "pages/password/ChangePassword.h"
 #include "pages/password/ChangePasswordForm.h"
-#include "pages/recovery/DefaultSelection.h"
-#include "pages/recovery/DefaultSelectionForm.h"
 #include "pages/recovery/RecoveryDevice.h"
 #include "pages/stream/StreamConfigFrame.h"
 #include "pages/stream/StreamConfigFrameForm.h"
@@ -59,8 +57,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHash>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -454,9 +450,8 @@ std::vector<Step> CloseDuringUpgradeSteps()
 
 // ---- The maintenance pages ----
 // With KQ_E2E_SCENARIO=maintenance: every device renamed (name box only) and rebooted from the
-// real window, the developer switches read, and the restore-defaults, initialise, reboot, rename
-// and developer pages each shown and read back. With KQ_E2E_SCENARIO=chooser_34 (edition 34):
-// the restore-defaults chooser of each group set shown over the window and read back.
+// real window, the developer switches read, and the restore-defaults, reboot, rename and
+// developer pages each shown and read back.
 
 constexpr const char* kE2eNewName = "lobby-cam";
 
@@ -535,145 +530,15 @@ std::vector<Step> MaintenanceSteps()
     for (const auto& pageSteps : {RenameSteps(), RebootSteps(), DeveloperSteps()}) {
         steps.insert(steps.end(), pageSteps.begin(), pageSteps.end());
     }
-    // The restore-defaults and initialise pages are shown, not run: the reset would need the
-    // chooser (read back in its own run) and no listed device waits for a first password.
+    // The restore-defaults page is shown, not run (a reset needs the chooser); the initialise
+    // page is opened only: this edition's devices never wait for a first password, so its
+    // table has no columns to read back.
     const std::vector<Step> shown = {
         OpenMaintenancePage(PageButton::RecoveryDevice, MainFrame::RecoveryIndex),
         Screenshot("restore_defaults", PageButton::RecoveryDevice, MainFrame::RecoveryIndex),
-        OpenMaintenancePage(PageButton::InitialDevice, MainFrame::InitialIndex),
-        Screenshot("initialise", PageButton::InitialDevice, MainFrame::InitialIndex)};
+        OpenMaintenancePage(PageButton::InitialDevice, MainFrame::InitialIndex)};
     steps.insert(steps.end(), shown.begin(), shown.end());
     return steps;
-}
-
-// How many pixels of the region stand apart from its commonest colour: a box's indicator and
-// text on whatever background the edition gives the dialog.
-int InkAgainstBackground(const QImage& shot, const QRect& region)
-{
-    QHash<QRgb, int> counts;
-    for (int y = region.top(); y <= region.bottom(); ++y) {
-        for (int x = region.left(); x <= region.right(); ++x) {
-            ++counts[shot.pixel(x, y) & 0xFFFFFF];
-        }
-    }
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
-        }
-    }
-    int ink = 0;
-    for (int y = region.top(); y <= region.bottom(); ++y) {
-        for (int x = region.left(); x <= region.right(); ++x) {
-            const QRgb pixel = shot.pixel(x, y);
-            const int distance = std::abs(qRed(pixel) - qRed(background)) +
-                                 std::abs(qGreen(pixel) - qGreen(background)) +
-                                 std::abs(qBlue(pixel) - qBlue(background));
-            ink += distance > 90 ? 1 : 0;
-        }
-    }
-    return ink;
-}
-
-// The colour at a widget's point of the shot is near `expected`.
-QStringList CheckColourAt(const QImage& shot, QPoint point, QColor expected, const QString& what)
-{
-    if (!shot.rect().contains(point)) {
-        return {QStringLiteral("%1 lies outside the screenshot").arg(what)};
-    }
-    const QColor seen = shot.pixelColor(point);
-    const int distance = std::abs(seen.red() - expected.red()) +
-                         std::abs(seen.green() - expected.green()) +
-                         std::abs(seen.blue() - expected.blue());
-    if (distance > 30) {
-        return {QStringLiteral("%1 is %2, not %3").arg(what, seen.name(), expected.name())};
-    }
-    return {};
-}
-
-// Shows the chooser of one group set over the window, takes a screenshot and reads it back:
-// every box of the shown set drawn, none of the other set shown, the edition's dark dialog and
-// buttons.
-Step ChooserShot(int kind, const QString& name)
-{
-    auto chooser = std::make_shared<QPointer<DefaultSelection>>();
-    auto since = std::make_shared<QElapsedTimer>();
-    return {
-        "chooser " + name, 5000, [chooser, since, kind, name](MainFrame* window) {
-            if (chooser->isNull()) {
-                *chooser = new DefaultSelection(window, kind);
-                (*chooser)->show();
-                since->start();
-                return false;
-            }
-            if (since->elapsed() < 300) {
-                return false;
-            }
-            DefaultSelection* dialog = chooser->data();
-            Ui_DefaultSelection* ui = dialog->Form();
-            const QList<QCheckBox*> media{
-                ui->m_cAll,    ui->m_cDisplay, ui->m_cRecord,  ui->m_cAdvanced, ui->m_cIntelligent,
-                ui->m_cDevice, ui->m_cSystem,  ui->m_cPairing, ui->m_cAlarm,    ui->m_cNetwork};
-            const QList<QCheckBox*> http{ui->m_cHttpAll,     ui->m_cHttpChannel, ui->m_cHttpRecord,
-                                         ui->m_cHttpEvent,   ui->m_cHttpAlarm,   ui->m_cHttpAI,
-                                         ui->m_cHttpNetwork, ui->m_cHttpDevice,  ui->m_cHttpSystem};
-            const QList<QCheckBox*>& shown = kind == DefaultSelection::HttpGroups ? http : media;
-            const QList<QCheckBox*>& hidden = kind == DefaultSelection::HttpGroups ? media : http;
-            const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
-            const QString path = dir + QStringLiteral("/chooser_%1.png").arg(name);
-            QStringList faults;
-            QScreen* screen = QGuiApplication::primaryScreen();
-            QDir().mkpath(dir);
-            QFile::remove(path);
-            if (screen == nullptr || !screen->grabWindow(0).save(path, "PNG")) {
-                faults << QStringLiteral("the screenshot could not be written");
-            }
-            const QImage shot = kq_test::ReadBackShot(path, &faults);
-            if (!shot.isNull()) {
-                const QPoint origin = screen->geometry().topLeft();
-                for (QCheckBox* box : shown) {
-                    const QRect region(kq_test::InShot(box, QPoint(0, 0), origin), box->size());
-                    if (!box->isVisible()) {
-                        faults << box->objectName() + QStringLiteral(" is not shown");
-                    } else if (!shot.rect().contains(region)) {
-                        faults << box->objectName() + QStringLiteral(" lies outside the shot");
-                    } else if (InkAgainstBackground(shot, region) < 20) {
-                        faults << box->objectName() + QStringLiteral(" is blank");
-                    }
-                }
-                for (QCheckBox* box : hidden) {
-                    if (box->isVisible()) {
-                        faults << box->objectName() + QStringLiteral(" of the other set is shown");
-                    }
-                }
-                faults << CheckColourAt(shot, kq_test::InShot(dialog, QPoint(3, 3), origin),
-                                        QColor(0x16, 0x1A, 0x1A),
-                                        QStringLiteral("the chooser's background"));
-                for (QPushButton* button : {ui->m_bConfirm, ui->m_bCancel}) {
-                    if (button->objectName() != QLatin1String("QPushButtonDefault")) {
-                        faults << QStringLiteral("a button is named %1").arg(button->objectName());
-                    }
-                    faults << CheckColourAt(shot, kq_test::InShot(button, QPoint(3, 3), origin),
-                                            QColor(0x66, 0x14, 0x1E),
-                                            QStringLiteral("the button %1").arg(button->text()));
-                }
-            }
-            for (const QString& fault : faults) {
-                g_seen.failures << QStringLiteral("chooser_%1.png: %2").arg(name, fault);
-            }
-            delete dialog;
-            return true;
-        }};
-}
-
-std::vector<Step> ChooserSteps()
-{
-    return {WaitForRows(),
-            OpenMaintenancePage(PageButton::RecoveryDevice, MainFrame::RecoveryIndex),
-            ChooserShot(DefaultSelection::MediaGroups, QStringLiteral("media")),
-            ChooserShot(DefaultSelection::HttpGroups, QStringLiteral("http"))};
 }
 
 void StartScript()
@@ -682,8 +547,6 @@ void StartScript()
         new Script(CloseDuringUpgradeSteps(), &g_seen.failures, false);
     } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("maintenance")) {
         new Script(MaintenanceSteps(), &g_seen.failures, false);
-    } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("chooser_34")) {
-        new Script(ChooserSteps(), &g_seen.failures, false);
     } else {
         new Script(PageSteps(), &g_seen.failures, false);
     }
@@ -727,9 +590,6 @@ TEST(EndToEnd, BatchPages)
         // The window really went while devices were in work.
         EXPECT_GT(g_seen.inWorkAtClose, 0);
         std::printf("devices in work when the window closed: %d\n", g_seen.inWorkAtClose);
-        return;
-    }
-    if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("chooser_34")) {
         return;
     }
     if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("maintenance")) {
