@@ -30,10 +30,13 @@
 #include "pages/deviceinfo/DeviceIdentity.h"
 #include "pages/deviceinfo/DeviceInfoFrame.h"
 #include "pages/deviceinfo/DeviceInfoFrameForm.h"
+#include "pages/maintenance/MaintenanceForms.h"
+#include "pages/maintenance/MaintenancePages.h"
 #include "pages/osd/OSDConfig.h"
 #include "pages/osd/OSDConfigForm.h"
 #include "pages/password/ChangePassword.h"
 #include "pages/password/ChangePasswordForm.h"
+#include "pages/recovery/RecoveryDevice.h"
 #include "pages/stream/StreamConfigFrame.h"
 #include "pages/stream/StreamConfigFrameForm.h"
 #include "pages/upgrade/UpgradeFrame.h"
@@ -53,6 +56,7 @@
 #include "ui/table/CheckBoxTableView.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -555,12 +559,107 @@ std::vector<Step> RangeSearchSteps()
              }}};
 }
 
+// ---- The maintenance pages ----
+// With KQ_E2E_SCENARIO=maintenance: every device renamed (name box only) and rebooted from the
+// real window, the developer switches read, and the restore-defaults, reboot, rename and
+// developer pages each shown and read back.
+
+constexpr const char* kE2eNewName = "lobby-cam";
+
+// Opens a page as its tab does; an edition whose bar hides the tab still holds the button, so
+// it is clicked without the mouse.
+Step OpenMaintenancePage(PageButton tab, int index)
+{
+    return {"open page", 5000, [tab, index](MainFrame* window) {
+                QPushButton* button = window->ToolBar()->Button(tab);
+                if (!button->isChecked()) {
+                    if (button->isVisible()) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                    } else {
+                        button->click();
+                    }
+                }
+                return window->PageStack()->currentIndex() == index;
+            }};
+}
+
+std::vector<Step> RenameSteps()
+{
+    const int index = MainFrame::ChangeDeviceIndex;
+    return {
+        OpenMaintenancePage(PageButton::ChangeDevice, index), CheckAllRows(index),
+        Do("rename the devices",
+           [](MainFrame* window) {
+               auto* page = static_cast<ChangeDevice*>(window->Page(MainFrame::ChangeDeviceIndex));
+               Ui_ChangeDevice* ui = page->Form();
+               ui->m_pEditUserName->setText(QStringLiteral("admin"));
+               ui->m_pEditPassWord->setText(Env("KQ_E2E_PASSWORD"));
+               ui->m_pCheckDeviceName->setChecked(true);
+               ui->m_pEditDeviceName->setText(QString::fromLatin1(kE2eNewName));
+               // A type typed under an unticked box must not reach the devices.
+               ui->m_pCheckDeviceType->setChecked(false);
+               ui->m_pEditDeviceType->setText(QStringLiteral("IPC-NOT-SENT"));
+               QTest::mouseClick(ui->m_pBtnChange, Qt::LeftButton);
+           }),
+        WaitForBatchEnd("rename", index), Screenshot("rename", PageButton::ChangeDevice, index)};
+}
+
+std::vector<Step> RebootSteps()
+{
+    const int index = MainFrame::RebootIndex;
+    return {OpenMaintenancePage(PageButton::RebootDevice, index), CheckAllRows(index),
+            Do("reboot the devices",
+               [](MainFrame* window) {
+                   auto* page = static_cast<RebootDevice*>(window->Page(MainFrame::RebootIndex));
+                   page->Form()->m_pEditUser->setText(QStringLiteral("admin"));
+                   page->Form()->m_pEditPwd->setText(Env("KQ_E2E_PASSWORD"));
+                   QTest::mouseClick(page->Form()->m_pBtnReboot, Qt::LeftButton);
+               }),
+            WaitForBatchEnd("reboot", index),
+            Screenshot("reboot", PageButton::RebootDevice, index)};
+}
+
+std::vector<Step> DeveloperSteps()
+{
+    const int index = MainFrame::DeveloperIndex;
+    return {OpenMaintenancePage(PageButton::DeveloperPage, index), CheckAllRows(index),
+            Do("query the developer switches",
+               [](MainFrame* window) {
+                   auto* page =
+                       static_cast<DeveloperPage*>(window->Page(MainFrame::DeveloperIndex));
+                   page->Form()->m_pEditUsername->setText(QStringLiteral("admin"));
+                   page->Form()->m_pEditPassword->setText(Env("KQ_E2E_PASSWORD"));
+                   QTest::mouseClick(page->Form()->m_pBtnQuery, Qt::LeftButton);
+               }),
+            WaitForBatchEnd("developer query", index),
+            Screenshot("developer", PageButton::DeveloperPage, index)};
+}
+
+std::vector<Step> MaintenanceSteps()
+{
+    std::vector<Step> steps = {WaitForRows()};
+    for (const auto& pageSteps : {RenameSteps(), RebootSteps(), DeveloperSteps()}) {
+        steps.insert(steps.end(), pageSteps.begin(), pageSteps.end());
+    }
+    // The restore-defaults page is shown, not run (a reset needs the chooser); the initialise
+    // page is opened only: this edition's devices never wait for a first password, so its
+    // table has no columns to read back.
+    const std::vector<Step> shown = {
+        OpenMaintenancePage(PageButton::RecoveryDevice, MainFrame::RecoveryIndex),
+        Screenshot("restore_defaults", PageButton::RecoveryDevice, MainFrame::RecoveryIndex),
+        OpenMaintenancePage(PageButton::InitialDevice, MainFrame::InitialIndex)};
+    steps.insert(steps.end(), shown.begin(), shown.end());
+    return steps;
+}
+
 void StartScript()
 {
     if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("close_upgrade")) {
         new Script(CloseDuringUpgradeSteps(), &g_seen.failures, false);
     } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("range_search")) {
         new Script(RangeSearchSteps(), &g_seen.failures, false);
+    } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("maintenance")) {
+        new Script(MaintenanceSteps(), &g_seen.failures, false);
     } else {
         new Script(PageSteps(), &g_seen.failures, false);
     }
@@ -611,6 +710,25 @@ TEST(EndToEnd, BatchPages)
         EXPECT_EQ(g_rangeShown,
                   qEnvironmentVariable("KQ_E2E_RANGE_EXPECTED").split(',', Qt::SkipEmptyParts));
         std::printf("range search found: %s\n", qPrintable(g_rangeShown.join(',')));
+        return;
+    }
+    if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("maintenance")) {
+        ASSERT_EQ(g_seen.batches, (QStringList{QStringLiteral("rename"), QStringLiteral("reboot"),
+                                               QStringLiteral("developer query")}));
+        const auto every = [](int status) {
+            QList<int> all;
+            for (int i = 0; i < g_expected.size(); ++i) {
+                all << status;
+            }
+            return all;
+        };
+        EXPECT_EQ(g_seen.statuses.at(0), every(StatusRenamed)) << "the rename";
+        EXPECT_EQ(g_seen.statuses.at(1), every(StatusRebooting)) << "the reboot";
+        EXPECT_EQ(g_seen.statuses.at(2), every(StatusDeveloperRead)) << "the developer query";
+        for (int i = 0; i < g_seen.batches.size(); ++i) {
+            std::printf("%s status texts: %s\n", qPrintable(g_seen.batches.at(i)),
+                        qPrintable(g_seen.statusTexts.at(i)));
+        }
         return;
     }
     ASSERT_EQ(g_seen.batches,

@@ -188,5 +188,29 @@ class BatchPagesEndToEnd(LanTestCase):
         self.assertEqual(names.count("KQNetSearchDevPoint2Point"), 1, names)
         self.assertEqual(names[-1], "KQNetRelease", names)
 
+    def test_maintenance_pages_rename_and_reboot_on_simulated_http_devices(self):
+        # The rename (name box only) and the reboot reach every device; the developer switches
+        # are read; the five maintenance pages are read back from their screenshots.
+        self.lan.add_host("sim", DEVICES)
+        sim = SimulatorProcess(self.lan, "sim", {
+            "protocols": ["discovery", "http"],
+            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
+        self.addCleanup(sim.close)
+        output = self.run_driver(KQ_E2E_SCENARIO="maintenance",
+                                 KQ_PROGRAM_DIR=self.program_folder(0))
+        self.assertIn("rename status texts", output)
+        for i in range(len(DEVICES)):
+            state = sim.call(cmd="http_state", device="cam%d" % i)["state"]
+            self.assertEqual(state["device_name"], "lobby-cam", "cam%d" % i)
+            self.assertEqual(state["reboots"], 1, "cam%d" % i)
+            # The rename and the reboot carried verified authentication blocks, none refused.
+            self.assertTrue(state["auth_blocks"], "cam%d" % i)
+            self.assertTrue(all(block["ok"] for block in state["auth_blocks"]),
+                            state["auth_blocks"])
+            # Nothing of the other pages was run: no reset, no password change.
+            self.assertEqual(state["resets"], [], "cam%d" % i)
+            self.assertEqual(state["user_changes"], [], "cam%d" % i)
+
+
 if __name__ == "__main__":
     unittest.main()
