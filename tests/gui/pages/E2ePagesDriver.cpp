@@ -15,6 +15,9 @@
 // page, types KQ_E2E_RANGE_START and KQ_E2E_RANGE_STOP, queries, and once the search has ended
 // reads the listed addresses through the view's model (they must be KQ_E2E_RANGE_EXPECTED, in
 // that order) and checks a screenshot of the page (its tab, one drawn row per device found).
+// With KQ_E2E_SCENARIO=export the driver lists the devices, checks every row of the spreadsheet
+// export page and exports them; the save dialog answers KQ_E2E_EXPORT_FILE. The rows must end
+// with the exported status, the page and the tool bar usable again; e2e_pages.py reads the file.
 // The device side (the simulator's state, the network SDK stand-in's call log) is checked by
 // e2e_pages.py, which starts this driver in a namespace LAN under Xvfb.
 //
@@ -25,11 +28,13 @@
 #include "app/RunUnitLocator.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
+#include "core/device/ExportFileChooser.h"
 #include "core/pool/WorkThreadPool.h"
 #include "core/settings/KQAppSetting.h"
 #include "pages/deviceinfo/DeviceIdentity.h"
 #include "pages/deviceinfo/DeviceInfoFrame.h"
 #include "pages/deviceinfo/DeviceInfoFrameForm.h"
+#include "pages/export/ExportExcel.h"
 #include "pages/maintenance/MaintenanceForms.h"
 #include "pages/maintenance/MaintenancePages.h"
 #include "pages/osd/OSDConfig.h"
@@ -99,6 +104,10 @@ struct Observation
     // both in view order, read through the model at the view's rows.
     QStringList networkGiven;
     QStringList networkShown;
+    // The export: what the save dialog was asked, and the page's state after the export.
+    QStringList exportAsked;
+    bool exportIdleAgain = false;
+    QString exportedText;  // the program's text for an exported row, read while it runs
 };
 
 Observation g_seen;
@@ -652,6 +661,46 @@ std::vector<Step> MaintenanceSteps()
     return steps;
 }
 
+// The spreadsheet export page: every row checked and exported through the save dialog, whose
+// answer is the file the test names; the page waits for its writer and leaves busy mode.
+std::vector<Step> ExportSteps()
+{
+    const int index = MainFrame::ExportExcelIndex;
+    return {WaitForRows(),
+            OpenPage(PageButton::ExportExcel, index),
+            CheckAllRows(index),
+            Do("export the checked rows",
+               [](MainFrame* window) {
+                   SetExportFileChooser(
+                       [](const QString& caption, const QString& proposed, const QString& filter) {
+                           g_seen.exportAsked << caption << proposed << filter;
+                           return Env("KQ_E2E_EXPORT_FILE");
+                       });
+                   auto* button = window->Page(MainFrame::ExportExcelIndex)
+                                      ->findChild<QPushButton*>(QStringLiteral("m_pBtnExcel"));
+                   QTest::mouseClick(button, Qt::LeftButton);
+               }),
+            {"export end", kBatchLimitMs,
+             [](MainFrame* window) {
+                 auto* page = static_cast<ExportExcel*>(window->Page(MainFrame::ExportExcelIndex));
+                 return !page->IsBusy() && page->ExportFuture().isFinished();
+             }},
+            WaitForBatchEnd("export", index),
+            Do("check the page is usable",
+               [](MainFrame* window) {
+                   QWidget* page = window->Page(MainFrame::ExportExcelIndex);
+                   const auto* button =
+                       page->findChild<QPushButton*>(QStringLiteral("m_pBtnExcel"));
+                   g_seen.exportedText = KQAppSetting::GetText(121);
+                   g_seen.exportIdleAgain =
+                       button->isEnabled() && window->ToolBar()->isEnabled() &&
+                       window->ToolBar()->Button(PageButton::Search)->isEnabled() &&
+                       window->ToolBar()->Button(PageButton::ExportExcel)->isEnabled();
+               }),
+            Screenshot("export", PageButton::ExportExcel, index),
+            Do("close the window", [](MainFrame* window) { window->close(); })};
+}
+
 void StartScript()
 {
     if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("close_upgrade")) {
@@ -660,6 +709,8 @@ void StartScript()
         new Script(RangeSearchSteps(), &g_seen.failures, false);
     } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("maintenance")) {
         new Script(MaintenanceSteps(), &g_seen.failures, false);
+    } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("export")) {
+        new Script(ExportSteps(), &g_seen.failures, false);
     } else {
         new Script(PageSteps(), &g_seen.failures, false);
     }
@@ -729,6 +780,25 @@ TEST(EndToEnd, BatchPages)
             std::printf("%s status texts: %s\n", qPrintable(g_seen.batches.at(i)),
                         qPrintable(g_seen.statusTexts.at(i)));
         }
+        return;
+    }
+    if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("export")) {
+        // One save dialog, for a workbook; the page and the tool bar usable afterwards.
+        ASSERT_EQ(g_seen.exportAsked.size(), 3);
+        EXPECT_TRUE(g_seen.exportAsked.at(2).contains(QStringLiteral("*.xlsx")))
+            << g_seen.exportAsked.at(2).toStdString();
+        EXPECT_TRUE(g_seen.exportIdleAgain);
+        ASSERT_EQ(g_seen.batches, QStringList{QStringLiteral("export")});
+        QList<int> exported;
+        QStringList texts;
+        for (int i = 0; i < g_expected.size(); ++i) {
+            exported << StatusExported;
+            texts << g_seen.exportedText;
+        }
+        EXPECT_EQ(g_seen.statuses.at(0), exported);
+        EXPECT_FALSE(texts.first().isEmpty());
+        EXPECT_EQ(g_seen.statusTexts.at(0), texts.join(QStringLiteral(" / ")));
+        std::printf("export status texts: %s\n", qPrintable(g_seen.statusTexts.at(0)));
         return;
     }
     ASSERT_EQ(g_seen.batches,

@@ -211,6 +211,40 @@ class BatchPagesEndToEnd(LanTestCase):
             self.assertEqual(state["resets"], [], "cam%d" % i)
             self.assertEqual(state["user_changes"], [], "cam%d" % i)
 
+    def test_export_of_checked_devices_to_a_workbook(self):
+        # Edition 37 shows the export page's tab in its row. Every listed device is checked and
+        # exported through the program's save dialog, answered with a path here.
+        import openpyxl  # noqa: E402 (the export's reader; only this test needs it)
+        self.lan.add_host("sim", DEVICES)
+        sim = SimulatorProcess(self.lan, "sim", {
+            "protocols": ["discovery", "http"],
+            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
+        self.addCleanup(sim.close)
+        target = os.path.join(self.workdir, "devices.xlsx")
+        output = self.run_driver(KQ_E2E_SCENARIO="export", KQ_PROGRAM_DIR=self.program_folder(37),
+                                 KQ_E2E_EXPORT_FILE=target)
+        self.assertIn("export status texts", output)
+        # Only the workbook is left beside the target: no temporary file.
+        self.assertEqual(sorted(n for n in os.listdir(self.workdir) if n.endswith(".xlsx")
+                                or n.startswith("devices")), ["devices.xlsx"])
+        book = openpyxl.load_workbook(target)
+        self.assertEqual(len(book.worksheets), 1)
+        rows = [[cell.value for cell in row] for row in book.worksheets[0].iter_rows()]
+        self.assertEqual(len(rows), 1 + len(DEVICES), rows)
+        # The rows in view order: each holds its device's address, MAC, version and name, the
+        # ports and the channel count as numbers.
+        by_ip = {ip: (i, ip) for i, ip in enumerate(DEVICES)}
+        self.assertEqual([next(v for v in row if v in SORTED) for row in rows[1:]], SORTED, rows)
+        for row in rows[1:]:
+            index = by_ip[next(v for v in row if v in SORTED)][0]
+            for text in ("00:1a:2b:00:10:%02x" % index, "V1.%d" % index, "camera %d" % index):
+                self.assertTrue(any(isinstance(v, str) and v.lower() == text.lower() for v in row),
+                                (text, row))
+            numbers = [v for v in row if isinstance(v, (int, float)) and not isinstance(v, bool)]
+            for number in (80, 9000, 1):
+                self.assertIn(number, numbers, row)
+        self.assertTrue(all(isinstance(v, str) and v for v in rows[0]), rows[0])
+
 
 if __name__ == "__main__":
     unittest.main()
