@@ -218,6 +218,9 @@ TEST(DeviceStreams, LiveStreamUsesTheRecordsPortElse554NeverTheUrls)
     }
     EXPECT_GE(accepted, 1);
     EXPECT_EQ(named.Accept(0ms), 0);
+    // The starting report goes through the worker and may still be queued when the peer has been
+    // accepted; a stop drops what is queued, so wait for it first.
+    EXPECT_TRUE(caller.WaitFor([&] { return !caller.events.empty(); }));
     device->stop();
     kq_stream_test::DrainWorker();
     const auto events = caller.Copy(caller.events);
