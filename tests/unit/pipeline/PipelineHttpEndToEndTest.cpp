@@ -188,6 +188,17 @@ TEST(PipelineHttpEndToEndTest, NewOperationEndsTheSdkLoginOfAnAbandonedOne)
     // The login runs, and its start has returned (the connection flag is set after it).
     ASSERT_TRUE(PumpUntil(
         [&] { return kqsdkwrapper_testing::RunningLoginCount() == 1 && device->IsConnected(); }));
+    // Its request has reached the device and stalls; cleared any earlier, the first login
+    // would be answered and end on its own.
+    ASSERT_TRUE(PumpUntil([] {
+        const Json::Value log = http_test::HttpLog();
+        for (const Json::Value& entry : log) {
+            if (entry["fault"].asString() == "stall") {
+                return true;
+            }
+        }
+        return false;
+    }));
 
     ASSERT_TRUE(http_test::Simulator().ClearFaults("dev"));
     device->SetOperationParams("admin", http_test::kPassword, "", "", "", "", "", 0, 0, 0, 0);
