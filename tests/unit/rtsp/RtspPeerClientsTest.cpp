@@ -238,13 +238,19 @@ TEST_F(RtspPeerClients, GStreamerPlaysOverTcpTunnelAndTlsTunnel)
             RunCommand("gst-launch-1.0 -v rtspsrc location=" + c.location + c.extra +
                        " ! rtph264depay ! h264parse ! video/x-h264,alignment=au ! "
                        "fakesink silent=false");
-        EXPECT_EQ(run.status, 0) << Tail(run.log);
         size_t units = 0;
         for (size_t at = run.out.find("last-message = chain"); at != std::string::npos;
              at = run.out.find("last-message = chain", at + 1)) {
             ++units;
         }
         EXPECT_EQ(units, 50u);
+        // At the end of the file the server may close the connection while rtspsrc still sends
+        // its PAUSE: rtspsrc then exits with an error after the whole stream played. Any other
+        // error is a failure.
+        const bool closedAtPause = units == 50u &&
+                                   run.log.find("gst_rtspsrc_pause") != std::string::npos &&
+                                   run.log.find("Received end-of-file") != std::string::npos;
+        EXPECT_TRUE(run.status == 0 || closedAtPause) << run.status << "\n" << Tail(run.log);
     }
 }
 
