@@ -13,6 +13,12 @@ using namespace handler_test;
 
 namespace {
 
+const char* const kSetPaths[] = {
+    "/API/ChannelConfig/OSD/Set",      "/API/StreamConfig/MainStream/Set",
+    "/API/StreamConfig/SubStream/Set", "/API/StreamConfig/MobileStream/Set",
+    "/API/SystemConfig/DateTime/Set",  "/API/SystemConfig/User/Set",
+};
+
 TEST(SettingsRoad, EachHandlerTakesTheRoadOfTheEditionAndProtocol)
 {
     const struct
@@ -55,10 +61,15 @@ TEST(SettingsRoad, EachHandlerTakesTheRoadOfTheEditionAndProtocol)
                                        QStringLiteral("S3cr3t-ab"), QStringLiteral("S3cr3t-ab"),
                                        QStringLiteral("25"), QStringLiteral("H264"),
                                        QStringLiteral("1920*1080"), 0, 0, 0, 0);
-            // The HTTP road's user change is answered without being applied.
-            SetReply("dev", "/API/SystemConfig/User/Set", Json::Value(Json::objectValue));
+            // The HTTP road's changes are answered without being applied: the simulated
+            // device keeps its state for the tests that read it.
+            for (const char* path : kSetPaths) {
+                SetReply("dev", path, Json::Value(Json::objectValue));
+            }
             handler.run(device.get());
-            SetReply("dev", "/API/SystemConfig/User/Set", Json::Value());
+            for (const char* path : kSetPaths) {
+                SetReply("dev", path, Json::Value());
+            }
             const bool sdkCalled = !kqnet_testing::Calls().empty();
             EXPECT_EQ(!Requests().empty(), road.http);
             EXPECT_EQ(sdkCalled, !road.http);
