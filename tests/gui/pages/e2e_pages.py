@@ -245,6 +245,19 @@ class BatchPagesEndToEnd(LanTestCase):
                 self.assertIn(number, numbers, row)
         self.assertTrue(all(isinstance(v, str) and v for v in rows[0]), rows[0])
 
+    def test_edition_34_restore_chooser_of_both_sets(self):
+        # The restore-defaults chooser of each group set over the edition 34 window: its boxes
+        # drawn with text readable on the dark dialog. Only shown, so nothing is reset.
+        self.lan.add_host("sim", DEVICES)
+        sim = SimulatorProcess(self.lan, "sim", {
+            "protocols": ["discovery", "http"],
+            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
+        self.addCleanup(sim.close)
+        self.run_driver(KQ_E2E_SCENARIO="chooser_34", KQ_PROGRAM_DIR=self.program_folder(34))
+        for i in range(len(DEVICES)):
+            state = sim.call(cmd="http_state", device="cam%d" % i)["state"]
+            self.assertEqual(state["resets"], [], "cam%d" % i)
+
 
 if __name__ == "__main__":
     unittest.main()
