@@ -23,6 +23,10 @@
 // restore-defaults page and shows the group chooser of each set over the window; each is read
 // back from a screenshot (every box of the shown set drawn with readable text, the other set
 // hidden, the edition's dark dialog and buttons). Nothing is reset.
+// With KQ_E2E_SCENARIO=initialise_activation (an edition whose tables show the activation state)
+// the driver lists the devices, opens the initialise page and waits until it lists exactly the
+// devices that wait for their first password (KQ_E2E_INITIAL_EXPECTED), then reads its
+// screenshot back. Nothing is initialised.
 // e2e_pages.py, which starts this driver in a namespace LAN under Xvfb.
 //
 // Environment: KQ_PROGRAM_DIR, KQ_E2E_EXPECTED (addresses, sorted, comma-separated),
@@ -853,6 +857,34 @@ std::vector<Step> ChooserSteps()
             ChooserShot(DefaultSelection::HttpGroups, QStringLiteral("http"))};
 }
 
+// ---- The initialise page on an edition with activation columns ----
+// With KQ_E2E_SCENARIO=initialise_activation: the page lists only the devices that wait for
+// their first password; its screenshot is read back (each listed row drawn, with its address
+// and status at the same index as the model's).
+
+QStringList g_initialShown;  // the initialise page's addresses in view order, once it lists them
+
+std::vector<Step> InitialiseSteps()
+{
+    const int index = MainFrame::InitialIndex;
+    return {WaitForRows(),
+            OpenMaintenancePage(PageButton::InitialDevice, index),
+            {"the waiting devices listed", kListLimitMs,
+             [index](MainFrame* window) {
+                 QStringList shown;
+                 for (DeviceInfo* device :
+                      ViewDevices(static_cast<BatchPage*>(window->Page(index)))) {
+                     shown << device->GetIP();
+                 }
+                 g_initialShown = shown;
+                 shown.sort();
+                 QStringList expected = Env("KQ_E2E_INITIAL_EXPECTED").split(',');
+                 expected.sort();
+                 return shown == expected;
+             }},
+            Screenshot("initialise", PageButton::InitialDevice, index)};
+}
+
 void StartScript()
 {
     if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("close_upgrade")) {
@@ -865,6 +897,8 @@ void StartScript()
         new Script(ExportSteps(), &g_seen.failures, false);
     } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("chooser_34")) {
         new Script(ChooserSteps(), &g_seen.failures, false);
+    } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("initialise_activation")) {
+        new Script(InitialiseSteps(), &g_seen.failures, false);
     } else {
         new Script(PageSteps(), &g_seen.failures, false);
     }
@@ -937,6 +971,10 @@ TEST(EndToEnd, BatchPages)
         return;
     }
     if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("chooser_34")) {
+        return;
+    }
+    if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("initialise_activation")) {
+        std::printf("initialise lists: %s\n", qPrintable(g_initialShown.join(',')));
         return;
     }
     if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("export")) {
