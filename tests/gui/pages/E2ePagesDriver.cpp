@@ -18,7 +18,6 @@
 // With KQ_E2E_SCENARIO=export the driver lists the devices, checks every row of the spreadsheet
 // export page and exports them; the save dialog answers KQ_E2E_EXPORT_FILE. The rows must end
 // with the exported status, the page and the tool bar usable again; e2e_pages.py reads the file.
-// The device side (the simulator's state, the network SDK stand-in's call log) is checked by
 // With KQ_E2E_SCENARIO=chooser_34 (edition 34) the driver lists the devices, opens the
 // restore-defaults page and shows the group chooser of each set over the window; each is read
 // back from a screenshot (every box of the shown set drawn with readable text, the other set
@@ -27,6 +26,7 @@
 // the driver lists the devices, opens the initialise page and waits until it lists exactly the
 // devices that wait for their first password (KQ_E2E_INITIAL_EXPECTED), then reads its
 // screenshot back. Nothing is initialised.
+// The device side (the simulator's state, the network SDK stand-in's call log) is checked by
 // e2e_pages.py, which starts this driver in a namespace LAN under Xvfb.
 //
 // Environment: KQ_PROGRAM_DIR, KQ_E2E_EXPECTED (addresses, sorted, comma-separated),
@@ -77,7 +77,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -722,20 +721,7 @@ std::vector<Step> ExportSteps()
 // text on whatever background the edition gives the dialog.
 int InkAgainstBackground(const QImage& shot, const QRect& region)
 {
-    QHash<QRgb, int> counts;
-    for (int y = region.top(); y <= region.bottom(); ++y) {
-        for (int x = region.left(); x <= region.right(); ++x) {
-            ++counts[shot.pixel(x, y) & 0xFFFFFF];
-        }
-    }
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
-        }
-    }
+    const QRgb background = kq_test::CommonestColour(shot, region);
     int ink = 0;
     for (int y = region.top(); y <= region.bottom(); ++y) {
         for (int x = region.left(); x <= region.right(); ++x) {
