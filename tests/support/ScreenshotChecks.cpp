@@ -1,10 +1,18 @@
 #include "tests/support/ScreenshotChecks.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableView>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kq_test {
 
@@ -44,6 +52,27 @@ QString ColourText(QRgb colour)
 {
     return QStringLiteral("rgb(%1,%2,%3)").arg(qRed(colour)).arg(qGreen(colour)).arg(qBlue(colour));
 }
+
+// Relative luminance of an sRGB colour (0 black to 1 white).
+double Luminance(QRgb colour)
+{
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) +
+           0.0722 * linear(qBlue(colour));
+}
+
+double ContrastRatio(QRgb a, QRgb b)
+{
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What readable text needs against its background (the usual figure for body text).
+constexpr double kReadableContrast = 4.5;
 
 // A row's texts draw at least this many dark pixels, one cell's text at least kCellInkPixels.
 constexpr int kMinimumInkPixels = 20;
@@ -118,6 +147,61 @@ QStringList CheckTextIn(const QImage& shot, const QRect& region, const QString& 
         return {QStringLiteral("%1 shows no text in the screenshot").arg(what)};
     }
     return {};
+}
+
+QRgb CommonestColour(const QImage& shot, const QRect& region)
+{
+    QHash<QRgb, int> counts;
+    const QRect inside = region.intersected(shot.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            ++counts[shot.pixel(x, y) | 0xff000000u];
+        }
+    }
+    QRgb commonest = 0xff000000u;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            commonest = it.key();
+        }
+    }
+    return commonest;
+}
+
+QStringList CheckReadableTextIn(const QImage& shot, const QRect& region, const QString& what)
+{
+    if (region.isEmpty() || !shot.rect().contains(region)) {
+        return {QStringLiteral("%1 lies outside the screenshot").arg(what)};
+    }
+    const QRgb background = CommonestColour(shot, region);
+    int readable = 0;
+    double best = 1.0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const double ratio = ContrastRatio(shot.pixel(x, y), background);
+            best = std::max(best, ratio);
+            readable += ratio >= kReadableContrast ? 1 : 0;
+        }
+    }
+    if (readable < kCellInkPixels) {
+        return {QStringLiteral("%1 shows no readable text on %2 (best contrast %3:1)")
+                    .arg(what, ColourText(background))
+                    .arg(best, 0, 'f', 2)};
+    }
+    return {};
+}
+
+QRect ButtonTextRect(const QAbstractButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    const bool radio = qobject_cast<const QRadioButton*>(button) != nullptr;
+    return button->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &option, button);
 }
 
 QPoint InShot(const QWidget* widget, QPoint point, QPoint shotOrigin)

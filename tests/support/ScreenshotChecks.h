@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+class QAbstractButton;
 class QAbstractItemView;
 class QWidget;
 
@@ -31,6 +32,18 @@ QStringList CheckNotRustAt(const QImage& shot, QPoint point, const QString& what
 
 // The region of the shot holds dark pixels, as text drawn on a light background does.
 QStringList CheckTextIn(const QImage& shot, const QRect& region, const QString& what);
+
+// The colour most pixels of the region have: the background of what is drawn on it.
+QRgb CommonestColour(const QImage& shot, const QRect& region);
+
+// The region holds text a person can read: enough pixels stand apart from the region's
+// commonest colour by a contrast ratio of at least 4.5:1 (relative luminance as for sRGB
+// screens). Dark text on a dark background, or light on light, fails however much is drawn.
+QStringList CheckReadableTextIn(const QImage& shot, const QRect& region, const QString& what);
+
+// Where a check box or radio button draws its text (beside its indicator), in the button's
+// own coordinates, as its style lays it out.
+QRect ButtonTextRect(const QAbstractButton* button);
 
 // Where a widget's point lies in a shot whose top-left is `shotOrigin` in global coordinates
 // (a screen grab starts at the screen's origin; a widget grab at the widget's own origin).

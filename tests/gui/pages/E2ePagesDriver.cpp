@@ -18,6 +18,14 @@
 // With KQ_E2E_SCENARIO=export the driver lists the devices, checks every row of the spreadsheet
 // export page and exports them; the save dialog answers KQ_E2E_EXPORT_FILE. The rows must end
 // with the exported status, the page and the tool bar usable again; e2e_pages.py reads the file.
+// With KQ_E2E_SCENARIO=chooser_34 (edition 34) the driver lists the devices, opens the
+// restore-defaults page and shows the group chooser of each set over the window; each is read
+// back from a screenshot (every box of the shown set drawn with readable text, the other set
+// hidden, the edition's dark dialog and buttons). Nothing is reset.
+// With KQ_E2E_SCENARIO=initialise_activation (an edition whose tables show the activation state)
+// the driver lists the devices, opens the initialise page and waits until it lists exactly the
+// devices that wait for their first password (KQ_E2E_INITIAL_EXPECTED), then reads its
+// screenshot back. Nothing is initialised.
 // The device side (the simulator's state, the network SDK stand-in's call log) is checked by
 // e2e_pages.py, which starts this driver in a namespace LAN under Xvfb.
 //
@@ -41,6 +49,8 @@
 #include "pages/osd/OSDConfigForm.h"
 #include "pages/password/ChangePassword.h"
 #include "pages/password/ChangePasswordForm.h"
+#include "pages/recovery/DefaultSelection.h"
+#include "pages/recovery/DefaultSelectionForm.h"
 #include "pages/recovery/RecoveryDevice.h"
 #include "pages/stream/StreamConfigFrame.h"
 #include "pages/stream/StreamConfigFrameForm.h"
@@ -67,6 +77,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -701,6 +713,164 @@ std::vector<Step> ExportSteps()
             Do("close the window", [](MainFrame* window) { window->close(); })};
 }
 
+// ---- The restore-defaults chooser on edition 34 ----
+// With KQ_E2E_SCENARIO=chooser_34: the chooser of each group set shown over the window and read
+// back from a screenshot.
+
+// How many pixels of the region stand apart from its commonest colour: a box's indicator and
+// text on whatever background the edition gives the dialog.
+int InkAgainstBackground(const QImage& shot, const QRect& region)
+{
+    const QRgb background = kq_test::CommonestColour(shot, region);
+    int ink = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QRgb pixel = shot.pixel(x, y);
+            const int distance = std::abs(qRed(pixel) - qRed(background)) +
+                                 std::abs(qGreen(pixel) - qGreen(background)) +
+                                 std::abs(qBlue(pixel) - qBlue(background));
+            ink += distance > 90 ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+// The colour at a widget's point of the shot is near `expected`.
+QStringList CheckColourAt(const QImage& shot, QPoint point, QColor expected, const QString& what)
+{
+    if (!shot.rect().contains(point)) {
+        return {QStringLiteral("%1 lies outside the screenshot").arg(what)};
+    }
+    const QColor seen = shot.pixelColor(point);
+    const int distance = std::abs(seen.red() - expected.red()) +
+                         std::abs(seen.green() - expected.green()) +
+                         std::abs(seen.blue() - expected.blue());
+    if (distance > 30) {
+        return {QStringLiteral("%1 is %2, not %3").arg(what, seen.name(), expected.name())};
+    }
+    return {};
+}
+
+// Shows the chooser of one group set over the window, takes a screenshot and reads it back:
+// every box of the shown set drawn and its text readable on the dialog, none of the other set
+// shown, the edition's dark dialog and buttons.
+Step ChooserShot(int kind, const QString& name)
+{
+    auto chooser = std::make_shared<QPointer<DefaultSelection>>();
+    auto since = std::make_shared<QElapsedTimer>();
+    return {
+        "chooser " + name, 5000, [chooser, since, kind, name](MainFrame* window) {
+            if (chooser->isNull()) {
+                *chooser = new DefaultSelection(window, kind);
+                (*chooser)->show();
+                since->start();
+                return false;
+            }
+            if (since->elapsed() < 300) {
+                return false;
+            }
+            DefaultSelection* dialog = chooser->data();
+            Ui_DefaultSelection* ui = dialog->Form();
+            const QList<QCheckBox*> media{
+                ui->m_cAll,    ui->m_cDisplay, ui->m_cRecord,  ui->m_cAdvanced, ui->m_cIntelligent,
+                ui->m_cDevice, ui->m_cSystem,  ui->m_cPairing, ui->m_cAlarm,    ui->m_cNetwork};
+            const QList<QCheckBox*> http{ui->m_cHttpAll,     ui->m_cHttpChannel, ui->m_cHttpRecord,
+                                         ui->m_cHttpEvent,   ui->m_cHttpAlarm,   ui->m_cHttpAI,
+                                         ui->m_cHttpNetwork, ui->m_cHttpDevice,  ui->m_cHttpSystem};
+            const QList<QCheckBox*>& shown = kind == DefaultSelection::HttpGroups ? http : media;
+            const QList<QCheckBox*>& hidden = kind == DefaultSelection::HttpGroups ? media : http;
+            const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
+            const QString path = dir + QStringLiteral("/chooser_%1.png").arg(name);
+            QStringList faults;
+            QScreen* screen = QGuiApplication::primaryScreen();
+            QDir().mkpath(dir);
+            QFile::remove(path);
+            if (screen == nullptr || !screen->grabWindow(0).save(path, "PNG")) {
+                faults << QStringLiteral("the screenshot could not be written");
+            }
+            const QImage shot = kq_test::ReadBackShot(path, &faults);
+            if (!shot.isNull()) {
+                const QPoint origin = screen->geometry().topLeft();
+                for (QCheckBox* box : shown) {
+                    const QRect region(kq_test::InShot(box, QPoint(0, 0), origin), box->size());
+                    if (!box->isVisible()) {
+                        faults << box->objectName() + QStringLiteral(" is not shown");
+                    } else if (!shot.rect().contains(region)) {
+                        faults << box->objectName() + QStringLiteral(" lies outside the shot");
+                    } else if (InkAgainstBackground(shot, region) < 20) {
+                        faults << box->objectName() + QStringLiteral(" is blank");
+                    } else {
+                        const QRect text = kq_test::ButtonTextRect(box);
+                        faults << kq_test::CheckReadableTextIn(
+                            shot, QRect(kq_test::InShot(box, text.topLeft(), origin), text.size()),
+                            box->objectName());
+                    }
+                }
+                for (QCheckBox* box : hidden) {
+                    if (box->isVisible()) {
+                        faults << box->objectName() + QStringLiteral(" of the other set is shown");
+                    }
+                }
+                faults << kq_test::CheckReadableTextIn(
+                    shot,
+                    QRect(kq_test::InShot(ui->m_lTip, QPoint(0, 0), origin), ui->m_lTip->size()),
+                    QStringLiteral("the hint"));
+                faults << CheckColourAt(shot, kq_test::InShot(dialog, QPoint(3, 3), origin),
+                                        QColor(0x16, 0x1A, 0x1A),
+                                        QStringLiteral("the chooser's background"));
+                for (QPushButton* button : {ui->m_bConfirm, ui->m_bCancel}) {
+                    if (button->objectName() != QLatin1String("QPushButtonDefault")) {
+                        faults << QStringLiteral("a button is named %1").arg(button->objectName());
+                    }
+                    faults << CheckColourAt(shot, kq_test::InShot(button, QPoint(3, 3), origin),
+                                            QColor(0x66, 0x14, 0x1E),
+                                            QStringLiteral("the button %1").arg(button->text()));
+                }
+            }
+            for (const QString& fault : faults) {
+                g_seen.failures << QStringLiteral("chooser_%1.png: %2").arg(name, fault);
+            }
+            delete dialog;
+            return true;
+        }};
+}
+
+std::vector<Step> ChooserSteps()
+{
+    return {WaitForRows(),
+            OpenMaintenancePage(PageButton::RecoveryDevice, MainFrame::RecoveryIndex),
+            ChooserShot(DefaultSelection::MediaGroups, QStringLiteral("media")),
+            ChooserShot(DefaultSelection::HttpGroups, QStringLiteral("http"))};
+}
+
+// ---- The initialise page on an edition with activation columns ----
+// With KQ_E2E_SCENARIO=initialise_activation: the page lists only the devices that wait for
+// their first password; its screenshot is read back (each listed row drawn, with its address
+// and status at the same index as the model's).
+
+QStringList g_initialShown;  // the initialise page's addresses in view order, once it lists them
+
+std::vector<Step> InitialiseSteps()
+{
+    const int index = MainFrame::InitialIndex;
+    return {WaitForRows(),
+            OpenMaintenancePage(PageButton::InitialDevice, index),
+            {"the waiting devices listed", kListLimitMs,
+             [index](MainFrame* window) {
+                 QStringList shown;
+                 for (DeviceInfo* device :
+                      ViewDevices(static_cast<BatchPage*>(window->Page(index)))) {
+                     shown << device->GetIP();
+                 }
+                 g_initialShown = shown;
+                 shown.sort();
+                 QStringList expected = Env("KQ_E2E_INITIAL_EXPECTED").split(',');
+                 expected.sort();
+                 return shown == expected;
+             }},
+            Screenshot("initialise", PageButton::InitialDevice, index)};
+}
+
 void StartScript()
 {
     if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("close_upgrade")) {
@@ -711,6 +881,10 @@ void StartScript()
         new Script(MaintenanceSteps(), &g_seen.failures, false);
     } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("export")) {
         new Script(ExportSteps(), &g_seen.failures, false);
+    } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("chooser_34")) {
+        new Script(ChooserSteps(), &g_seen.failures, false);
+    } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("initialise_activation")) {
+        new Script(InitialiseSteps(), &g_seen.failures, false);
     } else {
         new Script(PageSteps(), &g_seen.failures, false);
     }
@@ -780,6 +954,13 @@ TEST(EndToEnd, BatchPages)
             std::printf("%s status texts: %s\n", qPrintable(g_seen.batches.at(i)),
                         qPrintable(g_seen.statusTexts.at(i)));
         }
+        return;
+    }
+    if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("chooser_34")) {
+        return;
+    }
+    if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("initialise_activation")) {
+        std::printf("initialise lists: %s\n", qPrintable(g_initialShown.join(',')));
         return;
     }
     if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("export")) {

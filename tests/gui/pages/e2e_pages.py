@@ -245,6 +245,42 @@ class BatchPagesEndToEnd(LanTestCase):
                 self.assertIn(number, numbers, row)
         self.assertTrue(all(isinstance(v, str) and v for v in rows[0]), rows[0])
 
+    def test_edition_34_restore_chooser_of_both_sets(self):
+        # The restore-defaults chooser of each group set over the edition 34 window: its boxes
+        # drawn with text readable on the dark dialog. Only shown, so nothing is reset.
+        self.lan.add_host("sim", DEVICES)
+        sim = SimulatorProcess(self.lan, "sim", {
+            "protocols": ["discovery", "http"],
+            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
+        self.addCleanup(sim.close)
+        self.run_driver(KQ_E2E_SCENARIO="chooser_34", KQ_PROGRAM_DIR=self.program_folder(34))
+        for i in range(len(DEVICES)):
+            state = sim.call(cmd="http_state", device="cam%d" % i)["state"]
+            self.assertEqual(state["resets"], [], "cam%d" % i)
+
+    def test_initialise_page_lists_devices_waiting_for_first_password(self):
+        # Edition 43's tables show the activation state. Two of the three simulated devices
+        # wait for their first password: the initialise page lists exactly those two, and its
+        # screenshot shows each row with its address where the model has it.
+        waiting = [DEVICES[1], DEVICES[2]]
+        devices = [device(i, ip) for i, ip in enumerate(DEVICES)]
+        for entry in devices:
+            entry["info"]["activated"] = entry["address"] not in waiting
+            entry["http"]["first_login"] = entry["address"] in waiting
+        self.lan.add_host("sim", DEVICES)
+        sim = SimulatorProcess(self.lan, "sim", {"protocols": ["discovery", "http"],
+                                                 "devices": devices}, self.workdir)
+        self.addCleanup(sim.close)
+        output = self.run_driver(KQ_E2E_SCENARIO="initialise_activation",
+                                 KQ_PROGRAM_DIR=self.program_folder(43),
+                                 KQ_E2E_INITIAL_EXPECTED=",".join(waiting))
+        listed = next(line for line in output.splitlines() if "initialise lists: " in line)
+        self.assertEqual(sorted(listed.split(": ", 1)[1].split(",")), sorted(waiting), listed)
+        # Only shown: no first password reached a device.
+        for i in range(len(DEVICES)):
+            state = sim.call(cmd="http_state", device="cam%d" % i)["state"]
+            self.assertEqual(state["first_passwords"], [], "cam%d" % i)
+
 
 if __name__ == "__main__":
     unittest.main()

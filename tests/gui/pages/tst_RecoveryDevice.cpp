@@ -1,7 +1,8 @@
 // The restore-defaults page and its group chooser: the chooser's boxes, radios and buttons as a
-// table of clicks and the flags they leave; which chooser each edition and protocol shows and
-// what every queued device receives; and whole resets through the chooser against the simulated
-// HTTP device (which verifies the authentication block) and the network SDK stand-in.
+// table of clicks and the flags they leave; its texts readable on each edition's background;
+// which chooser each edition and protocol shows and what every queued device receives; and
+// whole resets through the chooser against the simulated HTTP device (which verifies the
+// authentication block) and the network SDK stand-in.
 
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
@@ -12,19 +13,23 @@
 #include "pages/recovery/DefaultSelection.h"
 #include "pages/recovery/DefaultSelectionForm.h"
 #include "pages/recovery/RecoveryDevice.h"
+#include "resources/UnitLocatorResources.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/DeviceSimulator.h"
 #include "tests/support/PageRig.h"
 #include "tests/support/RecordBuilder.h"
+#include "tests/support/ScreenshotChecks.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <json/value.h>
@@ -148,6 +153,8 @@ private slots:
     void chooserClicks();
     void chooserForm_data();
     void chooserForm();
+    void chooserTextReadable_data();
+    void chooserTextReadable();
     void pageForm_data();
     void pageForm();
     void flagsPerEditionAndProtocol_data();
@@ -356,7 +363,74 @@ void RecoveryDeviceTest::chooserForm()
         QCOMPARE(button->styleSheet(),
                  dark ? QStringLiteral("background-color:#66141E") : QString());
     }
-    QCOMPARE(chooser.styleSheet(), dark ? QStringLiteral("background-color:#161A1A;") : QString());
+    QCOMPARE(chooser.styleSheet(),
+             dark ? QStringLiteral("background-color:#161A1A;color:#FFFFFF;") : QString());
+}
+
+void RecoveryDeviceTest::chooserTextReadable_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("selectAll");  // the select-all box clicked first, or empty
+    QTest::newRow("media") << 0 << 0 << "";
+    QTest::newRow("http, all chosen") << 0 << 1 << "m_cHttpAll";
+    QTest::newRow("34 media") << 34 << 0 << "";
+    QTest::newRow("34 http") << 34 << 1 << "";
+    // The radios appear once the network group is chosen.
+    QTest::newRow("34 media, all chosen") << 34 << 0 << "m_cAll";
+    QTest::newRow("34 http, all chosen") << 34 << 1 << "m_cHttpAll";
+}
+
+// The chooser as the program draws it (its style sheet applied): every offered box and radio
+// and the hint show text that stands out from what lies behind it, on the edition's dark
+// dialog as on the plain one.
+void RecoveryDeviceTest::chooserTextReadable()
+{
+    QFETCH(int, edition);
+    QFETCH(int, kind);
+    QFETCH(QString, selectAll);
+    InitUnitLocatorResources();
+    QFile qss(QStringLiteral(":/qss/Resource/UnitLocator.qss"));
+    QVERIFY(qss.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    m_rig = std::make_unique<PageRig>(edition);
+    QVERIFY(m_rig->IsValid());
+    DefaultSelection chooser(m_rig->Window(), kind);
+    chooser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+    if (!selectAll.isEmpty()) {
+        Drive(&chooser, {selectAll});
+    }
+    Ui_DefaultSelection* ui = chooser.Form();
+    const QImage shot = chooser.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!shot.isNull());
+    // Where each offered box and radio, and the hint, draw their text.
+    QList<QPair<QString, QRect>> texts{
+        {QStringLiteral("the hint"),
+         QRect(ui->m_lTip->mapTo(&chooser, QPoint(0, 0)), ui->m_lTip->size())}};
+    int checked = 0;
+    for (QAbstractButton* button : chooser.findChildren<QAbstractButton*>()) {
+        if (qobject_cast<QPushButton*>(button) || !button->isVisibleTo(&chooser)) {
+            continue;
+        }
+        checked += button->isChecked() ? 1 : 0;
+        const QRect text = kq_test::ButtonTextRect(button);
+        texts.append(
+            {button->objectName(), QRect(button->mapTo(&chooser, text.topLeft()), text.size())});
+    }
+    const int boxes = kind == DefaultSelection::MediaGroups ? 10 : 9;
+    QCOMPARE(texts.size(), 1 + boxes + (selectAll.isEmpty() ? 0 : 2));
+    QCOMPARE(checked, selectAll.isEmpty() ? 0 : boxes);
+    QStringList faults;
+    for (const auto& [what, region] : texts) {
+        faults << kq_test::CheckReadableTextIn(shot, region, what);
+        // On the dark edition the text is read against the dialog's own background.
+        if (edition == 34 && kq_test::CommonestColour(shot, region) != qRgb(0x16, 0x1A, 0x1A)) {
+            faults << what + QStringLiteral(" is not drawn on the dark background");
+        }
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }
 
 void RecoveryDeviceTest::pageForm_data()

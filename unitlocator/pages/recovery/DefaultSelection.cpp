@@ -13,7 +13,8 @@
 namespace {
 
 constexpr const char* kDarkButtonName = "QPushButtonDefault";
-constexpr const char* kDarkDialogStyle = "background-color:#161A1A;";
+// The dark dialog's texts (hint, group boxes, radios) are drawn light, or they would not read.
+constexpr const char* kDarkDialogStyle = "background-color:#161A1A;color:#FFFFFF;";
 constexpr const char* kDarkButtonStyle = "background-color:#66141E";
 
 void Switch(QWidget* widget, bool on)
