@@ -26,6 +26,12 @@
 // the driver lists the devices, opens the initialise page and waits until it lists exactly the
 // devices that wait for their first password (KQ_E2E_INITIAL_EXPECTED), then reads its
 // screenshot back. Nothing is initialised.
+// In the default run the stream columns are read through the model right after the stream query
+// (printed as "stream columns: <address> = <resolution> | <rate> | <codec> | <bit rate>"; the
+// stand-in's devices each get a main stream of their own first, compared here, e2e_pages.py
+// compares the simulated ones), and after the OSD page's own steps the window is resized across
+// the page's switch between its grids and its rows: both arrangements are shot from the window
+// itself and read back.
 // The device side (the simulator's state, the network SDK stand-in's call log) is checked by
 // e2e_pages.py, which starts this driver in a namespace LAN under Xvfb.
 //
@@ -78,6 +84,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -441,6 +449,334 @@ std::vector<Step> PageSteps()
         steps.insert(steps.end(), pageSteps.begin(), pageSteps.end());
     }
     return steps;
+}
+
+// ---- The queried stream columns and the OSD page's two arrangements ----
+
+// The header texts of the stream columns: resolution, frame rate, codec, bit rate.
+constexpr int kStreamLabels[] = {175, 176, 177, 181};
+
+// What the stream columns showed after the query, one entry per row in view order.
+QStringList g_streamColumns;
+// The texts each stand-in device's own main stream must show in those columns, by address.
+QMap<QString, QStringList> g_standInStreams;
+// The OSD page's arrangements in the order they were shot.
+QList<int> g_osdArrangements;
+
+void PutUint16(kqnet_testing::Bytes& record, std::size_t offset, int value)
+{
+    record[offset] = uint8_t(value & 0xFF);
+    record[offset + 1] = uint8_t((value >> 8) & 0xFF);
+}
+
+// Gives every device of the network SDK stand-in a main stream of its own (rate, size, codec and
+// bit rate differ from row to row), so a column read from the wrong device shows.
+void GiveStandInDevicesOwnStreams()
+{
+    static const int sizes[3][2] = {{1920, 1080}, {1280, 960}, {1280, 720}};
+    static const char* const codecs[2] = {"H264", "H265"};
+    int n = 0;
+    for (kqnet_testing::SimDevice device : kqnet_testing::Devices()) {
+        // The record layout of the stand-in (132 bytes): bit-rate mode at 8, the bit rate as
+        // 16 bits at 10, the rate at 17, the size index at 18, eight sizes of 12 bytes from 24,
+        // the codec at 118.
+        kqnet_testing::Bytes record(132, 0);
+        record[8] = 1;  // the bit rate as given, not by level
+        PutUint16(record, 10, 1500 + 100 * n);
+        record[17] = uint8_t(10 + n);
+        record[18] = uint8_t(n % 3);
+        for (int i = 0; i < 3; ++i) {
+            PutUint16(record, 24 + 12 * i, sizes[i][0]);
+            PutUint16(record, 24 + 12 * i + 2, sizes[i][1]);
+        }
+        record[118] = uint8_t(n % 2);
+        device.records[KQNET_PARAM_MAIN_STREAM] = {record};
+        const QString ip = QString::fromLatin1(device.search.szIp);
+        g_standInStreams[ip] =
+            QStringList{QStringLiteral("%1*%2").arg(sizes[n % 3][0]).arg(sizes[n % 3][1]),
+                        QString::number(10 + n), QString::fromLatin1(codecs[n % 2]),
+                        QString::number(1500 + 100 * n)};
+        kqnet_testing::AddDevice(device);
+        ++n;
+    }
+}
+
+// Reads the stream columns of every row through the model at the view's rows. A row whose
+// columns stay empty is a fault, and so is a stand-in device's row that does not show its own
+// stream.
+Step ReadQueriedStreamColumns()
+{
+    return Do("read the queried stream columns", [](MainFrame* window) {
+        auto* page = static_cast<BatchPage*>(window->Page(MainFrame::StreamConfigIndex));
+        QAbstractItemModel* shown = page->View()->model();
+        for (int row = 0; row < shown->rowCount(); ++row) {
+            const QString address = shown->index(row, 1).data().toString();
+            QStringList texts;
+            for (int label : kStreamLabels) {
+                const int column = page->Model()->LabelNumbers().indexOf(label);
+                texts << (column < 0 ? QString() : shown->index(row, column).data().toString());
+            }
+            g_streamColumns << address + QStringLiteral(" = ") + texts.join(QStringLiteral(" | "));
+            if (texts.contains(QString())) {
+                g_seen.failures << QStringLiteral("the stream columns of %1 after the query: %2")
+                                       .arg(address, texts.join(QStringLiteral(" | ")));
+            }
+            if (g_standInStreams.contains(address) && g_standInStreams.value(address) != texts) {
+                g_seen.failures << QStringLiteral("%1 shows the stream %2, the device holds %3")
+                                       .arg(address, texts.join(QStringLiteral(" | ")),
+                                            g_standInStreams.value(address).join(
+                                                QStringLiteral(" | ")));
+            }
+        }
+    });
+}
+
+// The region of the shot is not all one colour: something is drawn there.
+bool Drawn(const QImage& shot, const QRect& region)
+{
+    const QRgb first = shot.pixel(region.topLeft());
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            if (shot.pixel(x, y) != first) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The widgets of one line of an arrangement stand side by side: their vertical centres agree.
+QStringList CheckOneLine(const QList<QWidget*>& widgets, QPoint origin, const QString& what)
+{
+    QStringList faults;
+    const int centre =
+        QRect(kq_test::InShot(widgets.first(), QPoint(0, 0), origin), widgets.first()->size())
+            .center()
+            .y();
+    for (QWidget* widget : widgets) {
+        const QRect area(kq_test::InShot(widget, QPoint(0, 0), origin), widget->size());
+        if (std::abs(area.center().y() - centre) > 3) {
+            faults << QStringLiteral("%1 stands at %2, off the %3 at %4")
+                          .arg(widget->objectName())
+                          .arg(area.center().y())
+                          .arg(what)
+                          .arg(centre);
+        }
+    }
+    return faults;
+}
+
+// Shoots the whole window from its own painting (it may reach beyond the screen once resized)
+// and checks the OSD page in it: the page's tab, the table's rows, every OSD widget drawn inside
+// the shot with its text, and the widgets on the lines their arrangement gives them.
+QStringList CheckedOsdArrangementShot(MainFrame* window, const QString& path)
+{
+    QStringList faults;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    if (!window->grab().save(path, "PNG")) {
+        return {QStringLiteral("the screenshot could not be written to %1").arg(path)};
+    }
+    const QImage shot = kq_test::ReadBackShot(path, &faults);
+    if (shot.isNull()) {
+        return faults;
+    }
+    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    OSDConfig* page = window->OsdPage();
+    Ui_OSDConfig* ui = page->Form();
+    const QPushButton* chosen = window->ToolBar()->Button(PageButton::OSDConfig);
+    const QPushButton* search = window->ToolBar()->Button(PageButton::Search);
+    if (!chosen->isChecked()) {
+        faults << QStringLiteral("the page's tab is not the chosen one");
+    }
+    if (chosen->isVisible()) {
+        faults << kq_test::CheckRustAt(
+            shot, kq_test::InShot(chosen, QPoint(chosen->width() / 2, 4), origin),
+            QStringLiteral("the chosen page tab"));
+    }
+    faults << kq_test::CheckNotRustAt(
+        shot, kq_test::InShot(search, QPoint(search->width() / 2, 4), origin),
+        QStringLiteral("the search tab"));
+    const CheckBoxTableView* view = page->View();
+    const int statusColumn = page->Model()->LabelNumbers().indexOf(kStatusLabel);
+    QList<QStringList> rows;
+    for (DeviceInfo* device : ViewDevices(page)) {
+        rows << QStringList{device->GetIP(), device->GetStatusText()};
+    }
+    faults << kq_test::CheckTableRows(shot, kq_test::InShot(view->viewport(), QPoint(0, 0), origin),
+                                      view, {1, statusColumn}, rows);
+
+    // What each edit and label holds: the values of the set, the fixed position labels.
+    const QList<QPair<QWidget*, QString>> texts{{ui->m_pEditChnName, QStringLiteral("gate")},
+                                                {ui->m_pEditXvalue, QStringLiteral("100")},
+                                                {ui->m_pEditYValue, QStringLiteral("551")},
+                                                {ui->m_pEditDateXvalue, QStringLiteral("486")},
+                                                {ui->m_pEditdateYValue, QStringLiteral("20")},
+                                                {ui->m_pLabX, QStringLiteral("ChnX:")},
+                                                {ui->m_pLabY, QStringLiteral("ChnY:")},
+                                                {ui->m_pLabDateX, QStringLiteral("DateX:")},
+                                                {ui->m_pLabdateY, QStringLiteral("DateY:")}};
+    for (const auto& text : texts) {
+        const QString shownText = text.first->property("text").toString();
+        if (shownText != text.second) {
+            faults << QStringLiteral("%1 holds \"%2\", not \"%3\"")
+                          .arg(text.first->objectName(), shownText, text.second);
+        }
+    }
+    const QList<QWidget*> firstLine{ui->m_pLabChnName, ui->m_pEditChnName, ui->m_pLabX,
+                                    ui->m_pEditXvalue, ui->m_SldX,         ui->m_pLabY,
+                                    ui->m_pEditYValue, ui->m_SldY};
+    const QList<QWidget*> dateLine{ui->m_pLabDateX, ui->m_pEditDateXvalue, ui->m_SldDateX,
+                                   ui->m_pLabdateY, ui->m_pEditdateYValue, ui->m_SldDateY};
+    for (QWidget* widget : firstLine + dateLine) {
+        const QRect area(kq_test::InShot(widget, QPoint(0, 0), origin), widget->size());
+        if (!widget->isVisible() || !shot.rect().contains(area)) {
+            faults << QStringLiteral("%1 lies outside the screenshot").arg(widget->objectName());
+        } else if (qobject_cast<QSlider*>(widget) != nullptr) {
+            if (!Drawn(shot, area)) {
+                faults << QStringLiteral("%1 is blank in the screenshot").arg(widget->objectName());
+            }
+        } else {
+            faults << kq_test::CheckTextIn(shot, area, widget->objectName());
+        }
+    }
+    if (page->Layout() == OSDConfig::LayoutWide) {
+        faults << CheckOneLine(firstLine + dateLine, origin, QStringLiteral("row"));
+        // Left to right in the row's order.
+        const QList<QWidget*> all = firstLine + dateLine;
+        for (int i = 1; i < all.size(); ++i) {
+            if (all.at(i)->mapTo(window, QPoint(0, 0)).x() <=
+                all.at(i - 1)->mapTo(window, QPoint(0, 0)).x()) {
+                faults << QStringLiteral("%1 stands left of %2")
+                              .arg(all.at(i)->objectName(), all.at(i - 1)->objectName());
+            }
+        }
+    } else if (page->Layout() == OSDConfig::LayoutNarrow) {
+        faults << CheckOneLine(firstLine, origin, QStringLiteral("first grid line"));
+        faults << CheckOneLine(dateLine, origin, QStringLiteral("second grid line"));
+        // The date line lies below the first, its widgets in the columns of X and Y.
+        if (ui->m_pLabDateX->mapTo(window, QPoint(0, 0)).y() <
+            ui->m_pLabX->mapTo(window, QPoint(0, ui->m_pLabX->height())).y()) {
+            faults << QStringLiteral("the date line does not lie below the first grid line");
+        }
+        for (int i = 0; i < dateLine.size(); ++i) {
+            const int above = firstLine.at(i + 2)->mapTo(window, QPoint(0, 0)).x();
+            const int below = dateLine.at(i)->mapTo(window, QPoint(0, 0)).x();
+            if (std::abs(above - below) > 3) {
+                faults << QStringLiteral("%1 is not in the column of %2")
+                              .arg(dateLine.at(i)->objectName(), firstLine.at(i + 2)->objectName());
+            }
+        }
+    } else {
+        faults << QStringLiteral("the OSD page was never arranged");
+    }
+    for (QString& fault : faults) {
+        fault.prepend(QFileInfo(path).fileName() + QStringLiteral(": "));
+    }
+    return faults;
+}
+
+QString ArrangementName(int layout)
+{
+    return layout == OSDConfig::LayoutWide ? QStringLiteral("rows") : QStringLiteral("grids");
+}
+
+// Shoots and reads back the OSD page in the arrangement it has now, once the window has been
+// drawn at that size.
+Step ShootOsdArrangement()
+{
+    auto since = std::make_shared<QElapsedTimer>();
+    return {"shoot the OSD arrangement", 5000, [since](MainFrame* window) {
+                if (!since->isValid()) {
+                    since->start();
+                    return false;
+                }
+                if (since->elapsed() < 300) {
+                    return false;
+                }
+                since->invalidate();
+                const int layout = window->OsdPage()->Layout();
+                g_osdArrangements << layout;
+                std::printf("OSD arrangement at a page width of %d pixels: %s\n",
+                            window->OsdPage()->width(), qPrintable(ArrangementName(layout)));
+                const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
+                g_seen.failures << CheckedOsdArrangementShot(
+                    window, dir + QStringLiteral("/pages_osd_%1_%2.png")
+                                      .arg(ArrangementName(layout))
+                                      .arg(KQAppSetting::Instance()->EditionId()));
+                return true;
+            }};
+}
+
+// The window's width that gives the OSD page the other arrangement: the page takes what the
+// window adds or gives up.
+int WidthForOtherArrangement(MainFrame* window)
+{
+    const int margin = window->width() - window->OsdPage()->width();
+    return window->OsdPage()->Layout() == OSDConfig::LayoutWide
+               ? OSDConfig::kWideFromWidth - 20 + margin
+               : OSDConfig::kWideFromWidth + 20 + margin;
+}
+
+// Both arrangements shot: the one the window's width gave, then the other after a resize across
+// the page's switch (as a drag of the window's border does); the window then gets its size back.
+std::vector<Step> OsdArrangementSteps()
+{
+    auto before = std::make_shared<QRect>();
+    return {ShootOsdArrangement(),
+            Do("resize across the OSD switch",
+               [before](MainFrame* window) {
+                   *before = window->geometry();
+                   const int width = WidthForOtherArrangement(window);
+                   window->setMinimumWidth(qMin(window->minimumWidth(), width));
+                   window->setMaximumWidth(qMax(window->maximumWidth(), width));
+                   window->setGeometry(before->x(), before->y(), width, before->height());
+               }),
+            {"other OSD arrangement", 5000,
+             [](MainFrame* window) {
+                 return window->OsdPage()->Layout() != g_osdArrangements.first();
+             }},
+            ShootOsdArrangement(),
+            Do("give the window its size back",
+               [before](MainFrame* window) { window->setGeometry(*before); }),
+            {"first OSD arrangement again", 5000, [](MainFrame* window) {
+                 return window->OsdPage()->Layout() == g_osdArrangements.first();
+             }}};
+}
+
+// Every page's steps with the stream columns read right after the stream query and both OSD
+// arrangements shot after the OSD page's own screenshot.
+std::vector<Step> PageStepsWithStreamColumnsAndArrangements()
+{
+    std::vector<Step> steps = PageSteps();
+    for (auto it = steps.begin(); it != steps.end(); ++it) {
+        if (it->name == QLatin1String("stream query")) {
+            steps.insert(it + 1, ReadQueriedStreamColumns());
+            break;
+        }
+    }
+    for (auto it = steps.begin(); it != steps.end(); ++it) {
+        if (it->name == QLatin1String("screenshot osd")) {
+            const std::vector<Step> arrangements = OsdArrangementSteps();
+            steps.insert(it + 1, arrangements.begin(), arrangements.end());
+            break;
+        }
+    }
+    return steps;
+}
+
+// Every row showed its queried stream columns; both OSD arrangements were shot.
+void CheckStreamColumnsAndArrangements()
+{
+    for (const QString& row : g_streamColumns) {
+        std::printf("stream columns: %s\n", qPrintable(row));
+    }
+    EXPECT_EQ(g_streamColumns.size(), g_expected.size()) << "rows read after the stream query";
+    ASSERT_EQ(g_osdArrangements.size(), 2);
+    EXPECT_NE(g_osdArrangements.at(0), g_osdArrangements.at(1));
+    for (int layout : g_osdArrangements) {
+        EXPECT_NE(layout, OSDConfig::LayoutNone);
+    }
 }
 
 std::vector<Step> CloseDuringUpgradeSteps()
@@ -886,7 +1222,7 @@ void StartScript()
     } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("initialise_activation")) {
         new Script(InitialiseSteps(), &g_seen.failures, false);
     } else {
-        new Script(PageSteps(), &g_seen.failures, false);
+        new Script(PageStepsWithStreamColumnsAndArrangements(), &g_seen.failures, false);
     }
 }
 Q_COREAPP_STARTUP_FUNCTION(StartScript)
@@ -911,6 +1247,10 @@ TEST(EndToEnd, BatchPages)
     if (const int delay = qEnvironmentVariableIntValue("KQ_E2E_KQNET_UPGRADE_DELAY_MS");
         delay > 0) {
         kqnet_testing::SetDelay("KQNetStartRemoteUpgrade", std::chrono::milliseconds(delay));
+    }
+
+    if (qEnvironmentVariable("KQ_E2E_SCENARIO").isEmpty()) {
+        GiveStandInDevicesOwnStreams();
     }
 
     char name[] = "UnitLocator";
@@ -1014,4 +1354,5 @@ TEST(EndToEnd, BatchPages)
         std::printf("%s status texts: %s\n", qPrintable(g_seen.batches.at(i)),
                     qPrintable(g_seen.statusTexts.at(i)));
     }
+    CheckStreamColumnsAndArrangements();
 }

@@ -79,13 +79,31 @@ class BatchPagesEndToEnd(LanTestCase):
                         if "status texts" in line or "when the window closed" in line))
         return output
 
+    def check_stream_columns(self, output, held):
+        """The stream columns the driver read after the query show each device's own stream."""
+        columns = {}
+        for line in output.splitlines():
+            if line.startswith("stream columns: "):
+                address, texts = line[len("stream columns: "):].split(" = ", 1)
+                columns[address] = [text.strip() for text in texts.split("|")]
+        self.assertEqual(sorted(columns), sorted(DEVICES), output[-3000:])
+        for ip, stream in held.items():
+            custom = stream["bitrate_mode"] == "UserDefined"
+            bitrate = stream["custom_bitrate"] if custom else stream["bitrate"]
+            self.assertEqual(columns[ip], [stream["resolution"], str(stream["fps"]),
+                                           stream["video_encode_type"], str(bitrate)],
+                             (ip, columns))
+
     def test_edition_0_on_simulated_http_devices(self):
         self.lan.add_host("sim", DEVICES)
         sim = SimulatorProcess(self.lan, "sim", {
             "protocols": ["discovery", "http"],
             "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
         self.addCleanup(sim.close)
-        self.run_driver(KQ_PROGRAM_DIR=self.program_folder(0))
+        held = {ip: sim.call(cmd="http_state", device="cam%d" % i)["state"]["streams"]["MainStream"]
+                for i, ip in enumerate(DEVICES)}
+        output = self.run_driver(KQ_PROGRAM_DIR=self.program_folder(0))
+        self.check_stream_columns(output, held)
         for i in range(len(DEVICES)):
             state = sim.call(cmd="http_state", device="cam%d" % i)["state"]
             uploads = state["uploads"]

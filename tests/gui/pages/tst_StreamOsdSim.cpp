@@ -26,6 +26,7 @@
 #include <json/value.h>
 
 #include <memory>
+#include <vector>
 
 using kq_test::PageRig;
 
@@ -150,6 +151,7 @@ private slots:
     void init();
     void cleanup();
     void streamQueryThenSetCopiesLastReported();
+    void subStreamQueryThenMainStreamSetShows193();
     void streamBatchWhoseLoginsAllFailEndsByCompletion();
     void setTimeDeliversFixedClock();
     void osdQueryFillsColumnsAndSetSendsEdits();
@@ -216,6 +218,69 @@ void StreamOsdSimTest::streamQueryThenSetCopiesLastReported()
         QCOMPARE(stream["video_encode_type"].asString(),
                  sourceStream["video_encode_type"].asString());
         QCOMPARE(stream["bitrate"].asInt(), sourceStream["bitrate"].asInt());
+    }
+}
+
+void StreamOsdSimTest::subStreamQueryThenMainStreamSetShows193()
+{
+    auto* page = m_rig->MakePage<StreamConfigFrame>();
+    page->SetIdlePeriod(kNeverElapses);
+    page->Form()->m_pEditUserName->setText("admin");
+    page->Form()->m_pEditPassword->setText(kLogin);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), m_devices);
+
+    QComboBox* streams = page->Form()->m_pStreamComBox;
+    streams->setCurrentIndex(1);
+    page->Form()->m_pBtnQuery->click();
+    QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
+    QCoreApplication::sendPostedEvents(page);
+    for (DeviceInfo* device : m_devices) {
+        QCOMPARE(device->Status(), int(StatusQueryDone));
+    }
+    // The devices answered with their sub stream, which is now the template.
+    QCOMPARE(page->StreamTemplate().stream, 1);
+    QCOMPARE(page->StreamTemplate().frameRate,
+             QString::number(DeviceState(0)["streams"]["SubStream"]["fps"].asInt()));
+
+    // The main stream is chosen: the sub stream's settings must not reach it.
+    std::vector<Json::Value> mainStreams;
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        mainStreams.push_back(DeviceState(i)["streams"]["MainStream"]);
+    }
+    Simulator().ClearLog();
+    streams->setCurrentIndex(0);
+    kq_test::SeenBox seen;
+    {
+        auto answer = kq_test::AnswerBox(seen);
+        page->Form()->m_pBtnSet->click();
+    }
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QString("T6"));
+    QVERIFY2(seen.texts.contains("T193"), qPrintable(seen.texts.join('|')));
+    QVERIFY(!page->IsBusy());
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        QCOMPARE(m_devices.at(i)->WorkCount(), 0);
+        QCOMPARE(m_devices.at(i)->Status(), int(StatusQueryDone));
+        QVERIFY(DeviceState(i)["streams"]["MainStream"] == mainStreams.at(i));
+    }
+    QCOMPARE(Simulator().LogOf("http").size(), 0u);
+
+    // Back on the sub stream the same template is taken and delivered.
+    streams->setCurrentIndex(1);
+    page->Form()->m_pBtnSet->click();
+    QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
+    QStringList setTargets;
+    for (const Json::Value& entry : Simulator().LogOf("http")) {
+        if (entry["target"].asString().find("/Set") != std::string::npos) {
+            setTargets << QString::fromStdString(entry["target"].asString());
+        }
+    }
+    QCOMPARE(setTargets.size(), kSimDeviceCount);
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        QCOMPARE(m_devices.at(i)->Status(), int(StatusDone));
+        QCOMPARE(setTargets.at(i), QString("/API/StreamConfig/SubStream/Set"));
+        QVERIFY(DeviceState(i)["streams"]["MainStream"] == mainStreams.at(i));
     }
 }
 
