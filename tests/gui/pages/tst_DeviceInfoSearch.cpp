@@ -137,7 +137,7 @@ void DeviceInfoSearchTest::searchDuringNetworkChangeEndsCleanly()
     QTRY_COMPARE(page->Model()->Devices().size(), 3);
     QTRY_VERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
     // Each change takes a while, so the search starts while they run.
-    kqnet_testing::SetDelay("KQNetSetNewDevInfoEx", std::chrono::milliseconds(50));
+    kqnet_testing::SetDelay("KQNetSetNewDevInfoEx", std::chrono::milliseconds(300));
     kq_test::PageRig::Check(page->Model(), page->Model()->Devices());
     Ui_DeviceInfoFrame* ui = page->Form();
     ui->m_pEditUser->setText("admin");
@@ -150,6 +150,9 @@ void DeviceInfoSearchTest::searchDuringNetworkChangeEndsCleanly()
     QVERIFY(page->IsBusy());
     // The tool bar stays usable while this page works.
     QVERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
+    // The search starts once a change has reached the SDK (the pool may not have started one
+    // yet when the click returns).
+    QTRY_VERIFY(!kqnet_testing::CallsTo("KQNetSetNewDevInfoEx").empty());
     window.ToolBar()->Button(PageButton::Search)->click();
     QTRY_VERIFY(!page->IsBusy());
     QTRY_VERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
