@@ -1207,6 +1207,169 @@ std::vector<Step> InitialiseSteps()
             Screenshot("initialise", PageButton::InitialDevice, index)};
 }
 
+// ---- Edition 22: the time-server switch ----
+// With KQ_E2E_SCENARIO=device_info_22 (edition 22, whose devices answer the multicast search and
+// log in over the network SDK): every device's main stream is queried and its columns read
+// through the model; then the device information page, which on this edition holds only the
+// time-server switch with its own credentials, switches every device's time-server
+// synchronisation on. The stand-in's devices must hold the switch afterwards.
+
+// The header texts of the stream columns: resolution, frame rate, codec, bit rate.
+constexpr int kTimeServerStreamLabels[] = {175, 176, 177, 181};
+// Where the general settings block holds the time-server switch.
+constexpr std::size_t kTimeServerSwitchOffset = 56;
+
+struct TimeServerSeen
+{
+    // What the device information page showed when it opened.
+    bool timeServerPageShown = false;
+    bool networkFormShown = true;
+    // Per row in view order: "address = resolution | frame rate | codec | bit rate".
+    QStringList streamColumns;
+    // Per row in view order: "address = 0/1", the switch as the stand-in's device holds it,
+    // before the switch and after it.
+    QStringList switchBefore;
+    QStringList switchAfter;
+};
+
+TimeServerSeen g_timeServer;
+
+// The stand-in device's time-server switch: "1" on, "0" off, "?" when it holds no readable
+// general block (a device never set holds the default block, which is off).
+QString TimeServerSwitch(const QString& address)
+{
+    const auto device = kqnet_testing::FindDevice(address.toStdString());
+    if (!device) {
+        return QStringLiteral("?");
+    }
+    const auto block = device->blocks.find(KQNET_PARAM_GENERAL);
+    if (block == device->blocks.end()) {
+        return QStringLiteral("0");
+    }
+    if (block->second.size() <= kTimeServerSwitchOffset) {
+        return QStringLiteral("?");
+    }
+    return QString::number(block->second[kTimeServerSwitchOffset]);
+}
+
+Step NoteTimeServerSwitches(QStringList* into)
+{
+    return Do("note the time-server switches", [into](MainFrame* window) {
+        auto* page = static_cast<BatchPage*>(window->Page(MainFrame::DeviceInfoIndex));
+        for (DeviceInfo* device : ViewDevices(page)) {
+            *into << device->GetIP() + QStringLiteral(" = ") + TimeServerSwitch(device->GetIP());
+        }
+    });
+}
+
+std::vector<Step> TimeServer22Steps()
+{
+    const int streamIndex = MainFrame::StreamConfigIndex;
+    const int index = MainFrame::DeviceInfoIndex;
+    return {
+        WaitForRows(),
+        OpenPage(PageButton::StreamConfig, streamIndex),
+        CheckAllRows(streamIndex),
+        Do("query the streams",
+           [](MainFrame* window) {
+               auto* page =
+                   static_cast<StreamConfigFrame*>(window->Page(MainFrame::StreamConfigIndex));
+               page->Form()->m_pEditPassword->setText(Env("KQ_E2E_PASSWORD"));
+               QTest::mouseClick(page->Form()->m_pBtnQuery, Qt::LeftButton);
+           }),
+        WaitForBatchEnd("stream query", streamIndex),
+        Do("read the stream columns",
+           [](MainFrame* window) {
+               auto* page = static_cast<BatchPage*>(window->Page(MainFrame::StreamConfigIndex));
+               QAbstractItemModel* shown = page->View()->model();
+               for (int row = 0; row < shown->rowCount(); ++row) {
+                   QStringList texts;
+                   for (int label : kTimeServerStreamLabels) {
+                       const int column = page->Model()->LabelNumbers().indexOf(label);
+                       texts << (column < 0 ? QString()
+                                            : shown->index(row, column).data().toString());
+                   }
+                   g_timeServer.streamColumns << shown->index(row, 1).data().toString() +
+                                                     QStringLiteral(" = ") +
+                                                     texts.join(QStringLiteral(" | "));
+               }
+           }),
+        Screenshot("stream_22", PageButton::StreamConfig, streamIndex),
+        OpenPage(PageButton::DeviceInfo, index),
+        Do("look at the page",
+           [](MainFrame* window) {
+               auto* page = static_cast<DeviceInfoFrame*>(window->Page(MainFrame::DeviceInfoIndex));
+               Ui_DeviceInfoFrame* ui = page->Form();
+               g_timeServer.timeServerPageShown = ui->m_pStackWidget->currentWidget() == ui->page &&
+                                                  ui->m_pBtnEnableNTP->isVisible() &&
+                                                  ui->m_pEditPassword_2->isVisible();
+               g_timeServer.networkFormShown =
+                   ui->m_pBtnModify->isVisible() || ui->m_pEditStartIP->isVisible();
+           }),
+        CheckAllRows(index),
+        NoteTimeServerSwitches(&g_timeServer.switchBefore),
+        Do("switch the time server on",
+           [](MainFrame* window) {
+               auto* page = static_cast<DeviceInfoFrame*>(window->Page(MainFrame::DeviceInfoIndex));
+               Ui_DeviceInfoFrame* ui = page->Form();
+               // Typed into this page's own credentials; the hidden network form keeps the
+               // edition's default password, which the devices refuse.
+               ui->m_pEditUser_2->clear();
+               QTest::keyClicks(ui->m_pEditUser_2, QStringLiteral("admin"));
+               ui->m_pEditPassword_2->clear();
+               QTest::keyClicks(ui->m_pEditPassword_2, Env("KQ_E2E_PASSWORD"));
+               QTest::mouseClick(ui->m_pBtnEnableNTP, Qt::LeftButton);
+           }),
+        WaitForBatchEnd("time server", index),
+        NoteTimeServerSwitches(&g_timeServer.switchAfter),
+        Screenshot("time_server_22", PageButton::DeviceInfo, index),
+        Do("close the window", [](MainFrame* window) { window->close(); })};
+}
+
+// Edition 22: the streams were read in every row, the page opened on its time-server switch
+// without the network form, and every device took the switch.
+void CheckTimeServer22()
+{
+    ASSERT_EQ(g_seen.batches,
+              (QStringList{QStringLiteral("stream query"), QStringLiteral("time server")}));
+    QList<int> queried;
+    QList<int> done;
+    QStringList off;
+    QStringList on;
+    for (const QString& address : g_expected) {
+        queried << StatusQueryDone;
+        done << StatusDone;
+        off << address + QStringLiteral(" = 0");
+        on << address + QStringLiteral(" = 1");
+    }
+    EXPECT_EQ(g_seen.statuses.at(0), queried) << "the stream query";
+    EXPECT_EQ(g_seen.statuses.at(1), done) << "the time-server switch";
+    EXPECT_TRUE(g_timeServer.timeServerPageShown);
+    EXPECT_FALSE(g_timeServer.networkFormShown);
+    const auto text = [](const QStringList& lines) { return lines.join(", ").toStdString(); };
+    EXPECT_EQ(text(g_timeServer.switchBefore), text(off));
+    EXPECT_EQ(text(g_timeServer.switchAfter), text(on));
+    ASSERT_EQ(g_timeServer.streamColumns.size(), g_expected.size());
+    for (int row = 0; row < g_expected.size(); ++row) {
+        const QString& line = g_timeServer.streamColumns.at(row);
+        EXPECT_TRUE(line.startsWith(g_expected.at(row) + QStringLiteral(" = ")))
+            << qPrintable(line);
+        bool empty = false;
+        for (const QString& column : line.section(QStringLiteral(" = "), 1).split('|')) {
+            empty = empty || column.trimmed().isEmpty();
+        }
+        EXPECT_FALSE(empty) << "a stream column stays empty: " << qPrintable(line);
+        std::printf("stream columns: %s\n", qPrintable(line));
+    }
+    for (const QString& line : g_timeServer.switchAfter) {
+        std::printf("time server: %s\n", qPrintable(line));
+    }
+    for (int i = 0; i < g_seen.batches.size(); ++i) {
+        std::printf("%s status texts: %s\n", qPrintable(g_seen.batches.at(i)),
+                    qPrintable(g_seen.statusTexts.at(i)));
+    }
+}
+
 void StartScript()
 {
     if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("close_upgrade")) {
@@ -1221,6 +1384,8 @@ void StartScript()
         new Script(ChooserSteps(), &g_seen.failures, false);
     } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("initialise_activation")) {
         new Script(InitialiseSteps(), &g_seen.failures, false);
+    } else if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("device_info_22")) {
+        new Script(TimeServer22Steps(), &g_seen.failures, false);
     } else {
         new Script(PageStepsWithStreamColumnsAndArrangements(), &g_seen.failures, false);
     }
@@ -1320,6 +1485,10 @@ TEST(EndToEnd, BatchPages)
         EXPECT_FALSE(texts.first().isEmpty());
         EXPECT_EQ(g_seen.statusTexts.at(0), texts.join(QStringLiteral(" / ")));
         std::printf("export status texts: %s\n", qPrintable(g_seen.statusTexts.at(0)));
+        return;
+    }
+    if (qEnvironmentVariable("KQ_E2E_SCENARIO") == QLatin1String("device_info_22")) {
+        CheckTimeServer22();
         return;
     }
     ASSERT_EQ(g_seen.batches,

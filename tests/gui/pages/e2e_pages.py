@@ -299,6 +299,53 @@ class BatchPagesEndToEnd(LanTestCase):
             state = sim.call(cmd="http_state", device="cam%d" % i)["state"]
             self.assertEqual(state["first_passwords"], [], "cam%d" % i)
 
+    def test_edition_22_time_server_switch_from_the_device_information_page(self):
+        # Edition 22 finds its devices by the multicast search and logs in over the network SDK:
+        # the simulated devices answer the search, the stand-in's devices of the same addresses
+        # the logins. Its device information page holds only the time-server switch.
+        self.lan.add_host("sim", DEVICES)
+        sim = SimulatorProcess(self.lan, "sim", {
+            "protocols": ["discovery"],
+            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
+        self.addCleanup(sim.close)
+        call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
+        devices = os.path.join(self.workdir, "kqnet-devices.json")
+        with open(devices, "w", encoding="utf-8") as f:
+            json.dump({"devices": [{"ip": ip, "password": PASSWORD, "mac addr":
+                                    "00:1a:2b:00:10:%02x" % i} for i, ip in enumerate(DEVICES)]},
+                      f)
+        output = self.run_driver(KQ_E2E_SCENARIO="device_info_22",
+                                 KQ_PROGRAM_DIR=self.program_folder(22), KQNET_SIM_DEVICES=devices,
+                                 KQNET_SIM_CALL_LOG=call_log)
+        # The driver read each device's switch from the stand-in, in view order.
+        switched = [line[len("time server: "):] for line in output.splitlines()
+                    if line.startswith("time server: ")]
+        self.assertEqual(switched, ["%s = 1" % ip for ip in SORTED], output[-3000:])
+        # Each row showed the main stream its stand-in device holds (the stand-in's default
+        # stream: 1080p at 25 frames, H.264, 1024 kbit/s), read through the model at its row.
+        columns = [line[len("stream columns: "):] for line in output.splitlines()
+                   if line.startswith("stream columns: ")]
+        self.assertEqual(columns, ["%s = 1920*1080 | 25 | H264 | 1024" % ip for ip in SORTED],
+                         output[-3000:])
+        with open(call_log, encoding="utf-8") as f:
+            calls = sorted((json.loads(line) for line in f if line.strip()),
+                           key=lambda c: c["seq"])
+        names = [c["call"] for c in calls]
+        # One login per device for the stream query and one for the switch, each accepted;
+        # the switch reads the general settings and writes them back once per device.
+        logins = [c for c in calls if c["call"] == "KQNetConnectionStartEx"]
+        self.assertEqual(sorted(c["address"] for c in logins), sorted(DEVICES * 2), names)
+        self.assertTrue(all(c["result"] for c in logins), logins)
+        sets = [c for c in calls if c["call"] == "KQNetSetParam"]
+        self.assertEqual(len(sets), len(DEVICES), names)
+        self.assertTrue(all(c["result"] == 1 for c in sets), sets)
+        # Nothing else was changed: no network change, no identity, no defaults.
+        for other in ("KQNetSetNewDevInfoEx", "KQNetSetParamEx", "KQNetPTZControl"):
+            self.assertNotIn(other, names)
+        self.assertEqual(names[-1], "KQNetRelease", names)
+        with open(call_log, encoding="utf-8") as f:
+            self.assertNotIn(PASSWORD, f.read())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,9 +1,11 @@
 // The device information page's own search button in the main window, on devices of the network
 // SDK stand-in inside the test's network namespace: the search it starts lets every page's
 // table go before the devices of the last search are deleted, the page is idle again once the
-// search has refreshed it, and a network change still running when the search starts ends
-// cleanly (this test also runs under AddressSanitizer).
+// search has refreshed it, a network change still running when the search starts ends cleanly
+// (this test also runs under AddressSanitizer), and a change a device refused keeps the page busy
+// only until the tool bar's next search.
 
+#include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/discovery/MultiSearch.h"
@@ -64,6 +66,7 @@ private slots:
     void cleanup();
     void searchButtonEmptiesEveryPageFirst();
     void searchDuringNetworkChangeEndsCleanly();
+    void refusedChangeWaitsForTheNextSearch();
 
 private:
     std::unique_ptr<kq_test::EditionSettings> m_settings;
@@ -134,7 +137,7 @@ void DeviceInfoSearchTest::searchDuringNetworkChangeEndsCleanly()
     QTRY_COMPARE(page->Model()->Devices().size(), 3);
     QTRY_VERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
     // Each change takes a while, so the search starts while they run.
-    kqnet_testing::SetDelay("KQNetSetNewDevInfoEx", std::chrono::milliseconds(50));
+    kqnet_testing::SetDelay("KQNetSetNewDevInfoEx", std::chrono::milliseconds(300));
     kq_test::PageRig::Check(page->Model(), page->Model()->Devices());
     Ui_DeviceInfoFrame* ui = page->Form();
     ui->m_pEditUser->setText("admin");
@@ -147,6 +150,9 @@ void DeviceInfoSearchTest::searchDuringNetworkChangeEndsCleanly()
     QVERIFY(page->IsBusy());
     // The tool bar stays usable while this page works.
     QVERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
+    // The search starts once a change has reached the SDK (the pool may not have started one
+    // yet when the click returns).
+    QTRY_VERIFY(!kqnet_testing::CallsTo("KQNetSetNewDevInfoEx").empty());
     window.ToolBar()->Button(PageButton::Search)->click();
     QTRY_VERIFY(!page->IsBusy());
     QTRY_VERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
@@ -164,6 +170,61 @@ void DeviceInfoSearchTest::searchDuringNetworkChangeEndsCleanly()
     for (DeviceInfo* device : page->Model()->Devices()) {
         QVERIFY(DeviceInfoMng::Instance()->LanDevices().contains(device));
     }
+}
+
+void DeviceInfoSearchTest::refusedChangeWaitsForTheNextSearch()
+{
+    // The network SDK changes the network without a login, and a device that refuses the change
+    // never reports its batch finished: the page stays busy, with the refusal in its row, until
+    // the tool bar's search (usable all along) refreshes it.
+    AddDevices({"10.0.2.1", "10.0.2.2"});
+    kqnet_testing::SimDevice refusing = kqnet_testing::MakeDevice("10.0.2.3", "other");
+    kqnet_testing::AddDevice(refusing);
+    MainFrame window;
+    window.show();
+    auto* page = qobject_cast<DeviceInfoFrame*>(window.Page(MainFrame::DeviceInfoIndex));
+    QVERIFY(page);
+    QTRY_COMPARE(page->Model()->Devices().size(), 3);
+    QTRY_VERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
+    const QList<DeviceInfo*> devices = page->Model()->Devices();
+    kq_test::PageRig::Check(page->Model(), devices);
+    Ui_DeviceInfoFrame* ui = page->Form();
+    ui->m_pEditUser->setText("admin");
+    ui->m_pEditPassword->setText(kLogin);
+    ui->m_pEditStartIP->setText("10.0.2.101");
+    ui->m_pEditMediaPort->setText("9000");
+    ui->m_pEditGateway->setText("10.0.2.254");
+    ui->m_pEditNetmask->setText("255.255.255.0");
+    ui->m_pBtnModify->click();
+    QVERIFY(page->IsBusy());
+    QTRY_COMPARE(int(kqnet_testing::CallsTo("KQNetSetNewDevInfoEx").size()), 3);
+    WorkThreadPool* pool = WorkThreadPool::Instance();
+    QTRY_COMPARE(pool->IdleThreadCount(), pool->ThreadCount());
+    QCoreApplication::sendPostedEvents();
+    int refused = 0;
+    for (DeviceInfo* device : devices) {
+        QTRY_VERIFY(device->Status() == StatusDone || device->Status() == StatusFailed);
+        refused += device->Status() == StatusFailed ? 1 : 0;
+    }
+    QCOMPARE(refused, 1);
+    QVERIFY(page->IsBusy());
+    QVERIFY(!ui->m_pBtnModify->isEnabled());
+    QVERIFY(!ui->m_pBtnSearch->isEnabled());
+    QVERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
+
+    window.ToolBar()->Button(PageButton::Search)->click();
+    QTRY_VERIFY(!page->IsBusy());
+    QVERIFY(ui->m_pBtnModify->isEnabled());
+    QVERIFY(ui->m_pBtnSearch->isEnabled());
+    // The new search lists the two moved devices at their new addresses and the refusing one
+    // where it was.
+    QStringList listed;
+    for (DeviceInfo* device : page->Model()->Devices()) {
+        listed << device->GetIP();
+    }
+    listed.sort();
+    QCOMPARE(listed, (QStringList{"10.0.2.101", "10.0.2.102", "10.0.2.3"}));
+    QTRY_VERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
 }
 
 QTEST_MAIN(DeviceInfoSearchTest)
