@@ -154,6 +154,30 @@ QList<DeviceInfo*> ViewDevices(BatchPage* page)
     return devices;
 }
 
+// The tab checks of a page's screenshot: the page's tab chosen and, where the edition's bar shows
+// it, in the program's colour; the search tab not.
+QStringList CheckedTabs(const QImage& shot, MainFrame* window, PageButton tab, const QPoint& origin,
+                        const QString& name, const QString& path)
+{
+    QStringList faults;
+    const QPushButton* chosen = window->ToolBar()->Button(tab);
+    const QPushButton* search = window->ToolBar()->Button(PageButton::Search);
+    if (!chosen->isChecked()) {
+        faults << QStringLiteral("%1 is not the chosen one").arg(name);
+    }
+    // (An edition whose bar offers no tab for the page reaches it only through the hidden one.)
+    if (chosen->isVisible()) {
+        faults << kq_test::CheckRustAt(
+            shot, kq_test::InShot(chosen, QPoint(chosen->width() / 2, 4), origin), name);
+    } else {
+        std::printf("%s: the page has no tab on this edition\n", qPrintable(path));
+    }
+    faults << kq_test::CheckNotRustAt(
+        shot, kq_test::InShot(search, QPoint(search->width() / 2, 4), origin),
+        QStringLiteral("the search tab"));
+    return faults;
+}
+
 // Checks the page's whole screen: the page's tab chosen and in the program's colour, the search
 // tab not, and each listed row with its address and status text at the same index.
 QStringList CheckedPageShot(MainFrame* window, BatchPage* page, PageButton tab, const QString& path)
@@ -170,22 +194,7 @@ QStringList CheckedPageShot(MainFrame* window, BatchPage* page, PageButton tab, 
         return faults;
     }
     const QPoint origin = screen->geometry().topLeft();
-    const QPushButton* chosen = window->ToolBar()->Button(tab);
-    const QPushButton* search = window->ToolBar()->Button(PageButton::Search);
-    if (!chosen->isChecked()) {
-        faults << QStringLiteral("the page's tab is not the chosen one");
-    }
-    // (An edition whose bar offers no tab for the page reaches it only through the hidden one.)
-    if (chosen->isVisible()) {
-        faults << kq_test::CheckRustAt(
-            shot, kq_test::InShot(chosen, QPoint(chosen->width() / 2, 4), origin),
-            QStringLiteral("the chosen page tab"));
-    } else {
-        std::printf("%s: the page has no tab on this edition\n", qPrintable(path));
-    }
-    faults << kq_test::CheckNotRustAt(
-        shot, kq_test::InShot(search, QPoint(search->width() / 2, 4), origin),
-        QStringLiteral("the search tab"));
+    faults << CheckedTabs(shot, window, tab, origin, QStringLiteral("the page's tab"), path);
     const CheckBoxTableView* view = page->View();
     const int statusColumn = page->Model()->LabelNumbers().indexOf(kStatusLabel);
     if (statusColumn < 0) {
@@ -584,19 +593,8 @@ QStringList CheckedOsdArrangementShot(MainFrame* window, const QString& path)
     const QPoint origin = window->mapToGlobal(QPoint(0, 0));
     OSDConfig* page = window->OsdPage();
     Ui_OSDConfig* ui = page->Form();
-    const QPushButton* chosen = window->ToolBar()->Button(PageButton::OSDConfig);
-    const QPushButton* search = window->ToolBar()->Button(PageButton::Search);
-    if (!chosen->isChecked()) {
-        faults << QStringLiteral("the page's tab is not the chosen one");
-    }
-    if (chosen->isVisible()) {
-        faults << kq_test::CheckRustAt(
-            shot, kq_test::InShot(chosen, QPoint(chosen->width() / 2, 4), origin),
-            QStringLiteral("the chosen page tab"));
-    }
-    faults << kq_test::CheckNotRustAt(
-        shot, kq_test::InShot(search, QPoint(search->width() / 2, 4), origin),
-        QStringLiteral("the search tab"));
+    faults << CheckedTabs(shot, window, PageButton::OSDConfig, origin,
+                          QStringLiteral("the page's tab"), path);
     const CheckBoxTableView* view = page->View();
     const int statusColumn = page->Model()->LabelNumbers().indexOf(kStatusLabel);
     QList<QStringList> rows;
@@ -835,22 +833,8 @@ QStringList CheckedRangeShot(MainFrame* window, const QString& path)
         return faults;
     }
     const QPoint origin = screen->geometry().topLeft();
-    const QPushButton* chosen = window->ToolBar()->Button(PageButton::ExtranetSearch);
-    const QPushButton* search = window->ToolBar()->Button(PageButton::Search);
-    if (!chosen->isChecked()) {
-        faults << QStringLiteral("the range search tab is not the chosen one");
-    }
-    // (An edition whose bar offers no tab for the page reaches it only through the hidden one.)
-    if (chosen->isVisible()) {
-        faults << kq_test::CheckRustAt(
-            shot, kq_test::InShot(chosen, QPoint(chosen->width() / 2, 4), origin),
-            QStringLiteral("the range search tab"));
-    } else {
-        std::printf("%s: the page has no tab on this edition\n", qPrintable(path));
-    }
-    faults << kq_test::CheckNotRustAt(
-        shot, kq_test::InShot(search, QPoint(search->width() / 2, 4), origin),
-        QStringLiteral("the search tab"));
+    faults << CheckedTabs(shot, window, PageButton::ExtranetSearch, origin,
+                          QStringLiteral("the range search tab"), path);
     const CheckBoxTableView* view = RangePage(window)->Form()->m_pDeviceTableView;
     QList<QStringList> rows;
     for (const QString& address : g_rangeShown) {
