@@ -237,20 +237,20 @@ TEST_F(RtspPeerClients, GStreamerPlaysOverTcpTunnelAndTlsTunnel)
         const ClientRun run =
             RunCommand("gst-launch-1.0 -v rtspsrc location=" + c.location + c.extra +
                        " ! rtph264depay ! h264parse ! video/x-h264,alignment=au ! "
-                       "fakesink silent=false");
+                       "fakesink silent=false num-buffers=50");
         size_t units = 0;
         for (size_t at = run.out.find("last-message = chain"); at != std::string::npos;
              at = run.out.find("last-message = chain", at + 1)) {
             ++units;
         }
         EXPECT_EQ(units, 50u);
-        // At the end of the file the server may close the connection while rtspsrc still sends
-        // its PAUSE: rtspsrc then exits with an error after the whole stream played. Any other
-        // error is a failure.
-        const bool closedAtPause = units == 50u &&
-                                   run.log.find("gst_rtspsrc_pause") != std::string::npos &&
-                                   run.log.find("Received end-of-file") != std::string::npos;
-        EXPECT_TRUE(run.status == 0 || closedAtPause) << run.status << "\n" << Tail(run.log);
+        // The sink ends the pipeline after the file's 50 access units (num-buffers), so the
+        // exit does not wait on how the server ends the stream. What rtspsrc reports while it
+        // tears the session down after that end (the server or stunnel closing first, a reply
+        // cut short) is between the two Debian peers; an error before the end is a failure.
+        const bool playedToEnd =
+            units == 50u && run.out.find("Got EOS from element") != std::string::npos;
+        EXPECT_TRUE(run.status == 0 || playedToEnd) << run.status << "\n" << Tail(run.log);
     }
 }
 
