@@ -42,6 +42,18 @@ void AddDevices(const std::vector<std::string>& ips)
     }
 }
 
+// Fills the network form for a change stepped from startIp on a /24 and clicks Modify.
+void ClickNetworkChange(Ui_DeviceInfoFrame* ui, const char* startIp, const char* gateway)
+{
+    ui->m_pEditUser->setText("admin");
+    ui->m_pEditPassword->setText(kLogin);
+    ui->m_pEditStartIP->setText(startIp);
+    ui->m_pEditMediaPort->setText("9000");
+    ui->m_pEditGateway->setText(gateway);
+    ui->m_pEditNetmask->setText("255.255.255.0");
+    ui->m_pBtnModify->click();
+}
+
 // How many devices the tables of the window's pages list.
 int ListedOnPages(MainFrame& window)
 {
@@ -140,13 +152,7 @@ void DeviceInfoSearchTest::searchDuringNetworkChangeEndsCleanly()
     kqnet_testing::SetDelay("KQNetSetNewDevInfoEx", std::chrono::milliseconds(300));
     kq_test::PageRig::Check(page->Model(), page->Model()->Devices());
     Ui_DeviceInfoFrame* ui = page->Form();
-    ui->m_pEditUser->setText("admin");
-    ui->m_pEditPassword->setText(kLogin);
-    ui->m_pEditStartIP->setText("10.0.1.101");
-    ui->m_pEditMediaPort->setText("9000");
-    ui->m_pEditGateway->setText("10.0.1.254");
-    ui->m_pEditNetmask->setText("255.255.255.0");
-    ui->m_pBtnModify->click();
+    ClickNetworkChange(ui, "10.0.1.101", "10.0.1.254");
     QVERIFY(page->IsBusy());
     // The tool bar stays usable while this page works.
     QVERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
@@ -189,13 +195,7 @@ void DeviceInfoSearchTest::refusedChangeWaitsForTheNextSearch()
     const QList<DeviceInfo*> devices = page->Model()->Devices();
     kq_test::PageRig::Check(page->Model(), devices);
     Ui_DeviceInfoFrame* ui = page->Form();
-    ui->m_pEditUser->setText("admin");
-    ui->m_pEditPassword->setText(kLogin);
-    ui->m_pEditStartIP->setText("10.0.2.101");
-    ui->m_pEditMediaPort->setText("9000");
-    ui->m_pEditGateway->setText("10.0.2.254");
-    ui->m_pEditNetmask->setText("255.255.255.0");
-    ui->m_pBtnModify->click();
+    ClickNetworkChange(ui, "10.0.2.101", "10.0.2.254");
     QVERIFY(page->IsBusy());
     QTRY_COMPARE(int(kqnet_testing::CallsTo("KQNetSetNewDevInfoEx").size()), 3);
     WorkThreadPool* pool = WorkThreadPool::Instance();

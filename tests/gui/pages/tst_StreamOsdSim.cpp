@@ -157,9 +157,23 @@ private slots:
     void osdQueryFillsColumnsAndSetSendsEdits();
 
 private:
+    // A stream page over every listed device, checked, with the given login, idle only when told.
+    StreamConfigFrame* MakeStreamPage(const char* password);
+
     std::unique_ptr<PageRig> m_rig;
     QList<DeviceInfo*> m_devices;
 };
+
+StreamConfigFrame* StreamOsdSimTest::MakeStreamPage(const char* password)
+{
+    auto* page = m_rig->MakePage<StreamConfigFrame>();
+    page->SetIdlePeriod(kNeverElapses);
+    page->Form()->m_pEditUserName->setText("admin");
+    page->Form()->m_pEditPassword->setText(password);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), m_devices);
+    return page;
+}
 
 void StreamOsdSimTest::initTestCase()
 {
@@ -188,12 +202,7 @@ void StreamOsdSimTest::cleanup()
 
 void StreamOsdSimTest::streamQueryThenSetCopiesLastReported()
 {
-    auto* page = m_rig->MakePage<StreamConfigFrame>();
-    page->SetIdlePeriod(kNeverElapses);
-    page->Form()->m_pEditUserName->setText("admin");
-    page->Form()->m_pEditPassword->setText(kLogin);
-    page->RefreshDeviceTable();
-    PageRig::Check(page->Model(), m_devices);
+    auto* page = MakeStreamPage(kLogin);
 
     page->Form()->m_pBtnQuery->click();
     QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
@@ -223,12 +232,7 @@ void StreamOsdSimTest::streamQueryThenSetCopiesLastReported()
 
 void StreamOsdSimTest::subStreamQueryThenMainStreamSetShows193()
 {
-    auto* page = m_rig->MakePage<StreamConfigFrame>();
-    page->SetIdlePeriod(kNeverElapses);
-    page->Form()->m_pEditUserName->setText("admin");
-    page->Form()->m_pEditPassword->setText(kLogin);
-    page->RefreshDeviceTable();
-    PageRig::Check(page->Model(), m_devices);
+    auto* page = MakeStreamPage(kLogin);
 
     QComboBox* streams = page->Form()->m_pStreamComBox;
     streams->setCurrentIndex(1);
@@ -286,12 +290,7 @@ void StreamOsdSimTest::subStreamQueryThenMainStreamSetShows193()
 
 void StreamOsdSimTest::streamBatchWhoseLoginsAllFailEndsByCompletion()
 {
-    auto* page = m_rig->MakePage<StreamConfigFrame>();
-    page->SetIdlePeriod(kNeverElapses);
-    page->Form()->m_pEditUserName->setText("admin");
-    page->Form()->m_pEditPassword->setText("wrong");
-    page->RefreshDeviceTable();
-    PageRig::Check(page->Model(), m_devices);
+    auto* page = MakeStreamPage("wrong");
 
     page->Form()->m_pBtnQuery->click();
     QVERIFY(page->IsBusy());
@@ -307,12 +306,7 @@ void StreamOsdSimTest::setTimeDeliversFixedClock()
 {
     const QDateTime fixed(QDate(2031, 4, 6), QTime(5, 7, 9), Qt::OffsetFromUTC, 2 * 3600);
     SetPageClock([fixed] { return fixed; });
-    auto* page = m_rig->MakePage<StreamConfigFrame>();
-    page->SetIdlePeriod(kNeverElapses);
-    page->Form()->m_pEditUserName->setText("admin");
-    page->Form()->m_pEditPassword->setText(kLogin);
-    page->RefreshDeviceTable();
-    PageRig::Check(page->Model(), m_devices);
+    auto* page = MakeStreamPage(kLogin);
 
     page->Form()->m_pBtnSetTime->click();
     QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
