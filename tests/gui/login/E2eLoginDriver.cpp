@@ -23,6 +23,7 @@
 #include "pages/login/LoginFrame.h"
 #include "pages/login/LoginFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"
+#include "tests/gui/login/LoginDriverSteps.h"
 #include "tests/gui/mainframe/E2eScript.h"
 #include "tests/support/ScreenshotChecks.h"
 #include "ui/BaseDialog.h"
@@ -149,19 +150,7 @@ int DistinctColours(const QImage& region)
     return colours.size();
 }
 
-int DifferentPixels(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size()) {
-        return a.width() * a.height();
-    }
-    int different = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            different += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-        }
-    }
-    return different;
-}
+using login_e2e::DifferentPixels;
 
 // Where the panel's page buttons lie in a screenshot.
 QRect PageButtonsRect(const DeviceConfig* panel)
@@ -178,54 +167,19 @@ LoginFrame* LoginPage(MainFrame* window)
     return window->LoginPage();
 }
 
-// Waits a moment for the page to paint, then takes the shot.
 Step Settled(const QString& name, std::function<void(MainFrame*, const QImage&)> check)
 {
-    auto since = std::make_shared<QElapsedTimer>();
-    return {name, 5000, [since, name, check](MainFrame* window) {
-                if (!since->isValid()) {
-                    since->start();
-                    return false;
-                }
-                if (since->elapsed() < 400) {
-                    return false;
-                }
-                const QImage shot = Shot(name);
-                if (!shot.isNull()) {
-                    check(window, shot);
-                }
-                return true;
-            }};
+    return login_e2e::Settled(name, &Shot, std::move(check));
 }
 
 Step WaitForTarget()
 {
-    return {"target listed", kStepLimitMs, [](MainFrame* window) {
-                const CheckBoxTableModel* model = window->SearchPage()->NormalModel();
-                const QList<DeviceInfo*> devices = model->Devices();
-                for (const DeviceInfo* device : devices) {
-                    if (device->GetIP() == g_target) {
-                        return window->ToolBar()->Button(PageButton::Search)->isEnabled();
-                    }
-                }
-                return false;
-            }};
+    return login_e2e::WaitForTarget(&g_target, kStepLimitMs);
 }
 
 Step DoubleClickTarget()
 {
-    return Do("double click", [](MainFrame* window) {
-        CheckBoxTableView* view = window->SearchPage()->CurrentView();
-        const QList<DeviceInfo*> devices = window->SearchPage()->NormalModel()->Devices();
-        const int row = devices.indexOf(
-            *std::find_if(devices.begin(), devices.end(),
-                          [](const DeviceInfo* device) { return device->GetIP() == g_target; }));
-        const QModelIndex cell = view->model()->index(row, 2);
-        view->scrollTo(cell);
-        const QPoint at = view->visualRect(cell).center();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    });
+    return login_e2e::DoubleClickTarget(&g_target);
 }
 
 Step LoginPageShown()
