@@ -87,56 +87,17 @@ Observation g_seen;
 QString g_scenario;
 QString g_target;
 
-QPoint ScreenOrigin()
-{
-    return QGuiApplication::primaryScreen()->geometry().topLeft();
-}
+using login_e2e::InShotRect;
+using login_e2e::ScreenOrigin;
 
-// The region a widget covers in a screenshot.
-QRect InShotRect(const QWidget* widget)
-{
-    return QRect(kq_test::InShot(widget, QPoint(0, 0), ScreenOrigin()), widget->size());
-}
-
-// Grabs the screen, writes it and reads it back; a null image (with a fault) when that fails.
 QImage Shot(const QString& name)
 {
-    const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
-    const QString path = dir + QStringLiteral("/login_%1.png").arg(name);
-    QDir().mkpath(dir);
-    QFile::remove(path);
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr || !screen->grabWindow(0).save(path, "PNG")) {
-        g_seen.failures << QStringLiteral("%1: the screenshot could not be written").arg(name);
-        return QImage();
-    }
-    g_seen.shots << path;
-    QStringList faults;
-    QImage shot = kq_test::ReadBackShot(path, &faults);
-    for (const QString& fault : faults) {
-        g_seen.failures << name + QStringLiteral(": ") + fault;
-    }
-    return shot;
+    return login_e2e::Shot(QStringLiteral("login"), name, &g_seen.failures, &g_seen.shots);
 }
 
-// The configuration tab is the chosen one, in the program's colour; the search tab is not.
 void CheckConfigTab(const QImage& shot, MainFrame* window, const QString& name)
 {
-    const QPushButton* config = window->ToolBar()->Button(PageButton::Config);
-    const QPushButton* search = window->ToolBar()->Button(PageButton::Search);
-    if (!config->isVisible() || !config->isChecked()) {
-        g_seen.failures << name + QStringLiteral(": the configuration tab is not the chosen one");
-        return;
-    }
-    QStringList faults = kq_test::CheckRustAt(
-        shot, kq_test::InShot(config, QPoint(config->width() / 2, 4), ScreenOrigin()),
-        QStringLiteral("the chosen configuration tab"));
-    faults << kq_test::CheckNotRustAt(
-        shot, kq_test::InShot(search, QPoint(search->width() / 2, 4), ScreenOrigin()),
-        QStringLiteral("the search tab"));
-    for (const QString& fault : faults) {
-        g_seen.failures << name + QStringLiteral(": ") + fault;
-    }
+    login_e2e::CheckConfigTab(shot, window, name, &g_seen.failures);
 }
 
 int DistinctColours(const QImage& region)

@@ -1,19 +1,25 @@
 #pragma once
 
-// Steps both login-page drivers take: find the target device on the search page, double-click
-// it, wait for a page to settle before its screenshot, and compare two shots.
+// What both login-page drivers share: screenshots read back, the configuration tab check, and
+// the steps that find the target device, double-click it and wait for a page before its shot.
 
 #include "core/device/DeviceInfo.h"
 #include "tests/gui/mainframe/E2eScript.h"
+#include "tests/support/ScreenshotChecks.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPushButton>
+#include <QScreen>
+#include <QStringList>
 #include <QTest>
 
 #include <algorithm>
@@ -21,6 +27,61 @@
 #include <memory>
 
 namespace login_e2e {
+
+inline QPoint ScreenOrigin()
+{
+    return QGuiApplication::primaryScreen()->geometry().topLeft();
+}
+
+// The region a widget covers in a screenshot.
+inline QRect InShotRect(const QWidget* widget)
+{
+    return QRect(kq_test::InShot(widget, QPoint(0, 0), ScreenOrigin()), widget->size());
+}
+
+// Grabs the screen into KQ_SCREENSHOT_DIR/<prefix>_<name>.png and reads it back; a null image
+// (with a fault in *failures) when that fails. The written path goes to *shots.
+inline QImage Shot(const QString& prefix, const QString& name, QStringList* failures,
+                   QStringList* shots)
+{
+    const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
+    const QString path = dir + QStringLiteral("/%1_%2.png").arg(prefix, name);
+    QDir().mkpath(dir);
+    QFile::remove(path);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr || !screen->grabWindow(0).save(path, "PNG")) {
+        *failures << QStringLiteral("%1: the screenshot could not be written").arg(name);
+        return QImage();
+    }
+    *shots << path;
+    QStringList faults;
+    QImage shot = kq_test::ReadBackShot(path, &faults);
+    for (const QString& fault : faults) {
+        *failures << name + QStringLiteral(": ") + fault;
+    }
+    return shot;
+}
+
+// The configuration tab is the chosen one, in the program's colour; the search tab is not.
+inline void CheckConfigTab(const QImage& shot, MainFrame* window, const QString& name,
+                           QStringList* failures)
+{
+    const QPushButton* config = window->ToolBar()->Button(PageButton::Config);
+    const QPushButton* search = window->ToolBar()->Button(PageButton::Search);
+    if (!config->isVisible() || !config->isChecked()) {
+        *failures << name + QStringLiteral(": the configuration tab is not the chosen one");
+        return;
+    }
+    QStringList faults = kq_test::CheckRustAt(
+        shot, kq_test::InShot(config, QPoint(config->width() / 2, 4), ScreenOrigin()),
+        QStringLiteral("the chosen configuration tab"));
+    faults << kq_test::CheckNotRustAt(
+        shot, kq_test::InShot(search, QPoint(search->width() / 2, 4), ScreenOrigin()),
+        QStringLiteral("the search tab"));
+    for (const QString& fault : faults) {
+        *failures << name + QStringLiteral(": ") + fault;
+    }
+}
 
 // How many pixels two shots of one region differ in (all of them when the sizes differ).
 inline int DifferentPixels(const QImage& a, const QImage& b)
