@@ -7,6 +7,14 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# GNU ld spends seconds on each test program's debug information; lld links the same objects
+# several times faster, which matters on a two-core machine with a hundred programs to link.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld KQ_HAVE_LLD)
+if(KQ_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(KQ_SANITIZE AND KQ_BUILD_FUZZ)
   message(FATAL_ERROR "A fuzz tree has its own sanitizers: configure it without KQ_SANITIZE")
 endif()

@@ -12,6 +12,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth python3 python3-cryptography iproute2 procps
   clang libclang-rt-14-dev libbenchmark-dev
+  lld   # links several times faster than GNU ld (cmake/KqCompiler.cmake)
   clang-format git   # the source layout check (scripts/check-format.sh) and its test
   valgrind   # instruction counts of the depacketiser benchmark (callgrind)
   ffmpeg   # makes the frame-size fixture of the frame buffer tests
