@@ -11,22 +11,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KQ_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${KQ_FUZZ_SECONDS:-10}
-main=${KQ_BUILD_DIR:-$root/build}
-# The ONVIF serializers carry no coverage instrumentation in any tree: when the main tree is
-# configured, link its compiled copy (brought up to date first) instead of compiling another.
-soap_from="" reuse=()
-if [ -f "$build/CMakeCache.txt" ]; then
-  soap_from=$(sed -n 's/^KQ_ONVIF_SOAP_FROM:PATH=//p' "$build/CMakeCache.txt")
-elif [ -f "$main/onvif/wsdl/kq_onvif_soap.txt" ]; then
-  soap_from=$(cd "$main" && pwd)
-  reuse=(-DKQ_ONVIF_SOAP_FROM="$soap_from")
-fi
-if [ -n "$soap_from" ]; then
-  cmake --build "$soap_from" --parallel "${KQ_JOBS:-$(nproc)}" --target kq_onvif_soap
-fi
+# Links the main tree's ONVIF serializers when that tree is configured (soap-reuse.sh).
+source "$root/scripts/soap-reuse.sh"
+kq_soap_reuse "$build" "${KQ_BUILD_DIR:-$root/build}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKQ_BUILD_FUZZ=ON -DKQ_BUILD_TESTS=OFF -DKQ_BUILD_BENCH=OFF "${reuse[@]}"
+        -DKQ_BUILD_FUZZ=ON -DKQ_BUILD_TESTS=OFF -DKQ_BUILD_BENCH=OFF "${KQ_SOAP_REUSE[@]}"
 else
   cmake "$build" >/dev/null   # the target list is written at configure time
 fi
