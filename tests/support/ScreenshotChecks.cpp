@@ -2,10 +2,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImageReader>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTableView>
@@ -84,6 +88,24 @@ bool IsRust(QRgb colour)
 {
     return qRed(colour) > 90 && qRed(colour) > qGreen(colour) + 60 &&
            qRed(colour) > qBlue(colour) + 60;
+}
+
+QImage GrabScreenToFile(const QString& path, QStringList* faults)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    if (screen == nullptr || !screen->grabWindow(0).save(path, "PNG")) {
+        *faults << QStringLiteral("the screenshot could not be written to %1").arg(path);
+        return QImage();
+    }
+    return ReadBackShot(path, faults);
+}
+
+QPoint ScreenOrigin()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->geometry().topLeft() : QPoint();
 }
 
 QImage ReadBackShot(const QString& path, QStringList* faults)

@@ -21,6 +21,14 @@ namespace kq_test {
 // use.
 bool IsRust(QRgb colour);
 
+// Grabs the whole primary screen into `path` (its folder made, an older file there removed)
+// and reads the file back. A shot that cannot be taken, written or read gives a null image and
+// a fault in `faults`.
+QImage GrabScreenToFile(const QString& path, QStringList* faults);
+
+// Where the primary screen's top left corner lies, for InShot.
+QPoint ScreenOrigin();
+
 // Reads a screenshot file back. A path that is empty (the shot was not written) or a file that
 // does not read as an image gives a null image and a fault in `faults`.
 QImage ReadBackShot(const QString& path, QStringList* faults);

@@ -87,8 +87,8 @@ Observation g_seen;
 QString g_scenario;
 QString g_target;
 
+using kq_test::ScreenOrigin;
 using login_e2e::InShotRect;
-using login_e2e::ScreenOrigin;
 
 QImage Shot(const QString& name)
 {

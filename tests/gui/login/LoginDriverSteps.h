@@ -28,15 +28,10 @@
 
 namespace login_e2e {
 
-inline QPoint ScreenOrigin()
-{
-    return QGuiApplication::primaryScreen()->geometry().topLeft();
-}
-
 // The region a widget covers in a screenshot.
 inline QRect InShotRect(const QWidget* widget)
 {
-    return QRect(kq_test::InShot(widget, QPoint(0, 0), ScreenOrigin()), widget->size());
+    return QRect(kq_test::InShot(widget, QPoint(0, 0), kq_test::ScreenOrigin()), widget->size());
 }
 
 // Grabs the screen into KQ_SCREENSHOT_DIR/<prefix>_<name>.png and reads it back; a null image
@@ -46,16 +41,11 @@ inline QImage Shot(const QString& prefix, const QString& name, QStringList* fail
 {
     const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
     const QString path = dir + QStringLiteral("/%1_%2.png").arg(prefix, name);
-    QDir().mkpath(dir);
-    QFile::remove(path);
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr || !screen->grabWindow(0).save(path, "PNG")) {
-        *failures << QStringLiteral("%1: the screenshot could not be written").arg(name);
-        return QImage();
-    }
-    *shots << path;
     QStringList faults;
-    QImage shot = kq_test::ReadBackShot(path, &faults);
+    QImage shot = kq_test::GrabScreenToFile(path, &faults);
+    if (!shot.isNull()) {
+        *shots << path;
+    }
     for (const QString& fault : faults) {
         *failures << name + QStringLiteral(": ") + fault;
     }
@@ -73,10 +63,10 @@ inline void CheckConfigTab(const QImage& shot, MainFrame* window, const QString&
         return;
     }
     QStringList faults = kq_test::CheckRustAt(
-        shot, kq_test::InShot(config, QPoint(config->width() / 2, 4), ScreenOrigin()),
+        shot, kq_test::InShot(config, QPoint(config->width() / 2, 4), kq_test::ScreenOrigin()),
         QStringLiteral("the chosen configuration tab"));
     faults << kq_test::CheckNotRustAt(
-        shot, kq_test::InShot(search, QPoint(search->width() / 2, 4), ScreenOrigin()),
+        shot, kq_test::InShot(search, QPoint(search->width() / 2, 4), kq_test::ScreenOrigin()),
         QStringLiteral("the search tab"));
     for (const QString& fault : faults) {
         *failures << name + QStringLiteral(": ") + fault;
@@ -102,21 +92,15 @@ inline int DifferentPixels(const QImage& a, const QImage& b)
 inline e2e::Step Settled(const QString& name, std::function<QImage(const QString&)> shoot,
                          std::function<void(MainFrame*, const QImage&)> check)
 {
-    auto since = std::make_shared<QElapsedTimer>();
-    return {name, 5000, [since, name, shoot, check](MainFrame* window) {
-                if (!since->isValid()) {
-                    since->start();
-                    return false;
-                }
-                if (since->elapsed() < 400) {
-                    return false;
-                }
-                const QImage shot = shoot(name);
-                if (!shot.isNull()) {
-                    check(window, shot);
-                }
-                return true;
-            }};
+    return e2e::AfterPaint(
+        name,
+        [name, shoot, check](MainFrame* window) {
+            const QImage shot = shoot(name);
+            if (!shot.isNull()) {
+                check(window, shot);
+            }
+        },
+        400);
 }
 
 // The search has listed the device at *target and ended (the tool bar's search usable again).

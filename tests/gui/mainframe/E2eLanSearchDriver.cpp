@@ -113,21 +113,11 @@ Step WaitForRows(const QString& name, int limitMs, const QStringList& expected, 
 // `rows`: the addresses the current table lists, top row first.
 Step Screenshot(const QString& name, const QStringList& rows)
 {
-    // Let the table paint its rows before the grab.
-    auto since = std::make_shared<QElapsedTimer>();
-    return {"screenshot", 5000, [since, name, rows](MainFrame* window) {
-                if (!since->isValid()) {
-                    since->start();
-                    return false;
-                }
-                if (since->elapsed() < 300) {
-                    return false;
-                }
-                const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
-                g_seen.screenshot = dir + QStringLiteral("/mainframe_%1.png").arg(name);
-                g_seen.failures << e2e::CheckedScreenshot(window, g_seen.screenshot, rows);
-                return true;
-            }};
+    return e2e::AfterPaint("screenshot", [name, rows](MainFrame* window) {
+        const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
+        g_seen.screenshot = dir + QStringLiteral("/mainframe_%1.png").arg(name);
+        g_seen.failures << e2e::CheckedScreenshot(window, g_seen.screenshot, rows);
+    });
 }
 
 bool Idle(MainFrame* window)

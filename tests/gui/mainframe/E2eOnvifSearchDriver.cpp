@@ -156,23 +156,13 @@ QList<int> HiddenColumns(const CheckBoxTableView* view)
 // mainframe_<name>_edition<id>.png; its path goes to `path`.
 Step Screenshot(const QString& name, const QStringList& rows, QString* path)
 {
-    // Let the table paint its rows before the grab.
-    auto since = std::make_shared<QElapsedTimer>();
-    return {"screenshot " + name, 5000, [since, name, rows, path](MainFrame* window) {
-                if (!since->isValid()) {
-                    since->start();
-                    return false;
-                }
-                if (since->elapsed() < 300) {
-                    return false;
-                }
-                const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
-                *path = dir + QStringLiteral("/mainframe_%1_edition%2.png")
-                                  .arg(name)
-                                  .arg(KQAppSetting::Instance()->EditionId());
-                g_seen.failures << e2e::CheckedScreenshot(window, *path, rows);
-                return true;
-            }};
+    return e2e::AfterPaint("screenshot " + name, [name, rows, path](MainFrame* window) {
+        const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
+        *path = dir + QStringLiteral("/mainframe_%1_edition%2.png")
+                          .arg(name)
+                          .arg(KQAppSetting::Instance()->EditionId());
+        g_seen.failures << e2e::CheckedScreenshot(window, *path, rows);
+    });
 }
 
 // ---- The network change, worked through the panel ----

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace e2e {
@@ -37,6 +38,26 @@ struct Step
 inline Step Do(const QString& name, std::function<void(MainFrame*)> action)
 {
     return {name, 0, [action](MainFrame* window) {
+                action(window);
+                return true;
+            }};
+}
+
+// Lets the window paint what the steps before changed (`settleMs` from the step's first poll),
+// then runs `action` once and continues, as a screenshot step needs.
+inline Step AfterPaint(const QString& name, std::function<void(MainFrame*)> action,
+                       int settleMs = 300)
+{
+    auto since = std::make_shared<QElapsedTimer>();
+    return {name, 5000, [since, action, settleMs](MainFrame* window) {
+                if (!since->isValid()) {
+                    since->start();
+                    return false;
+                }
+                if (since->elapsed() < settleMs) {
+                    return false;
+                }
+                since->invalidate();
                 action(window);
                 return true;
             }};

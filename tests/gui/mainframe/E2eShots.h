@@ -28,18 +28,11 @@ inline QStringList CheckedScreenshot(MainFrame* window, const QString& path,
                                      const QStringList& addresses)
 {
     QStringList faults;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile::remove(path);
-    if (screen == nullptr || !screen->grabWindow(0).save(path, "PNG")) {
-        faults << QStringLiteral("the screenshot could not be written to %1").arg(path);
-        return faults;
-    }
-    const QImage shot = kq_test::ReadBackShot(path, &faults);
+    const QImage shot = kq_test::GrabScreenToFile(path, &faults);
     if (shot.isNull()) {
         return faults;
     }
-    const QPoint origin = screen->geometry().topLeft();
+    const QPoint origin = kq_test::ScreenOrigin();
     const TitleBarFrame* title = window->TitleBar();
     faults << kq_test::CheckRustAt(shot,
                                    kq_test::InShot(title, QPoint(title->width() / 2, 5), origin),

@@ -134,6 +134,7 @@ Observation g_seen;
 QStringList g_expected;
 QString g_firmware;
 
+using e2e::AfterPaint;
 using e2e::Do;
 using e2e::Script;
 using e2e::Step;
@@ -183,17 +184,11 @@ QStringList CheckedTabs(const QImage& shot, MainFrame* window, PageButton tab, c
 QStringList CheckedPageShot(MainFrame* window, BatchPage* page, PageButton tab, const QString& path)
 {
     QStringList faults;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile::remove(path);
-    if (screen == nullptr || !screen->grabWindow(0).save(path, "PNG")) {
-        return {QStringLiteral("the screenshot could not be written to %1").arg(path)};
-    }
-    const QImage shot = kq_test::ReadBackShot(path, &faults);
+    const QImage shot = kq_test::GrabScreenToFile(path, &faults);
     if (shot.isNull()) {
         return faults;
     }
-    const QPoint origin = screen->geometry().topLeft();
+    const QPoint origin = kq_test::ScreenOrigin();
     faults << CheckedTabs(shot, window, tab, origin, QStringLiteral("the page's tab"), path);
     const CheckBoxTableView* view = page->View();
     const int statusColumn = page->Model()->LabelNumbers().indexOf(kStatusLabel);
@@ -273,21 +268,11 @@ Step WaitForBatchEnd(const QString& name, int index)
 
 Step Screenshot(const QString& name, PageButton tab, int index)
 {
-    auto since = std::make_shared<QElapsedTimer>();
-    return {"screenshot " + name, 5000, [since, name, tab, index](MainFrame* window) {
-                if (!since->isValid()) {
-                    since->start();
-                    return false;
-                }
-                if (since->elapsed() < 300) {
-                    return false;
-                }
-                const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
-                g_seen.failures << CheckedPageShot(
-                    window, static_cast<BatchPage*>(window->Page(index)), tab,
-                    dir + QStringLiteral("/pages_%1.png").arg(name));
-                return true;
-            }};
+    return AfterPaint("screenshot " + name, [name, tab, index](MainFrame* window) {
+        const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
+        g_seen.failures << CheckedPageShot(window, static_cast<BatchPage*>(window->Page(index)),
+                                           tab, dir + QStringLiteral("/pages_%1.png").arg(name));
+    });
 }
 
 std::vector<Step> UpgradeSteps()
@@ -683,27 +668,17 @@ QString ArrangementName(int layout)
 // drawn at that size.
 Step ShootOsdArrangement()
 {
-    auto since = std::make_shared<QElapsedTimer>();
-    return {"shoot the OSD arrangement", 5000, [since](MainFrame* window) {
-                if (!since->isValid()) {
-                    since->start();
-                    return false;
-                }
-                if (since->elapsed() < 300) {
-                    return false;
-                }
-                since->invalidate();
-                const int layout = window->OsdPage()->Layout();
-                g_osdArrangements << layout;
-                std::printf("OSD arrangement at a page width of %d pixels: %s\n",
-                            window->OsdPage()->width(), qPrintable(ArrangementName(layout)));
-                const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
-                g_seen.failures << CheckedOsdArrangementShot(
-                    window, dir + QStringLiteral("/pages_osd_%1_%2.png")
-                                      .arg(ArrangementName(layout))
-                                      .arg(KQAppSetting::Instance()->EditionId()));
-                return true;
-            }};
+    return AfterPaint("shoot the OSD arrangement", [](MainFrame* window) {
+        const int layout = window->OsdPage()->Layout();
+        g_osdArrangements << layout;
+        std::printf("OSD arrangement at a page width of %d pixels: %s\n",
+                    window->OsdPage()->width(), qPrintable(ArrangementName(layout)));
+        const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
+        g_seen.failures << CheckedOsdArrangementShot(
+            window, dir + QStringLiteral("/pages_osd_%1_%2.png")
+                              .arg(ArrangementName(layout))
+                              .arg(KQAppSetting::Instance()->EditionId()));
+    });
 }
 
 // The window's width that gives the OSD page the other arrangement: the page takes what the
@@ -822,17 +797,11 @@ ExtranetsearchFrame* RangePage(MainFrame* window)
 QStringList CheckedRangeShot(MainFrame* window, const QString& path)
 {
     QStringList faults;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile::remove(path);
-    if (screen == nullptr || !screen->grabWindow(0).save(path, "PNG")) {
-        return {QStringLiteral("the screenshot could not be written to %1").arg(path)};
-    }
-    const QImage shot = kq_test::ReadBackShot(path, &faults);
+    const QImage shot = kq_test::GrabScreenToFile(path, &faults);
     if (shot.isNull()) {
         return faults;
     }
-    const QPoint origin = screen->geometry().topLeft();
+    const QPoint origin = kq_test::ScreenOrigin();
     faults << CheckedTabs(shot, window, PageButton::ExtranetSearch, origin,
                           QStringLiteral("the range search tab"), path);
     const CheckBoxTableView* view = RangePage(window)->Form()->m_pDeviceTableView;
@@ -851,7 +820,6 @@ QStringList CheckedRangeShot(MainFrame* window, const QString& path)
 std::vector<Step> RangeSearchSteps()
 {
     const int index = MainFrame::ExtranetSearchIndex;
-    auto since = std::make_shared<QElapsedTimer>();
     return {WaitForRows(),
             OpenPage(PageButton::ExtranetSearch, index),
             Do("query the range",
@@ -884,20 +852,12 @@ std::vector<Step> RangeSearchSteps()
                  }
                  return true;
              }},
-            {"screenshot range", 5000, [since](MainFrame* window) {
-                 if (!since->isValid()) {
-                     since->start();
-                     return false;
-                 }
-                 if (since->elapsed() < 300) {
-                     return false;
-                 }
-                 const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
-                 g_seen.failures << CheckedRangeShot(
-                     window, dir + QStringLiteral("/pages_range_%1.png")
-                                       .arg(KQAppSetting::Instance()->EditionId()));
-                 return true;
-             }}};
+            AfterPaint("screenshot range", [](MainFrame* window) {
+                const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
+                g_seen.failures << CheckedRangeShot(
+                    window, dir + QStringLiteral("/pages_range_%1.png")
+                                      .arg(KQAppSetting::Instance()->EditionId()));
+            })};
 }
 
 // ---- The maintenance pages ----
@@ -1102,15 +1062,9 @@ Step ChooserShot(int kind, const QString& name)
             const QString dir = qEnvironmentVariable("KQ_SCREENSHOT_DIR", QDir::tempPath());
             const QString path = dir + QStringLiteral("/chooser_%1.png").arg(name);
             QStringList faults;
-            QScreen* screen = QGuiApplication::primaryScreen();
-            QDir().mkpath(dir);
-            QFile::remove(path);
-            if (screen == nullptr || !screen->grabWindow(0).save(path, "PNG")) {
-                faults << QStringLiteral("the screenshot could not be written");
-            }
-            const QImage shot = kq_test::ReadBackShot(path, &faults);
+            const QImage shot = kq_test::GrabScreenToFile(path, &faults);
             if (!shot.isNull()) {
-                const QPoint origin = screen->geometry().topLeft();
+                const QPoint origin = kq_test::ScreenOrigin();
                 for (QCheckBox* box : shown) {
                     const QRect region(kq_test::InShot(box, QPoint(0, 0), origin), box->size());
                     if (!box->isVisible()) {
