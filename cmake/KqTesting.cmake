@@ -80,7 +80,10 @@ macro(_kq_register_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # No test draws with OpenGL: without this, Qt's xcb GLX integration loads the machine's Mesa
+  # driver under Xvfb, whose own allocations LeakSanitizer reports once it is unloaded at exit.
   set(_env QT_QPA_PLATFORM=offscreen
+           QT_XCB_GL_INTEGRATION=none
            KQ_PROGRAM_DIR=${KQ_PROGRAM_DIR}
            KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR}
            KQ_TEST_BIN_DIR=${KQ_TEST_BIN_DIR}

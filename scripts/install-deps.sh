@@ -25,6 +25,7 @@ PACKAGES=(
   time strace hyperfine   # the RTSP client benchmark: CPU time, recv calls, time to first frame
   nmap   # the address-range search benchmark: its TCP connect scan of the same range
   python3-openpyxl libreoffice-calc-nogui   # read the exported workbooks back in the tests
+  libgl1-mesa-dri   # a desktop machine's GL driver: the window tests must run clean beside it
 )
 
 missing=()
