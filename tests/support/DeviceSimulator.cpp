@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kCallTimeoutMs = 30000;
+constexpr int kQuitTimeoutMs = 5000;
 
 std::string CompactJson(const Json::Value& value)
 {
@@ -108,62 +109,21 @@ bool DeviceSimulator::Start(const Json::Value& config)
         }
     }
 
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        m_error = "pipe failed";
+    ChildOptions options;
+    options.stdoutPipe = true;
+    if (!m_process.Start({"/usr/bin/python3", source + "/tests/sim/simdevices.py", "--config",
+                          configPath, "--control", controlPath},
+                         options)) {
+        m_error = "cannot start python3: " + m_process.Error();
         return false;
     }
-    const std::string script = source + "/tests/sim/simdevices.py";
-    std::vector<std::string> args = {"/usr/bin/python3", script,      "--config",
-                                     configPath,         "--control", controlPath};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // The simulator goes when the test goes, even when the test crashes.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(127);
-        }
-        dup2(pipeFds[1], STDOUT_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    if (pid < 0) {
-        close(pipeFds[0]);
-        m_error = "cannot start python3";
-        return false;
-    }
-    m_pid = pid;
-    m_stdout = pipeFds[0];
-
-    // Wait for the "READY" line.
     std::string said;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    while (said.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        pollfd fd{m_stdout, POLLIN, 0};
-        if (left <= 0 || poll(&fd, 1, int(left)) <= 0) {
-            m_error = "the simulator did not get ready";
-            Stop();
-            return false;
-        }
-        char buffer[256];
-        const ssize_t n = read(m_stdout, buffer, sizeof buffer);
-        if (n <= 0) {
-            m_error = "the simulator ended at start: " + said;
-            Stop();
-            return false;
-        }
-        said.append(buffer, std::size_t(n));
+    const ChildProcess::Line line = m_process.ReadLine(said, kStartTimeoutMs);
+    if (line != ChildProcess::Line::complete) {
+        m_error = line == ChildProcess::Line::timedOut ? "the simulator did not get ready"
+                                                       : "the simulator ended at start: " + said;
+        Stop();
+        return false;
     }
     if (said.rfind("READY", 0) != 0) {
         m_error = "the simulator said: " + said;
@@ -325,32 +285,14 @@ bool DeviceSimulator::SetReply(const std::string& device, const std::string& pat
 
 void DeviceSimulator::Stop()
 {
-    if (m_pid > 0) {
-        if (m_control >= 0) {
-            Command("quit");
-        }
-        bool ended = false;
-        for (int i = 0; i < 100 && !ended; ++i) {
-            int status = 0;
-            ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
-            if (!ended) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
-        if (!ended) {
-            kill(m_pid, SIGKILL);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-        m_pid = -1;
+    if (IsRunning()) {
+        // Asked to quit over its channel, it closes its devices' sockets itself.
+        const bool asked = m_control >= 0 && Command("quit")["ok"].asBool();
+        m_process.Stop(kQuitTimeoutMs, !asked);
     }
     if (m_control >= 0) {
         close(m_control);
         m_control = -1;
-    }
-    if (m_stdout >= 0) {
-        close(m_stdout);
-        m_stdout = -1;
     }
     m_pending.clear();
 }

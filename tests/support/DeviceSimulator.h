@@ -10,13 +10,13 @@
 //
 // Plain C++ (no Qt), so that sanitizer builds see every thread it touches.
 
+#include "tests/support/ChildProcess.h"
+
 #include <json/value.h>
 
 #include <set>
 #include <string>
 #include <utility>
-
-#include <sys/types.h>
 
 namespace kq_test {
 
@@ -44,7 +44,7 @@ public:
     bool Reset();
     // Asks the simulator to quit and waits for it; kills it when it does not end in time.
     void Stop();
-    bool IsRunning() const { return m_pid > 0; }
+    bool IsRunning() const { return m_process.Pid() > 0; }
     const std::string& Error() const { return m_error; }
     // Temporary folder of this run (configuration, control socket, certificate).
     const std::string& WorkDir() const { return m_workDir; }
@@ -67,9 +67,8 @@ public:
 private:
     bool Connect();
 
-    pid_t m_pid = -1;
+    ChildProcess m_process;
     int m_control = -1;
-    int m_stdout = -1;
     std::string m_pending;
     std::string m_workDir;
     std::string m_error;

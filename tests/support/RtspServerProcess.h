@@ -9,9 +9,9 @@
 //   ASSERT_TRUE(server.Start()) << server.Error();
 //   ... rtsp://127.0.0.1:<server.Port()>/digest
 
-#include <string>
+#include "tests/support/ChildProcess.h"
 
-#include <sys/types.h>
+#include <string>
 
 namespace kq_test {
 
@@ -35,8 +35,7 @@ public:
     const std::string& Error() const { return m_error; }
 
 private:
-    pid_t m_pid = -1;
-    int m_stdout = -1;
+    ChildProcess m_process;
     int m_port = 0;
     int m_tlsPort = 0;
     std::string m_error;

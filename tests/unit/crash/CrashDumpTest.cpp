@@ -1,7 +1,7 @@
 // Runs the crasher program from a copy of the program folder for every way of crashing and
 // checks what it leaves behind: one dump with the expected name and contents, and a death by
 // the signal rather than a clean exit.
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-using kq_crash_test::ChildEnd;
+using kq_test::ChildEnd;
 
 namespace {
 
@@ -56,8 +56,11 @@ void RunCrasher(CrashRun& run, const std::string& mode, bool withProgramFiles = 
 {
     ASSERT_TRUE(PrepareFolder(run, withProgramFiles));
     run.startedAt = std::time(nullptr);
-    run.end = kq_crash_test::RunToEnd(run.folder + "/" + kCrasher, {mode}, {kZone},
-                                      run.base.filePath("stderr.txt").toStdString());
+    kq_test::ChildOptions options;
+    options.environment = {kZone};
+    options.errorFile = run.base.filePath("stderr.txt").toStdString();
+    options.noCoreFile = true;
+    run.end = kq_test::RunToEnd({run.folder + "/" + kCrasher, mode}, options);
     run.endedAt = std::time(nullptr);
 }
 

@@ -1,7 +1,7 @@
 // A SIGSEGV sent to the running program leaves a dump in its program folder, and the program
 // dies by that signal. Runs inside a network namespace of its own (the program searches the
 // network as soon as it is up).
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
@@ -53,10 +53,13 @@ TEST(UnitLocatorCrash, KillBySegvLeavesADumpInTheProgramFolder)
     ASSERT_TRUE(kq_test::CopyProgramFolder(folder));
     ASSERT_TRUE(QDir().mkpath(appData));
 
-    kq_crash_test::ChildProcess program;
-    ASSERT_TRUE(program.Start(QDir(folder).filePath("UnitLocator").toStdString(), {},
-                              {"APPDATA=" + appData.toStdString(), "QT_QPA_PLATFORM=offscreen"},
-                              base.filePath("stderr.txt").toStdString()));
+    kq_test::ChildOptions options;
+    options.environment = {"APPDATA=" + appData.toStdString(), "QT_QPA_PLATFORM=offscreen"};
+    options.errorFile = base.filePath("stderr.txt").toStdString();
+    options.noCoreFile = true;
+    kq_test::ChildProcess program;
+    ASSERT_TRUE(program.Start({QDir(folder).filePath("UnitLocator").toStdString()}, options))
+        << program.Error();
 
     // A generous limit for a loaded machine; the poll ends as soon as the program is up.
     const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -70,7 +73,7 @@ TEST(UnitLocatorCrash, KillBySegvLeavesADumpInTheProgramFolder)
     ASSERT_TRUE(up) << "UnitLocator did not come up:\n" << program.Wait().errorOutput;
 
     ASSERT_EQ(::kill(program.Pid(), SIGSEGV), 0);
-    const kq_crash_test::ChildEnd end = program.Wait();
+    const kq_test::ChildEnd end = program.Wait();
     EXPECT_TRUE(end.signaled) << "exit code " << end.exitCode;
     EXPECT_EQ(end.signal, SIGSEGV);
 

@@ -1,6 +1,7 @@
 // The client's text helpers: tables of inputs a device or a caller may send.
 
 #include "onvif/onvif_client/nvc_api.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -31,15 +31,8 @@ public:
         m_folder = folder;
         for (const char* name : {"de_DE", "zh_CN"}) {
             const std::string target = m_folder + "/" + name + ".UTF-8";
-            const pid_t child = fork();
-            if (child == 0) {
-                // Warnings about the sources are no failure; -c writes the locale anyway.
-                execl("/usr/bin/localedef", "localedef", "-c", "-i", name, "-f", "UTF-8",
-                      target.c_str(), static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            int status = 0;
-            waitpid(child, &status, 0);
+            // Warnings about the sources are no failure; -c writes the locale anyway.
+            kq_test::RunToEnd({"/usr/bin/localedef", "-c", "-i", name, "-f", "UTF-8", target});
             struct stat built = {};
             if (stat((target + "/LC_TIME").c_str(), &built) != 0) {
                 m_error = std::string("localedef could not build ") + name +

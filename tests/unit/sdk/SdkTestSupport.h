@@ -3,6 +3,8 @@
 // Helpers of the SDK stand-in tests: a thread-safe log of callback deliveries, and a child
 // process running one of the Python simulated devices.
 
+#include "tests/support/ChildProcess.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -80,7 +82,7 @@ public:
     int Port() const { return m_port; }  // 0 when the process did not come up
 
 private:
-    int m_pid = -1;
+    kq_test::ChildProcess m_process;
     int m_port = 0;
 };
 
