@@ -24,8 +24,8 @@ namespace kq_test {
 struct ChildEnd
 {
     bool signaled = false;
-    int signal = 0;     // when signaled
-    int exitCode = -1;  // when it exited
+    int signal = 0;           // when signaled
+    int exitCode = -1;        // when it exited
     std::string errorOutput;  // what it wrote to its error file, when it had one
 };
 
@@ -44,8 +44,7 @@ struct ChildOptions
 class ChildProcess
 {
 public:
-    enum class Line
-    {
+    enum class Line {
         complete,  // a whole line, without its end
         ended,     // the child closed its stdout first
         timedOut,  // no whole line before the deadline

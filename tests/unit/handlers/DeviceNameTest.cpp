@@ -16,33 +16,9 @@ using namespace handler_test;
 
 namespace {
 
-class DeviceNames : public ::testing::Test
+class DeviceNames : public HandlerTest
 {
-protected:
-    void SetUp() override
-    {
-        ResetSimulator();
-        kqnet_testing::Reset();
-    }
 };
-
-Json::Value Text(const char* text, int status = 200)
-{
-    Json::Value reply;
-    reply["status"] = status;
-    reply["text"] = text;
-    return reply;
-}
-
-Json::Value Document(const char* json)
-{
-    Json::Value document;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    reader->parse(json, json + std::strlen(json), &document, &errors);
-    return document;
-}
 
 // ---- Rename ----
 

@@ -42,14 +42,13 @@ bool Ended(const DeviceInfo& device, int queuedStatus = StatusInWork)
            !device.IsConnected();
 }
 
-class HandlerPipeline : public ::testing::Test
+class HandlerPipeline : public HandlerTest
 {
 protected:
     void SetUp() override
     {
         kq_test::EnsureCoreApplication();
-        ResetSimulator();
-        kqnet_testing::Reset();
+        HandlerTest::SetUp();
     }
 };
 

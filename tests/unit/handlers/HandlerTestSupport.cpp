@@ -1,6 +1,7 @@
 #include "HandlerTestSupport.h"
 
 #include "core/settings/KQAppSetting.h"
+#include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/CoreApp.h"
 #include "tests/support/RecordBuilder.h"
 #include "tests/support/SharedEdition.h"
@@ -132,18 +133,37 @@ std::vector<Json::Value> Requests(const std::string& path)
     return entries;
 }
 
-Json::Value RequestDocument(const Json::Value& entry)
+Json::Value Document(const std::string& json)
 {
-    // The log carries the body as Latin-1 text; the program's documents are UTF-8.
-    const QByteArray utf8 = QString::fromUtf8(entry["body"].asCString()).toLatin1();
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value document;
     std::string errors;
-    if (!reader->parse(utf8.constData(), utf8.constData() + utf8.size(), &document, &errors)) {
+    if (!reader->parse(json.data(), json.data() + json.size(), &document, &errors)) {
         return Json::Value();
     }
     return document;
+}
+
+Json::Value Text(const char* text, int status)
+{
+    Json::Value reply;
+    reply["status"] = status;
+    reply["text"] = text;
+    return reply;
+}
+
+void HandlerTest::SetUp()
+{
+    ResetSimulator();
+    kqnet_testing::Reset();
+}
+
+Json::Value RequestDocument(const Json::Value& entry)
+{
+    // The log carries the body as Latin-1 text; the program's documents are UTF-8.
+    const QByteArray utf8 = QString::fromUtf8(entry["body"].asCString()).toLatin1();
+    return Document(utf8.toStdString());
 }
 
 Json::Value DeviceModel(const std::string& device)

@@ -7,6 +7,7 @@
 #include "core/device/DeviceInfo.h"
 #include "tests/support/DeviceSimulator.h"
 
+#include <gtest/gtest.h>
 #include <json/value.h>
 
 #include <memory>
@@ -63,6 +64,19 @@ std::vector<Json::Value> Requests(const std::string& path = std::string());
 Json::Value RequestDocument(const Json::Value& entry);
 // The device's model as the simulator holds it ("info" of "devices").
 Json::Value DeviceModel(const std::string& device);
+
+// A reply of the given status whose body is this text as it stands (no JSON document).
+Json::Value Text(const char* text, int status = 200);
+// A JSON document written as text (null when the text is not JSON).
+Json::Value Document(const std::string& json);
+
+// The fixture of the handler tests: the simulated devices and the network SDK stand-in as they
+// started.
+class HandlerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+};
 
 // Loads the settings of an OEM edition with the given device protocol (0 HTTP JSON road,
 // 1 network SDK road); false when the edition does not offer that protocol.

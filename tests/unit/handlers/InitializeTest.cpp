@@ -21,34 +21,15 @@ namespace {
 constexpr const char* kLoginKeyPath = "/API/Login/TransKey/Get";
 constexpr const char* kNewPassword = "N3w-S3cr3t-pass";
 
-class Initialize : public ::testing::Test
+class Initialize : public HandlerTest
 {
 protected:
     void SetUp() override
     {
-        ResetSimulator();
-        kqnet_testing::Reset();
+        HandlerTest::SetUp();
         MakeNew("fresh", "unusedS3cr3t");
     }
 };
-
-Json::Value Text(const char* text, int status = 200)
-{
-    Json::Value reply;
-    reply["status"] = status;
-    reply["text"] = text;
-    return reply;
-}
-
-Json::Value Document(const char* json)
-{
-    Json::Value document;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    reader->parse(json, json + std::strlen(json), &document, &errors);
-    return document;
-}
 
 // A device found with its first-login flag, not logged in (no session).
 std::unique_ptr<DeviceInfo> FreshDevice(const QString& newPassword)

@@ -58,14 +58,13 @@ private:
     std::map<DeviceInfo*, std::vector<Call>> m_calls;
 };
 
-class MaintenanceBatch : public ::testing::Test
+class MaintenanceBatch : public HandlerTest
 {
 protected:
     void SetUp() override
     {
         kq_test::EnsureCoreApplication();
-        ResetSimulator();
-        kqnet_testing::Reset();
+        HandlerTest::SetUp();
         ASSERT_TRUE(m_dir.isValid());
         SetExportFileChooser([this](const QString&, const QString&, const QString&) {
             return m_dir.filePath(QString::number(++m_exports) + ".txt");

@@ -15,13 +15,12 @@ using namespace handler_test;
 
 namespace {
 
-class NetworkChange : public ::testing::Test
+class NetworkChange : public HandlerTest
 {
 protected:
     void SetUp() override
     {
-        ResetSimulator();
-        kqnet_testing::Reset();
+        HandlerTest::SetUp();
         HttpClient::ResetDefaultTimeouts();
     }
     void TearDown() override { HttpClient::ResetDefaultTimeouts(); }

@@ -16,24 +16,6 @@ namespace {
 
 const std::string kOsdPage = "page" + std::to_string(int(TableOsd)) + ":0";
 
-Json::Value Parse(const std::string& text)
-{
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-    return value;
-}
-
-Json::Value Text(const char* text, int status = 200)
-{
-    Json::Value reply;
-    reply["status"] = status;
-    reply["text"] = text;
-    return reply;
-}
-
 // "Café" and a Chinese gate name: one character inside Latin-1, two outside.
 QString MixedName()
 {
@@ -45,14 +27,8 @@ QString MixedName()
     return name;
 }
 
-class OsdHandlers : public ::testing::Test
+class OsdHandlers : public HandlerTest
 {
-protected:
-    void SetUp() override
-    {
-        ResetSimulator();
-        kqnet_testing::Reset();
-    }
 };
 
 // ---- Network SDK road ----
@@ -215,7 +191,7 @@ TEST_F(OsdHandlers, HttpSetSendsTheDocumentAndTheDeviceAppliesIt)
     EXPECT_FALSE(device->IsConnected());
     const auto sent = Requests(kOsdSetPath);
     ASSERT_EQ(sent.size(), 1u);
-    Json::Value expected = Parse(R"({"version":"1.0","data":{"channel_max":1,"support_copy":true,
+    Json::Value expected = Document(R"({"version":"1.0","data":{"channel_max":1,"support_copy":true,
         "channel_info":{"CH1":{"status":"Online",
           "name":{"show":true,"text":"","pos":{"x":10,"y":20}},
           "alarm":{"show":true,"text":"Alarm Pos","pos":{"x":0,"y":0}},
@@ -241,8 +217,8 @@ TEST_F(OsdHandlers, HttpSetFailuresKeepThePositionTexts)
         bool requested;
     } cases[] = {
         {"empty name sends nothing", QString(), Json::Value(), false},
-        {"refused", QStringLiteral("n"), Parse(R"({"result":"fail"})"), true},
-        {"refused with an error", QStringLiteral("n"), Parse(R"({"result":"error","data":{}})"),
+        {"refused", QStringLiteral("n"), Document(R"({"result":"fail"})"), true},
+        {"refused with an error", QStringLiteral("n"), Document(R"({"result":"error","data":{}})"),
          true},
         {"not JSON", QStringLiteral("n"), Text("<html>busy</html>"), true},
         {"request failed", QStringLiteral("n"), Text(R"({"result":"success"})", 500), true},
@@ -277,10 +253,10 @@ TEST_F(OsdHandlers, HttpQueryNamesEveryChannelAndReadsOnlyTheFirst)
     QString name = QStringLiteral("Quai ");
     name += QChar(0x6E2F);
     SetReply("dev", kOsdGetPath,
-             Parse(R"({"result":"success","data":{"channel_info":{
+             Document(R"({"result":"success","data":{"channel_info":{
                  "CH2":{"name":{"text":"second","pos":{"x":7,"y":7}}},
                  "CH1":{"name":{"text":")" +
-                   name.toUtf8().toStdString() + R"(","pos":{"x":12,"y":34}},
+                      name.toUtf8().toStdString() + R"(","pos":{"x":12,"y":34}},
                         "datetime":{"pos":{"x":56,"y":78}}}}}})"));
     HookRecorder hooks;
     hooks.Observe(*device, {TableOsd});
@@ -317,12 +293,12 @@ TEST_F(OsdHandlers, HttpQueryOfNoChannelsAndItsFailures)
         const char* namePosition;
         const char* channelName;
     } cases[] = {
-        {"missing members read as 0 and empty", Parse(R"({"data":{"channel_info":{}}})"),
+        {"missing members read as 0 and empty", Document(R"({"data":{"channel_info":{}}})"),
          StatusQueryDone, "0,0", ""},
         {"wrong types read as missing",
-         Parse(R"({"data":{"channel_info":{"CH1":{"name":{"text":5,"pos":{"x":"1"}}}}}})"),
+         Document(R"({"data":{"channel_info":{"CH1":{"name":{"text":5,"pos":{"x":"1"}}}}}})"),
          StatusQueryDone, "0,0", ""},
-        {"refused", Parse(R"({"result":"fail","data":{"channel_info":{"CH1":{"name":
+        {"refused", Document(R"({"result":"fail","data":{"channel_info":{"CH1":{"name":
              {"text":"x","pos":{"x":1,"y":1}}}}}})"),
          StatusQueryFailed, "keep", "keep"},
         {"not JSON", Text("[1,2]"), StatusQueryFailed, "keep", "keep"},

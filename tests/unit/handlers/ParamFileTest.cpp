@@ -40,14 +40,13 @@ struct Chooser
     QThread* thread = nullptr;
 };
 
-class ParamFiles : public ::testing::Test
+class ParamFiles : public HandlerTest
 {
 protected:
     void SetUp() override
     {
         kq_test::EnsureCoreApplication();
-        ResetSimulator();
-        kqnet_testing::Reset();
+        HandlerTest::SetUp();
         ASSERT_TRUE(m_dir.isValid());
         SetExportFileChooser(
             [this](const QString& caption, const QString& proposed, const QString& filter) {
@@ -96,14 +95,6 @@ Json::Value ParamReply(const std::string& param)
     Json::Value reply;
     reply["result"] = "success";
     reply["data"]["param"] = param;
-    return reply;
-}
-
-Json::Value Text(const char* text, int status = 200)
-{
-    Json::Value reply;
-    reply["status"] = status;
-    reply["text"] = text;
     return reply;
 }
 

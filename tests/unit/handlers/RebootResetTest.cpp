@@ -18,33 +18,9 @@ namespace {
 
 constexpr const char* kSaltPath = "/API/Maintenance/TransKey/Get";
 
-class RebootReset : public ::testing::Test
+class RebootReset : public HandlerTest
 {
-protected:
-    void SetUp() override
-    {
-        ResetSimulator();
-        kqnet_testing::Reset();
-    }
 };
-
-Json::Value Text(const char* text, int status = 200)
-{
-    Json::Value reply;
-    reply["status"] = status;
-    reply["text"] = text;
-    return reply;
-}
-
-Json::Value Document(const char* json)
-{
-    Json::Value document;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    reader->parse(json, json + std::strlen(json), &document, &errors);
-    return document;
-}
 
 Json::Value WithStatus(const char* json, int status)
 {

@@ -105,14 +105,13 @@ QDateTime ClockOf(int index)
     return QDateTime(QDate(2024, 3, 5), QTime(7, 8, index), Qt::OffsetFromUTC, 8 * 3600);
 }
 
-class SettingsBatch : public ::testing::Test
+class SettingsBatch : public HandlerTest
 {
 protected:
     void SetUp() override
     {
         kq_test::EnsureCoreApplication();
-        ResetSimulator();
-        kqnet_testing::Reset();
+        HandlerTest::SetUp();
     }
 
     // Queues the operation on every device at once and waits until all have ended; checks the

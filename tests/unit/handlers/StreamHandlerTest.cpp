@@ -18,24 +18,6 @@ namespace {
 
 const std::string kStreamPage = "page" + std::to_string(int(TableStream)) + ":0";
 
-Json::Value Parse(const std::string& text)
-{
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-    return value;
-}
-
-Json::Value Text(const char* text, int status = 200)
-{
-    Json::Value reply;
-    reply["status"] = status;
-    reply["text"] = text;
-    return reply;
-}
-
 // Stores the page's stream inputs the way the stream page does on the current road.
 void StoreStreamInputs(DeviceInfo& device, int kind, const char* frameRate, const char* codec,
                        const char* resolution, int level, int bitrate, int mode)
@@ -53,14 +35,8 @@ void StoreEarlierTexts(DeviceInfo& device, int kind)
     EXPECT_TRUE(UseEdition(20, 1));
 }
 
-class StreamHandlers : public ::testing::Test
+class StreamHandlers : public HandlerTest
 {
-protected:
-    void SetUp() override
-    {
-        ResetSimulator();
-        kqnet_testing::Reset();
-    }
 };
 
 // ---- Network SDK road: stream ----
@@ -324,13 +300,13 @@ TEST_F(StreamHandlers, HttpQueryReadsTheFirstChannelByKind)
         {"mobile, device's answer", 2, "/API/StreamConfig/MobileStream/Get", Json::Value(),
          "352*288", "10", "H265", 1, 200, "UserDefined"},
         {"letter case differs: predefined", 0, "/API/StreamConfig/MainStream/Get",
-         Parse(R"({"data":{"channel_info":{"CH1":{"resolution":"640*480","fps":12,
+         Document(R"({"data":{"channel_info":{"CH1":{"resolution":"640*480","fps":12,
              "video_encode_type":"MJPEG","bitrate_mode":"userdefined","bitrate":768,
              "custom_bitrate":999}}}})"),
          "640*480", "12", "MJPEG", 0, 768, "userdefined"},
         {"missing members read as empty and 0", 1, "/API/StreamConfig/SubStream/Get",
-         Parse(R"({"result":"success","data":{"channel_info":{"CH2":{"fps":5}}}})"), "", "0", "", 0,
-         0, ""},
+         Document(R"({"result":"success","data":{"channel_info":{"CH2":{"fps":5}}}})"), "", "0", "",
+         0, 0, ""},
     };
     ASSERT_TRUE(UseEdition(43, 0));
     for (const auto& c : cases) {
@@ -365,7 +341,7 @@ TEST_F(StreamHandlers, HttpQueryFailuresLeaveTheValues)
         const char* name;
         Json::Value reply;
     } cases[] = {
-        {"refused", Parse(R"({"result":"fail","data":{"channel_info":{"CH1":
+        {"refused", Document(R"({"result":"fail","data":{"channel_info":{"CH1":
              {"resolution":"1*1","fps":1,"bitrate":1}}}})")},
         {"not JSON", Text("fps=25")},
         {"request failed", Text(R"({"result":"success"})", 503)},
@@ -419,8 +395,8 @@ TEST_F(StreamHandlers, HttpSetSendsTheDocumentAndTheDeviceAppliesIt)
         const std::string getPath = StreamPath(c.kind, false);
         if (c.queriedMode != nullptr) {
             SetReply(id, getPath,
-                     Parse(std::string(R"({"data":{"channel_info":{"CH1":{"bitrate_mode":")") +
-                           c.queriedMode + R"("}}}})"));
+                     Document(std::string(R"({"data":{"channel_info":{"CH1":{"bitrate_mode":")") +
+                              c.queriedMode + R"("}}}})"));
             StoreStreamInputs(*device, c.kind, "", "", "", 0, 0, 0);
             DeviceInfo::QueryStream(device.get());
             ASSERT_EQ(device->Status(), StatusQueryDone);
@@ -438,7 +414,7 @@ TEST_F(StreamHandlers, HttpSetSendsTheDocumentAndTheDeviceAppliesIt)
         const auto sent = Requests(StreamPath(c.kind, true));
         ASSERT_EQ(sent.size(), 1u);
         Json::Value expected =
-            Parse(R"({"version":"1.0","data":{"channel_info":{"CH1":{"bitrate":2500,
+            Document(R"({"version":"1.0","data":{"channel_info":{"CH1":{"bitrate":2500,
                   "custom_bitrate":2500,"video_encode_type":"H265","chn_index":"CH1"}}}})");
         Json::Value& channel = expected["data"]["channel_info"]["CH1"];
         channel["resolution"] = resolution.toUtf8().toStdString();
@@ -460,10 +436,10 @@ TEST_F(StreamHandlers, HttpSetStatusesByReply)
         Json::Value reply;
         int status;
     } cases[] = {
-        {"refused", Parse(R"({"result":"fail"})"), StatusFailed},
-        {"result null", Parse(R"({"result":null})"), StatusFailed},
+        {"refused", Document(R"({"result":"fail"})"), StatusFailed},
+        {"result null", Document(R"({"result":null})"), StatusFailed},
         {"request failed", Text(R"({"result":"success"})", 500), StatusFailed},
-        {"200 without a result", Parse(R"({"data":{}})"), StatusDone},
+        {"200 without a result", Document(R"({"data":{}})"), StatusDone},
         {"200 not JSON", Text("OK"), StatusDone},
     };
     ASSERT_TRUE(UseEdition(0, 0));
@@ -520,7 +496,8 @@ TEST_F(StreamHandlers, HttpClockTextsByZone)
         EXPECT_EQ(all[0]["target"].asString(), kDateTimeGetPath);
         EXPECT_EQ(all[0]["body"].asString(), "");
         EXPECT_EQ(all[1]["target"].asString(), kDateTimeSetPath);
-        Json::Value expected = Parse(R"({"version":"1.0","data":{"synchronize_computer_time":true,
+        Json::Value expected =
+            Document(R"({"version":"1.0","data":{"synchronize_computer_time":true,
             "date_format":"DD/MM/YYYY","time_format":24,"time":"07:08:09"}})");
         expected["data"]["date"] = c.when.date() == date ? "05/03/2024" : "01/07/2024";
         expected["data"]["time_zone"] = c.zone;
@@ -540,8 +517,8 @@ TEST_F(StreamHandlers, HttpClockFailures)
         std::size_t sets;
     } cases[] = {
         {"get fails", kDateTimeGetPath, Text("", 500), 0u},
-        {"get refused", kDateTimeGetPath, Parse(R"({"result":"fail"})"), 0u},
-        {"set refused", kDateTimeSetPath, Parse(R"({"result":"error"})"), 1u},
+        {"get refused", kDateTimeGetPath, Document(R"({"result":"fail"})"), 0u},
+        {"set refused", kDateTimeSetPath, Document(R"({"result":"error"})"), 1u},
         {"set fails", kDateTimeSetPath, Text(R"({"result":"success"})", 500), 1u},
     };
     ASSERT_TRUE(UseEdition(44, 0));

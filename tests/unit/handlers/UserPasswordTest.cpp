@@ -20,24 +20,6 @@ constexpr const char* kTransKeyPath = "/API/Maintenance/TransKey/Get";
 constexpr const char* kUserRangePath = "/API/SystemConfig/User/Range";
 constexpr const char* kRulesPath = "/API/AccountRules/Get";
 
-Json::Value Parse(const std::string& text)
-{
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-    return value;
-}
-
-Json::Value Text(const char* text, int status = 200)
-{
-    Json::Value reply;
-    reply["status"] = status;
-    reply["text"] = text;
-    return reply;
-}
-
 // A password of `size` bytes carrying the scan's marker.
 QString PasswordOfSize(int size)
 {
@@ -67,14 +49,8 @@ std::string Hex(const QString& latin1)
     return QByteArray(latin1.toLatin1()).toHex().toStdString();
 }
 
-class UserPassword : public ::testing::Test
+class UserPassword : public HandlerTest
 {
-protected:
-    void SetUp() override
-    {
-        ResetSimulator();
-        kqnet_testing::Reset();
-    }
 };
 
 // ---- Network SDK road ----
@@ -278,11 +254,11 @@ TEST_F(UserPassword, HttpSwitchMembersFollowTheUserRange)
         SCOPED_TRACE(c.name);
         ResetSimulator();
         SetReply("dev", kUserRangePath,
-                 Parse(std::string(R"({"result":"success","data":{"user_info":{"items":{"ADMIN":
+                 Document(std::string(R"({"result":"success","data":{"user_info":{"items":{"ADMIN":
                      {"items":)") +
-                       c.range + "}}}}}"));
+                          c.range + "}}}}}"));
         // The device accepts without applying, so its password stays.
-        SetReply("dev", kUserSetPath, Parse(R"({"result":"success"})"));
+        SetReply("dev", kUserSetPath, Document(R"({"result":"success"})"));
         auto device = MakeLoggedInDevice();
         StorePasswords(*device, QString::fromLatin1(kPassword), QStringLiteral("S3cr3t-x1"),
                        QString());
@@ -343,7 +319,7 @@ TEST_F(UserPassword, HttpFailuresAndWhatWasSent)
          0,
          QStringLiteral("S3cr3t-ok"),
          kTransKeyPath,
-         Parse(shortKey),
+         Document(shortKey),
          StatusFailed,
          {kUserRangePath, kTransKeyPath}},
         {"key exchange fails",
@@ -364,14 +340,14 @@ TEST_F(UserPassword, HttpFailuresAndWhatWasSent)
          0,
          QStringLiteral("S3cr3t-ok"),
          kUserSetPath,
-         Parse(R"({"result":"fail"})"),
+         Document(R"({"result":"fail"})"),
          StatusFailed,
          {kUserRangePath, kTransKeyPath, kUserSetPath}},
         {"user reply without a result",
          0,
          QStringLiteral("S3cr3t-ok"),
          kUserSetPath,
-         Parse(R"({"data":{}})"),
+         Document(R"({"data":{}})"),
          StatusFailed,
          {kUserRangePath, kTransKeyPath, kUserSetPath}},
         {"128 bytes", 0, PasswordOfSize(128), nullptr, Json::Value(), StatusFailed, {}},
