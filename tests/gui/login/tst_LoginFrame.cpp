@@ -90,6 +90,32 @@ std::unique_ptr<DeviceInfo> MakeDevice(const char* address, int mediaPort, int w
     return device;
 }
 
+// A shown login page on one device, its fields filled as a double click on the device's row
+// fills them, with the user name and the password typed in (none when `password` is null).
+struct PageOnDevice
+{
+    explicit PageOnDevice(const char* address, const char* password = nullptr, int webPort = 80)
+    {
+        frame.show();
+        device = MakeDevice(address, 9000, webPort);
+        frame.SetDevice(device.get());
+        if (password != nullptr) {
+            frame.SetUserPassword("admin", password);
+        }
+    }
+
+    // Clicks Login; true once the session is logged in.
+    bool LogIn()
+    {
+        QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
+        return QTest::qWaitFor(
+            [this] { return frame.Session().State() == int(KQDevice::StateLoggedIn); });
+    }
+
+    LoginFrame frame{nullptr};
+    std::unique_ptr<DeviceInfo> device;
+};
+
 void AddKQNetDevice(const char* address, bool firstLogin)
 {
     kqnet_testing::SimDevice device = kqnet_testing::MakeDevice(address, "secret");
@@ -264,11 +290,8 @@ void LoginFrameTest::loginClickLogsInThenProbesThenClearsPasswords()
 {
     QVERIFY(UseEdition(0, 1));
     AddKQNetDevice(kSetUpDevice, false);
-    LoginFrame frame(nullptr);
-    frame.show();
-    const auto device = MakeDevice(kSetUpDevice, 9000, 80);
-    frame.SetDevice(device.get());
-    frame.SetUserPassword("admin", "secret");
+    PageOnDevice page(kSetUpDevice, "secret");
+    LoginFrame& frame = page.frame;
     User* userPage = frame.Panel()->UserPage();
     userPage->NewPasswordEdit()->setText("typed-new");
     userPage->ConfirmPasswordEdit()->setText("typed-new");
@@ -324,11 +347,8 @@ void LoginFrameTest::newDeviceGetsItsFirstPassword()
 {
     QVERIFY(UseEdition(0, 1));
     AddKQNetDevice(kNewDevice, true);
-    LoginFrame frame(nullptr);
-    frame.show();
-    const auto device = MakeDevice(kNewDevice, 9000, 80);
-    frame.SetDevice(device.get());
-    frame.SetUserPassword("admin", "old");
+    PageOnDevice page(kNewDevice, "old");
+    LoginFrame& frame = page.frame;
     LoginFrame::SetLoginBlocked(false);
 
     const QString password = QStringLiteral("Fr\u00e4sh-1st");
@@ -378,11 +398,8 @@ void LoginFrameTest::cancelledFirstPasswordSetsNothing()
 {
     QVERIFY(UseEdition(0, 1));
     AddKQNetDevice(kNewDevice, true);
-    LoginFrame frame(nullptr);
-    frame.show();
-    const auto device = MakeDevice(kNewDevice, 9000, 80);
-    frame.SetDevice(device.get());
-    frame.SetUserPassword("admin", "old");
+    PageOnDevice page(kNewDevice, "old");
+    LoginFrame& frame = page.frame;
     LoginFrame::SetLoginBlocked(false);
 
     // Closed by the title bar, then OK on an empty password: neither sets anything.
@@ -465,11 +482,8 @@ void LoginFrameTest::probeReadsAsSetUp()
     QFETCH(QString, address);
     QFETCH(QString, deviceId);
     QVERIFY(UseEdition(0, 1));
-    LoginFrame frame(nullptr);
-    frame.show();
-    const auto device = MakeDevice(address.toLatin1().constData(), 9000, 80);
-    frame.SetDevice(device.get());
-    frame.SetUserPassword("admin", "pw");
+    PageOnDevice page(address.toLatin1().constData(), "pw");
+    LoginFrame& frame = page.frame;
 
     ModalAnswer answer([](QWidget* modal) { kq_test::ClickChild(modal, "closebutton"); });
     emit frame.IsLoginFrame();
@@ -504,11 +518,8 @@ void LoginFrameTest::loginWaitsForProbeOnEdition38()
 {
     QVERIFY(UseEdition(38, 1));
     AddKQNetDevice(kSetUpDevice, false);
-    LoginFrame frame(nullptr);
-    frame.show();
-    const auto device = MakeDevice(kSetUpDevice, 9000, 80);
-    frame.SetDevice(device.get());
-    frame.SetUserPassword("admin", "secret");
+    PageOnDevice page(kSetUpDevice, "secret");
+    LoginFrame& frame = page.frame;
 
     // Before any query has answered, a click only queries.
     QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
@@ -658,15 +669,12 @@ void LoginFrameTest::setDeviceKeepsOrEndsSession()
 {
     QVERIFY(UseEdition(0, 1));
     AddKQNetDevice(kNoHttpDevice, false);
-    LoginFrame frame(nullptr);
-    frame.show();
-    const auto first = MakeDevice(kNoHttpDevice, 9000, 8080);
-    frame.SetDevice(first.get());
+    PageOnDevice page(kNoHttpDevice, "secret", 8080);
+    LoginFrame& frame = page.frame;
+    const std::unique_ptr<DeviceInfo>& first = page.device;
     // The network SDK's road takes the media port.
     QCOMPARE(frame.Form()->m_pEdtPort->text(), QStringLiteral("9000"));
-    frame.SetUserPassword("admin", "secret");
-    QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
-    QTRY_COMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
+    QVERIFY(page.LogIn());
     QTRY_VERIFY(frame.Panel()->isEnabled());
 
     // The same address again (another record of it) keeps the session.
@@ -698,13 +706,9 @@ void LoginFrameTest::languageAndProtocolChanges()
 {
     QVERIFY(UseEdition(0, 1));
     AddKQNetDevice(kNoHttpDevice, false);
-    LoginFrame frame(nullptr);
-    frame.show();
-    const auto device = MakeDevice(kNoHttpDevice, 9000, 80);
-    frame.SetDevice(device.get());
-    frame.SetUserPassword("admin", "secret");
-    QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
-    QTRY_COMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
+    PageOnDevice page(kNoHttpDevice, "secret");
+    LoginFrame& frame = page.frame;
+    QVERIFY(page.LogIn());
     QCOMPARE(frame.Form()->m_pLabPort->text(), NumberedText(33));
 
     // A language change keeps the session.
@@ -724,11 +728,8 @@ void LoginFrameTest::newPasswordFromPanelLogsInAgain()
 {
     QVERIFY(UseEdition(0, 1));
     AddKQNetDevice(kNoHttpDevice, false);
-    LoginFrame frame(nullptr);
-    frame.show();
-    const auto device = MakeDevice(kNoHttpDevice, 9000, 80);
-    frame.SetDevice(device.get());
-    frame.SetUserPassword("admin", "old-secret");
+    PageOnDevice page(kNoHttpDevice, "old-secret");
+    LoginFrame& frame = page.frame;
 
     emit frame.Panel()->SendNewPwd(QStringLiteral("secret"));
     QCOMPARE(frame.Form()->m_pEdtPwd->text(), QStringLiteral("secret"));
@@ -743,11 +744,8 @@ void LoginFrameTest::showingOtherFieldsResetsTheInfoLabel()
 {
     QVERIFY(UseEdition(0, 1));
     AddKQNetDevice(kNoHttpDevice, false);
-    LoginFrame frame(nullptr);
-    frame.show();
-    const auto device = MakeDevice(kNoHttpDevice, 9000, 80);
-    frame.SetDevice(device.get());
-    frame.SetUserPassword("admin", "secret");
+    PageOnDevice page(kNoHttpDevice, "secret");
+    LoginFrame& frame = page.frame;
     QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
     QTRY_COMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(15));
 
