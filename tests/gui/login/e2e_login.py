@@ -10,21 +10,18 @@ and the network SDK stand-in's call log. Nothing is sent outside these namespace
 
 import json
 import os
-import shutil
 import sys
 import unittest
-import xml.etree.ElementTree as ElementTree
 
 SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
-from kqsim.lantest import LanTestCase  # noqa: E402
+from kqsim.lantest import WindowLanTestCase  # noqa: E402
 from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 DRIVER = os.environ.get("KQ_E2E_LOGIN_DRIVER", "")
-PROGRAM_DIR = os.environ.get("KQ_PROGRAM_DIR", "")
-APP = "198.18.0.1"
+APP = WindowLanTestCase.app_address
 DEVICES = ["198.18.1.10", "198.18.1.9"]
 TARGET = "198.18.1.9"
 PASSWORD = "e2e-login-pass"
@@ -41,16 +38,11 @@ def device(index, ip, first_login=False):
         "http": {"user": "admin", "password": PASSWORD, "first_login": first_login}}
 
 
-class LoginPageEndToEnd(LanTestCase):
+class LoginPageEndToEnd(WindowLanTestCase):
     tool_variable = "KQ_E2E_LOGIN_DRIVER"
 
     def setUp(self):
         super().setUp()
-        if not PROGRAM_DIR:
-            self.fail("KQ_PROGRAM_DIR does not name the program folder")
-        if not shutil.which("xvfb-run"):
-            self.fail("xvfb-run is missing")
-        self.lan.add_host("app", [APP])
         self.lan.add_host("sim", DEVICES)
 
     def start_devices(self, protocols, first_login=False):
@@ -61,24 +53,12 @@ class LoginPageEndToEnd(LanTestCase):
         self.addCleanup(sim.close)
         return sim
 
-    def program_folder(self, edition):
-        """A copy of the program folder whose config.xml names another edition."""
-        folder = os.path.join(self.workdir, "program-%d" % edition)
-        shutil.copytree(os.path.join(PROGRAM_DIR, "Language"), os.path.join(folder, "Language"))
-        tree = ElementTree.parse(os.path.join(PROGRAM_DIR, "config.xml"))
-        tree.getroot().find("Company").text = str(edition)
-        tree.write(os.path.join(folder, "config.xml"), encoding="UTF-8", xml_declaration=True)
-        return folder
-
     def run_driver(self, scenario, **extra):
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb", KQ_E2E_SCENARIO=scenario,
-                   KQ_E2E_TARGET=TARGET, KQ_E2E_PASSWORD=PASSWORD,
-                   KQ_E2E_NEW_PASSWORD=NEW_PASSWORD)
-        env.update({key: str(value) for key, value in extra.items()})
-        result = self.lan.run("app", ["xvfb-run", "-a", "-s", "-screen 0 1600x900x24", DRIVER],
-                              env=env, capture_output=True, text=True, timeout=150)
+        variables = dict(KQ_E2E_SCENARIO=scenario, KQ_E2E_TARGET=TARGET,
+                         KQ_E2E_PASSWORD=PASSWORD, KQ_E2E_NEW_PASSWORD=NEW_PASSWORD)
+        variables.update(extra)
+        result = self.run_window(150, **variables)
         output = result.stdout + result.stderr
-        self.assertEqual(result.returncode, 0, output[-6000:])
         print("\n".join(line for line in result.stdout.splitlines()
                         if "screenshots" in line or "pixels changed" in line))
         return output

@@ -10,7 +10,6 @@ these namespaces.
 """
 
 import os
-import shutil
 import sys
 import unittest
 
@@ -18,12 +17,10 @@ SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
-from kqsim.lantest import LanTestCase  # noqa: E402
+from kqsim.lantest import WindowLanTestCase  # noqa: E402
 from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 DRIVER = os.environ.get("KQ_E2E_PANEL_DRIVER", "")
-PROGRAM_DIR = os.environ.get("KQ_PROGRAM_DIR", "")
-APP = "198.18.0.1"
 DEVICES = ["198.18.1.10", "198.18.1.9"]
 TARGET = "198.18.1.9"
 PASSWORD = "e2e-panel-pass"
@@ -39,16 +36,11 @@ def device(index, ip):
         "http": {"user": "admin", "password": PASSWORD, "first_login": False}}
 
 
-class PanelEndToEnd(LanTestCase):
+class PanelEndToEnd(WindowLanTestCase):
     tool_variable = "KQ_E2E_PANEL_DRIVER"
 
     def setUp(self):
         super().setUp()
-        if not PROGRAM_DIR:
-            self.fail("KQ_PROGRAM_DIR does not name the program folder")
-        if not shutil.which("xvfb-run"):
-            self.fail("xvfb-run is missing")
-        self.lan.add_host("app", [APP])
         self.lan.add_host("sim", DEVICES)
 
     def test_password_change_and_reboot_from_the_panel(self):
@@ -56,12 +48,8 @@ class PanelEndToEnd(LanTestCase):
             "protocols": ["discovery", "http"],
             "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
         self.addCleanup(sim.close)
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb", KQ_E2E_TARGET=TARGET,
-                   KQ_E2E_PASSWORD=PASSWORD, KQ_E2E_NEW_PASSWORD=NEW_PASSWORD)
-        result = self.lan.run("app", ["xvfb-run", "-a", "-s", "-screen 0 1600x900x24", DRIVER],
-                              env=env, capture_output=True, text=True, timeout=200)
-        output = result.stdout + result.stderr
-        self.assertEqual(result.returncode, 0, output[-6000:])
+        result = self.run_window(200, KQ_E2E_TARGET=TARGET, KQ_E2E_PASSWORD=PASSWORD,
+                                 KQ_E2E_NEW_PASSWORD=NEW_PASSWORD)
         print("\n".join(line for line in result.stdout.splitlines()
                         if "screenshots" in line or "darkest" in line))
 

@@ -15,21 +15,18 @@ log afterwards. Nothing is sent outside these namespaces.
 
 import json
 import os
-import shutil
 import sys
 import unittest
-import xml.etree.ElementTree as ElementTree
 
 SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
-from kqsim.lantest import LanTestCase  # noqa: E402
+from kqsim.lantest import WindowLanTestCase  # noqa: E402
 from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 DRIVER = os.environ.get("KQ_E2E_ONVIF_DRIVER", "")
-PROGRAM_DIR = os.environ.get("KQ_PROGRAM_DIR", "")
-APP = "198.18.0.1"
+APP = WindowLanTestCase.app_address
 # (address, MAC): the library hands them over by MAC, highest first, which is neither the
 # address order nor the text order of the addresses.
 DEVICES = [("198.18.1.10", "00:1a:2b:00:30:0a"), ("198.18.1.9", "00:1a:2b:00:30:01"),
@@ -63,18 +60,13 @@ def device(index, ip, mac):
         "web_port": 80, "media_port": 9000, "activated": True}}
 
 
-class OnvifLan(LanTestCase):
+class OnvifLan(WindowLanTestCase):
     """The namespace LAN, the simulated devices and the driver's run; no tests of its own."""
 
     tool_variable = "KQ_E2E_ONVIF_DRIVER"
 
     def setUp(self):
         super().setUp()
-        if not PROGRAM_DIR:
-            self.fail("KQ_PROGRAM_DIR does not name the program folder")
-        if not shutil.which("xvfb-run"):
-            self.fail("xvfb-run is missing")
-        self.lan.add_host("app", [APP])
         self.lan.add_host("sim", [ip for ip, _ in DEVICES])
         self.sim = SimulatorProcess(self.lan, "sim", {
             "protocols": ["discovery", "wsdd", "onvif"],
@@ -84,29 +76,15 @@ class OnvifLan(LanTestCase):
                       "devices": {REFUSING: {"password": "another-S3cr3t"}}}}, self.workdir)
         self.addCleanup(self.sim.close)
 
-    def program_folder(self, edition):
-        """A copy of the program folder whose config.xml names another edition."""
-        folder = os.path.join(self.workdir, "program-%d" % edition)
-        shutil.copytree(os.path.join(PROGRAM_DIR, "Language"), os.path.join(folder, "Language"))
-        tree = ElementTree.parse(os.path.join(PROGRAM_DIR, "config.xml"))
-        tree.getroot().find("Company").text = str(edition)
-        tree.write(os.path.join(folder, "config.xml"), encoding="UTF-8", xml_declaration=True)
-        return folder
-
     def run_driver(self, edition, first_rows, restored=False, **extra):
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb",
-                   KQ_PROGRAM_DIR=self.program_folder(edition),
-                   KQ_E2E_FIRST_EXPECTED=",".join(first_rows),
-                   KQ_E2E_EXPECTED=",".join(SORTED),
-                   KQ_E2E_PROTOCOL="1",
-                   KQ_E2E_HIDDEN=",".join(str(c) for c in HIDDEN[edition]),
-                   KQ_E2E_RESTORED="1" if restored else "0")
-        env.update(extra)
-        result = self.lan.run("app", ["xvfb-run", "-a", "-s", "-screen 0 1600x900x24", DRIVER],
-                              env=env, capture_output=True, text=True, timeout=150)
-        output = result.stdout + result.stderr
-        self.assertEqual(result.returncode, 0, output[-6000:])
-        return result
+        variables = dict(KQ_PROGRAM_DIR=self.program_folder(edition),
+                         KQ_E2E_FIRST_EXPECTED=",".join(first_rows),
+                         KQ_E2E_EXPECTED=",".join(SORTED),
+                         KQ_E2E_PROTOCOL="1",
+                         KQ_E2E_HIDDEN=",".join(str(c) for c in HIDDEN[edition]),
+                         KQ_E2E_RESTORED="1" if restored else "0")
+        variables.update(extra)
+        return self.run_window(150, **variables)
 
     def probe_sources(self):
         probes = [e for e in self.sim.call(cmd="log")["log"]

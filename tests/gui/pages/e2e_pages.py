@@ -12,21 +12,17 @@ is sent outside these namespaces.
 
 import json
 import os
-import shutil
 import sys
 import unittest
-import xml.etree.ElementTree as ElementTree
 
 SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
-from kqsim.lantest import LanTestCase  # noqa: E402
+from kqsim.lantest import WindowLanTestCase  # noqa: E402
 from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 DRIVER = os.environ.get("KQ_E2E_PAGES_DRIVER", "")
-PROGRAM_DIR = os.environ.get("KQ_PROGRAM_DIR", "")
-APP = "198.18.0.1"
 DEVICES = ["198.18.1.10", "198.18.1.9", "198.18.1.100"]
 SORTED = ["198.18.1.9", "198.18.1.10", "198.18.1.100"]
 PASSWORD = "e2e-pass"
@@ -46,35 +42,18 @@ def device(index, ip):
                  "streams": {"MainStream": {"fps": 10 + index}}}}
 
 
-class BatchPagesEndToEnd(LanTestCase):
+class BatchPagesEndToEnd(WindowLanTestCase):
     tool_variable = "KQ_E2E_PAGES_DRIVER"
 
     def setUp(self):
         super().setUp()
-        if not PROGRAM_DIR:
-            self.fail("KQ_PROGRAM_DIR does not name the program folder")
-        if not shutil.which("xvfb-run"):
-            self.fail("xvfb-run is missing")
-        self.lan.add_host("app", [APP])
-
-    def program_folder(self, edition):
-        """A copy of the program folder whose config.xml names another edition."""
-        folder = os.path.join(self.workdir, "program-%d" % edition)
-        shutil.copytree(os.path.join(PROGRAM_DIR, "Language"), os.path.join(folder, "Language"))
-        tree = ElementTree.parse(os.path.join(PROGRAM_DIR, "config.xml"))
-        tree.getroot().find("Company").text = str(edition)
-        tree.write(os.path.join(folder, "config.xml"), encoding="UTF-8", xml_declaration=True)
-        return folder
 
     def run_driver(self, **extra):
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb", KQ_E2E_EXPECTED=",".join(SORTED),
-                   KQ_E2E_PASSWORD=PASSWORD, KQ_E2E_NEW_PASSWORD=NEW_PASSWORD,
-                   KQ_E2E_NEW_PASSWORD2=NEW_PASSWORD2)
-        env.update({key: str(value) for key, value in extra.items()})
-        result = self.lan.run("app", ["xvfb-run", "-a", "-s", "-screen 0 1600x900x24", DRIVER],
-                              env=env, capture_output=True, text=True, timeout=240)
+        variables = dict(KQ_E2E_EXPECTED=",".join(SORTED), KQ_E2E_PASSWORD=PASSWORD,
+                         KQ_E2E_NEW_PASSWORD=NEW_PASSWORD, KQ_E2E_NEW_PASSWORD2=NEW_PASSWORD2)
+        variables.update(extra)
+        result = self.run_window(240, **variables)
         output = result.stdout + result.stderr
-        self.assertEqual(result.returncode, 0, output[-6000:])
         print("\n".join(line for line in result.stdout.splitlines()
                         if "status texts" in line or "when the window closed" in line))
         return output
