@@ -192,6 +192,23 @@ public:
     QString NewPassword() const { return m_newPassword; }
     QString ConfirmPassword() const { return m_confirmPassword; }
 
+    // The stream settings the device itself answered to a stream query or accepted in a stream
+    // set: what the stream table shows and what a set copies from. Values a page stores for an
+    // operation are not the device's until it has taken them. `known` is false until the device
+    // has told any; a failed query or set leaves them as they were.
+    struct HeldStream
+    {
+        bool known = false;
+        int kind = 0;  // 0 main, 1 sub, 2 mobile
+        QString resolution;
+        QString frameRate;
+        QString codec;
+        int bitrateMode = 0;
+        int bitrate = 0;
+        int bitrateLevel = 0;
+    };
+    HeldStream HeldStreamSettings() const;
+
     QString StreamCodecText() const { return m_streamCodecText; }
     QString StreamResolutionText() const { return m_streamResolutionText; }
     QString StreamFrameRateText() const { return m_streamFrameRateText; }
@@ -382,6 +399,8 @@ private:
     void SaveExportedBytes(const QByteArray& bytes, bool redrawRow);
     // Ends the running save-password operation, if any.
     void StopSavePassword();
+    // What a stream handler learnt the device holds; any thread.
+    void SetHeldStream(const HeldStream& held);
     // Takes the road handles out of the device, clearing them, under the handles' lock.
     RoadHandles TakeRoadHandles();
     // Closes the roads of taken handles (each only once: they are no longer the device's).
@@ -435,6 +454,10 @@ private:
     int m_streamResolutionIndex = 0;
     QString m_streamResolutionTextNet;
     int m_streamFrameRate = 0;
+
+    // Written by the stream handlers on a worker while the GUI thread paints the table.
+    mutable std::mutex m_heldStreamLock;
+    HeldStream m_heldStream;
 
     QDateTime m_timeToSet;
     QString m_osdChannelName;
