@@ -10,9 +10,9 @@
 #include "tests/support/KQOnvifsDoubles.h"
 #include "tests/support/RecordBuilder.h"
 
-#include <gtest/gtest.h>
-
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -120,7 +120,8 @@ protected:
         device.SetOperationParams("admin", "wrong-S3cr3t", "", "", "", "", "", 0, 0, 0, 0);
         device.SetStatus(StatusInWork);
         EXPECT_TRUE(QueueDeviceTask(operation, &device));
-        EXPECT_TRUE(PumpUntil([&] { return g_heldLogouts.load() >= 2 && device.WorkCount() == 0; }));
+        EXPECT_TRUE(
+            PumpUntil([&] { return g_heldLogouts.load() >= 2 && device.WorkCount() == 0; }));
         PumpEvents();
         return startedWhileHeld;
     }
