@@ -7,7 +7,8 @@
 // A device lives on the GUI thread. No lock guards its plain members: the page writes inputs
 // before it queues, the task and the handler read them on a pool thread, and results follow one
 // step after another. The members that are read while another thread may write them (status,
-// progress, connection flag) are atomic.
+// progress, connection flag) are atomic; the road handles and the stream settings the device
+// holds have small locks of their own.
 
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceObservers.h"
