@@ -145,13 +145,10 @@ Json::Value MakeStreamSetDocument(const StreamDocumentSettings& settings)
     return document;
 }
 
-ReplyVerdict ReadStreamReply(const char* text, std::size_t size, StreamValues& values)
+namespace {
+
+void ReadStreamChannel(const Json::Value& root, StreamValues& values)
 {
-    Json::Value root;
-    const ReplyVerdict verdict = JudgeReply(text, size, root);
-    if (verdict != ReplyVerdict::Accepted) {
-        return verdict;
-    }
     const Json::Value& channel =
         JsonMember(JsonMember(JsonMember(root, "data"), "channel_info"), "CH1");
     values.hasResolution = true;
@@ -164,7 +161,25 @@ ReplyVerdict ReadStreamReply(const char* text, std::size_t size, StreamValues& v
     values.bitrate = JsonInt(channel, values.bitrateMode != 0 ? "custom_bitrate" : "bitrate");
     values.hasModeText = true;
     values.bitrateModeText = DeviceText(mode);
+}
+
+}  // namespace
+
+ReplyVerdict ReadStreamReply(const char* text, std::size_t size, StreamValues& values)
+{
+    Json::Value root;
+    const ReplyVerdict verdict = JudgeReply(text, size, root);
+    if (verdict == ReplyVerdict::Accepted) {
+        ReadStreamChannel(root, values);
+    }
     return verdict;
+}
+
+StreamValues StreamDocumentValues(const Json::Value& document)
+{
+    StreamValues values;
+    ReadStreamChannel(document, values);
+    return values;
 }
 
 bool WriteClockBlock(uint8_t* block, std::size_t size, const QDateTime& time)

@@ -100,6 +100,9 @@ Json::Value MakeStreamSetDocument(const StreamDocumentSettings& settings);
 // The values of "data"."channel_info"."CH1" of a get reply; a missing member reads as 0 or "".
 // `values` is written only when the verdict is Accepted.
 ReplyVerdict ReadStreamReply(const char* text, std::size_t size, StreamValues& values);
+// The values a set document carries, read as a get reply with the same members is read: what a
+// device that accepted the document holds.
+StreamValues StreamDocumentValues(const Json::Value& document);
 
 // The clock in the general block: year minus 2000, month, day, hour, minute, second and the fixed
 // bytes at 16, 17 and 82. Other bytes stay. False for a short block.

@@ -89,6 +89,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStyle>
@@ -124,6 +125,11 @@ struct Observation
     // both in view order, read through the model at the view's rows.
     QStringList networkGiven;
     QStringList networkShown;
+    // ... and the status text each row shows afterwards, in view order, with the program's texts
+    // for a change done and failed (read while the program runs).
+    QStringList networkStatusShown;
+    QString doneText;
+    QString failedText;
     // The export: what the save dialog was asked, and the page's state after the export.
     QStringList exportAsked;
     bool exportIdleAgain = false;
@@ -430,6 +436,11 @@ std::vector<Step> DeviceInfoSteps()
                     DeviceInfo* device = page->Model()->DeviceAt(shown->index(row, 1));
                     g_seen.networkGiven << (device ? device->NewIp() : QString());
                     g_seen.networkShown << shown->index(row, 1).data().toString();
+                    const int status = page->Model()->LabelNumbers().indexOf(kStatusLabel);
+                    g_seen.networkStatusShown
+                        << (status < 0 ? QString() : shown->index(row, status).data().toString());
+                    g_seen.doneText = KQAppSetting::GetText(20);
+                    g_seen.failedText = KQAppSetting::GetText(21);
                 }
             })};
 }
@@ -452,6 +463,9 @@ constexpr int kStreamLabels[] = {175, 176, 177, 181};
 
 // What the stream columns showed after the query, one entry per row in view order.
 QStringList g_streamColumns;
+// ... before the query (nothing, since no device has told its stream yet) and after the set.
+QStringList g_streamColumnsBefore;
+QStringList g_streamColumnsAfterSet;
 // The texts each stand-in device's own main stream must show in those columns, by address.
 QMap<QString, QStringList> g_standInStreams;
 // The OSD page's arrangements in the order they were shot.
@@ -495,21 +509,65 @@ void GiveStandInDevicesOwnStreams()
     }
 }
 
+// The stream columns of every row through the model at the view's rows, as (address, texts).
+QList<QPair<QString, QStringList>> StreamColumnRows(MainFrame* window)
+{
+    QList<QPair<QString, QStringList>> rows;
+    auto* page = static_cast<BatchPage*>(window->Page(MainFrame::StreamConfigIndex));
+    QAbstractItemModel* shown = page->View()->model();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        QStringList texts;
+        for (int label : kStreamLabels) {
+            const int column = page->Model()->LabelNumbers().indexOf(label);
+            texts << (column < 0 ? QString() : shown->index(row, column).data().toString());
+        }
+        rows << qMakePair(shown->index(row, 1).data().toString(), texts);
+    }
+    return rows;
+}
+
+// Before the query no row shows a stream: the bit rate is empty, not 0.
+Step ReadStreamColumnsBeforeQuery()
+{
+    return Do("read the stream columns before the query", [](MainFrame* window) {
+        for (const auto& row : StreamColumnRows(window)) {
+            g_streamColumnsBefore << row.first;
+            if (row.second.join(QString()) != QString()) {
+                g_seen.failures << QStringLiteral("%1 shows the stream %2 before any query")
+                                       .arg(row.first, row.second.join(QStringLiteral(" | ")));
+            }
+        }
+    });
+}
+
+// After the set every row shows the stream it took: the same for all, one device's own.
+Step ReadSetStreamColumns()
+{
+    return Do("read the set stream columns", [](MainFrame* window) {
+        QStringList queried;
+        for (const QString& line : g_streamColumns) {
+            queried << line.section(QStringLiteral(" = "), 1);
+        }
+        for (const auto& row : StreamColumnRows(window)) {
+            const QString texts = row.second.join(QStringLiteral(" | "));
+            g_streamColumnsAfterSet << row.first + QStringLiteral(" = ") + texts;
+            if (!queried.contains(texts)) {
+                g_seen.failures << QStringLiteral("%1 shows %2 after the set, no device's stream")
+                                       .arg(row.first, texts);
+            }
+        }
+    });
+}
+
 // Reads the stream columns of every row through the model at the view's rows. A row whose
 // columns stay empty is a fault, and so is a stand-in device's row that does not show its own
 // stream.
 Step ReadQueriedStreamColumns()
 {
     return Do("read the queried stream columns", [](MainFrame* window) {
-        auto* page = static_cast<BatchPage*>(window->Page(MainFrame::StreamConfigIndex));
-        QAbstractItemModel* shown = page->View()->model();
-        for (int row = 0; row < shown->rowCount(); ++row) {
-            const QString address = shown->index(row, 1).data().toString();
-            QStringList texts;
-            for (int label : kStreamLabels) {
-                const int column = page->Model()->LabelNumbers().indexOf(label);
-                texts << (column < 0 ? QString() : shown->index(row, column).data().toString());
-            }
+        for (const auto& row : StreamColumnRows(window)) {
+            const QString& address = row.first;
+            const QStringList& texts = row.second;
             g_streamColumns << address + QStringLiteral(" = ") + texts.join(QStringLiteral(" | "));
             if (texts.contains(QString())) {
                 g_seen.failures << QStringLiteral("the stream columns of %1 after the query: %2")
@@ -723,8 +781,20 @@ std::vector<Step> PageStepsWithStreamColumnsAndArrangements()
 {
     std::vector<Step> steps = PageSteps();
     for (auto it = steps.begin(); it != steps.end(); ++it) {
+        if (it->name == QLatin1String("query the stream")) {
+            steps.insert(it, ReadStreamColumnsBeforeQuery());
+            break;
+        }
+    }
+    for (auto it = steps.begin(); it != steps.end(); ++it) {
         if (it->name == QLatin1String("stream query")) {
             steps.insert(it + 1, ReadQueriedStreamColumns());
+            break;
+        }
+    }
+    for (auto it = steps.begin(); it != steps.end(); ++it) {
+        if (it->name == QLatin1String("stream set")) {
+            steps.insert(it + 1, ReadSetStreamColumns());
             break;
         }
     }
@@ -745,6 +815,14 @@ void CheckStreamColumnsAndArrangements()
         std::printf("stream columns: %s\n", qPrintable(row));
     }
     EXPECT_EQ(g_streamColumns.size(), g_expected.size()) << "rows read after the stream query";
+    EXPECT_EQ(g_streamColumnsBefore.size(), g_expected.size()) << "rows read before the query";
+    EXPECT_EQ(g_streamColumnsAfterSet.size(), g_expected.size()) << "rows read after the set";
+    QSet<QString> setStreams;
+    for (const QString& row : g_streamColumnsAfterSet) {
+        std::printf("stream columns after the set: %s\n", qPrintable(row));
+        setStreams << row.section(QStringLiteral(" = "), 1);
+    }
+    EXPECT_EQ(setStreams.size(), 1) << "every device took the one template";
     ASSERT_EQ(g_osdArrangements.size(), 2);
     EXPECT_NE(g_osdArrangements.at(0), g_osdArrangements.at(1));
     for (int layout : g_osdArrangements) {
@@ -1127,22 +1205,34 @@ QStringList g_initialShown;  // the initialise page's addresses in view order, o
 std::vector<Step> InitialiseSteps()
 {
     const int index = MainFrame::InitialIndex;
-    return {WaitForRows(),
-            OpenMaintenancePage(PageButton::InitialDevice, index),
-            {"the waiting devices listed", kListLimitMs,
-             [index](MainFrame* window) {
-                 QStringList shown;
-                 for (DeviceInfo* device :
-                      ViewDevices(static_cast<BatchPage*>(window->Page(index)))) {
-                     shown << device->GetIP();
-                 }
-                 g_initialShown = shown;
-                 shown.sort();
-                 QStringList expected = Env("KQ_E2E_INITIAL_EXPECTED").split(',');
-                 expected.sort();
-                 return shown == expected;
-             }},
-            Screenshot("initialise", PageButton::InitialDevice, index)};
+    return {
+        WaitForRows(),
+        OpenMaintenancePage(PageButton::InitialDevice, index),
+        {"the waiting devices listed", kListLimitMs,
+         [index](MainFrame* window) {
+             QStringList shown;
+             for (DeviceInfo* device : ViewDevices(static_cast<BatchPage*>(window->Page(index)))) {
+                 shown << device->GetIP();
+             }
+             g_initialShown = shown;
+             shown.sort();
+             QStringList expected = Env("KQ_E2E_INITIAL_EXPECTED").split(',');
+             expected.sort();
+             return shown == expected;
+         }},
+        Do("look at the first password",
+           [index](MainFrame* window) {
+               // The user name is the edition's; the password is the user's to choose.
+               Ui_InitialDevice* ui = static_cast<InitialDevice*>(window->Page(index))->Form();
+               if (ui->m_pEditUserName->text() != KQAppSetting::Instance()->DefaultUser()) {
+                   g_seen.failures << QStringLiteral("the initialise page's user is \"%1\"")
+                                          .arg(ui->m_pEditUserName->text());
+               }
+               if (!ui->m_pEditPwd->text().isEmpty() || !ui->m_pEditConfirmPwd->text().isEmpty()) {
+                   g_seen.failures << QStringLiteral("the initialise page starts with a password");
+               }
+           }),
+        Screenshot("initialise", PageButton::InitialDevice, index)};
 }
 
 // ---- Edition 22: the time-server switch ----
@@ -1450,13 +1540,31 @@ TEST(EndToEnd, BatchPages)
     EXPECT_EQ(g_seen.statuses.at(3), queried) << "the stream query";
     EXPECT_EQ(g_seen.statuses.at(4), done) << "the stream set";
     EXPECT_EQ(g_seen.statuses.at(5), done) << "the OSD set";
-    EXPECT_EQ(g_seen.statuses.at(6), done) << "the network change";
+    // A device may refuse the change (KQ_E2E_NETWORK_REFUSES names it): the batch still ends,
+    // and its row shows the refusal and keeps its address.
+    const QString refusing = Env("KQ_E2E_NETWORK_REFUSES");
+    QList<int> changed;
+    QStringList changedTexts;
+    for (const QString& address : g_expected) {
+        changed << (address == refusing ? StatusFailed : StatusDone);
+        changedTexts << (address == refusing ? g_seen.failedText : g_seen.doneText);
+    }
+    EXPECT_EQ(g_seen.statuses.at(6), changed) << "the network change";
+    EXPECT_FALSE(g_seen.doneText.isEmpty());
+    EXPECT_NE(g_seen.doneText, g_seen.failedText);
+    EXPECT_EQ(g_seen.networkStatusShown.join(" / ").toStdString(),
+              changedTexts.join(" / ").toStdString())
+        << "the network change's rows";
     // The rows got the addresses stepped from the start in the order they are shown; the network
     // SDK road shows the new ones at once, the HTTP road keeps the found ones until a search.
     const QStringList stepped = SteppedAddresses(kNetworkStart, g_expected.size());
     EXPECT_EQ(g_seen.networkGiven, stepped);
     const bool sdkRoad = !kqnet_testing::CallsTo("KQNetSetNewDevInfoEx").empty();
-    EXPECT_EQ(g_seen.networkShown, sdkRoad ? stepped : g_expected);
+    QStringList shownAfter = sdkRoad ? stepped : g_expected;
+    if (sdkRoad && g_expected.contains(refusing)) {
+        shownAfter[g_expected.indexOf(refusing)] = refusing;
+    }
+    EXPECT_EQ(g_seen.networkShown, shownAfter);
     for (int i = 0; i < g_seen.batches.size(); ++i) {
         std::printf("%s status texts: %s\n", qPrintable(g_seen.batches.at(i)),
                     qPrintable(g_seen.statusTexts.at(i)));

@@ -105,12 +105,17 @@ class BatchPagesEndToEnd(WindowLanTestCase):
     def test_edition_20_on_network_sdk_devices(self):
         call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
         devices = os.path.join(self.workdir, "kqnet-devices.json")
+        # The last row's device refuses the network change: the batch still ends, its row
+        # showing the refusal (checked by the driver).
+        refusing = SORTED[-1]
         with open(devices, "w", encoding="utf-8") as f:
-            json.dump({"devices": [{"ip": ip, "password": PASSWORD, "mac addr":
-                                    "00:1A:2B:00:20:%02X" % i} for i, ip in enumerate(DEVICES)]},
-                      f)
+            json.dump({"devices": [dict({"ip": ip, "password": PASSWORD, "mac addr":
+                                         "00:1A:2B:00:20:%02X" % i},
+                                        **({"results": {"KQNetSetNewDevInfoEx": 0}}
+                                           if ip == refusing else {}))
+                                   for i, ip in enumerate(DEVICES)]}, f)
         self.run_driver(KQ_PROGRAM_DIR=self.program_folder(20), KQNET_SIM_DEVICES=devices,
-                        KQNET_SIM_CALL_LOG=call_log)
+                        KQNET_SIM_CALL_LOG=call_log, KQ_E2E_NETWORK_REFUSES=refusing)
         with open(call_log, encoding="utf-8") as f:
             calls = sorted((json.loads(line) for line in f if line.strip()),
                            key=lambda c: c["seq"])

@@ -2,14 +2,15 @@
 // SDK stand-in inside the test's network namespace: the search it starts lets every page's
 // table go before the devices of the last search are deleted, the page is idle again once the
 // search has refreshed it, a network change still running when the search starts ends cleanly
-// (this test also runs under AddressSanitizer), and a change a device refused keeps the page busy
-// only until the tool bar's next search.
+// (this test also runs under AddressSanitizer), and a change a device refused ends the batch at
+// once, with the refusal in its row.
 
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/discovery/MultiSearch.h"
 #include "core/pool/WorkThreadPool.h"
+#include "core/settings/KQAppSetting.h"
 #include "pages/deviceinfo/DeviceInfoFrame.h"
 #include "pages/deviceinfo/DeviceInfoFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"
@@ -23,6 +24,7 @@
 #include "ui/table/CheckBoxTableView.h"
 
 #include <QLineEdit>
+#include <QMap>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -78,7 +80,7 @@ private slots:
     void cleanup();
     void searchButtonEmptiesEveryPageFirst();
     void searchDuringNetworkChangeEndsCleanly();
-    void refusedChangeWaitsForTheNextSearch();
+    void refusedChangeEndsTheBatch();
 
 private:
     std::unique_ptr<kq_test::EditionSettings> m_settings;
@@ -178,11 +180,11 @@ void DeviceInfoSearchTest::searchDuringNetworkChangeEndsCleanly()
     }
 }
 
-void DeviceInfoSearchTest::refusedChangeWaitsForTheNextSearch()
+void DeviceInfoSearchTest::refusedChangeEndsTheBatch()
 {
-    // The network SDK changes the network without a login, and a device that refuses the change
-    // never reports its batch finished: the page stays busy, with the refusal in its row, until
-    // the tool bar's search (usable all along) refreshes it.
+    // The network SDK changes the network without a login. A device that refuses the change
+    // has nothing more to report: its row shows the refusal and, once the others have answered,
+    // the page is idle again without a search.
     AddDevices({"10.0.2.1", "10.0.2.2"});
     kqnet_testing::SimDevice refusing = kqnet_testing::MakeDevice("10.0.2.3", "other");
     kqnet_testing::AddDevice(refusing);
@@ -195,36 +197,47 @@ void DeviceInfoSearchTest::refusedChangeWaitsForTheNextSearch()
     const QList<DeviceInfo*> devices = page->Model()->Devices();
     kq_test::PageRig::Check(page->Model(), devices);
     Ui_DeviceInfoFrame* ui = page->Form();
+    kqnet_testing::ClearCalls();
     ClickNetworkChange(ui, "10.0.2.101", "10.0.2.254");
     QVERIFY(page->IsBusy());
-    QTRY_COMPARE(int(kqnet_testing::CallsTo("KQNetSetNewDevInfoEx").size()), 3);
-    WorkThreadPool* pool = WorkThreadPool::Instance();
-    QTRY_COMPARE(pool->IdleThreadCount(), pool->ThreadCount());
-    QCoreApplication::sendPostedEvents();
-    int refused = 0;
-    for (DeviceInfo* device : devices) {
-        QTRY_VERIFY(device->Status() == StatusDone || device->Status() == StatusFailed);
-        refused += device->Status() == StatusFailed ? 1 : 0;
-    }
-    QCOMPARE(refused, 1);
-    QVERIFY(page->IsBusy());
-    QVERIFY(!ui->m_pBtnModify->isEnabled());
-    QVERIFY(!ui->m_pBtnSearch->isEnabled());
-    QVERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
-
-    window.ToolBar()->Button(PageButton::Search)->click();
     QTRY_VERIFY(!page->IsBusy());
     QVERIFY(ui->m_pBtnModify->isEnabled());
     QVERIFY(ui->m_pBtnSearch->isEnabled());
-    // The new search lists the two moved devices at their new addresses and the refusing one
-    // where it was.
-    QStringList listed;
-    for (DeviceInfo* device : page->Model()->Devices()) {
-        listed << device->GetIP();
+    QVERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
+    // No search ended the batch: each device was asked once, and the rows are those of the batch.
+    QCOMPARE(int(kqnet_testing::CallsTo("KQNetSetNewDevInfoEx").size()), 3);
+    QVERIFY(kqnet_testing::CallsTo("KQNetSearchDev").empty());
+    QCOMPARE(page->Model()->Devices(), devices);
+    QCoreApplication::sendPostedEvents();
+
+    // Each row shows what its device answered: the two moved devices at their new addresses
+    // with "done", the refusing one where it was with "failed".
+    const int statusColumn = page->Model()->LabelNumbers().indexOf(44);
+    QVERIFY(statusColumn >= 0);
+    QAbstractItemModel* shown = page->View()->model();
+    QMap<QString, QString> rows;
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        rows[shown->index(row, 1).data().toString()] =
+            shown->index(row, statusColumn).data().toString();
     }
-    listed.sort();
-    QCOMPARE(listed, (QStringList{"10.0.2.101", "10.0.2.102", "10.0.2.3"}));
-    QTRY_VERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
+    const QString done = KQAppSetting::GetText(20);
+    const QString failed = KQAppSetting::GetText(21);
+    QVERIFY(!done.isEmpty() && done != failed);
+    QCOMPARE(rows, (QMap<QString, QString>{
+                       {"10.0.2.101", done}, {"10.0.2.102", done}, {"10.0.2.3", failed}}));
+    int refused = 0;
+    for (DeviceInfo* device : devices) {
+        refused += device->Status() == StatusFailed ? 1 : 0;
+    }
+    QCOMPARE(refused, 1);
+
+    // The page takes the next change at once.
+    kqnet_testing::ClearCalls();
+    kq_test::PageRig::Check(page->Model(), {devices.at(0)});
+    ClickNetworkChange(ui, "10.0.2.120", "10.0.2.254");
+    QVERIFY(page->IsBusy());
+    QTRY_VERIFY(!page->IsBusy());
+    QCOMPARE(int(kqnet_testing::CallsTo("KQNetSetNewDevInfoEx").size()), 1);
 }
 
 QTEST_MAIN(DeviceInfoSearchTest)

@@ -164,6 +164,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void forms();
+    void initialiseStartsWithoutAPassword_data();
+    void initialiseStartsWithoutAPassword();
     void initialiseTableListsOnlyNewDevices();
     void initialiseRefusals_data();
     void initialiseRefusals();
@@ -223,8 +225,8 @@ void MaintenancePagesTest::forms()
     QCOMPARE(i->m_pLabelPwd->text(), QStringLiteral("T73"));
     QCOMPARE(i->m_pLabelConfirmPwd->text(), QStringLiteral("T74"));
     QCOMPARE(i->m_pEditUserName->text(), user);
-    QCOMPARE(i->m_pEditPwd->text(), password);
-    QCOMPARE(i->m_pEditConfirmPwd->text(), password);
+    QVERIFY(i->m_pEditPwd->text().isEmpty());
+    QVERIFY(i->m_pEditConfirmPwd->text().isEmpty());
     QCOMPARE(i->m_pEditPwd->Limit(), std::numeric_limits<int>::max());
     QCOMPARE(i->m_pEditConfirmPwd->echoMode(), QLineEdit::Password);
     QCOMPARE(initial->Model()->Kind(), TableInitial);
@@ -290,6 +292,52 @@ void MaintenancePagesTest::forms()
         QCOMPARE(page->IdlePeriod(), 1000);
         QVERIFY(page->IdleTimer());
     }
+}
+
+void MaintenancePagesTest::initialiseStartsWithoutAPassword_data()
+{
+    QTest::addColumn<int>("edition");
+    // Editions whose tables show the activation state, each with its own default password.
+    QTest::newRow("43") << 43;
+    QTest::newRow("44") << 44;
+    QTest::newRow("46") << 46;
+}
+
+void MaintenancePagesTest::initialiseStartsWithoutAPassword()
+{
+    QFETCH(int, edition);
+    m_rig = std::make_unique<PageRig>(edition);
+    QVERIFY(m_rig->IsValid());
+    QVERIFY(m_rig->UseProtocol(0));
+    const KQAppSetting* settings = KQAppSetting::Instance();
+    QVERIFY(!settings->DefaultPassword().isEmpty());
+    auto* page = m_rig->MakePage<InitialDevice>();
+    Ui_InitialDevice* ui = page->Form();
+    // The user name keeps the edition's default user; neither password starts as its default.
+    QCOMPARE(ui->m_pEditUserName->text(), settings->DefaultUser());
+    QCOMPARE(ui->m_pEditPwd->text(), QString());
+    QCOMPARE(ui->m_pEditConfirmPwd->text(), QString());
+    // A language change leaves them empty.
+    QEvent changed(static_cast<QEvent::Type>(KQAppSetting::LanguageChangedEvent));
+    QCoreApplication::sendEvent(page, &changed);
+    QCOMPARE(ui->m_pEditPwd->text(), QString());
+    QCOMPARE(ui->m_pEditConfirmPwd->text(), QString());
+
+    // A click on the untouched form asks for the password and sends nothing.
+    const QList<DeviceInfo*> devices = ListSim({kNewDevice});
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    Simulator().ClearLog();
+    kqnet_testing::ClearCalls();
+    kq_test::SeenBox seen;
+    ClickAnswering(ui->m_pBtnInitialized, seen);
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("T202"));
+    seen.texts.removeAll(seen.title);
+    QCOMPARE(seen.texts, QStringList{QStringLiteral("T222")});
+    QVERIFY(!page->IsBusy());
+    CheckUntouched(devices, TableInitial);
+    QVERIFY(DeviceState(kNewDevice)["first_login"].asBool());
 }
 
 void MaintenancePagesTest::initialiseTableListsOnlyNewDevices()

@@ -88,6 +88,31 @@ StreamValues StoredStream(const std::string& ip)
     return values;
 }
 
+// The stream columns of the device's row as the table shows them: resolution, frame rate, codec,
+// bit rate.
+QStringList StreamColumns(BatchPage* page, DeviceInfo* device)
+{
+    QAbstractItemModel* shown = page->View()->model();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        if (page->Model()->DeviceAt(shown->index(row, 0)) != device) {
+            continue;
+        }
+        QStringList texts;
+        for (int label : {175, 176, 177, 181}) {
+            const int column = page->Model()->LabelNumbers().indexOf(label);
+            texts << (column < 0 ? QStringLiteral("?")
+                                 : shown->index(row, column).data().toString());
+        }
+        return texts;
+    }
+    return {};
+}
+
+QStringList Columns(const StreamValues& values)
+{
+    return {values.resolution, values.frameRate, values.codec, QString::number(values.bitrate)};
+}
+
 QString Letters(const QList<DeviceInfo*>& devices)
 {
     QString letters;
@@ -116,6 +141,7 @@ private slots:
     void kqnetSetCopiesFirstCheckedDevice_data();
     void kqnetSetCopiesFirstCheckedDevice();
     void kqnetSetTimeStoresFixedClock();
+    void kqnetRowsShowOnlyWhatDevicesHold();
 
 private:
     std::unique_ptr<PageRig> m_rig;
@@ -322,13 +348,15 @@ void StreamConfigTest::httpSetWithoutMatchingTemplateQueuesNothing()
     setShows193();
     QCOMPARE(page->StreamTemplate().stream, -1);
 
-    // A sub-stream report filled the template; the main stream is chosen.
+    // Values stored in a device for a set are not its settings: its report leaves the template
+    // as it was. (A real sub-stream answer followed by a main-stream set is tried against the
+    // simulated devices.)
     devices.at(1)->SetOperationParams("admin", "pw", {}, {}, "25", "H.264", "1920x1080", 1, 0, 2048,
                                       0);
     page->OnDeviceFinished(devices.at(1), false);
-    QCOMPARE(page->StreamTemplate().stream, 1);
-    QCOMPARE(page->StreamTemplate().frameRate, QString("25"));
-    page->Form()->m_pStreamComBox->setCurrentIndex(0);
+    QCOMPARE(page->StreamTemplate().stream, -1);
+    QVERIFY(page->StreamTemplate().frameRate.isEmpty());
+    page->Form()->m_pStreamComBox->setCurrentIndex(1);
     setShows193();
 }
 
@@ -438,6 +466,72 @@ void StreamConfigTest::kqnetSetTimeStoresFixedClock()
                                general.at(14)};
         QCOMPARE(clock, (QList<int>{4, 6, 5, 7, 9}));
     }
+}
+
+void StreamConfigTest::kqnetRowsShowOnlyWhatDevicesHold()
+{
+    m_rig = std::make_unique<PageRig>(20);
+    QVERIFY(m_rig->IsValid());
+    QVERIFY(m_rig->UseProtocol(1));
+    // A is the first checked device, whose stream a set copies; B refuses the login of the set
+    // only, C every login; D takes the set.
+    const std::vector<std::string> ips{"10.0.9.7", "10.0.9.8", "10.0.9.9", "10.0.9.10"};
+    const QList<DeviceInfo*> devices = m_rig->ListKQNetDevices(ips, kLogin);
+    for (std::size_t i = 0; i < ips.size(); ++i) {
+        kqnet_testing::SimDevice sim = *kqnet_testing::FindDevice(ips[i]);
+        sim.records[KQNET_PARAM_MAIN_STREAM] = {StreamRecord(int(i) + 1)};
+        if (i == 2) {
+            sim.password = "0ther-S3cr3t";
+        }
+        kqnet_testing::AddDevice(sim);
+    }
+    DeviceInfo* a = devices.at(0);
+    DeviceInfo* b = devices.at(1);
+    DeviceInfo* c = devices.at(2);
+    DeviceInfo* d = devices.at(3);
+    auto* page = m_rig->MakePage<StreamConfigFrame>();
+    page->SetIdlePeriod(kNeverElapses);
+    page->Form()->m_pEditUserName->setText("admin");
+    page->Form()->m_pEditPassword->setText(kLogin);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    const QStringList nothing{QString(), QString(), QString(), QString()};
+    // Never queried: nothing shown, the bit rate empty rather than 0.
+    for (DeviceInfo* device : devices) {
+        QCOMPARE(StreamColumns(page, device), nothing);
+    }
+
+    page->Form()->m_pBtnQuery->click();
+    QVERIFY(TickUntilIdle(page));
+    QCoreApplication::sendPostedEvents();
+    const StreamValues streamA = StoredStream(ips[0]);
+    const StreamValues streamB = StoredStream(ips[1]);
+    const StreamValues streamD = StoredStream(ips[3]);
+    QVERIFY(Columns(streamA) != Columns(streamB) && Columns(streamA) != Columns(streamD));
+    QCOMPARE(StreamColumns(page, a), Columns(streamA));
+    QCOMPARE(StreamColumns(page, b), Columns(streamB));
+    QCOMPARE(StreamColumns(page, c), nothing);
+    QCOMPARE(StreamColumns(page, d), Columns(streamD));
+
+    // B now refuses the set's login.
+    kqnet_testing::SimDevice simB = *kqnet_testing::FindDevice(ips[1]);
+    simB.password = "Chang3d-S3cr3t";
+    kqnet_testing::AddDevice(simB);
+    page->Form()->m_pBtnSet->click();
+    QVERIFY(TickUntilIdle(page));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(a->Status(), int(StatusDone));
+    QCOMPARE(d->Status(), int(StatusDone));
+    QVERIFY(b->Status() != StatusDone && b->Status() != StatusInWork);
+    QVERIFY(c->Status() != StatusDone && c->Status() != StatusInWork);
+    QCOMPARE(Columns(StoredStream(ips[3])), Columns(streamA));
+    // D shows the stream it took; the refused rows keep what they showed before: B its own
+    // stream, C nothing, though A's values were stored in both for the set.
+    QCOMPARE(StreamColumns(page, a), Columns(streamA));
+    QCOMPARE(StreamColumns(page, d), Columns(streamA));
+    QCOMPARE(StreamColumns(page, b), Columns(streamB));
+    QCOMPARE(StreamColumns(page, c), nothing);
+    QCOMPARE(Columns(StoredStream(ips[1])), Columns(streamB));
 }
 
 QTEST_MAIN(StreamConfigTest)

@@ -153,6 +153,7 @@ private slots:
     void streamQueryThenSetCopiesLastReported();
     void subStreamQueryThenMainStreamSetShows193();
     void streamBatchWhoseLoginsAllFailEndsByCompletion();
+    void streamRowsShowOnlyWhatDevicesAnswered();
     void setTimeDeliversFixedClock();
     void osdQueryFillsColumnsAndSetSendsEdits();
 
@@ -300,6 +301,84 @@ void StreamOsdSimTest::streamBatchWhoseLoginsAllFailEndsByCompletion()
         QVERIFY(device->Status() != StatusQueryDone);
         QVERIFY(device->Status() != StatusInWork);
     }
+}
+
+void StreamOsdSimTest::streamRowsShowOnlyWhatDevicesAnswered()
+{
+    auto* page = MakeStreamPage(kLogin);
+    // The stream columns: resolution, frame rate, codec, bit rate.
+    const auto columns = [page](DeviceInfo* device) {
+        const QStringList row = RowTexts(page, device);
+        QStringList texts;
+        for (int label : {175, 176, 177, 181}) {
+            const int column = page->Model()->LabelNumbers().indexOf(label);
+            texts << (column < 0 || column >= row.size() ? QStringLiteral("?") : row.at(column));
+        }
+        return texts;
+    };
+    // Each device answers with a main stream of its own (earlier tests may have made the
+    // simulated devices' streams alike).
+    const auto answer = [](int i, bool fixed) {
+        Json::Value command;
+        command["cmd"] = "http_set_reply";
+        command["device"] = SimId(i);
+        command["path"] = "/API/StreamConfig/MainStream/Get";
+        if (fixed) {
+            Json::Value& channel = command["reply"]["data"]["channel_info"]["CH1"];
+            channel["resolution"] = i % 2 ? "1280*720" : "2560*1440";
+            channel["fps"] = 41 + i;
+            channel["video_encode_type"] = i % 2 ? "H265" : "H264";
+            channel["bitrate_mode"] = "UserDefined";
+            channel["bitrate"] = 2100 + 100 * i;
+            channel["custom_bitrate"] = 2100 + 100 * i;
+        } else {
+            command["reply"] = Json::Value();
+        }
+        Simulator().Call(command);
+    };
+    const auto held = [](int i) {
+        return QStringList{i % 2 ? "1280*720" : "2560*1440", QString::number(41 + i),
+                           i % 2 ? "H265" : "H264", QString::number(2100 + 100 * i)};
+    };
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        answer(i, true);
+    }
+    const QStringList nothing{QString(), QString(), QString(), QString()};
+    for (DeviceInfo* device : m_devices) {
+        QCOMPARE(columns(device), nothing);
+    }
+
+    page->Form()->m_pBtnQuery->click();
+    QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
+    QCoreApplication::sendPostedEvents();
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        QCOMPARE(columns(m_devices.at(i)), held(i));
+    }
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        answer(i, false);
+    }
+    // The template is one device's stream; every other device holds a stream of its own.
+    const int source = page->StreamTemplate().frameRate.toInt() - 41;
+    QVERIFY(source >= 0 && source < kSimDeviceCount);
+
+    // A set whose logins all fail: the copied values reach no device and no row.
+    page->Form()->m_pEditPassword->setText("wr0ng-S3cr3t");
+    page->Form()->m_pBtnSet->click();
+    QTRY_VERIFY(!page->IsBusy());
+    QCoreApplication::sendPostedEvents();
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        DeviceInfo* device = m_devices.at(i);
+        QVERIFY(device->Status() != StatusDone && device->Status() != StatusInWork);
+        QCOMPARE(columns(device), held(i));
+        if (i != source) {
+            QVERIFY(columns(device) != held(source));
+        }
+        QVERIFY2(RowTexts(page, device).contains(device->GetStatusText()),
+                 qPrintable(RowTexts(page, device).join('|')));
+    }
+    // The template is again a device's own stream, whichever reported last.
+    const QString rate = page->StreamTemplate().frameRate;
+    QVERIFY2(rate.toInt() >= 41 && rate.toInt() < 41 + kSimDeviceCount, qPrintable(rate));
 }
 
 void StreamOsdSimTest::setTimeDeliversFixedClock()

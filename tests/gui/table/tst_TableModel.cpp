@@ -59,11 +59,13 @@ QVariant ExpectedCell(int label, const DeviceInfo* device)
     case 142: return QStringLiteral("V9.9");
     case 145: return NumberedText(146);  // versions equal
     case 182: return QStringLiteral("osd-name");
-    // Written by the stream, OSD and developer queries; the test can only see they are read.
-    case 175: return device->StreamResolutionText();
-    case 176: return device->StreamFrameRateText();
-    case 177: return device->StreamCodecText();
-    case 181: return device->StreamBitrate();
+    // The device has told no stream settings: the values a page stored for a set are not shown,
+    // and the bit rate is empty rather than 0.
+    case 175:
+    case 176:
+    case 177: return QString();
+    case 181: return QVariant();
+    // Written by the OSD and developer queries; the test can only see they are read.
     case 183: return device->OsdNamePositionText();
     case 184: return device->OsdDatePositionText();
     case 243: return device->TelnetSwitchText();
@@ -79,6 +81,10 @@ DeviceInfo* AddDescribedDevice(DeviceSet& devices)
     device->SetDeviceVersionText(QStringLiteral("V9.9"));
     device->SetEnteredVersion(QStringLiteral("V9.9"));
     device->SetOsdParams(1, 2, 3, 4, QStringLiteral("osd-name"));
+    // Stream values stored for a set that has not reached the device.
+    device->SetOperationParams(QStringLiteral("admin"), QStringLiteral("pw"), QString(), QString(),
+                               QStringLiteral("30"), QStringLiteral("H265"),
+                               QStringLiteral("1920*1080"), 0, 3, 4096, 1);
     return device;
 }
 

@@ -285,7 +285,9 @@ TEST_F(NetworkChange, SdkRefusalLeavesTheRecordUnchanged)
     device->ModifyNetwork();
     EXPECT_EQ(device->Status(), StatusFailed);
     EXPECT_EQ(std::memcmp(&before, &device->SearchInfo(), sizeof before), 0);
-    EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"search:0,1", "page2:0"}));
+    // Nothing reports after a change without a login: the refusal ends the device's part of the
+    // device information page's batch too.
+    EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"search:0,1", "page2:1"}));
     EXPECT_TRUE(kqnet_testing::FindDevice("10.1.1.20").has_value());
 }
 

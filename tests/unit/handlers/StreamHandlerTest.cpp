@@ -89,6 +89,16 @@ TEST_F(StreamHandlers, KQNetQueryReadsTheFirstRecordByKindAndLevel)
         EXPECT_EQ(device->StreamFrameRateText(), QString::number(c.record[17]));
         EXPECT_EQ(device->StreamResolutionText(), c.resolution);
         EXPECT_EQ(device->StreamCodecText(), c.codec);
+        // What the table shows: the device's answer; where the answer names no resolution or
+        // codec, nothing the page stored earlier.
+        const DeviceInfo::HeldStream held = device->HeldStreamSettings();
+        EXPECT_TRUE(held.known);
+        EXPECT_EQ(held.kind, c.kind);
+        EXPECT_EQ(held.bitrate, c.bitrate);
+        EXPECT_EQ(held.bitrateLevel, c.record[9]);
+        EXPECT_EQ(held.frameRate, QString::number(c.record[17]));
+        EXPECT_EQ(held.resolution, QString::fromLatin1(c.resolution).remove("keep"));
+        EXPECT_EQ(held.codec, QString::fromLatin1(c.codec).remove("keep"));
         EXPECT_TRUE(device->StreamRecords().empty());
         EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{kStreamPage}));
         EXPECT_FALSE(device->IsConnected());
@@ -107,12 +117,14 @@ TEST_F(StreamHandlers, KQNetSetChangesTheFirstRecordWithAndWithoutResolutionMatc
         const char* name;
         const char* resolution;
         int mode;
-        int resolutionIndex;  // expected in the record sent
+        int resolutionIndex;         // expected in the record sent
+        const char* heldResolution;  // what the device holds afterwards
+        int heldBitrate;
     } cases[] = {
-        {"resolution matches entry 3", "704*576", 1, 3},
-        {"resolution matches entry 7", "320*240", 0, 7},
-        {"no entry matches: index as delivered", "1024*768", 0, 5},
-        {"no entry matches, user-defined", "999*999", 1, 5},
+        {"resolution matches entry 3", "704*576", 1, 3, "704*576", 3500},
+        {"resolution matches entry 7", "320*240", 0, 7, "320*240", 256},
+        {"no entry matches: index as delivered", "1024*768", 0, 5, "640*360", 256},
+        {"no entry matches, user-defined", "999*999", 1, 5, "640*360", 3500},
     };
     ASSERT_TRUE(UseEdition(20, 1));
     for (const auto& c : cases) {
@@ -155,6 +167,15 @@ TEST_F(StreamHandlers, KQNetSetChangesTheFirstRecordWithAndWithoutResolutionMatc
             }
         }
         EXPECT_EQ(stored[1], second);
+        // The row shows the record the device took, not the texts the page stored.
+        const DeviceInfo::HeldStream held = device->HeldStreamSettings();
+        EXPECT_TRUE(held.known);
+        EXPECT_EQ(held.kind, 1);
+        EXPECT_EQ(held.resolution, c.heldResolution);
+        EXPECT_EQ(held.frameRate, "30");
+        EXPECT_EQ(held.codec, "H265+");
+        EXPECT_EQ(held.bitrateMode, c.mode);
+        EXPECT_EQ(held.bitrate, c.heldBitrate);
         const auto queries = kqnet_testing::CallsTo("KQNetQueryParam");
         ASSERT_EQ(queries.size(), 1u);
         ASSERT_EQ(queries[0].data.count("channels"), 1u);
@@ -199,6 +220,10 @@ TEST_F(StreamHandlers, KQNetStreamFailuresEndWithTheFailureStatus)
         }
         EXPECT_EQ(device->Status(), c.status);
         EXPECT_EQ(device->StreamBitrateLevel(), 3);
+        // The device told nothing: the row shows nothing, the stored inputs least of all.
+        const DeviceInfo::HeldStream held = device->HeldStreamSettings();
+        EXPECT_FALSE(held.known);
+        EXPECT_TRUE(held.frameRate.isEmpty() && held.codec.isEmpty() && held.resolution.isEmpty());
         EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{kStreamPage}));
         EXPECT_EQ(kqnet_testing::OpenHandleCount(), 0);
         EXPECT_TRUE(device->StreamRecords().empty());
@@ -325,6 +350,14 @@ TEST_F(StreamHandlers, HttpQueryReadsTheFirstChannelByKind)
         EXPECT_EQ(device->StreamBitrateMode(), c.mode);
         EXPECT_EQ(device->StreamBitrate(), c.bitrate);
         EXPECT_EQ(device->StreamBitrateModeText(), c.modeText);
+        const DeviceInfo::HeldStream held = device->HeldStreamSettings();
+        EXPECT_TRUE(held.known);
+        EXPECT_EQ(held.kind, c.kind);
+        EXPECT_EQ(held.resolution, c.resolution);
+        EXPECT_EQ(held.frameRate, c.frameRate);
+        EXPECT_EQ(held.codec, c.codec);
+        EXPECT_EQ(held.bitrateMode, c.mode);
+        EXPECT_EQ(held.bitrate, c.bitrate);
         EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{kStreamPage}));
         EXPECT_FALSE(device->IsConnected());
         const auto sent = Requests(c.path);
@@ -358,6 +391,7 @@ TEST_F(StreamHandlers, HttpQueryFailuresLeaveTheValues)
         EXPECT_EQ(device->StreamResolutionText(), "keep");
         EXPECT_EQ(device->StreamFrameRateText(), "keep");
         EXPECT_EQ(device->StreamBitrate(), 77);
+        EXPECT_FALSE(device->HeldStreamSettings().known);
         EXPECT_FALSE(device->IsConnected());
     }
     SetReply("dev", "/API/StreamConfig/MainStream/Get", Json::Value());
@@ -425,6 +459,15 @@ TEST_F(StreamHandlers, HttpSetSendsTheDocumentAndTheDeviceAppliesIt)
         EXPECT_EQ(QString::fromStdString(applied["resolution"].asString()), resolution);
         EXPECT_EQ(applied["bitrate_mode"].asString(), c.expectedMode);
         EXPECT_EQ(applied["fps"].asInt(), c.fps);
+        // The row shows what the device accepted, as a query of it would read it.
+        const DeviceInfo::HeldStream held = device->HeldStreamSettings();
+        EXPECT_TRUE(held.known);
+        EXPECT_EQ(held.kind, c.kind);
+        EXPECT_EQ(held.resolution, resolution);
+        EXPECT_EQ(held.frameRate, QString::number(c.fps));
+        EXPECT_EQ(held.codec, "H265");
+        EXPECT_EQ(held.bitrateMode, std::string(c.expectedMode) == "UserDefined" ? 1 : 0);
+        EXPECT_EQ(held.bitrate, 2500);
     }
 }
 
@@ -453,6 +496,12 @@ TEST_F(StreamHandlers, HttpSetStatusesByReply)
         EXPECT_EQ(device->Status(), c.status);
         EXPECT_EQ(Requests("/API/StreamConfig/SubStream/Set").size(), 1u);
         EXPECT_FALSE(device->IsConnected());
+        // Only a set the device took makes the stored values its own.
+        const DeviceInfo::HeldStream held = device->HeldStreamSettings();
+        EXPECT_EQ(held.known, c.status == StatusDone);
+        EXPECT_EQ(held.frameRate, c.status == StatusDone ? "25" : "");
+        EXPECT_EQ(held.resolution, c.status == StatusDone ? "704*576" : "");
+        EXPECT_EQ(held.bitrate, c.status == StatusDone ? 512 : 0);
     }
     SetReply("dev", "/API/StreamConfig/SubStream/Set", Json::Value());
 }

@@ -134,6 +134,18 @@ void DeviceInfo::SetOperationParams(const QString& user, const QString& password
     m_streamResolutionTextNet = resolution;
 }
 
+DeviceInfo::HeldStream DeviceInfo::HeldStreamSettings() const
+{
+    std::lock_guard<std::mutex> lock(m_heldStreamLock);
+    return m_heldStream;
+}
+
+void DeviceInfo::SetHeldStream(const HeldStream& held)
+{
+    std::lock_guard<std::mutex> lock(m_heldStreamLock);
+    m_heldStream = held;
+}
+
 void DeviceInfo::SetMediaResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6, bool g7,
                                     bool g8, bool g9, bool g10, bool g11)
 {

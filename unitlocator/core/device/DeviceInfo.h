@@ -7,7 +7,8 @@
 // A device lives on the GUI thread. No lock guards its plain members: the page writes inputs
 // before it queues, the task and the handler read them on a pool thread, and results follow one
 // step after another. The members that are read while another thread may write them (status,
-// progress, connection flag) are atomic.
+// progress, connection flag) are atomic; the road handles and the stream settings the device
+// holds have small locks of their own.
 
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceObservers.h"
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,23 @@ public:
     QString NewPassword() const { return m_newPassword; }
     QString ConfirmPassword() const { return m_confirmPassword; }
 
+    // The stream settings the device itself answered to a stream query or accepted in a stream
+    // set: what the stream table shows and what a set copies from. Values a page stores for an
+    // operation are not the device's until it has taken them. `known` is false until the device
+    // has told any; a failed query or set leaves them as they were.
+    struct HeldStream
+    {
+        bool known = false;
+        int kind = 0;  // 0 main, 1 sub, 2 mobile
+        QString resolution;
+        QString frameRate;
+        QString codec;
+        int bitrateMode = 0;
+        int bitrate = 0;
+        int bitrateLevel = 0;
+    };
+    HeldStream HeldStreamSettings() const;
+
     QString StreamCodecText() const { return m_streamCodecText; }
     QString StreamResolutionText() const { return m_streamResolutionText; }
     QString StreamFrameRateText() const { return m_streamFrameRateText; }
@@ -242,19 +261,34 @@ public:
 
     // ---- Road handles ----
 
-    KQNetHandle ConnectionHandle() const { return m_hConnection; }
-    kq_onvifs::device_handle* OnvifHandle() const { return m_hOnvif; }
+    // The handles of the login roads. Whoever closes a road takes them out of the device and
+    // clears them under one lock, so that each is closed exactly once even when an earlier
+    // operation's outcome and a new operation's login on another thread both log out.
+    struct RoadHandles
+    {
+        kq_onvifs::device_handle* onvif = nullptr;
+        KQNetHandle connection = nullptr;
+        kq_device_handle sdkDevice = nullptr;
+        bool Any() const
+        {
+            return onvif != nullptr || connection != nullptr || sdkDevice != nullptr;
+        }
+    };
+    // For tests: called by Logout on the logging-out thread after it has taken the handles and
+    // before it closes them. Null (the default) calls nothing.
+    using LogoutSeam = void (*)(DeviceInfo* device, int tag);
+    static void SetLogoutSeam(LogoutSeam seam);
+
+    KQNetHandle ConnectionHandle() const;
+    kq_onvifs::device_handle* OnvifHandle() const;
     KQNetHandle UpgradeHandle() const { return m_hUpgrade; }
     // The network SDK's save-password operation of the first password; it outlives the
     // initialisation (the SDK reports later) and is not a login connection.
     KQNetHandle SavePasswordHandle() const { return m_hSavePassword; }
-    kq_device_handle SdkDeviceHandle() const { return m_hSdkDevice; }
+    kq_device_handle SdkDeviceHandle() const;
     httpRequest* UploadThread() const { return m_uploadThread; }
     // Whether a login road is open (or the SDK wrapper's device still exists).
-    bool HoldsRoad() const
-    {
-        return m_hConnection != nullptr || m_hOnvif != nullptr || m_hSdkDevice != nullptr;
-    }
+    bool HoldsRoad() const;
 
     // ---- Records collected from network SDK queries ----
 
@@ -366,6 +400,12 @@ private:
     void SaveExportedBytes(const QByteArray& bytes, bool redrawRow);
     // Ends the running save-password operation, if any.
     void StopSavePassword();
+    // What a stream handler learnt the device holds; any thread.
+    void SetHeldStream(const HeldStream& held);
+    // Takes the road handles out of the device, clearing them, under the handles' lock.
+    RoadHandles TakeRoadHandles();
+    // Closes the roads of taken handles (each only once: they are no longer the device's).
+    static void CloseRoadHandles(const RoadHandles& handles);
 
     SearchDevRsp m_record;
     std::atomic<bool> m_connected{false};
@@ -416,6 +456,10 @@ private:
     QString m_streamResolutionTextNet;
     int m_streamFrameRate = 0;
 
+    // Written by the stream handlers on a worker while the GUI thread paints the table.
+    mutable std::mutex m_heldStreamLock;
+    HeldStream m_heldStream;
+
     QDateTime m_timeToSet;
     QString m_osdChannelName;
     QString m_osdNamePositionText;
@@ -445,7 +489,10 @@ private:
     std::string m_newDeviceName;
 
     // Road handles. Pointer-sized; the ONVIF connection has a cell of its own so that every
-    // call into the library gets a variable of the type it takes.
+    // call into the library gets a variable of the type it takes. The login roads' three cells
+    // (ONVIF, network SDK connection, SDK wrapper device) are written only under
+    // m_roadHandlesLock.
+    mutable std::mutex m_roadHandlesLock;
     KQNetHandle m_hConnection = nullptr;    // network SDK connection
     KQNetHandle m_hSavePassword = nullptr;  // network SDK save-password operation
     kq_onvifs::device_handle* m_hOnvif = nullptr;

@@ -18,7 +18,10 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -125,9 +128,13 @@ bool DeviceInfo::ConnectDevice()
         param.user_data = this;
         param.on_status = &DeviceInfo::OnConnectStatus;
         HoldRoadEvents();
-        m_hOnvif = KQOnvifConnectionStart(&param);
-        const bool started = m_hOnvif != nullptr;
+        kq_onvifs::device_handle* handle = KQOnvifConnectionStart(&param);
+        const bool started = handle != nullptr;
         if (started) {
+            // The handle and the flag together, so that an earlier operation's logout never
+            // clears the flag of this road.
+            std::lock_guard<std::mutex> lock(m_roadHandlesLock);
+            m_hOnvif = handle;
             SetConnected(true);
         }
         ReleaseRoadEvents();
@@ -149,9 +156,11 @@ bool DeviceInfo::ConnectDevice()
         record.pfnStatus = &DeviceInfo::OnConnectStatus;
         record.byKind = KQNetConnectionKind(editionId);
         HoldRoadEvents();
-        m_hConnection = KQNetConnectionStartEx(&record);
-        const bool started = m_hConnection != nullptr;
+        const KQNetHandle handle = KQNetConnectionStartEx(&record);
+        const bool started = handle != nullptr;
         if (started) {
+            std::lock_guard<std::mutex> lock(m_roadHandlesLock);
+            m_hConnection = handle;
             SetConnected(true);
         }
         ReleaseRoadEvents();
@@ -164,14 +173,19 @@ bool DeviceInfo::ConnectDevice()
         PostStartResult(kLoginDataMissing);
         return true;
     }
-    if (m_hSdkDevice == nullptr) {
-        m_hSdkDevice = kq_create_device();
+    kq_device_handle sdkDevice = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_roadHandlesLock);
+        if (m_hSdkDevice == nullptr) {
+            m_hSdkDevice = kq_create_device();
+        }
+        sdkDevice = m_hSdkDevice;
     }
     SetStatus(StatusInWork);
     const std::string document = MakeSdkLoginDocument(ip, user, password, port, editionId);
     kq_login_info info;
     std::memset(&info, 0, sizeof info);
-    info.device = m_hSdkDevice;
+    info.device = sdkDevice;
     info.login_json = document.c_str();
     info.on_reply = &DeviceInfo::OnSdkLoginReply;
     info.on_notify = &NoOpLoginCallback;
@@ -179,6 +193,7 @@ bool DeviceInfo::ConnectDevice()
     HoldRoadEvents();
     const bool started = kq_device_login_ex(&info) == 0;
     if (started) {
+        std::lock_guard<std::mutex> lock(m_roadHandlesLock);
         SetConnected(true);
     }
     ReleaseRoadEvents();
@@ -226,31 +241,89 @@ bool DeviceInfo::CheckFirstLogin()
     return true;
 }
 
+// ---- Road handles ----
+
+namespace {
+
+std::atomic<DeviceInfo::LogoutSeam> g_logoutSeam{nullptr};
+
+}  // namespace
+
+void DeviceInfo::SetLogoutSeam(LogoutSeam seam)
+{
+    g_logoutSeam.store(seam);
+}
+
+KQNetHandle DeviceInfo::ConnectionHandle() const
+{
+    std::lock_guard<std::mutex> lock(m_roadHandlesLock);
+    return m_hConnection;
+}
+
+kq_onvifs::device_handle* DeviceInfo::OnvifHandle() const
+{
+    std::lock_guard<std::mutex> lock(m_roadHandlesLock);
+    return m_hOnvif;
+}
+
+kq_device_handle DeviceInfo::SdkDeviceHandle() const
+{
+    std::lock_guard<std::mutex> lock(m_roadHandlesLock);
+    return m_hSdkDevice;
+}
+
+bool DeviceInfo::HoldsRoad() const
+{
+    std::lock_guard<std::mutex> lock(m_roadHandlesLock);
+    return m_hConnection != nullptr || m_hOnvif != nullptr || m_hSdkDevice != nullptr;
+}
+
+DeviceInfo::RoadHandles DeviceInfo::TakeRoadHandles()
+{
+    RoadHandles taken;
+    std::lock_guard<std::mutex> lock(m_roadHandlesLock);
+    std::swap(taken.onvif, m_hOnvif);
+    std::swap(taken.connection, m_hConnection);
+    std::swap(taken.sdkDevice, m_hSdkDevice);
+    return taken;
+}
+
+void DeviceInfo::CloseRoadHandles(const RoadHandles& handles)
+{
+    // Outside the lock: a stop waits for the road's callbacks, which may read the handles.
+    if (handles.onvif != nullptr) {
+        kq_onvifs::device_handle* onvif = handles.onvif;
+        KQOnvifConnectionStop(&onvif);
+    }
+    if (handles.connection != nullptr) {
+        KQNetHandle connection = handles.connection;
+        KQNetConnectionStop(&connection);
+    }
+    if (handles.sdkDevice != nullptr) {
+        kq_device_logout(handles.sdkDevice);
+        kq_destroy_device(handles.sdkDevice);
+    }
+}
+
 // ---- Logout ----
 
 void DeviceInfo::Logout(int tag)
 {
     qDebug() << "logout===" << tag;
-    // Whatever the login opened is closed, whatever road today's settings would choose.
-    bool closed = false;
-    if (m_hOnvif != nullptr) {
-        KQOnvifConnectionStop(&m_hOnvif);
-        m_hOnvif = nullptr;
-        closed = true;
+    // Whatever the login opened is closed, whatever road today's settings would choose; a
+    // handle another logout took first is that one's to close.
+    const bool kqnetRoad = IsKQNetRoad();
+    const RoadHandles taken = TakeRoadHandles();
+    if (const LogoutSeam seam = g_logoutSeam.load()) {
+        seam(this, tag);
     }
-    if (m_hConnection != nullptr) {
-        KQNetConnectionStop(&m_hConnection);
-        m_hConnection = nullptr;
-        closed = true;
-    }
-    if (m_hSdkDevice != nullptr) {
-        kq_device_logout(m_hSdkDevice);
-        kq_destroy_device(m_hSdkDevice);
-        m_hSdkDevice = nullptr;
-        closed = true;
-    }
-    // With nothing open, the network SDK road leaves the flag as it is.
-    if (closed || !IsKQNetRoad()) {
+    CloseRoadHandles(taken);
+    // With nothing open, the network SDK road leaves the flag as it is; a road that a new
+    // login opened meanwhile keeps it.
+    std::lock_guard<std::mutex> lock(m_roadHandlesLock);
+    const bool reopened =
+        m_hOnvif != nullptr || m_hConnection != nullptr || m_hSdkDevice != nullptr;
+    if (!reopened && (taken.Any() || !kqnetRoad)) {
         SetConnected(false);
     }
 }
@@ -276,7 +349,7 @@ void KQ_CALL DeviceInfo::OnAlarm(int code, const void*, int, void* user)
 void KQ_CALL DeviceInfo::OnSdkLoginReply(const char* reply, void* user)
 {
     auto* device = static_cast<DeviceInfo*>(user);
-    if (reply == nullptr || device == nullptr || device->m_hSdkDevice == nullptr) {
+    if (reply == nullptr || device == nullptr || device->SdkDeviceHandle() == nullptr) {
         return;
     }
     device->ParseSdkLoginReply(reply);
@@ -293,7 +366,11 @@ void DeviceInfo::ParseSdkLoginReply(const char* reply)
         m_httpToken = parsed.token;
         m_https = parsed.https;
         m_newHttpPort = uint16_t(parsed.port);
-        m_deviceType = m_hSdkDevice != nullptr ? kq_get_device_type(m_hSdkDevice) : 0;
+        if (const kq_device_handle sdkDevice = SdkDeviceHandle()) {
+            m_deviceType = kq_get_device_type(sdkDevice);
+        } else {
+            m_deviceType = 0;
+        }
         PostRoadEvent(kLoginSucceeded, false);
         break;
     case SdkLoginReply::Refused: PostRoadEvent(kLoginRefused, true); break;

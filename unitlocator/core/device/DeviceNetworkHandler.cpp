@@ -83,6 +83,8 @@ int DeviceInfo::ModifyNetwork()
     SetStatus(success ? StatusDone : StatusFailed);
 
     NotifyDeviceFinished(SearchObserver(), this, success, true);
-    NotifyDeviceFinished(Observer(TableDeviceInfo), this, success);
+    // Without a login nothing reports after this: a refused change ends the device's part of
+    // the batch as well. On the HTTP road the pipeline's report after the logout ends it.
+    NotifyDeviceFinished(Observer(TableDeviceInfo), this, kqnetRoad || success);
     return success ? 0 : -1;
 }

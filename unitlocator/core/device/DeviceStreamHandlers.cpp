@@ -15,6 +15,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 static_assert(DeviceInfo::kStreamRecordSize == kStreamRecordBytes, "stream record layout");
 static_assert(KQNET_GENERAL_BLOCK_SIZE == kGeneralBlockBytes, "general block layout");
@@ -38,6 +39,25 @@ bool ReplyAccepts(ApiClient& client, bool sent)
     Json::Value reply;
     const std::string& body = client.LastResponse();
     return JudgeReply(body.data(), body.size(), reply) != ReplyVerdict::Refused;
+}
+
+// What the device holds after it answered or accepted `values` for the stream kind; a value the
+// answer leaves out stays as the device was known to hold it.
+DeviceInfo::HeldStream HeldAfter(DeviceInfo::HeldStream held, int kind, const StreamValues& values)
+{
+    held.known = true;
+    held.kind = kind;
+    held.frameRate = values.frameRate;
+    if (values.hasResolution) {
+        held.resolution = values.resolution;
+    }
+    if (values.hasCodec) {
+        held.codec = values.codec;
+    }
+    held.bitrateMode = values.bitrateMode;
+    held.bitrate = values.bitrate;
+    held.bitrateLevel = values.bitrateLevel;
+    return held;
 }
 
 }  // namespace
@@ -92,6 +112,7 @@ void DeviceInfo::QueryStream(DeviceInfo* device)
         }
         device->m_streamBitrateMode = values.bitrateMode;
         device->m_streamBitrate = values.bitrate;
+        device->SetHeldStream(HeldAfter(device->HeldStreamSettings(), kind, values));
         device->SetStatus(StatusQueryDone);
     } else {
         device->SetStatus(StatusQueryFailed);
@@ -108,6 +129,7 @@ void DeviceInfo::SetStream(DeviceInfo* device)
     }
     const int kind = device->m_streamKind;
     bool done = false;
+    std::optional<StreamValues> accepted;
     if (IsKQNetRoad()) {
         if (QueryStreamRecords(device, device->m_hConnection, kind, "set:query===")) {
             StreamRecordSettings settings;
@@ -124,6 +146,11 @@ void DeviceInfo::SetStream(DeviceInfo* device)
             set.pRecords = device->m_streamRecords.data();
             set.nRecordCount = int32_t(device->m_streamRecords.size());
             done = KQNetSetParam(device->m_hConnection, &set) != 0;
+            // The device holds the record as it was sent.
+            StreamValues sent;
+            if (done && ReadStreamRecord(first.data(), first.size(), kind, sent)) {
+                accepted = sent;
+            }
         }
     } else {
         StreamDocumentSettings settings;
@@ -134,9 +161,16 @@ void DeviceInfo::SetStream(DeviceInfo* device)
         settings.bitrateMode = device->m_streamBitrateMode;
         settings.bitrateModeText = device->m_streamBitrateModeText;
         settings.codec = device->m_streamCodecText;
+        const Json::Value document = MakeStreamSetDocument(settings);
         ApiClient client(EndpointOf(*device));
-        done = ReplyAccepts(client,
-                            client.Post(StreamPath(kind, true), MakeStreamSetDocument(settings)));
+        done = ReplyAccepts(client, client.Post(StreamPath(kind, true), document));
+        if (done) {
+            accepted = StreamDocumentValues(document);
+        }
+    }
+    // Only what the device took becomes its settings; a refused set leaves them as they were.
+    if (done && accepted) {
+        device->SetHeldStream(HeldAfter(device->HeldStreamSettings(), kind, *accepted));
     }
     device->SetStatus(done ? StatusDone : StatusFailed);
     device->m_streamRecords.clear();

@@ -18,6 +18,8 @@
 #include <QFile>
 
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -61,7 +63,7 @@ void DeviceInfo::UpgradeFirmware()
         return;
     }
 
-    if (m_hSdkDevice == nullptr) {
+    if (SdkDeviceHandle() == nullptr) {
         PostUpgradeCode(this, kUpgradeFailed);
         return;
     }
@@ -136,12 +138,17 @@ void DeviceInfo::FinishUpgrade()
         KQNetStopRemoteUpgrade(&m_hUpgrade);
         m_hUpgrade = nullptr;
     }
-    if (m_hSdkDevice != nullptr) {
-        kq_device_logout(m_hSdkDevice);
-        kq_destroy_device(m_hSdkDevice);
+    // Taken like a logout takes it, so that it is destroyed once.
+    kq_device_handle sdkDevice = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_roadHandlesLock);
+        std::swap(sdkDevice, m_hSdkDevice);
+    }
+    if (sdkDevice != nullptr) {
+        kq_device_logout(sdkDevice);
+        kq_destroy_device(sdkDevice);
         ApiClient client(EndpointOf(*this));
         client.Post(kWebLogoutPath);
-        m_hSdkDevice = nullptr;
     }
     SetProgress(0);
 }

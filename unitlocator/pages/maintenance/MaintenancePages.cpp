@@ -62,9 +62,12 @@ InitialDevice::InitialDevice(QWidget* parent)
 {
     m_pUi = new Ui_InitialDevice;
     m_pUi->setupUi(this);
-    SetLogin(m_pUi->m_pEditUserName, m_pUi->m_pEditPwd, kNoLimit);
-    m_pUi->m_pEditConfirmPwd->setText(KQAppSetting::Instance()->DefaultPassword());
-    m_pUi->m_pEditConfirmPwd->SetLimit(kNoLimit);
+    // The first password is the user's own choice, never the edition's publicly known default:
+    // both password edits start empty, so no single click can activate a device with it.
+    m_pUi->m_pEditUserName->setText(KQAppSetting::Instance()->DefaultUser());
+    for (LineEdit* edit : {m_pUi->m_pEditUserName, m_pUi->m_pEditPwd, m_pUi->m_pEditConfirmPwd}) {
+        edit->SetLimit(kNoLimit);
+    }
     InitTable(m_pUi->m_pDeviceTableView, Edition().initialWidths);
     SetActionWidgets({m_pUi->m_pBtnInitialized, m_pUi->m_pEditPwd, m_pUi->m_pEditConfirmPwd});
     connect(m_pUi->m_pBtnInitialized, &QPushButton::clicked, this,

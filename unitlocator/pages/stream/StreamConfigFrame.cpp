@@ -151,13 +151,14 @@ void StreamConfigFrame::OnClickSet()
     }
     const int stream = m_pUi->m_pStreamComBox->currentIndex();
     if (IsKQNetRoad()) {
-        const DeviceInfo* first = devices.first();
-        m_template.frameRate = first->StreamFrameRateText();
-        m_template.encoding = first->StreamCodecText();
-        m_template.resolution = first->StreamResolutionText();
-        m_template.bitrateIndex = first->StreamBitrateLevel();
-        m_template.bitrate = first->StreamBitrate();
-        m_template.customBitrate = first->StreamBitrateMode();
+        // What the first device holds, as far as it has told.
+        const DeviceInfo::HeldStream held = devices.first()->HeldStreamSettings();
+        m_template.frameRate = held.frameRate;
+        m_template.encoding = held.codec;
+        m_template.resolution = held.resolution;
+        m_template.bitrateIndex = held.bitrateLevel;
+        m_template.bitrate = held.bitrate;
+        m_template.customBitrate = held.bitrateMode;
     } else if (m_template.stream != stream || m_template.frameRate.isEmpty() ||
                m_template.encoding.isEmpty() || m_template.customBitrate < 0) {
         ShowWarning(kNoTemplateText, kTitleText);
@@ -215,12 +216,18 @@ void StreamConfigFrame::OnDeviceFinished(DeviceInfo* device, bool finished)
 
 void StreamConfigFrame::TakeTemplate(DeviceInfo* device)
 {
-    m_template.stream = device->StreamKind();
-    m_template.frameRate = device->StreamFrameRateText();
-    m_template.encoding = device->StreamCodecText();
-    m_template.bitrate = device->StreamBitrate();
-    m_template.customBitrate = device->StreamBitrateMode();
-    m_template.resolution = device->StreamResolutionText();
+    // Only settings a device has answered or accepted make a template: the values a set copied
+    // into a device whose login failed are not its settings.
+    const DeviceInfo::HeldStream held = device->HeldStreamSettings();
+    if (!held.known) {
+        return;
+    }
+    m_template.stream = held.kind;
+    m_template.frameRate = held.frameRate;
+    m_template.encoding = held.codec;
+    m_template.bitrate = held.bitrate;
+    m_template.customBitrate = held.bitrateMode;
+    m_template.resolution = held.resolution;
 }
 
 void StreamConfigFrame::customEvent(QEvent* event)

@@ -213,10 +213,14 @@ QVariant DeviceCellValue(int label, const DeviceInfo* device, int row, int editi
     case Status: return device->GetStatusText();
     case QueriedVersion: return device->DeviceVersionText();
     case VersionMatch: return device->GetMatchText();
-    case StreamResolution: return device->StreamResolutionText();
-    case StreamFrameRate: return device->StreamFrameRateText();
-    case StreamCodec: return device->StreamCodecText();
-    case StreamBitrate: return device->StreamBitrate();
+    // What the device answered or accepted, never what a page stored for it to take.
+    case StreamResolution: return device->HeldStreamSettings().resolution;
+    case StreamFrameRate: return device->HeldStreamSettings().frameRate;
+    case StreamCodec: return device->HeldStreamSettings().codec;
+    case StreamBitrate: {
+        const DeviceInfo::HeldStream held = device->HeldStreamSettings();
+        return held.known ? QVariant(held.bitrate) : QVariant();
+    }
     case OsdName: return device->OsdChannelName();
     case OsdNamePosition: return device->OsdNamePositionText();
     case OsdDatePosition: return device->OsdDatePositionText();
