@@ -1115,3 +1115,31 @@ TEST(StreamHandler, RtspHeadWithoutEndIsAFramingErrorAtTheLimit)
         }
     }
 }
+
+TEST(StreamHandler, KeyFrameOfSeveralMegabytesIsOneFrameWhateverTheChunks)
+{
+    // A 4K key frame's size, in FU-A packets of 60,000 bytes, fed in chunks of 64 KiB and of
+    // an odd size: one frame, byte for byte.
+    std::string body(3300000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    }
+    std::string stream;
+    const std::size_t piece = 60000;
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+        const bool last = at + piece >= body.size();
+        std::string fu = Bytes({0x7c, (at == 0 ? 0x80 : 0) | (last ? 0x40 : 0) | 5});
+        fu += body.substr(at, piece);
+        stream += last ? M(fu, 3600) : T(fu, 3600);
+    }
+    stream += M(kSliceP, 7200);
+    for (std::size_t read : {std::size_t(65536), std::size_t(9973)}) {
+        const Replay r = Feed(stream, Media("H264"), [read] { return read; });
+        ASSERT_EQ(r.fault, "");
+        ASSERT_GE(r.result, 0);
+        ASSERT_EQ(r.frames.size(), 2u);
+        EXPECT_EQ(r.frames[0].head.kind, 'I');
+        EXPECT_TRUE(r.frames[0].payload == Sc() + Bytes({0x65}) + body) << read;
+        EXPECT_EQ(r.frames[1].payload, Sc() + kSliceP);
+    }
+}
