@@ -331,6 +331,23 @@ const std::vector<Row>& Rows()
              }
              EXPECT_GE(c.Events("open"), 2);
          }},
+        {"an answer head that never ends is refused at 4,095 bytes",
+         [](Json::Value& s) {
+             // One byte per write: every read completes, so the watchdog never trips.
+             Json::Value answer = Answer("raw", "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nX-Pad: " +
+                                                    std::string(20000, 'x') + "\r\n");
+             answer["split"] = true;
+             s["script"]["DESCRIBE"].append(answer);
+         },
+         [](rtsp::client::client_param&, rtsp::client::client_timing& t) {
+             t.reconnect_delay = 1h;
+             t.watchdog = {1s, 3600};
+         },
+         [](RowContext& c) {
+             ASSERT_TRUE(c.rig.WaitFor([&] { return !c.rig.states.empty(); }));
+             EXPECT_EQ(c.rig.States(), std::vector<int>{3});
+             EXPECT_TRUE(c.Until([&] { return c.Events("closed") == 1; }));
+         }},
         {"PLAY answered 454 gives response",
          [](Json::Value& s) { s["script"]["PLAY"].append(Answer("status", 454)); },
          [](rtsp::client::client_param&, rtsp::client::client_timing& t) {
