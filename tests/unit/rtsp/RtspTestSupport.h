@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -68,6 +69,18 @@ inline std::string BigFrameCapture(std::size_t bytes)
     }
     packet(std::string("\x41\x9a\x21\x6c", 4), 7200, true);
     std::ofstream(path, std::ios::binary) << cap;
+    // The files go when the test program ends.
+    static struct Remover
+    {
+        std::vector<std::string> paths;
+        ~Remover()
+        {
+            for (const std::string& p : paths) {
+                std::remove(p.c_str());
+            }
+        }
+    } remover;
+    remover.paths.push_back(path);
     return path;
 }
 
