@@ -1,7 +1,7 @@
 // The depacketiser fed as the session feeds it, on any bytes: the codec, the audio switch and
 // the sizes of the reads come from the input's last bytes. After each call every piece that
 // points into the receive buffer lies inside the span, and the head's length is the sum of the
-// pieces behind it; results are a frame, bytes kept, or one of the four failure codes.
+// pieces behind it; results are a frame, bytes kept, or one of the five failure codes.
 
 #include "tests/unit/rtsp/DepacketiserSupport.h"
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const kq_rtsp_test::Replay replay =
         kq_rtsp_test::Feed(stream, media, next_read, audio,
                            [](rtsp::client::stream_handler& h) { h.data_log_path = "/dev/null"; });
-    if (!replay.fault.empty() || replay.result < -4) {
+    if (!replay.fault.empty() || replay.result < rtsp::client::stream_handler::no_picture) {
         __builtin_trap();
     }
     return 0;

@@ -1,6 +1,7 @@
 // The session's decision on received bytes, fed the way a socket may deliver them: the input is
 // cut at a position its first byte picks, and the verdict on the prefix must be consistent with
-// the verdict on the whole. A complete response is then read as the session reads it.
+// the verdict on the whole, and a scan carried over from the prefix must give the verdict of a
+// fresh one. A complete response is then read as the session reads it.
 
 #include "onvif/rtsp/message_reader.h"
 #include "onvif/rtsp/session_state.h"
@@ -31,6 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         __builtin_trap();
     }
     if (part == response_verdict::complete && whole != response_verdict::complete) {
+        __builtin_trap();
+    }
+    // A head that can no longer end within the limit stays refused.
+    if (part == response_verdict::too_large && whole != response_verdict::too_large) {
+        __builtin_trap();
+    }
+    rtsp::client::response_scan scan;
+    if (rtsp::client::examine_response(data, cut, capacity, scan) != part ||
+        rtsp::client::examine_response(data, length, capacity, scan) != whole) {
         __builtin_trap();
     }
     if (whole == response_verdict::complete) {

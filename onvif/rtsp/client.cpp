@@ -18,7 +18,6 @@ namespace client {
 namespace {
 
 constexpr std::size_t kInitialBuffer = 1638400;
-constexpr std::size_t kDoublingLimit = 1048576;
 
 // A completion that runs on the strand: called elsewhere, it posts itself there. (An executor
 // binder would not do: the connection calls its completions directly, on its own strand.)
@@ -392,7 +391,9 @@ void client::process::shut(bool report, error_type reason)
         }
         const connect_state state = reason == error_type::needmd5  ? connect_state::needmd5
                                     : reason == error_type::usrpsw ? connect_state::usrpsw
-                                                                   : connect_state::other;
+                                    : reason == error_type::bigframe
+                                        ? connect_state::frame_too_large
+                                        : connect_state::other;
         if (m_on_connect_state && *m_on_connect_state) {
             (*m_on_connect_state)(state);
         }
@@ -562,10 +563,11 @@ void client::process::read_at(std::size_t position)
     std::vector<std::uint8_t>& buffer = *m_buffer;
     if (position >= buffer.size()) {
         if (buffer.size() >= kMaxReceiveBuffer) {
-            close(error_type::bfuseup);
+            // Streaming, what fills the buffer is a video frame still in assembly.
+            close(m_state == step_streaming ? error_type::bigframe : error_type::bfuseup);
             return;
         }
-        buffer.resize(buffer.size() <= kDoublingLimit ? buffer.size() * 2 : kMaxReceiveBuffer, 0);
+        buffer.resize(std::min(buffer.size() * 2, kMaxReceiveBuffer), 0);
         m_grown = true;
     } else if (m_shrink_target != 0) {
         buffer.resize(std::max(m_shrink_target, position));
@@ -605,17 +607,24 @@ void client::process::on_read(std::size_t position, const boost::system::error_c
             close(error_type::response);
             return;
         }
+        if (position == 0) {
+            m_scan = response_scan();
+        }
         if (m_state == step_heartb && m_session.resuming) {
             // What the paused session left unread is the tail of the stream before PAUSE,
             // cut anywhere: a resumed session starts at its PLAY answer.
             bool found = false;
+            const std::size_t before = end;
             end = skip_to_answer(end, found);
+            if (end != before) {
+                m_scan = response_scan();
+            }
             if (!found) {
                 read_at(end);
                 return;
             }
         }
-        switch (examine_response(data, end, buffer.size())) {
+        switch (examine_response(data, end, buffer.size(), m_scan)) {
         case response_verdict::need_more: read_at(end); return;
         case response_verdict::too_large: close(error_type::response); return;
         case response_verdict::complete: {

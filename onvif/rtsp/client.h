@@ -13,6 +13,7 @@
 #include "onvif/buffer/frame.h"
 #include "onvif/rtsp/client_param.h"
 #include "onvif/rtsp/connection.h"
+#include "onvif/rtsp/message_reader.h"
 #include "onvif/rtsp/session_state.h"
 #include "onvif/rtsp/stream_handler.h"
 
@@ -187,6 +188,8 @@ private:
     stream_handler m_handler;
     std::shared_ptr<std::vector<std::uint8_t>> m_buffer;
     std::size_t m_valid = 0;
+    // How far the answer at the front of the buffer has been examined.
+    response_scan m_scan;
     std::vector<kq_buffer::frame_piece> m_frame;
     bool m_frame_taken = true;
     bool m_params_changed = false;

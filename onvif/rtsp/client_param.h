@@ -16,7 +16,8 @@ class writer;
 namespace rtsp {
 namespace client {
 
-enum class connect_state { ready = 0, needmd5 = 1, usrpsw = 2, other = 3 };
+// frame_too_large: the session ended on a video frame that the receive buffer cannot hold.
+enum class connect_state { ready = 0, needmd5 = 1, usrpsw = 2, other = 3, frame_too_large = 4 };
 
 enum class error_type {
     send = 0,
@@ -29,7 +30,8 @@ enum class error_type {
     usrpsw = 7,
     bfuseup = 8,
     needmd5 = 9,
-    outside = 10
+    outside = 10,
+    bigframe = 11  // a video frame outgrew the receive buffer's maximum
 };
 
 // Values of client_param::transport.

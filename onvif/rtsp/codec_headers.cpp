@@ -243,6 +243,43 @@ bool h264_sps_size(const std::uint8_t* data, std::size_t size, picture_size& out
                      unit_y * (std::uint64_t(crop[2]) + crop[3]), out);
 }
 
+bool parameter_set_id(bool h265, unsigned nal_type, const std::uint8_t* data, std::size_t size,
+                      std::uint32_t& id)
+{
+    if (size == 0) {
+        return false;
+    }
+    bit_reader r(data, size);
+    id = 0;
+    if (!h265) {
+        if (nal_type == 7) {
+            r.skip(24);  // profile_idc, constraint flags, level_idc
+        } else if (nal_type != 8) {
+            return false;
+        }
+        return r.ue(id) && !r.overrun();
+    }
+    switch (nal_type) {
+    case 32: id = r.bits(4); return !r.overrun();
+    case 34: return r.ue(id) && !r.overrun();
+    case 33: break;
+    default: return false;
+    }
+    r.skip(4);  // sps_video_parameter_set_id
+    const std::uint32_t sub_layers = r.bits(3);
+    if (sub_layers > 6) {
+        return false;
+    }
+    r.skip(1 + 88 + 8);  // temporal id nesting, general profile, general_level_idc
+    unsigned skip = sub_layers > 0 ? 2 * (8 - sub_layers) : 0;
+    for (std::uint32_t i = 0; i < sub_layers; ++i) {
+        skip += r.flag() ? 88 : 0;
+        skip += r.flag() ? 8 : 0;
+    }
+    r.skip(skip);
+    return r.ue(id) && !r.overrun();
+}
+
 bool h265_sps_size(const std::uint8_t* data, std::size_t size, picture_size& out)
 {
     if (size < 20) {

@@ -58,6 +58,12 @@ bool h264_sps_size(const std::uint8_t* data, std::size_t size, picture_size& out
 // least 20 bytes and equal luma and chroma bit depths.
 bool h265_sps_size(const std::uint8_t* data, std::size_t size, picture_size& out);
 
+// The identifier of a parameter set, given the bytes after its NAL header: for H.264 (`h265`
+// clear) an SPS (type 7) or PPS (8), for H.265 a VPS (32), SPS (33) or PPS (34). False when it
+// cannot be read.
+bool parameter_set_id(bool h265, unsigned nal_type, const std::uint8_t* data, std::size_t size,
+                      std::uint32_t& id);
+
 // Size of the buffer that a built JPEG header goes into.
 constexpr std::size_t kJpegHeaderCapacity = 1024;
 

@@ -367,6 +367,13 @@ bool host_offered_digest(const std::string& host)
     return s.digest_hosts.count(host) != 0;
 }
 
+void forget_digest_hosts()
+{
+    shared_state& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.digest_hosts.clear();
+}
+
 std::string digest_username(const digest_params& params)
 {
     const std::string user = get(params, "username");

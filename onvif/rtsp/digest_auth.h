@@ -50,6 +50,8 @@ size_t nonce_table_size();
 // never answered in Basic form afterwards.
 void note_digest_host(const std::string& host);
 bool host_offered_digest(const std::string& host);
+// Empties the set: for tests and fuzz targets that start each case as a fresh process would.
+void forget_digest_hosts();
 
 // The answer to a Digest challenge. With a non-empty challenge text the challenge is parsed
 // and its nonce registered (`nonce_key` updated); then the next count of `nonce_key`'s entry

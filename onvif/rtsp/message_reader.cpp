@@ -23,7 +23,8 @@ std::size_t find_empty_line(const char* data, std::size_t size)
 
 }  // namespace
 
-response_verdict examine_response(const char* data, std::size_t end, std::size_t capacity)
+response_verdict examine_response(const char* data, std::size_t end, std::size_t capacity,
+                                  response_scan& scan)
 {
     if (end >= capacity) {
         return response_verdict::too_large;
@@ -36,13 +37,24 @@ response_verdict examine_response(const char* data, std::size_t end, std::size_t
     if (end < 4) {
         return response_verdict::need_more;
     }
-    const std::size_t empty_line = find_empty_line(data, end);
-    if (empty_line == end) {
-        return response_verdict::need_more;
+    if (scan.head_end == 0) {
+        scan.head_end = find_head_end(data, end, scan.searched);
+        if (scan.head_end == 0) {
+            // A head that cannot end within the limit any more is refused now, not when its
+            // empty line finally comes.
+            return end >= kMessageHeadLimit ? response_verdict::too_large
+                                            : response_verdict::need_more;
+        }
+        scan.body = content_length(data, scan.head_end, kMaxReceiveBuffer);
     }
-    const std::size_t head_end = empty_line + 4;
-    const std::size_t body = content_length(data, head_end, kMaxReceiveBuffer);
-    return body > end - head_end ? response_verdict::need_more : response_verdict::complete;
+    return scan.body > end - scan.head_end ? response_verdict::need_more
+                                           : response_verdict::complete;
+}
+
+response_verdict examine_response(const char* data, std::size_t end, std::size_t capacity)
+{
+    response_scan scan;
+    return examine_response(data, end, capacity, scan);
 }
 
 tunnel_head_verdict examine_tunnel_head(const char* data, std::size_t size,

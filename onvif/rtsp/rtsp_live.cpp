@@ -23,6 +23,7 @@ enum status_code : int {
     preview_playing = 202,
     preview_session_ended = 203,
     preview_parameters = 209,
+    preview_frame_too_large = 210,
     preview_credentials_refused = 104,
     preview_algorithm_refused = 309,
     playback_credentials_refused = 300,
@@ -30,6 +31,7 @@ enum status_code : int {
     playback_other = 303,
     playback_playing = 304,
     playback_session_ended = 305,
+    playback_frame_too_large = 306,
     playback_parameters = 324,
 };
 
@@ -55,6 +57,7 @@ struct rtsp_live::session
     bool streaming = false;
     bool played = false;       // played since the last end-of-playback call
     bool end_pending = false;  // the session ended; frames before the end are still on their way
+    int end_code = 305;        // what the end reports: the session ended, or a frame too large
 
     stream_status_callback status_callback() const
     {
@@ -358,7 +361,7 @@ void rtsp_live::end_playback(session& run)
     }
     run.streaming = false;
     if (run.running) {
-        run.report(playback_session_ended);
+        run.report(run.end_code);
     }
 }
 
@@ -382,6 +385,10 @@ void rtsp_live::on_connect_state(const std::shared_ptr<session>& run,
             run->streaming = false;
             code = preview_session_ended;
             break;
+        case connect_state::frame_too_large:
+            run->streaming = false;
+            code = preview_frame_too_large;
+            break;
         }
         run->report(code);
         return;
@@ -403,8 +410,11 @@ void rtsp_live::on_connect_state(const std::shared_ptr<session>& run,
     case connect_state::needmd5: code = playback_algorithm_refused; break;
     case connect_state::usrpsw: code = playback_credentials_refused; break;
     case connect_state::other:
-        // The frames written before the end come first, then the end call and 305.
+    case connect_state::frame_too_large:
+        // The frames written before the end come first, then the end call and 305 (306).
         run->end_pending = true;
+        run->end_code = state == connect_state::frame_too_large ? playback_frame_too_large
+                                                                : playback_session_ended;
         if (reader_caught_up()) {
             end_playback(*run);
         }

@@ -11,10 +11,12 @@
 //
 // Status codes, preview and live stream: 201 live stream starting, 202 playing, 309
 // authentication algorithm refused, 104 user or password refused, 203 session ended (the client
-// reconnects by itself), 209 stream parameters known. Playback: 304 playing, 302 algorithm
-// refused, 300 user or password refused, 305 session ended, 303 any other state, 324 stream
-// parameters known. A playback's session end is preceded by one data call (null, 0) when that
-// object had played since its last end.
+// reconnects by itself), 210 session ended on a video frame larger than the receive buffer's
+// 8 MiB (the client reconnects by itself), 209 stream parameters known. Playback: 304 playing,
+// 302 algorithm refused, 300 user or password refused, 305 session ended, 306 session ended on
+// a frame larger than 8 MiB, 303 any other state, 324 stream parameters known. A playback's
+// session end (305 or 306) is preceded by one data call (null, 0) when that object had played
+// since its last end.
 //
 // Ports: a preview and a playback use the port of their stream address, else 554. A live stream
 // by URL uses the port its start record gave the device, else 554, never the URL's own port:

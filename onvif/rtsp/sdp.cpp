@@ -6,6 +6,7 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -167,9 +168,16 @@ audio_codec static_audio(int payload)
     return a;
 }
 
-// Encoding names compared as devices write them (case-sensitively).
-audio_codec dynamic_audio(const std::string& encoding)
+// Encoding names compared as devices write them (case-sensitively). A trailing channel count
+// of 1 is the default one and matches the row without it: GStreamer and many cameras write
+// MPEG4-GENERIC/48000/1.
+audio_codec dynamic_audio(std::string encoding)
 {
+    static const char kMono[] = "/1";
+    if (encoding.size() > 2 && encoding.compare(encoding.size() - 2, 2, kMono) == 0 &&
+        std::count(encoding.begin(), encoding.end(), '/') == 2) {
+        encoding.resize(encoding.size() - 2);
+    }
     const struct
     {
         const char* name;

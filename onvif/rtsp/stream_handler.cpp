@@ -31,13 +31,13 @@ void stream_handler::set_media(const media_info& media)
 {
     m_codec = media.video_codec == "JPEG" ? 2 : media.video_codec == "H265" ? 1 : 0;
     if (!media.sps.empty()) {
-        m_sps = media.sps;
+        m_sps.assign(1, media.sps);
         const std::size_t skip = m_codec == 1 ? 2 : 1;
         picture_size size;
-        if (m_sps.size() >= skip) {
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(m_sps.data()) + skip;
-            const bool read = m_codec == 1 ? h265_sps_size(bytes, m_sps.size() - skip, size)
-                                           : h264_sps_size(bytes, m_sps.size() - skip, size);
+        if (media.sps.size() >= skip) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(media.sps.data()) + skip;
+            const bool read = m_codec == 1 ? h265_sps_size(bytes, media.sps.size() - skip, size)
+                                           : h264_sps_size(bytes, media.sps.size() - skip, size);
             if (read) {
                 m_width = size.width;
                 m_height = size.height;
@@ -45,10 +45,10 @@ void stream_handler::set_media(const media_info& media)
         }
     }
     if (!media.pps.empty()) {
-        m_pps = media.pps;
+        m_pps.assign(1, media.pps);
     }
     if (!media.vps.empty()) {
-        m_vps = media.vps;
+        m_vps.assign(1, media.vps);
     }
     m_audio_rate = media.audio_rate;
     m_audio_bits = media.audio_bits;
@@ -59,18 +59,21 @@ void stream_handler::reset()
 {
     m_data = nullptr;
     m_size = 0;
-    m_begin = m_end = m_parse_pos = m_use_pos = 0;
+    m_begin = m_end = m_parse_pos = m_use_pos = m_packet_start = 0;
     m_skip_remaining = 0;
-    m_aggregate_pos = m_aggregate_end = 0;
+    m_head_searched = 0;
     m_video_count = m_audio_count = 0;
-    m_timestamp = 0;
+    m_timestamp = m_frame_timestamp = 0;
+    m_has_slice = false;
     m_frame_size = 0;
     m_jpeg_header.length = 0;
     m_nal_pieces.clear();
     m_head = kq_buffer::frame_head{};
     m_kind_pending = true;
-    m_sets_restart = true;
     m_last_was_video = true;
+    m_pending_vps.clear();
+    m_pending_sps.clear();
+    m_pending_pps.clear();
 }
 
 int stream_handler::process_packets(std::uint8_t* data, std::size_t size,
@@ -87,15 +90,7 @@ int stream_handler::process_packets(std::uint8_t* data, std::size_t size,
         m_nal_pieces.clear();
         m_frame_size = 0;
         m_kind_pending = true;
-    }
-    if (m_aggregate_pos < m_aggregate_end) {
-        const int r = aggregate_units(frame, params_changed);
-        if (r < 0) {
-            return depacketise_failed;
-        }
-        if (r > 0) {
-            return 0;
-        }
+        m_has_slice = false;
     }
     for (;;) {
         int channel = 0;
@@ -115,7 +110,7 @@ int stream_handler::process_packets(std::uint8_t* data, std::size_t size,
         if (channel == 0) {
             const int v = video_handle(frame, params_changed);
             if (v < 0) {
-                return depacketise_failed;
+                return v == no_picture ? no_picture : depacketise_failed;
             }
             if (v > 0) {
                 return 0;
@@ -152,6 +147,7 @@ int stream_handler::get_one_packet(int& channel)
         return kNeedMore;
     }
     const std::uint8_t* p = m_data + m_parse_pos;
+    m_packet_start = m_parse_pos;
     if (p[0] == '$') {
         const std::size_t length = be16(p + 2);
         if (available - 4 < length) {
@@ -164,17 +160,17 @@ int stream_handler::get_one_packet(int& channel)
         return 0;
     }
     if (std::memcmp(p, "RTSP", 4) == 0) {
-        static const std::uint8_t kEmptyLine[4] = {'\r', '\n', '\r', '\n'};
-        std::size_t head = 0;
-        for (std::size_t i = 0; i + 4 <= available; ++i) {
-            if (std::memcmp(p + i, kEmptyLine, 4) == 0) {
-                head = i + 4;
-                break;
-            }
-        }
+        const std::size_t head =
+            find_head_end(reinterpret_cast<const char*>(p), available, m_head_searched);
         if (head == 0) {
+            if (available >= kMessageHeadLimit) {
+                // A head that never ends: the framing is lost.
+                write_data_log();
+                return -1;
+            }
             return kNeedMore;
         }
+        m_head_searched = 0;
         const std::size_t body =
             content_length(reinterpret_cast<const char*>(p), head, kMaxReceiveBuffer);
         m_parse_pos += head;
@@ -276,9 +272,30 @@ int stream_handler::video_handle(std::vector<kq_buffer::frame_piece>& frame, boo
             jpeg.scan_pos >= m_end - m_begin) {
             return -1;
         }
+        m_frame_timestamp = m_timestamp;
         return add_jpeg_fragment(jpeg, frame, params_changed);
     }
-    return nal_packet(frame, params_changed);
+    if (m_has_slice && m_timestamp != m_frame_timestamp) {
+        // The first packet of the next picture: the picture in assembly ends before it, and
+        // the packet is read again once that frame has been taken.
+        if (!m_nal_pieces.empty()) {
+            m_parse_pos = m_packet_start;
+            return complete_frame(frame);
+        }
+        m_has_slice = false;
+    }
+    m_frame_timestamp = m_timestamp;
+    const int r = nal_packet(params_changed);
+    if (r < 0) {
+        return r;
+    }
+    if (m_marker && m_has_slice) {
+        return complete_frame(frame);
+    }
+    if (!m_has_slice && waiting_bytes() > kWaitingLimit) {
+        return no_picture;
+    }
+    return 0;
 }
 
 stream_handler::unit_class stream_handler::classify(unsigned type) const
@@ -303,7 +320,7 @@ stream_handler::unit_class stream_handler::classify(unsigned type) const
     }
 }
 
-int stream_handler::nal_packet(std::vector<kq_buffer::frame_piece>& frame, bool& params_changed)
+int stream_handler::nal_packet(bool& params_changed)
 {
     const std::size_t b = m_begin;
     const std::size_t e = m_end;
@@ -317,47 +334,41 @@ int stream_handler::nal_packet(std::vector<kq_buffer::frame_piece>& frame, bool&
         }
         const unsigned type = (header >> 9) & 0x3F;
         if (type < 48) {
-            return whole_unit(b, e, frame, params_changed);
+            return whole_unit(b, e, params_changed);
         }
         if (type == 48) {
-            m_aggregate_pos = b + 2;
-            m_aggregate_end = e;
-            return aggregate_units(frame, params_changed);
+            return aggregate_units(b + 2, e, params_changed);
         }
         if (type == 49) {
-            return fragment(b, e, frame);
+            return fragment(b, e);
         }
         return -1;
     }
     const unsigned type = m_data[b] & 0x1F;
     if (type >= 1 && type <= 23) {
-        return whole_unit(b, e, frame, params_changed);
+        return whole_unit(b, e, params_changed);
     }
     if (type == 24) {
-        m_aggregate_pos = b + 1;
-        m_aggregate_end = e;
-        return aggregate_units(frame, params_changed);
+        return aggregate_units(b + 1, e, params_changed);
     }
     if (type == 28) {
-        return fragment(b, e, frame);
+        return fragment(b, e);
     }
     return -1;  // STAP-B, MTAP, FU-B, 0, 30, 31
 }
 
-int stream_handler::aggregate_units(std::vector<kq_buffer::frame_piece>& frame,
-                                    bool& params_changed)
+int stream_handler::aggregate_units(std::size_t pos, std::size_t end, bool& params_changed)
 {
     const std::size_t hlen = header_length();
-    while (m_aggregate_pos < m_aggregate_end) {
-        const std::size_t left = m_aggregate_end - m_aggregate_pos;
-        const std::size_t unit = left < 2 ? 0 : be16(m_data + m_aggregate_pos);
+    while (pos < end) {
+        const std::size_t left = end - pos;
+        const std::size_t unit = left < 2 ? 0 : be16(m_data + pos);
         if (left < 2 || unit < hlen || unit > left - 2) {
-            m_aggregate_pos = m_aggregate_end = 0;
             return -1;
         }
-        const std::size_t b = m_aggregate_pos + 2;
+        const std::size_t b = pos + 2;
         const std::size_t e = b + unit;
-        m_aggregate_pos = e;
+        pos = e;
         int r = 0;
         if (m_codec == 1) {
             const std::uint32_t header = be16(m_data + b);
@@ -365,23 +376,15 @@ int stream_handler::aggregate_units(std::vector<kq_buffer::frame_piece>& frame,
             if ((header & 0x8000) != 0) {
                 continue;
             }
-            r = type < 48 ? whole_unit(b, e, frame, params_changed) : -1;
+            r = type < 48 ? whole_unit(b, e, params_changed) : -1;
         } else {
             const unsigned type = m_data[b] & 0x1F;
-            r = type >= 1 && type <= 23 ? whole_unit(b, e, frame, params_changed) : -1;
+            r = type >= 1 && type <= 23 ? whole_unit(b, e, params_changed) : -1;
         }
         if (r < 0) {
-            m_aggregate_pos = m_aggregate_end = 0;
-            return r;
-        }
-        if (r > 0) {
-            if (m_aggregate_pos >= m_aggregate_end) {
-                m_aggregate_pos = m_aggregate_end = 0;
-            }
             return r;
         }
     }
-    m_aggregate_pos = m_aggregate_end = 0;
     return 0;
 }
 
@@ -393,8 +396,7 @@ void stream_handler::take_kind(char kind)
     }
 }
 
-int stream_handler::whole_unit(std::size_t b, std::size_t e,
-                               std::vector<kq_buffer::frame_piece>& frame, bool& params_changed)
+int stream_handler::whole_unit(std::size_t b, std::size_t e, bool& params_changed)
 {
     const std::size_t hlen = header_length();
     if (e - b < hlen) {
@@ -417,17 +419,16 @@ int stream_handler::whole_unit(std::size_t b, std::size_t e,
             m_height = size.height;
             params_changed = true;
         }
-        append_parameter_set(m_pending_sps, b, e);
-        return 0;
+        return add_parameter_set(m_pending_sps, type, b, e) ? 0 : no_picture;
     }
     case unit_kind::pps:
-        if (e - b > hlen) {
-            append_parameter_set(m_pending_pps, b, e);
+        if (e - b > hlen && !add_parameter_set(m_pending_pps, type, b, e)) {
+            return no_picture;
         }
         return 0;
     case unit_kind::vps:
-        if (e - b > hlen) {
-            append_parameter_set(m_pending_vps, b, e);
+        if (e - b > hlen && !add_parameter_set(m_pending_vps, type, b, e)) {
+            return no_picture;
         }
         return 0;
     case unit_kind::plain:
@@ -441,11 +442,13 @@ int stream_handler::whole_unit(std::size_t b, std::size_t e,
     m_nal_pieces.push_back(piece);
     m_frame_size += static_cast<std::uint32_t>(piece.length + 4 + hlen);
     take_kind(unit.kind);
-    return unit.what == unit_kind::slice ? complete_frame(frame) : 0;
+    if (unit.what == unit_kind::slice) {
+        m_has_slice = true;
+    }
+    return 0;
 }
 
-int stream_handler::fragment(std::size_t b, std::size_t e,
-                             std::vector<kq_buffer::frame_piece>& frame)
+int stream_handler::fragment(std::size_t b, std::size_t e)
 {
     const std::size_t hlen = header_length();
     if (e - b < hlen + 1) {
@@ -470,7 +473,6 @@ int stream_handler::fragment(std::size_t b, std::size_t e,
         return -1;
     }
     const bool start = (fu & 0x80) != 0;
-    const bool end = (fu & 0x40) != 0;
     const std::size_t bytes = e - b - hlen - 1;
     if (start) {
         m_nal_pieces.push_back(nal_piece{2, b + hlen + 1, bytes, {header[0], header[1]}});
@@ -479,22 +481,53 @@ int stream_handler::fragment(std::size_t b, std::size_t e,
         m_nal_pieces.push_back(nal_piece{0, b + hlen + 1, bytes, {0, 0}});
         m_frame_size += static_cast<std::uint32_t>(bytes);
     }
-    // A fragment counts as the unit it belongs to: slices give the kind and end the frame with
-    // their last fragment, other units (a long SEI) neither.
+    // A fragment counts as the unit it belongs to: slices give the kind and let the picture
+    // end, other units (a long SEI) neither.
     take_kind(unit.kind);
-    return end && unit.what == unit_kind::slice ? complete_frame(frame) : 0;
+    if (unit.what == unit_kind::slice) {
+        m_has_slice = true;
+    }
+    return 0;
 }
 
-void stream_handler::append_parameter_set(std::string& pending, std::size_t b, std::size_t e)
+bool stream_handler::add_parameter_set(set_list& pending, unsigned type, std::size_t b,
+                                       std::size_t e)
 {
-    const char* unit = reinterpret_cast<const char*>(m_data + b);
-    if (m_sets_restart || pending.empty()) {
-        pending.assign(unit, e - b);
-        m_sets_restart = false;
-    } else {
-        pending.append(reinterpret_cast<const char*>(m_start_code), 4);
-        pending.append(unit, e - b);
+    const std::size_t hlen = header_length();
+    const std::string unit(reinterpret_cast<const char*>(m_data + b), e - b);
+    std::uint32_t id = 0;
+    const bool has_id = parameter_set_id(m_codec == 1, type, m_data + b + hlen, e - b - hlen, id);
+    for (std::string& held : pending) {
+        std::uint32_t held_id = 0;
+        const bool same =
+            held == unit ||
+            (has_id &&
+             parameter_set_id(m_codec == 1, type,
+                              reinterpret_cast<const std::uint8_t*>(held.data()) + hlen,
+                              held.size() - hlen, held_id) &&
+             held_id == id);
+        if (same) {
+            held = unit;  // a repeated set replaces the one it repeats
+            return waiting_bytes() <= kWaitingLimit;
+        }
     }
+    // More sets than any identifier space holds cannot be a stream's.
+    if (pending.size() >= 256) {
+        return false;
+    }
+    pending.push_back(unit);
+    return waiting_bytes() <= kWaitingLimit;
+}
+
+std::size_t stream_handler::waiting_bytes() const
+{
+    std::size_t total = m_has_slice ? 0 : m_frame_size;
+    for (const set_list* sets : {&m_pending_vps, &m_pending_sps, &m_pending_pps}) {
+        for (const std::string& unit : *sets) {
+            total += unit.size() + 4;
+        }
+    }
+    return total;
 }
 
 int stream_handler::add_jpeg_fragment(const jpeg_packet_header& jpeg,
@@ -523,19 +556,12 @@ int stream_handler::add_jpeg_fragment(const jpeg_packet_header& jpeg,
 int stream_handler::complete_frame(std::vector<kq_buffer::frame_piece>& frame)
 {
     if (m_nal_pieces.empty()) {
+        m_has_slice = false;
         return 0;  // nothing in assembly
     }
-    for (auto sets :
-         {std::make_pair(&m_pending_vps, &m_vps), std::make_pair(&m_pending_sps, &m_sps),
-          std::make_pair(&m_pending_pps, &m_pps)}) {
-        if (!sets.first->empty()) {
-            sets.second->swap(*sets.first);
-            sets.first->clear();
-        }
-    }
-    m_sets_restart = true;
     build_video_frame(frame);
-    m_use_pos = m_aggregate_pos < m_aggregate_end ? m_aggregate_pos : m_parse_pos;
+    m_has_slice = false;
+    m_use_pos = m_parse_pos;
     return 1;
 }
 
@@ -546,7 +572,7 @@ void stream_handler::build_video_frame(std::vector<kq_buffer::frame_piece>& fram
     m_head.kind = static_cast<std::uint8_t>(m_frame_kind);
     m_head.codec = m_codec == 2 ? 5 : m_codec == 1 ? 8 : 2;
     m_head.sequence = m_video_count++;
-    m_head.pts = std::uint64_t(m_timestamp) * 1000 / 90;
+    m_head.pts = std::uint64_t(m_frame_timestamp) * 1000 / 90;
     m_head.format = std::uint32_t(m_width) | (std::uint32_t(m_height) << 16);
     m_head.depth = 1;
     frame.push_back({&m_head, sizeof m_head});
@@ -560,11 +586,20 @@ void stream_handler::build_video_frame(std::vector<kq_buffer::frame_piece>& fram
     if (m_codec == 2 && m_jpeg_header.length > 0) {
         add(m_jpeg_header.data.get(), m_jpeg_header.length);
     }
-    if (m_frame_kind == 'I') {
-        for (const std::string* set : {&m_vps, &m_sps, &m_pps}) {
-            if (!set->empty()) {
+    // The sets the picture brought become the current ones. In front of its first unit go
+    // all current sets for a key picture, and those it brought for any other.
+    const std::pair<set_list*, set_list*> kinds[] = {
+        {&m_pending_vps, &m_vps}, {&m_pending_sps, &m_sps}, {&m_pending_pps, &m_pps}};
+    for (const auto& sets : kinds) {
+        const bool brought = !sets.first->empty();
+        if (brought) {
+            sets.second->swap(*sets.first);
+            sets.first->clear();
+        }
+        if (m_codec != 2 && (m_frame_kind == 'I' || brought)) {
+            for (const std::string& unit : *sets.second) {
                 add(m_start_code, 4);
-                add(set->data(), set->size());
+                add(unit.data(), unit.size());
             }
         }
     }

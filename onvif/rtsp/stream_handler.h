@@ -19,14 +19,26 @@
 namespace rtsp {
 namespace client {
 
-// The receive buffer's maximum; a Content-Length beyond it counts as this much.
-constexpr std::size_t kMaxReceiveBuffer = 2097152;
+// The receive buffer's maximum, which bounds the size of a video frame (a 4K key frame takes a
+// few MiB); a Content-Length beyond it counts as this much.
+constexpr std::size_t kMaxReceiveBuffer = 8u << 20;
 
 class stream_handler
 {
 public:
-    // Results of process_packets below 0.
-    enum : int { lost_sync = -1, bad_rtp = -2, depacketise_failed = -3, bad_channel = -4 };
+    // Results of process_packets below 0. no_picture: parameter sets and other units that
+    // wait for a picture passed kWaitingLimit.
+    enum : int {
+        lost_sync = -1,
+        bad_rtp = -2,
+        depacketise_failed = -3,
+        bad_channel = -4,
+        no_picture = -5
+    };
+
+    // What may wait for the first slice of a picture: parameter sets (a repeated one replaces
+    // the one with its identifier) and the bytes of other units.
+    static constexpr std::size_t kWaitingLimit = 256u << 10;
 
     // The dump file stops growing at this size.
     static constexpr std::size_t kDataLogCap = 4u << 20;
@@ -46,7 +58,10 @@ public:
     // - 0 or more with `frame` empty: more bytes are needed; the result is the number of bytes
     //   kept at the front of the buffer, after which the caller appends what it reads next
     //   (clearing `frame_taken` first);
-    // - lost_sync, bad_rtp, depacketise_failed or bad_channel.
+    // - lost_sync, bad_rtp, depacketise_failed, bad_channel or no_picture.
+    // An H.264 or H.265 frame is one picture: it ends at the RTP marker bit, or before the first
+    // packet of a new timestamp, and only once a slice came. Its parameter sets go before its
+    // first unit: for a key picture the current ones, for another picture those it brought.
     // `params_changed` is set when the picture size changes. `codec_name` is not used.
     int process_packets(std::uint8_t* data, std::size_t size,
                         std::vector<kq_buffer::frame_piece>& frame, bool& frame_taken,
@@ -76,22 +91,25 @@ private:
         char kind;  // 'I', 'P' or 0
     };
 
+    using set_list = std::vector<std::string>;
+
     int get_one_packet(int& channel);
     int move_buffer_data();
     bool rtp_header();
     void write_data_log() const;
     // Each returns < 0 on failure, 1 when a frame completed, else 0.
     int video_handle(std::vector<kq_buffer::frame_piece>& frame, bool& params_changed);
-    int nal_packet(std::vector<kq_buffer::frame_piece>& frame, bool& params_changed);
-    int aggregate_units(std::vector<kq_buffer::frame_piece>& frame, bool& params_changed);
-    int whole_unit(std::size_t b, std::size_t e, std::vector<kq_buffer::frame_piece>& frame,
-                   bool& params_changed);
-    int fragment(std::size_t b, std::size_t e, std::vector<kq_buffer::frame_piece>& frame);
+    int nal_packet(bool& params_changed);
+    int aggregate_units(std::size_t b, std::size_t e, bool& params_changed);
+    int whole_unit(std::size_t b, std::size_t e, bool& params_changed);
+    int fragment(std::size_t b, std::size_t e);
     int add_jpeg_fragment(const jpeg_packet_header& jpeg,
                           std::vector<kq_buffer::frame_piece>& frame, bool& params_changed);
     unit_class classify(unsigned type) const;
     void take_kind(char kind);
-    void append_parameter_set(std::string& pending, std::size_t b, std::size_t e);
+    // False when what waits for a picture passed kWaitingLimit.
+    bool add_parameter_set(set_list& pending, unsigned type, std::size_t b, std::size_t e);
+    std::size_t waiting_bytes() const;
     int complete_frame(std::vector<kq_buffer::frame_piece>& frame);
     void build_video_frame(std::vector<kq_buffer::frame_piece>& frame);
     void audio_handle(std::vector<kq_buffer::frame_piece>& frame);
@@ -104,15 +122,20 @@ private:
     std::size_t m_end = 0;
     std::size_t m_parse_pos = 0;
     std::size_t m_use_pos = 0;
+    // Where the packet last cut out began.
+    std::size_t m_packet_start = 0;
     // Body bytes of an RTSP message still to skip when they arrive.
     std::size_t m_skip_remaining = 0;
-    // The rest of an aggregation packet whose units went on after one completed a frame.
-    std::size_t m_aggregate_pos = 0;
-    std::size_t m_aggregate_end = 0;
+    // How far the head of an RTSP message at parse_pos has been searched for its end.
+    std::size_t m_head_searched = 0;
     int m_codec = 0;  // 0 H.264, 1 H.265, 2 JPEG
     std::uint16_t m_width = 0;
     std::uint16_t m_height = 0;
     std::uint32_t m_timestamp = 0;
+    // RTP timestamp of the video frame in assembly.
+    std::uint32_t m_frame_timestamp = 0;
+    // The frame in assembly holds a slice: it may end.
+    bool m_has_slice = false;
     std::uint32_t m_video_count = 0;
     std::uint32_t m_audio_count = 0;
     std::uint32_t m_frame_size = 0;
@@ -128,11 +151,13 @@ private:
     jpeg_header_buffer m_jpeg_header;
     bool m_audio_enabled = false;
     bool m_kind_pending = true;
-    bool m_sets_restart = true;
+
     // The last frame handed over was video: its taking ends the video frame in assembly.
     bool m_last_was_video = true;
-    std::string m_sps, m_pps, m_vps;
-    std::string m_pending_sps, m_pending_pps, m_pending_vps;
+    // Current parameter sets and those of the picture in assembly, one unit (NAL header
+    // included) per identifier, in arrival order.
+    set_list m_sps, m_pps, m_vps;
+    set_list m_pending_sps, m_pending_pps, m_pending_vps;
 };
 
 }  // namespace client

@@ -165,5 +165,19 @@ std::size_t content_length(const char* head, std::size_t length, std::size_t cap
     return 0;
 }
 
+std::size_t find_head_end(const char* data, std::size_t size, std::size_t& searched)
+{
+    const std::size_t scan = size < kMessageHeadLimit ? size : kMessageHeadLimit;
+    std::size_t i = searched;
+    for (; i + 4 <= scan; ++i) {
+        if (data[i] == '\r' && data[i + 1] == '\n' && data[i + 2] == '\r' && data[i + 3] == '\n') {
+            searched = i;
+            return i + 4;
+        }
+    }
+    searched = i;
+    return 0;
+}
+
 }  // namespace client
 }  // namespace rtsp

@@ -29,5 +29,14 @@ std::set<std::string> split_comma_set(const std::string& text);
 // blanks, and a value above `cap` counts as `cap`. 0 without such a line or without digits.
 std::size_t content_length(const char* head, std::size_t length, std::size_t cap);
 
+// Longest RTSP message head, its empty line included.
+constexpr std::size_t kMessageHeadLimit = 4095;
+
+// Looks for the empty line ("\r\n\r\n") that ends a message head in `data`/`size`, from
+// `searched` on (no empty line starts before it), within the first kMessageHeadLimit bytes.
+// Gives the head's length with its empty line, or 0 and moves `searched` on to where the next
+// call resumes.
+std::size_t find_head_end(const char* data, std::size_t size, std::size_t& searched);
+
 }  // namespace client
 }  // namespace rtsp

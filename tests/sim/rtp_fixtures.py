@@ -13,6 +13,14 @@
   written by rtpstreampay in RFC 4571 framing, converted here to RTSP interleaved framing
   ("$", channel, 16-bit length): channel 0 for video, 2 for audio.
 
+- <name>.cap and <name>.au for the SLICED streams: pictures of two slices each (x264/x265
+  slices=2), payloaded by this script's own packetiser (RFC 6184 / RFC 7798: single NAL unit
+  packets, FU-A / FU for units above the MTU) that sends each unit once, as the encoder wrote it,
+  so the parameter sets go once per key picture and nothing is repeated; all packets of a
+  picture carry its timestamp, the last one the marker bit ("-nomarker": no marker at all).
+  <name>.au holds the source access units, each as a 32-bit big-endian length and the units
+  with 4-byte start codes.
+
 Run again, it rewrites every file; x264/x265 and GStreamer versions can change the bytes, not
 what the tests check.
 """
@@ -211,6 +219,99 @@ def payload(source, chain, channel, target):
         f.write(data)
 
 
+# Two-slice pictures: name -> (codec, ffmpeg arguments after the input).
+SLICED = {
+    "h264-2slice": ("h264", video_src("128x96", 6) + H264_ES[:-2] +
+                    ["-x264-params", "slices=2", "-f", "h264"]),
+    "h265-2slice": ("h265", video_src("128x96", 6) + H265_CLOSED[:3] +
+                    [H265_CLOSED[3] + ":slices=2"] + H265_CLOSED[4:]),
+}
+
+
+def first_bit(unit, h265):
+    """The first bit after the NAL header: first_mb_in_slice == 0 (H.264) or
+    first_slice_segment_in_pic_flag (H.265)."""
+    header = 2 if h265 else 1
+    return len(unit) > header and (unit[header] & 0x80) != 0
+
+
+def access_units(units, h265):
+    """The units grouped into access units: a new one begins with a unit that may only open a
+    picture (AUD, parameter sets, prefix SEI) after a slice, or with the first slice of a
+    picture."""
+    aus = []
+    current = []
+    seen_slice = False
+    for unit in units:
+        if h265:
+            kind = (unit[0] >> 1) & 0x3F
+            vcl = kind <= 31
+            opener = kind in (32, 33, 34, 35, 39)
+        else:
+            kind = unit[0] & 0x1F
+            vcl = kind in (1, 5)
+            opener = kind in (6, 7, 8, 9)
+        starts = (vcl and first_bit(unit, h265)) or (opener and seen_slice)
+        if starts and current and seen_slice:
+            aus.append(current)
+            current = []
+            seen_slice = False
+        current.append(unit)
+        seen_slice = seen_slice or vcl
+    if current:
+        aus.append(current)
+    return aus
+
+
+def packetise(aus, h265, marker=True, mtu=400, channel=0):
+    """RTSP interleaved RTP packets of the access units."""
+    out = bytearray()
+    seq = 1000
+    for n, au in enumerate(aus):
+        ts = 90000 + 3600 * n
+        packets = []
+        for unit in au:
+            if len(unit) <= mtu:
+                packets.append(bytes(unit))
+                continue
+            header = 2 if h265 else 1
+            body = unit[header:]
+            pieces = [body[i:i + mtu] for i in range(0, len(body), mtu)]
+            for i, piece in enumerate(pieces):
+                flags = (0x80 if i == 0 else 0) | (0x40 if i == len(pieces) - 1 else 0)
+                if h265:
+                    kind = (unit[0] >> 1) & 0x3F
+                    indicator = bytes([(unit[0] & 0x81) | (49 << 1), unit[1]])
+                    packets.append(indicator + bytes([flags | kind]) + piece)
+                else:
+                    indicator = bytes([(unit[0] & 0xE0) | 28])
+                    packets.append(indicator + bytes([flags | (unit[0] & 0x1F)]) + piece)
+        for i, payload in enumerate(packets):
+            last = marker and i == len(packets) - 1
+            rtp = struct.pack(">BBHII", 0x80, (0x80 if last else 0) | 96, seq & 0xFFFF, ts,
+                              0x5EED1234) + payload
+            seq += 1
+            out += b"$" + bytes([channel]) + struct.pack(">H", len(rtp)) + rtp
+    return bytes(out)
+
+
+def make_sliced(out, work):
+    for name, (codec, args) in SLICED.items():
+        h265 = codec == "h265"
+        path = os.path.join(work, name + ".es")
+        subprocess.run(FFMPEG + args + [path], check=True)
+        with open(path, "rb") as f:
+            aus = access_units(nal_units(f.read()), h265)
+        with open(os.path.join(out, name + ".au"), "wb") as f:
+            for au in aus:
+                data = b"".join(b"\x00\x00\x00\x01" + bytes(u) for u in au)
+                f.write(struct.pack(">I", len(data)) + data)
+        with open(os.path.join(out, name + ".cap"), "wb") as f:
+            f.write(packetise(aus, h265))
+        with open(os.path.join(out, name + "-nomarker.cap"), "wb") as f:
+            f.write(packetise(aus, h265, marker=False))
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=os.path.join(ROOT, "tests", "unit", "rtsp",
@@ -219,6 +320,7 @@ def main(argv=None):
     os.makedirs(args.out, exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
         make_sps_table(args.out, work)
+        make_sliced(args.out, work)
     for name, (source, ffmpeg_args, chain) in VIDEO.items():
         ext = ".mjpeg" if source.startswith("mjpeg") else ".es"
         path = os.path.join(args.out, source + ext)

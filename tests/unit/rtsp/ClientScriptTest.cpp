@@ -6,6 +6,7 @@
 #include "onvif/rtsp/client.h"
 #include "tests/support/DeviceSimulator.h"
 #include "tests/unit/rtsp/ClientTestSupport.h"
+#include "tests/unit/rtsp/RtspTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,7 +48,7 @@ const std::string kSdp =
     "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=scripted\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
     "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\na=control:trackID=1\r\n";
 
-// The description above with an AAC track ("MPEG4-GENERIC", an audio the client does not play).
+// The description above with an AAC track, its channel count written as GStreamer writes it.
 const std::string kSdpWithAac =
     kSdp + "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000/1\r\n"
            "a=fmtp:97 streamtype=5;profile-level-id=2;mode=AAC-hbr;config=1188;sizelength=13;"
@@ -273,7 +275,7 @@ const std::vector<Row>& Rows()
              ASSERT_TRUE(c.rig.WaitFor([&] { return c.rig.heads.size() >= 5; }));
              EXPECT_EQ(c.rig.States(), std::vector<int>{0});
          }},
-        {"an AAC track is left out and the video plays",
+        {"an AAC track with its channel count is set up and the video plays",
          [](Json::Value& s) {
              Stream(s);
              s["script"]["DESCRIBE"].append(Answer(
@@ -285,13 +287,66 @@ const std::vector<Row>& Rows()
              ASSERT_TRUE(c.rig.WaitFor([&] { return c.rig.heads.size() >= 5; }));
              EXPECT_EQ(c.rig.States(), std::vector<int>{0});
              EXPECT_EQ(c.Methods(),
-                       (std::vector<std::string>{"OPTIONS", "DESCRIBE", "SETUP", "PLAY"}));
-             for (const Request& r : c.Requests()) {
-                 EXPECT_EQ(r.raw.find("trackID=2"), std::string::npos) << r.raw;
+                       (std::vector<std::string>{"OPTIONS", "DESCRIBE", "SETUP", "SETUP", "PLAY"}));
+             const auto requests = c.Requests();
+             ASSERT_GE(requests.size(), 4u);
+             EXPECT_NE(requests[3].raw.find("/live/trackID=2 RTSP/1.0"), std::string::npos)
+                 << requests[3].raw;
+         }},
+        {"a key frame of 5 MiB plays",
+         [](Json::Value& s) { s["stream"]["capture"] = kq_rtsp_test::BigFrameCapture(5u << 20); },
+         nullptr,
+         [](RowContext& c) {
+             // Start code, NAL header and the bytes, after the description's parameter sets.
+             const std::uint32_t least = (5u << 20) + 5;
+             ASSERT_TRUE(c.rig.WaitFor([&] {
+                 int big = 0;
+                 for (const auto& head : c.rig.heads) {
+                     big += head.kind == 'I' && head.length >= least ? 1 : 0;
+                 }
+                 return big >= 2;
+             }));
+             EXPECT_EQ(c.rig.States(), std::vector<int>{0});
+             const auto heads = c.rig.Heads();
+             for (const auto& head : heads) {
+                 if (head.kind == 'I') {
+                     EXPECT_GE(head.length, least);
+                     EXPECT_LT(head.length, least + 200);
+                     EXPECT_EQ(head.length, heads.front().length);
+                 } else {
+                     EXPECT_EQ(head.length, 8u);
+                 }
              }
+         }},
+        {"a frame above 8 MiB gives frame_too_large and a reconnect",
+         [](Json::Value& s) { s["stream"]["capture"] = kq_rtsp_test::BigFrameCapture(9u << 20); },
+         nullptr,
+         [](RowContext& c) {
+             ASSERT_TRUE(c.rig.WaitFor([&] { return c.rig.states.size() >= 3; }));
+             const std::vector<int> states = c.rig.States();
+             EXPECT_EQ(std::vector<int>(states.begin(), states.begin() + 3),
+                       (std::vector<int>{0, 4, 0}));
              for (const auto& head : c.rig.Heads()) {
-                 EXPECT_NE(head.kind, 'A');
+                 EXPECT_NE(head.kind, 'I');
              }
+             EXPECT_GE(c.Events("open"), 2);
+         }},
+        {"an answer head that never ends is refused at 4,095 bytes",
+         [](Json::Value& s) {
+             // One byte per write: every read completes, so the watchdog never trips.
+             Json::Value answer = Answer("raw", "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nX-Pad: " +
+                                                    std::string(20000, 'x') + "\r\n");
+             answer["split"] = true;
+             s["script"]["DESCRIBE"].append(answer);
+         },
+         [](rtsp::client::client_param&, rtsp::client::client_timing& t) {
+             t.reconnect_delay = 1h;
+             t.watchdog = {1s, 3600};
+         },
+         [](RowContext& c) {
+             ASSERT_TRUE(c.rig.WaitFor([&] { return !c.rig.states.empty(); }));
+             EXPECT_EQ(c.rig.States(), std::vector<int>{3});
+             EXPECT_TRUE(c.Until([&] { return c.Events("closed") == 1; }));
          }},
         {"PLAY answered 454 gives response",
          [](Json::Value& s) { s["script"]["PLAY"].append(Answer("status", 454)); },

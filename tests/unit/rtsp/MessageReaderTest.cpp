@@ -3,6 +3,7 @@
 // and the same final verdict once whole.
 
 #include "onvif/rtsp/message_reader.h"
+#include "onvif/rtsp/text_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,59 @@ std::string Describe(const std::string& length_line)
            "\r\n\r\n" + kSdp;
 }
 
-// Every prefix shorter than `text` needs more; the whole text gives `whole`.
+// Every prefix shorter than `text` needs more; the whole text gives `whole`. Each prefix is
+// examined afresh, and once more by one scan carried over from the prefix before it (as a
+// session reading byte by byte does), and by a scan that resumes after a cut at every byte.
 void ExpectWholeOnlyAtEnd(const std::string& text, response_verdict whole)
 {
+    rtsp::client::response_scan carried;
     for (std::size_t cut = 0; cut < text.size(); ++cut) {
         EXPECT_EQ(examine_response(text.data(), cut, kBuffer), response_verdict::need_more)
             << "cut at " << cut << " of " << text.size();
+        EXPECT_EQ(examine_response(text.data(), cut, kBuffer, carried), response_verdict::need_more)
+            << "carried to " << cut << " of " << text.size();
+        rtsp::client::response_scan two;
+        EXPECT_EQ(examine_response(text.data(), cut, kBuffer, two), response_verdict::need_more);
+        EXPECT_EQ(examine_response(text.data(), text.size(), kBuffer, two), whole)
+            << "resumed after " << cut;
     }
     EXPECT_EQ(examine_response(text.data(), text.size(), kBuffer), whole);
+    EXPECT_EQ(examine_response(text.data(), text.size(), kBuffer, carried), whole);
+}
+
+TEST(ResponseReader, HeadWithoutEndIsRefusedAtTheLimit)
+{
+    // 5,000 bytes without an empty line, fed one byte at a time: more is needed until the bytes
+    // can no longer hold a head of 4,095 bytes, then the answer is too large.
+    const std::string endless =
+        "RTSP/1.0 200 OK\r\nCSeq: 2\r\nX-Pad: " + std::string(5000, 'x') + "\r\n";
+    rtsp::client::response_scan scan;
+    std::size_t refused_at = 0;
+    for (std::size_t end = 1; end <= 5000; ++end) {
+        const response_verdict v = examine_response(endless.data(), end, kBuffer, scan);
+        EXPECT_EQ(v, examine_response(endless.data(), end, kBuffer)) << end;
+        if (v == response_verdict::too_large) {
+            refused_at = end;
+            break;
+        }
+        ASSERT_EQ(v, response_verdict::need_more) << end;
+    }
+    EXPECT_EQ(refused_at, rtsp::client::kMessageHeadLimit);
+
+    // A head of exactly 4,095 bytes with its empty line is complete; one byte more is refused.
+    for (const std::size_t length : {std::size_t(4095), std::size_t(4096)}) {
+        const std::string start = "RTSP/1.0 200 OK\r\nCSeq: 2\r\nX-Pad: ";
+        const std::string head = start + std::string(length - start.size() - 4, 'y') + "\r\n\r\n";
+        ASSERT_EQ(head.size(), length);
+        rtsp::client::response_scan byte_by_byte;
+        response_verdict v = response_verdict::need_more;
+        for (std::size_t end = 1; end <= head.size() && v == response_verdict::need_more; ++end) {
+            v = examine_response(head.data(), end, kBuffer, byte_by_byte);
+        }
+        EXPECT_EQ(v, length == 4095 ? response_verdict::complete : response_verdict::too_large)
+            << length;
+        EXPECT_EQ(examine_response(head.data(), head.size(), kBuffer), v) << length;
+    }
 }
 
 TEST(ResponseReader, WholeAnswersAreCompleteOnlyWithTheirLastByte)

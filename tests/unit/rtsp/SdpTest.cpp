@@ -50,8 +50,8 @@ const Expected kMounts[] = {
     {"pcmu", "H264", kH264Sps, kH264Pps, "", true, 1, 2, 8000, 16},
     {"g726-32", "H264", kH264Sps, kH264Pps, "", true, 1, 6, 8000, 32},
     {"g726-40", "H264", kH264Sps, kH264Pps, "", true, 1, 7, 8000, 40},
-    // Both write MPEG4-GENERIC/48000/1, a spelling outside the audio table: audio is off.
-    {"aac", "H264", kH264Sps, kH264Pps, "", true, 0, 0, 0, 0},
+    // Both write MPEG4-GENERIC/48000/1: the channel count 1 matches the row without one.
+    {"aac", "H264", kH264Sps, kH264Pps, "", true, 1, 28, 48000, 16},
 };
 
 void ExpectMedia(const media_info& media, const Expected& e, const std::string& base,
@@ -227,6 +227,18 @@ TEST(Sdp, AudioTable)
         {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 mpeg4-generic/48000", 1, 28, 48000, 16},
         {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/16000", 1, 10, 16000, 16},
         {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 L16/8000", 0, 0, 0, 0},
+        // A trailing channel count of 1 is the default: it matches the row without one.
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000/1", 1, 28, 48000, 16},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 mpeg4-generic/48000/1", 1, 28, 48000, 16},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/16000/1", 1, 10, 16000, 16},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/8000/1", 1, 28, 8000, 16},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 G726-32/8000/1", 1, 6, 8000, 32},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 G726-40/8000/1", 1, 7, 8000, 40},
+        // Other channel counts stay outside the table, and so does a bare "/1".
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000/2", 0, 0, 0, 0},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/16000/2/1", 0, 0, 0, 0},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 mpeg4-generic/16000/1", 0, 0, 0, 0},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 G726-32/1", 0, 0, 0, 0},
         {"m=audio 0 RTP/AVP\r\na=rtpmap:97 G726-40/8000", 1, 7, 8000, 40},
         {"m=audio 0 RTP/AVP x 0\r\na=rtpmap:97 G726-24/8000", 1, 5, 8000, 24},
         {"m=audio 0 RTP/AVP 97\r\na=rtpmap97", 0, 0, 0, 0},
@@ -259,7 +271,7 @@ TEST(Sdp, KeptAacSpellingsTurnAudioOff)
     EXPECT_EQ(p.media.video_codec, "H264");
     EXPECT_EQ(p.media.has_audio, 0);
     EXPECT_EQ(p.media.audio_codec, 0u);
-    EXPECT_EQ(p.media.audio_control, "rtsp://192.0.2.7/live/track3");
+    EXPECT_EQ(p.media.audio_control, "rtsp://192.0.2.7/live/track2");
 }
 
 TEST(Sdp, KeptJpegWithoutRtpmapFailsDescribe)

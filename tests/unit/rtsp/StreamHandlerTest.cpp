@@ -96,6 +96,13 @@ char SliceKind(int type, bool h265)
 {
     return (h265 ? type >= 16 && type <= 23 : type == 5) ? 'I' : 'P';
 }
+// The slice opens its picture: first_mb_in_slice 0 (H.264), first_slice_segment_in_pic_flag
+// (H.265).
+bool FirstOfPicture(const std::string& unit, bool h265)
+{
+    const std::size_t header = h265 ? 2 : 1;
+    return unit.size() > header && (std::uint8_t(unit[header]) & 0x80) != 0;
+}
 
 media_info Media(const std::string& codec)
 {
@@ -241,7 +248,7 @@ TEST(StreamHandler, VideoFramesCarryTheSourceNalUnits)
                 continue;
             }
             expected_units.push_back(unit);
-            if (IsSlice(type, h265)) {
+            if (IsSlice(type, h265) && FirstOfPicture(unit, h265)) {
                 expected_kinds += SliceKind(type, h265);
             }
         }
@@ -269,8 +276,14 @@ TEST(StreamHandler, VideoFramesCarryTheSourceNalUnits)
             for (std::size_t i = first; i < frame_units.size(); ++i) {
                 units.push_back(frame_units[i]);
             }
-            // One picture slice per frame, and it ends the frame.
+            // One picture per frame: it ends with a slice, and only its first slice opens it.
             EXPECT_TRUE(IsSlice(NalType(frame_units.back(), h265), h265)) << c.name;
+            int openers = 0;
+            for (std::size_t i = first; i < frame_units.size(); ++i) {
+                const int type = NalType(frame_units[i], h265);
+                openers += IsSlice(type, h265) && FirstOfPicture(frame_units[i], h265) ? 1 : 0;
+            }
+            EXPECT_EQ(openers, 1) << c.name;
         }
         EXPECT_EQ(kinds, expected_kinds) << c.name;
         ASSERT_EQ(units.size(), expected_units.size()) << c.name;
@@ -569,19 +582,38 @@ const std::string kIdr = Bytes({0x65, 0x88, 0x84, 0x00, 0x33});
 const std::string kSliceP = Bytes({0x41, 0x9a, 0x21, 0x6c});
 const std::string kSei = Bytes({0x06, 0x05, 0x01, 0x02, 0x80});
 
+// The last packet of a picture: the marker bit, and the picture's timestamp.
+std::string M(const std::string& payload, std::uint32_t ts = 9000)
+{
+    RtpOptions o;
+    o.marker = true;
+    o.ts = ts;
+    return V(payload, o);
+}
+// Another packet of the picture with timestamp `ts`.
+std::string T(const std::string& payload, std::uint32_t ts)
+{
+    RtpOptions o;
+    o.ts = ts;
+    return V(payload, o);
+}
+
 TEST(StreamHandler, H264UnitsToFrames)
 {
     // SPS and PPS sent alone before the IDR slice: one 'I' frame that begins with them.
-    const std::string stream = V(Sps1080()) + V(kPps) + V(kSei) + V(kIdr) + V(kSliceP) +
-                               // Two slices of one picture: two frames.
-                               V(kSliceP) + V(kSliceP) +
-                               // An IDR picture in FU-A fragments.
-                               V(Bytes({0x7c, 0x85, 0x01, 0x02})) + V(Bytes({0x7c, 0x05, 0x03})) +
-                               V(Bytes({0x7c, 0x45, 0x04}));
+    const std::string stream =
+        T(Sps1080(), 9000) + T(kPps, 9000) + T(kSei, 9000) + M(kIdr, 9000) + M(kSliceP, 12600) +
+        // Two slices of one picture: one frame, ended by the marker bit.
+        T(kSliceP, 16200) + M(kSliceP, 16200) +
+        // An IDR picture in FU-A fragments.
+        T(Bytes({0x7c, 0x85, 0x01, 0x02}), 19800) + T(Bytes({0x7c, 0x05, 0x03}), 19800) +
+        M(Bytes({0x7c, 0x45, 0x04}), 19800) +
+        // Two slices without a marker bit: the next timestamp ends the picture.
+        T(kSliceP, 23400) + T(kSliceP, 23400) + M(kSliceP, 27000);
     const Replay r = FeedWhole(stream, Media("H264"));
     ASSERT_EQ(r.fault, "");
     ASSERT_GE(r.result, 0);
-    ASSERT_EQ(r.frames.size(), 5u);
+    ASSERT_EQ(r.frames.size(), 6u);
     EXPECT_EQ(r.frames[0].head.kind, 'I');
     EXPECT_EQ(r.frames[0].payload, Sc() + Sps1080() + Sc() + kPps + Sc() + kSei + Sc() + kIdr);
     EXPECT_EQ(r.frames[0].head.length, r.frames[0].payload.size());
@@ -589,26 +621,34 @@ TEST(StreamHandler, H264UnitsToFrames)
     EXPECT_EQ(r.frames[0].head.format, 1918u | (1078u << 16));
     EXPECT_EQ(r.frames[1].head.kind, 'P');
     EXPECT_EQ(r.frames[1].payload, Sc() + kSliceP);
-    EXPECT_EQ(r.frames[2].payload, Sc() + kSliceP);
-    EXPECT_EQ(r.frames[3].payload, Sc() + kSliceP);
-    EXPECT_EQ(r.frames[4].head.kind, 'I');
-    EXPECT_EQ(r.frames[4].payload,
+    EXPECT_EQ(r.frames[1].head.pts, 140000u);
+    EXPECT_EQ(r.frames[2].payload, Sc() + kSliceP + Sc() + kSliceP);
+    EXPECT_EQ(r.frames[3].head.kind, 'I');
+    EXPECT_EQ(r.frames[3].payload,
               Sc() + Sps1080() + Sc() + kPps + Sc() + Bytes({0x65, 0x01, 0x02, 0x03, 0x04}));
+    EXPECT_EQ(r.frames[4].payload, Sc() + kSliceP + Sc() + kSliceP);
+    EXPECT_EQ(r.frames[4].head.pts, 260000u);
+    EXPECT_EQ(r.frames[5].payload, Sc() + kSliceP);
+    EXPECT_EQ(r.frames[5].head.pts, 300000u);
     EXPECT_TRUE(r.params_changed);
     EXPECT_EQ(r.width, 1918);
+    for (std::size_t i = 0; i < r.frames.size(); ++i) {
+        EXPECT_EQ(r.frames[i].head.sequence, i);
+    }
 
     // A new SPS changes the size and the sets of the next 'I' frame; a STAP-A with the sets and
-    // the slice gives the same frame as single packets; an FU end fragment without bytes ends
-    // the frame; an SEI in fragments neither gives a kind nor ends the frame.
+    // the slice gives the same frame as single packets; an FU end fragment without bytes does
+    // not end the frame before the marker; an SEI in fragments neither gives a kind nor ends
+    // the frame.
     std::string stap = Bytes({0x18});
     for (const std::string& unit : {Sps720(), kPps, kIdr}) {
         stap += static_cast<char>(unit.size() >> 8);
         stap += static_cast<char>(unit.size() & 0xFF);
         stap += unit;
     }
-    const std::string next = V(stap) + V(Bytes({0x5c, 0x86, 0x09})) + V(Bytes({0x5c, 0x06, 0x0a})) +
-                             V(Bytes({0x5c, 0x46, 0x0b})) + V(Bytes({0x5c, 0x81, 0x07})) +
-                             V(Bytes({0x5c, 0x41}));
+    const std::string next = M(stap, 100) + T(Bytes({0x5c, 0x86, 0x09}), 200) +
+                             T(Bytes({0x5c, 0x06, 0x0a}), 200) + T(Bytes({0x5c, 0x46, 0x0b}), 200) +
+                             T(Bytes({0x5c, 0x81, 0x07}), 200) + M(Bytes({0x5c, 0x41}), 200);
     const Replay s = FeedWhole(next, Media("H264"));
     ASSERT_EQ(s.fault, "");
     ASSERT_GE(s.result, 0);
@@ -621,7 +661,7 @@ TEST(StreamHandler, H264UnitsToFrames)
               Sc() + Bytes({0x46, 0x09, 0x0a, 0x0b}) + Sc() + Bytes({0x41, 0x07}));
     EXPECT_EQ(s.frames[1].head.length, s.frames[1].payload.size());
 
-    // Two slices in one STAP-A: two frames, the second taken up after the first was handed on.
+    // Two slices and an SEI in one STAP-A: one picture.
     std::string two = Bytes({0x18});
     for (const std::string& unit : {kSliceP, kSei, kSliceP}) {
         two += static_cast<char>(0);
@@ -629,32 +669,104 @@ TEST(StreamHandler, H264UnitsToFrames)
         two += unit;
     }
     for (std::size_t read : {std::size_t(1), std::size_t(1000)}) {
-        const Replay t = Feed(V(two) + V(kSliceP), Media("H264"), [read] { return read; });
+        const Replay t =
+            Feed(M(two, 100) + M(kSliceP, 200), Media("H264"), [read] { return read; });
         ASSERT_GE(t.result, 0);
-        ASSERT_EQ(t.frames.size(), 3u);
-        EXPECT_EQ(t.frames[0].payload, Sc() + kSliceP);
-        EXPECT_EQ(t.frames[1].payload, Sc() + kSei + Sc() + kSliceP);
-        EXPECT_EQ(t.frames[2].payload, Sc() + kSliceP);
+        ASSERT_EQ(t.frames.size(), 2u);
+        EXPECT_EQ(t.frames[0].payload, Sc() + kSliceP + Sc() + kSei + Sc() + kSliceP);
+        EXPECT_EQ(t.frames[1].payload, Sc() + kSliceP);
+    }
+}
+
+TEST(StreamHandler, ParameterSetsGoOnlyBeforeThePicture)
+{
+    // A key picture of two slices gets the sets once, in front; the sets of the description
+    // go before a key picture that brought none; a picture that brought sets keeps them in
+    // front of its first unit, whatever its kind; a set sent twice in one picture is sent once.
+    media_info media = Media("H264");
+    media.sps = Sps720();
+    media.pps = kPps;
+    const std::string pps2 = Bytes({0x68, 0xce, 0x3c, 0x80});  // pic_parameter_set_id 0
+    const std::string pps1 = Bytes({0x68, 0x5b, 0x8f, 0x20});  // pic_parameter_set_id 1
+    const std::string stream = T(kIdr, 100) + M(kIdr, 100) + T(Sps1080(), 200) + T(kPps, 200) +
+                               T(Sps1080(), 200) + T(kIdr, 200) + M(kIdr, 200) + T(pps2, 300) +
+                               M(kSliceP, 300) + T(kPps, 400) + T(pps1, 400) + T(pps2, 400) +
+                               M(kSliceP, 400) + M(kSliceP, 500);
+    const Replay r = FeedWhole(stream, media);
+    ASSERT_EQ(r.fault, "");
+    ASSERT_GE(r.result, 0);
+    ASSERT_EQ(r.frames.size(), 5u);
+    EXPECT_EQ(r.frames[0].payload, Sc() + Sps720() + Sc() + kPps + Sc() + kIdr + Sc() + kIdr);
+    EXPECT_EQ(r.frames[1].payload, Sc() + Sps1080() + Sc() + kPps + Sc() + kIdr + Sc() + kIdr);
+    EXPECT_EQ(r.frames[2].head.kind, 'P');
+    EXPECT_EQ(r.frames[2].payload, Sc() + pps2 + Sc() + kSliceP);
+    // The PPS with identifier 0 sent again replaces the first one; identifier 1 is kept.
+    EXPECT_EQ(r.frames[3].payload, Sc() + pps2 + Sc() + pps1 + Sc() + kSliceP);
+    EXPECT_EQ(r.frames[4].payload, Sc() + kSliceP);
+}
+
+TEST(StreamHandler, TwoSlicePicturesGiveTheirSourceAccessUnits)
+{
+    // A packetiser that sends every unit once, as the encoder wrote it (fixtures/rtp/*.au).
+    for (const char* name : {"h264-2slice", "h265-2slice"}) {
+        const bool h265 = std::string(name).compare(0, 4, "h265") == 0;
+        const media_info media = Media(h265 ? "H265" : "H264");
+        const std::string units = kq_rtsp_test::Fixture(std::string("rtp/") + name + ".au");
+        std::vector<std::string> aus;
+        for (std::size_t pos = 0; pos + 4 <= units.size();) {
+            const std::size_t n = (std::size_t(std::uint8_t(units[pos])) << 24) |
+                                  (std::size_t(std::uint8_t(units[pos + 1])) << 16) |
+                                  (std::size_t(std::uint8_t(units[pos + 2])) << 8) |
+                                  std::uint8_t(units[pos + 3]);
+            aus.push_back(units.substr(pos + 4, n));
+            pos += 4 + n;
+        }
+        ASSERT_GE(aus.size(), 6u) << name;
+        for (const bool marker : {true, false}) {
+            const std::string cap = Cap(std::string(name) + (marker ? "" : "-nomarker"));
+            const std::string what = std::string(name) + (marker ? "" : " without markers");
+            const Replay r = FeedWhole(cap, media);
+            ASSERT_EQ(r.fault, "") << what;
+            ASSERT_GE(r.result, 0) << what;
+            // Without a marker bit the last picture waits for a next timestamp.
+            ASSERT_EQ(r.frames.size(), aus.size() - (marker ? 0 : 1)) << what;
+            for (std::size_t i = 0; i < r.frames.size(); ++i) {
+                EXPECT_EQ(r.frames[i].payload, aus[i]) << what << " picture " << i;
+                EXPECT_EQ(r.frames[i].head.kind, i % 3 == 0 ? 'I' : 'P') << what << " " << i;
+                EXPECT_EQ(r.frames[i].head.pts, (90000u + 3600u * i) * 1000u / 90u) << what;
+            }
+            ExpectAllSplitsAlike(cap, media, marker, what);
+        }
     }
 }
 
 TEST(StreamHandler, H265UnitKinds)
 {
-    // Every VCL type sent whole ends its frame; 16 to 23 are key pictures.
+    // Every VCL type sent whole ends its picture at the marker bit; 16 to 23 are key pictures.
     std::string stream;
     std::string expected;
+    std::uint32_t ts = 100;
     for (int type : {1, 0, 2, 3, 6, 8, 9, 19, 20, 21, 16, 17, 18}) {
-        stream += V(Bytes({type << 1, 0x01, 0xAA, type}));
+        stream += M(Bytes({type << 1, 0x01, 0xAA, type}), ts += 100);
         expected += (type >= 16 && type <= 23) ? 'I' : 'P';
     }
     // A CRA in fragments, an SEI (39) in fragments before a whole slice.
-    stream += V(Bytes({49 << 1, 0x01, 0x80 | 21, 0x01})) + V(Bytes({49 << 1, 0x01, 0x40 | 21}));
+    ts += 100;
+    stream +=
+        T(Bytes({49 << 1, 0x01, 0x80 | 21, 0x01}), ts) + M(Bytes({49 << 1, 0x01, 0x40 | 21}), ts);
     expected += 'I';
-    stream += V(Bytes({49 << 1, 0x01, 0x80 | 39, 0x05})) +
-              V(Bytes({49 << 1, 0x01, 0x40 | 39, 0x06})) + V(Bytes({1 << 1, 0x01, 0xBB}));
+    ts += 100;
+    stream += T(Bytes({49 << 1, 0x01, 0x80 | 39, 0x05}), ts) +
+              T(Bytes({49 << 1, 0x01, 0x40 | 39, 0x06}), ts) + M(Bytes({1 << 1, 0x01, 0xBB}), ts);
+    expected += 'P';
+    // An end fragment without bytes, on its own at a new timestamp, gives nothing; the next
+    // picture is whole.
+    stream += M(Bytes({49 << 1, 0x01, 0x40 | 1}), ts + 50) +
+              T(Bytes({1 << 1, 0x01, 0xDD}), ts + 60) + M(Bytes({1 << 1, 0x01, 0xDE}), ts + 60);
     expected += 'P';
     // The forbidden bit skips a packet.
-    stream += V(Bytes({0x80 | (1 << 1), 0x01, 0xCC}));
+    ts += 100;
+    stream += M(Bytes({0x80 | (1 << 1), 0x01, 0xCC}), ts);
     const Replay r = FeedWhole(stream, Media("H265"));
     ASSERT_EQ(r.fault, "");
     ASSERT_GE(r.result, 0);
@@ -665,8 +777,10 @@ TEST(StreamHandler, H265UnitKinds)
     }
     EXPECT_EQ(kinds, expected);
     EXPECT_EQ(r.frames[13].payload, Sc() + Bytes({21 << 1, 0x01, 0x01}));
-    EXPECT_EQ(r.frames.back().payload,
+    EXPECT_EQ(r.frames[14].payload,
               Sc() + Bytes({39 << 1, 0x01, 0x05, 0x06}) + Sc() + Bytes({1 << 1, 0x01, 0xBB}));
+    EXPECT_EQ(r.frames.back().payload,
+              Sc() + Bytes({1 << 1, 0x01, 0xDD}) + Sc() + Bytes({1 << 1, 0x01, 0xDE}));
 }
 
 TEST(StreamHandler, HeaderExtensionWithoutPayloadEndsTheFrameInAssembly)
@@ -701,7 +815,7 @@ std::string GoodFrame(const std::string& codec)
     if (codec == "JPEG") {
         return JpegFrame();
     }
-    return codec == "H265" ? V(Bytes({1 << 1, 0x01, 0xAA})) : V(kSliceP);
+    return codec == "H265" ? M(Bytes({1 << 1, 0x01, 0xAA})) : M(kSliceP);
 }
 
 std::string Response(const std::string& head, const std::string& body)
@@ -755,15 +869,15 @@ TEST(StreamHandler, MalformedInputTable)
         {"channel 200", "H264", Interleave(200, Rtp(kSliceP)), -4},
         {"channel 82", "H264", Interleave(82, Rtp(kSliceP)), -4},
         // Skipped between packets; the next frame still arrives.
-        {"RTCP on channels 1 and 3", "H264", rtcp + V(kSliceP), 0},
-        {"RTSP answer", "H264", Response("Content-Length: 3\r\n", "abc") + V(kSliceP), 0},
+        {"RTCP on channels 1 and 3", "H264", rtcp + M(kSliceP), 0},
+        {"RTSP answer", "H264", Response("Content-Length: 3\r\n", "abc") + M(kSliceP), 0},
         {"RTSP answer, lower-case length", "H264",
-         Response("content-length:\t4\r\n", std::string("$\x00\x00\x01", 4)) + V(kSliceP), 0},
-        {"RTSP answer without a length", "H264", Response("", "") + V(kSliceP), 0},
+         Response("content-length:\t4\r\n", std::string("$\x00\x00\x01", 4)) + M(kSliceP), 0},
+        {"RTSP answer without a length", "H264", Response("", "") + M(kSliceP), 0},
         {"RTSP answer, negative length", "H264",
-         Response("Content-Length: -7\r\n", "") + V(kSliceP), 0},
+         Response("Content-Length: -7\r\n", "") + M(kSliceP), 0},
         {"RTSP answer, body still arriving", "H264",
-         Response("CONTENT-LENGTH: 5000\r\n", std::string(5000, 'x')) + V(kSliceP), 0},
+         Response("CONTENT-LENGTH: 5000\r\n", std::string(5000, 'x')) + M(kSliceP), 0},
     };
     const std::string dir = TempDir();
     for (const Bad& c : cases) {
@@ -809,7 +923,7 @@ TEST(StreamHandler, HugeContentLengthIsCappedAndSkippedAcrossReads)
     // skipped as they arrive, then packets are read again.
     const std::string stream = GoodFrame("H264") +
                                Response("Content-Length: 99999999999999999999999\r\n", "") +
-                               std::string(rtsp::client::kMaxReceiveBuffer, 'z') + V(kSliceP);
+                               std::string(rtsp::client::kMaxReceiveBuffer, 'z') + M(kSliceP);
     const Replay r = Feed(stream, Media("H264"), [] { return std::size_t(65536); });
     ASSERT_GE(r.result, 0);
     ASSERT_EQ(r.frames.size(), 2u);
@@ -848,7 +962,7 @@ TEST(StreamHandler, SetMediaAndReset)
 
     // The description's sets go before the first 'I' frame; a reset keeps them and the size
     // but starts the counters again.
-    std::string bytes = V(kIdr);
+    std::string bytes = M(kIdr);
     std::vector<kq_buffer::frame_piece> pieces;
     bool taken = true, changed = false;
     ASSERT_EQ(handler.process_packets(reinterpret_cast<std::uint8_t*>(&bytes[0]), bytes.size(),
@@ -876,3 +990,156 @@ TEST(StreamHandler, SetMediaAndReset)
 }
 
 }  // namespace
+
+namespace {
+
+// An H.264 PPS with the identifier `id` and `size` bytes in all.
+std::string PpsWithId(unsigned id, std::size_t size)
+{
+    std::string bits;
+    const unsigned value = id + 1;
+    int width = 0;
+    while ((value >> width) > 1) {
+        ++width;
+    }
+    bits.append(width, '0');
+    for (int b = width; b >= 0; --b) {
+        bits += ((value >> b) & 1) != 0 ? '1' : '0';
+    }
+    while (bits.size() % 8 != 0) {
+        bits += '1';
+    }
+    std::string out = Bytes({0x68});
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        out += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+    }
+    out.resize(size, '\xff');
+    return out;
+}
+
+}  // namespace
+
+TEST(StreamHandler, WhatWaitsForAPictureStaysBounded)
+{
+    const media_info media = AudioMedia(2, 8000, 16);
+    const std::string audio = Interleave(2, Rtp(std::string(160, '\x55')));
+    // Parameter sets without a slice, between audio packets, for ever: a repeated set replaces
+    // the one it repeats, and the picture that finally comes gets each set once.
+    std::string repeated;
+    for (int i = 0; i < 3000; ++i) {
+        repeated += T(Sps1080(), 100) + T(kPps, 100) + audio;
+    }
+    repeated += M(kIdr, 100);
+    for (std::size_t read : {std::size_t(4096), std::size_t(7)}) {
+        const Replay r = Feed(repeated, media, [read] { return read; });
+        ASSERT_EQ(r.fault, "");
+        ASSERT_GE(r.result, 0);
+        ASSERT_EQ(r.frames.size(), 3001u);
+        EXPECT_EQ(r.frames.back().payload, Sc() + Sps1080() + Sc() + kPps + Sc() + kIdr);
+        EXPECT_EQ(r.frames[2999].head.kind, 'A');
+    }
+
+    // Sets that do not repeat, or other units, that never get a picture end the stream once
+    // they pass the bound; the audio before that is delivered.
+    std::string distinct;
+    for (unsigned id = 0; id < 256; ++id) {
+        distinct += T(PpsWithId(id, 2000), 100) + audio;
+    }
+    std::string units;
+    for (int i = 0; i < 400; ++i) {
+        units += T(kSei + std::string(1000, '\x42'), 100) + audio;
+    }
+    for (const std::string* flood : {&distinct, &units}) {
+        const Replay r = Feed(*flood, media, [] { return std::size_t(1500); });
+        ASSERT_EQ(r.fault, "");
+        EXPECT_EQ(r.result, rtsp::client::stream_handler::no_picture);
+        EXPECT_GT(r.frames.size(), 100u);
+        // Not one of them more than the bound allows.
+        const std::size_t per_packet = flood == &distinct ? 2004 : 1009;
+        EXPECT_LE(r.frames.size(), rtsp::client::stream_handler::kWaitingLimit / per_packet + 1);
+    }
+    // A picture in time clears what waited.
+    std::string in_time;
+    for (int round = 0; round < 40; ++round) {
+        for (unsigned id = 0; id < 20; ++id) {
+            in_time += T(PpsWithId(id, 2000), 100 * round) + audio;
+        }
+        in_time += M(kIdr, 100 * round);
+    }
+    const Replay ok = Feed(in_time, media, [] { return std::size_t(1500); });
+    EXPECT_GE(ok.result, 0);
+    EXPECT_EQ(ok.frames.size(), 40u * 21u);
+}
+
+TEST(StreamHandler, RtspHeadWithoutEndIsAFramingErrorAtTheLimit)
+{
+    // 5,000 bytes without an empty line between packets, fed one byte at a time: more bytes are
+    // needed until 4,095 of them can no longer hold a head, then the framing is lost.
+    const std::string dir = TempDir();
+    const std::string log = dir + "/datalog.log";
+    const std::string endless =
+        "RTSP/1.0 200 OK\r\nCSeq: 7\r\nX-Pad: " + std::string(5000, 'x') + "\r\n";
+    rtsp::client::stream_handler handler(true);
+    handler.data_log_path = log;
+    handler.set_media(Media("H264"));
+    std::vector<kq_buffer::frame_piece> pieces;
+    bool taken = true, changed = false;
+    std::string buffer = endless;
+    std::size_t failed_at = 0;
+    for (std::size_t n = 1; n <= buffer.size(); ++n) {
+        const int r = handler.process_packets(reinterpret_cast<std::uint8_t*>(&buffer[0]), n,
+                                              pieces, taken, changed);
+        taken = false;
+        if (r < 0) {
+            EXPECT_EQ(r, rtsp::client::stream_handler::lost_sync);
+            failed_at = n;
+            break;
+        }
+        ASSERT_EQ(static_cast<std::size_t>(r), n);  // everything stays
+    }
+    EXPECT_EQ(failed_at, 4095u);
+    std::remove(log.c_str());
+    rmdir(dir.c_str());
+
+    // A head of exactly 4,095 bytes is skipped at every split, one byte more ends the stream.
+    for (const std::size_t length : {std::size_t(4095), std::size_t(4096)}) {
+        const std::string start = "RTSP/1.0 200 OK\r\nCSeq: 7\r\nX-Pad: ";
+        const std::string head = start + std::string(length - start.size() - 4, 'y') + "\r\n\r\n";
+        const std::string stream = M(kSliceP) + head + M(kSliceP, 12600);
+        for (std::size_t read : {std::size_t(1), std::size_t(64), stream.size()}) {
+            const Replay r = Feed(
+                stream, Media("H264"), [read] { return read; }, true,
+                [](rtsp::client::stream_handler& h) { h.data_log_path = "/dev/null"; });
+            EXPECT_EQ(r.result < 0 ? r.result : 0, length == 4095 ? 0 : -1) << length;
+            EXPECT_EQ(r.frames.size(), length == 4095 ? 2u : 1u) << length << " " << read;
+        }
+    }
+}
+
+TEST(StreamHandler, KeyFrameOfSeveralMegabytesIsOneFrameWhateverTheChunks)
+{
+    // A 4K key frame's size, in FU-A packets of 60,000 bytes, fed in chunks of 64 KiB and of
+    // an odd size: one frame, byte for byte.
+    std::string body(3300000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    }
+    std::string stream;
+    const std::size_t piece = 60000;
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+        const bool last = at + piece >= body.size();
+        std::string fu = Bytes({0x7c, (at == 0 ? 0x80 : 0) | (last ? 0x40 : 0) | 5});
+        fu += body.substr(at, piece);
+        stream += last ? M(fu, 3600) : T(fu, 3600);
+    }
+    stream += M(kSliceP, 7200);
+    for (std::size_t read : {std::size_t(65536), std::size_t(9973)}) {
+        const Replay r = Feed(stream, Media("H264"), [read] { return read; });
+        ASSERT_EQ(r.fault, "");
+        ASSERT_GE(r.result, 0);
+        ASSERT_EQ(r.frames.size(), 2u);
+        EXPECT_EQ(r.frames[0].head.kind, 'I');
+        EXPECT_TRUE(r.frames[0].payload == Sc() + Bytes({0x65}) + body) << read;
+        EXPECT_EQ(r.frames[1].payload, Sc() + kSliceP);
+    }
+}

@@ -7,6 +7,7 @@
 // exits while its streams play ends with status 0. In the test's own network namespace.
 
 #include "tests/support/DeviceSimulator.h"
+#include "tests/unit/rtsp/RtspTestSupport.h"
 #include "tests/unit/rtsp/StreamObjectSupport.h"
 
 #include <gtest/gtest.h>
@@ -350,6 +351,54 @@ TEST_F(StreamObjectsOnScriptedServer, DroppedConnectionReports203Then202AfterThe
     const auto dropped = std::find(statuses.begin(), statuses.end(), 203);
     EXPECT_EQ(std::find(statuses.begin(), dropped, 202) - statuses.begin(), 1);
     EXPECT_GE(Connections(), 2);
+}
+
+TEST_F(StreamObjectsOnScriptedServer, AFrameAboveTheBufferReports210Or306AndReconnects)
+{
+    Json::Value settings;
+    settings["stream"]["capture"] = kq_rtsp_test::BigFrameCapture(9u << 20);
+    ASSERT_TRUE(Set(settings));
+    const auto owner = Owner();
+    // A preview: 210 each time a session ends on the frame, then 202 after the reconnect.
+    {
+        auto stream = kq_stream_test::MakeStream(owner);
+        Caller caller;
+        const kq_onvifs::preview_param param = caller.Preview(1, 0);
+        stream->start_rtsp_live(&param, "rtsp://127.0.0.1/live");
+        const bool again = caller.WaitFor([&] {
+            const auto& s = caller.statuses;
+            const auto ended = std::find(s.begin(), s.end(), 210);
+            return ended != s.end() && std::find(ended, s.end(), 202) != s.end();
+        });
+        stream->stop();
+        kq_stream_test::DrainWorker();
+        ASSERT_TRUE(again);
+        const auto statuses = caller.Copy(caller.statuses);
+        EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 3),
+                  (std::vector<int>{201, 202, 209}));
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 203), 0);
+        EXPECT_TRUE(caller.Copy(caller.heads).empty());
+    }
+    // A playback: the end call, then 306.
+    {
+        auto stream = kq_stream_test::MakeStream(owner);
+        Caller caller;
+        const kq_onvifs::playback_param param = caller.Playback(1, 0);
+        const std::string uri = "rtsp://127.0.0.1:" + std::to_string(port) + "/recording";
+        stream->play_record_by_time(&param, uri.c_str());
+        ASSERT_TRUE(caller.WaitFor([&] {
+            return std::find(caller.statuses.begin(), caller.statuses.end(), 306) !=
+                   caller.statuses.end();
+        }));
+        stream->stop();
+        kq_stream_test::DrainWorker();
+        const auto events = caller.Copy(caller.events);
+        const auto ended = std::find(events.begin(), events.end(), "306");
+        ASSERT_NE(ended, events.end());
+        ASSERT_NE(ended, events.begin());
+        EXPECT_EQ(*(ended - 1), "END");
+        EXPECT_EQ(std::count(events.begin(), events.end(), "305"), 0);
+    }
 }
 
 TEST_F(StreamObjectsOnScriptedServer, PauseAndResumeReachTheServerWhileRunning)
