@@ -358,7 +358,10 @@ TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     d->stop();
-    EXPECT_EQ(CountOperation(sim, "Renew"), d->event_ticks());
+    // The stop cuts a renewal under way off: the last one may not have reached the device.
+    const size_t renewals = CountOperation(sim, "Renew");
+    EXPECT_TRUE(renewals == d->event_ticks() || renewals + 1 == d->event_ticks())
+        << renewals << " renewals, " << d->event_ticks() << " event waits";
     // The stop left the unsubscription to the library's loop.
     EXPECT_TRUE(WaitOperation(sim, "Unsubscribe", 1));
     // After the stop the device gets nothing more.
