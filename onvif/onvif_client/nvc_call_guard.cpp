@@ -209,8 +209,8 @@ SOAP_SOCKET GuardOpen(struct soap* soap, const char* endpoint, const char* host,
     return socket;
 }
 
-int GuardPost(struct soap* soap, const char* endpoint, const char* host, int port,
-              const char* path, const char* action, ULONG64 count)
+int GuardPost(struct soap* soap, const char* endpoint, const char* host, int port, const char* path,
+              const char* action, ULONG64 count)
 {
     CallGuard* guard = FindGuard(soap);
     if (!guard->Timed()) {

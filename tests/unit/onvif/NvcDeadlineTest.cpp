@@ -20,8 +20,8 @@
 namespace {
 
 using kq_test::Handle;
-using kq_test::Open;
 using kq_test::OnvifSim;
+using kq_test::Open;
 
 // Polls the simulator's model until `done` holds (a minute at most: a hang shows as a failure).
 template <typename Done>
@@ -46,10 +46,10 @@ TEST(NvcDeadline, ADripFedAnswerLosesTheCallWhenTheExchangeTimeRunsOut)
 {
     struct Case
     {
-        const char* fault;   // the simulator's drip: the whole answer, or the body after the head
-        double gap;          // seconds between two bytes
-        int transfer_ms;     // the handle's whole-exchange time
-        bool answered;       // the call succeeds
+        const char* fault;  // the simulator's drip: the whole answer, or the body after the head
+        double gap;         // seconds between two bytes
+        int transfer_ms;    // the handle's whole-exchange time
+        bool answered;      // the call succeeds
     };
     // A gap far below the five seconds one receive may wait: only the whole time can end it.
     // The last rows are the control: the same drip, with time enough for the whole answer.
@@ -78,15 +78,13 @@ TEST(NvcDeadline, ADripFedAnswerLosesTheCallWhenTheExchangeTimeRunsOut)
         if (c.answered) {
             EXPECT_EQ(result, 0);
             EXPECT_STREQ(info.model, sim.Model()["device_info"]["Model"].asCString());
-            ASSERT_TRUE(WaitModel(sim, [](const Json::Value& m) {
-                return m["drips"]["finished"].asInt() == 1;
-            }));
+            ASSERT_TRUE(WaitModel(
+                sim, [](const Json::Value& m) { return m["drips"]["finished"].asInt() == 1; }));
         } else {
             // The call failed, and the client closed the connection under the drip.
             EXPECT_NE(result, 0);
-            ASSERT_TRUE(WaitModel(sim, [](const Json::Value& m) {
-                return m["drips"]["abandoned"].asInt() == 1;
-            }));
+            ASSERT_TRUE(WaitModel(
+                sim, [](const Json::Value& m) { return m["drips"]["abandoned"].asInt() == 1; }));
             EXPECT_EQ(Drips(sim, "finished"), 0);
         }
         EXPECT_EQ(Drips(sim, "started"), 1);
