@@ -352,7 +352,9 @@ bool device::connect_once()
     report_status(connect_attempt);
     int error = 0;
     if (!open_client(&error)) {
-        on_connect_failed(error == 401 ? connect_refused : 0);
+        // Credentials the device could not take are as wrong as those it refuses.
+        const bool refused = error == 401 || error == open_error_credentials;
+        on_connect_failed(refused ? connect_refused : 0);
         return false;
     }
     const std::shared_ptr<nvc_dev_handle> c = client();
@@ -544,8 +546,11 @@ bool device::open_client(int* error)
     }
     nvc_dev_param param;
     // Nothing is cut: what does not fit is refused before anything is sent.
-    if (!fits(m_host, 40) || !fits(m_user, sizeof param.user) ||
-        !fits(m_password, sizeof param.password)) {
+    if (!fits(m_host, sizeof param.host)) {
+        *error = open_error_address;
+        return false;
+    }
+    if (!fits(m_user, sizeof param.user) || !fits(m_password, sizeof param.password)) {
         *error = open_error_credentials;
         return false;
     }

@@ -47,8 +47,10 @@ struct device_timing
 
 // Error codes of open_client besides those of the ONVIF client.
 enum : int {
-    open_error_address = 155,      // the host is no dotted IPv4 address, or no route to it
-    open_error_credentials = 156,  // user or password do not fit the open record; nothing sent
+    open_error_address = 155,  // the host is no dotted IPv4 address, or no route to it
+    // User or password do not fit the open record: refused as the device refuses wrong ones
+    // (status 104), and nothing is sent.
+    open_error_credentials = 156,
 };
 
 class device : public event_sink,
