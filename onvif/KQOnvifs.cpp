@@ -155,8 +155,7 @@ KQONVIFS_API void KQ_CALL KQOnvifReconnect(kq_onvifs::device_handle** handle)
 {
     const std::shared_ptr<device> target = kq_onvifs::device_of(handle);
     if (target) {
-        target->stop();
-        target->start();
+        target->reconnect();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "onvif/device/work_pool.h"
 #include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/nvc_call_guard.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "onvif/onvif_client/onvif_client_event.h"
 #include "onvif/onvif_client/onvif_client_record.h"
@@ -96,23 +97,55 @@ device::~device()
     stop();
 }
 
+void device::set_transport(std::shared_ptr<nvc::SoapTransport> transport)
+{
+    std::lock_guard<std::mutex> run(m_run_mutex);
+    m_transport = std::move(transport);
+}
+
 void device::start()
 {
+    std::lock_guard<std::mutex> run(m_run_mutex);
+    start_locked();
+}
+
+void device::stop()
+{
+    std::lock_guard<std::mutex> run(m_run_mutex);
+    stop_locked();
+}
+
+void device::reconnect()
+{
+    std::lock_guard<std::mutex> run(m_run_mutex);
+    stop_locked();
+    start_locked();
+}
+
+void device::start_locked()
+{
+    // The connection thread ends only in a stop, which joins it: one that can be joined runs.
     if (m_connect_thread.joinable()) {
-        m_connect_thread.join();
+        return;
     }
+    m_calls = std::make_shared<nvc::CallSet>();
     m_connect_requested = true;
     // The thread holds no reference: stop, or at the latest the destructor, joins it.
     m_connect_thread = std::thread([this] { connect_loop(); });
 }
 
-void device::stop()
+void device::stop_locked()
 {
     m_ready = false;
     m_connect_requested = false;
     // A blocking pull returns at once; a pull about to start sees the flags cleared. First of
     // all: holders of the device mutex may wait for the handle the pull holds.
     interrupt_pull();
+    // Every other call in flight on the device's handles too (a device that answers a byte at a
+    // time holds one for its whole deadline), and the calls the threads would still begin.
+    if (m_calls) {
+        m_calls->Interrupt();
+    }
     {
         // Callbacks under way hold the mutex; those after it see the flags cleared.
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -294,7 +327,11 @@ void device::end_subscription(const std::shared_ptr<nvc_dev_handle>& c)
     }
     // Stopped: the subscription would hold one of the camera's few slots for its whole term.
     // The library's loop ends it, bounded by the call's time-out.
-    boost::asio::post(main_io_context(), [c] { NVC_Event_UnSubscribe(c.get()); });
+    // The handle leaves the stopped device's calls, which refuse to start.
+    boost::asio::post(main_io_context(), [c] {
+        nvc::LeaveCallSet(*c);
+        NVC_Event_UnSubscribe(c.get());
+    });
 }
 
 void device::connect_loop()
@@ -315,7 +352,9 @@ bool device::connect_once()
     report_status(connect_attempt);
     int error = 0;
     if (!open_client(&error)) {
-        on_connect_failed(error == 401 ? connect_refused : 0);
+        // Credentials the device could not take are as wrong as those it refuses.
+        const bool refused = error == 401 || error == open_error_credentials;
+        on_connect_failed(refused ? connect_refused : 0);
         return false;
     }
     const std::shared_ptr<nvc_dev_handle> c = client();
@@ -507,13 +546,19 @@ bool device::open_client(int* error)
     }
     nvc_dev_param param;
     // Nothing is cut: what does not fit is refused before anything is sent.
-    if (!fits(m_host, 40) || !fits(m_user, sizeof param.user) ||
-        !fits(m_password, sizeof param.password)) {
+    if (!fits(m_host, sizeof param.host)) {
+        *error = open_error_address;
+        return false;
+    }
+    if (!fits(m_user, sizeof param.user) || !fits(m_password, sizeof param.password)) {
         *error = open_error_credentials;
         return false;
     }
     param.http_port = uint16_t(m_port);
     param.timeout = 5;
+    param.transfer_timeout_ms = int(m_timing.call.count());
+    param.calls = m_calls;
+    param.transport = m_transport;
     std::snprintf(param.host, sizeof param.host, "%s", m_host.c_str());
     std::snprintf(param.user, sizeof param.user, "%s", m_user.c_str());
     std::snprintf(param.password, sizeof param.password, "%s", m_password.c_str());

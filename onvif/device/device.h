@@ -27,6 +27,11 @@
 
 struct soap;
 
+namespace nvc {
+class CallSet;
+class SoapTransport;
+}  // namespace nvc
+
 namespace kq_onvifs {
 
 // The waits of a device. Tests shorten them; the library keeps these values.
@@ -35,12 +40,17 @@ struct device_timing
     std::chrono::milliseconds retry{8000};       // after a failure, and between two watches
     std::chrono::milliseconds event_wait{5000};  // between two renewals or pulls
     std::chrono::milliseconds pull{5000};        // how long a device may hold a pull
+    // How long one SOAP exchange may take whole (connecting, the request, the entire answer),
+    // besides the time a device may hold a pull.
+    std::chrono::milliseconds call{10000};
 };
 
 // Error codes of open_client besides those of the ONVIF client.
 enum : int {
-    open_error_address = 155,      // the host is no dotted IPv4 address, or no route to it
-    open_error_credentials = 156,  // user or password do not fit the open record; nothing sent
+    open_error_address = 155,  // the host is no dotted IPv4 address, or no route to it
+    // User or password do not fit the open record: refused as the device refuses wrong ones
+    // (status 104), and nothing is sent.
+    open_error_credentials = 156,
 };
 
 class device : public event_sink,
@@ -55,11 +65,18 @@ public:
     device& operator=(const device&) = delete;
 
     void set_timing(const device_timing& timing) { m_timing = timing; }
+    // The device's SOAP exchanges go through `transport` instead of the network (tests). Before
+    // start.
+    void set_transport(std::shared_ptr<nvc::SoapTransport> transport);
 
-    // Sets connect-requested and starts the connection thread (after a stop, too).
+    // Sets connect-requested and starts the connection thread (after a stop, too); nothing
+    // when the thread runs already.
     void start();
-    // Stops streams and threads and closes the client. Not on one of the device's threads.
+    // Stops streams and threads and closes the client: the SOAP calls in flight on the
+    // device's handles are cut off, so no call holds it up. Not on one of the device's threads.
     void stop();
+    // A stop and a start that no other start or stop comes between.
+    void reconnect();
 
     bool ready() const { return m_ready; }
     int object_id() const { return m_object_id; }
@@ -122,6 +139,9 @@ public:
 
 private:
     device();
+    // Start and stop, with m_run_mutex held.
+    void start_locked();
+    void stop_locked();
     void connect_loop();
     bool connect_once();
     bool watch_once();
@@ -160,6 +180,13 @@ private:
 
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_connect_requested{false};
+    // Start and stop, from any caller's thread: one at a time. Held while stop joins the
+    // threads; they take it only in the destructor, when nobody else can hold it.
+    std::mutex m_run_mutex;
+    // The calls of the handles opened since the last start; stop interrupts them. Written by
+    // start before the connection thread begins, which reads it.
+    std::shared_ptr<nvc::CallSet> m_calls;
+    std::shared_ptr<nvc::SoapTransport> m_transport;
     std::thread m_connect_thread;
     std::thread m_event_thread;
     std::shared_ptr<nvc_dev_handle> m_client;

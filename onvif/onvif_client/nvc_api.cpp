@@ -70,6 +70,9 @@ nvc_dev_handle* nvc_dev_open(const nvc_dev_param* param, int* error)
         CopyField(dev->password, param->password, 31);
     }
     dev->timeout = param->timeout;
+    dev->transfer_timeout_ms = param->transfer_timeout_ms;
+    dev->calls = param->calls;
+    dev->transport = param->transport;
     CopyField(dev->service_path, param->service_path, 63);
 
     const int result = NVC_Get_Capabilities(dev);

@@ -52,18 +52,43 @@ public:
 
     size_t Receive(char* data, size_t size) override
     {
-        std::lock_guard<std::mutex> lock(m_owner->m_mutex);
+        std::unique_lock<std::mutex> lock(m_owner->m_mutex);
+        if (m_down) {
+            return 0;
+        }
         const std::string& answer = m_owner->m_answers[m_index];
-        const size_t count = std::min(size, answer.size() - m_read);
+        size_t end = answer.size();
+        const auto hold = m_owner->m_holds.find(m_index);
+        if (hold != m_owner->m_holds.end()) {
+            end = std::min(end, hold->second);
+            if (m_read >= end) {
+                ++m_owner->m_held;
+                m_owner->m_changed.notify_all();
+                m_owner->m_changed.wait(lock, [this] { return m_down; });
+                --m_owner->m_held;
+                ++m_owner->m_endedByShutdown;
+                m_owner->m_changed.notify_all();
+                return 0;
+            }
+        }
+        const size_t count = std::min(size, end - m_read);
         std::memcpy(data, answer.data() + m_read, count);
         m_read += count;
         return count;
+    }
+
+    void Shutdown() override
+    {
+        std::lock_guard<std::mutex> lock(m_owner->m_mutex);
+        m_down = true;
+        m_owner->m_changed.notify_all();
     }
 
 private:
     std::shared_ptr<ScriptedTransport> m_owner;
     size_t m_index;
     size_t m_read = 0;
+    bool m_down = false;  // guarded by the owner's mutex
 };
 
 ScriptedTransport::ScriptedTransport(std::vector<std::string> answers)
@@ -76,6 +101,31 @@ void ScriptedTransport::Restart(std::vector<std::string> answers)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_answers = std::move(answers);
     m_exchanges.clear();
+    m_holds.clear();
+}
+
+void ScriptedTransport::Hold(size_t index, size_t after)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holds[index] = after;
+}
+
+bool ScriptedTransport::AwaitHeld(size_t count) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::minutes(1), [&] { return m_held >= count; });
+}
+
+size_t ScriptedTransport::Held() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_held;
+}
+
+size_t ScriptedTransport::EndedByShutdown() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_endedByShutdown;
 }
 
 std::unique_ptr<SoapConnection> ScriptedTransport::Connect(const char* host, int port)

@@ -10,11 +10,18 @@
 // Script text: the answers one after the other, each after the first introduced by a line that
 // reads "~~~ next answer ~~~". Lines starting with "#" before the first answer are a comment.
 // An answer without Content-Length ends where the connection ends.
+//
+// An answer may be held (Hold): its connection sends a part of it and then nothing until the
+// connection is shut down, as a device that stops answering; the receive waiting there then
+// reads the end of the connection.
 
 #include "onvif/onvif_client/nvc_transport.h"
 #include "onvif/onvif_client/nvc_types.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,9 +44,20 @@ public:
 
     std::unique_ptr<SoapConnection> Connect(const char* host, int port) override;
 
-    // Plays `answers` from the first, as a transport made for them would; the exchanges so far
-    // are forgotten. Only between operations: no connection of the earlier script may be open.
+    // Plays `answers` from the first, as a transport made for them would; the exchanges and
+    // holds so far are forgotten. Only between operations: no connection of the earlier script
+    // may be open.
     void Restart(std::vector<std::string> answers);
+
+    // The connection that reads answer `index` (from 0) sends its first `after` bytes, then
+    // waits until it is shut down.
+    void Hold(size_t index, size_t after = 0);
+    // Waits (a minute at most) until `count` receives wait in held answers; false when they do
+    // not.
+    bool AwaitHeld(size_t count) const;
+    // Receives waiting in held answers now, and those a shutdown has ended so far.
+    size_t Held() const;
+    size_t EndedByShutdown() const;
 
     // The connections opened so far, in order.
     std::vector<Exchange> Exchanges() const;
@@ -50,8 +68,12 @@ private:
     class Connection;
 
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
     std::vector<std::string> m_answers;
     std::vector<Exchange> m_exchanges;
+    std::map<size_t, size_t> m_holds;  // answer index -> bytes sent before the hold
+    size_t m_held = 0;
+    size_t m_endedByShutdown = 0;
 };
 
 // The answers of a script text (see above).

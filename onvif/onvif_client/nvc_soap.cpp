@@ -4,6 +4,7 @@
 #include "httpda.h"
 #include "onvif/KQOnvifs.h"
 #include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/nvc_call_guard.h"
 #include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/nvc_namespace_rows.h"
 #include "onvif/onvif_client/nvc_transport.h"
@@ -436,7 +437,9 @@ struct soap* creat_soap(nvc_dev_handle* dev, int table)
                     __LINE__);
         return nullptr;
     }
-    if (soap_register_plugin_arg(soap, TransportCreate, nullptr) != SOAP_OK) {
+    // The guard wraps both: its deadline and interrupt bound everything below.
+    if (soap_register_plugin_arg(soap, TransportCreate, nullptr) != SOAP_OK ||
+        nvc::GuardCalls(soap, dev) != SOAP_OK) {
         nvc::FreeContext(soap);
         return nullptr;
     }

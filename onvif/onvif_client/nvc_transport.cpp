@@ -18,11 +18,32 @@ const char kPluginId[] = "KQ-NVC-OWN-TRANSPORT/1.0";
 // ever opened under it: nothing selects, shuts down or closes it (see CloseSocket).
 constexpr SOAP_SOCKET kConnectionSocket = SOAP_SOCKET(0x7ffffff0);
 
-struct Route
+}  // namespace
+
+namespace nvc {
+
+// The connection is replaced and dropped on the context's thread, and shut down from others:
+// both under the mutex. Sending and receiving use it on the context's thread without it.
+struct TransportRoute
 {
     std::shared_ptr<nvc::SoapTransport> transport;
+    std::mutex mutex;
     std::unique_ptr<nvc::SoapConnection> connection;
+
+    void Replace(std::unique_ptr<nvc::SoapConnection> next)
+    {
+        std::unique_ptr<nvc::SoapConnection> old;
+        std::lock_guard<std::mutex> lock(mutex);
+        old = std::move(connection);
+        connection = std::move(next);
+    }
 };
+
+}  // namespace nvc
+
+namespace {
+
+using Route = nvc::TransportRoute;
 
 Route* FindRoute(struct soap* soap)
 {
@@ -32,8 +53,8 @@ Route* FindRoute(struct soap* soap)
 SOAP_SOCKET Open(struct soap* soap, const char* /*endpoint*/, const char* host, int port)
 {
     Route* route = FindRoute(soap);
-    route->connection.reset();
-    route->connection = route->transport->Connect(host != nullptr ? host : "", port);
+    route->Replace(nullptr);
+    route->Replace(route->transport->Connect(host != nullptr ? host : "", port));
     if (route->connection == nullptr) {
         soap->errnum = 0;
         soap_set_receiver_error(soap, "connection refused", "the transport refused the connection",
@@ -46,7 +67,7 @@ SOAP_SOCKET Open(struct soap* soap, const char* /*endpoint*/, const char* host, 
 int Close(struct soap* soap)
 {
     if (Route* route = FindRoute(soap)) {
-        route->connection.reset();
+        route->Replace(nullptr);
     }
     soap->socket = SOAP_INVALID_SOCKET;
     return SOAP_OK;
@@ -76,7 +97,7 @@ int CloseSocket(struct soap* soap, SOAP_SOCKET socket)
 {
     Route* route = FindRoute(soap);
     if (socket == kConnectionSocket && route != nullptr) {
-        route->connection.reset();
+        route->Replace(nullptr);
     }
     return SOAP_OK;
 }
@@ -160,6 +181,22 @@ void FreeContext(struct soap* soap)
     }
     std::lock_guard<std::mutex> lock(transport->m_keptMutex);
     transport->m_kept.push_back(soap);
+}
+
+TransportRoute* RouteOf(struct soap* soap)
+{
+    return soap != nullptr ? FindRoute(soap) : nullptr;
+}
+
+void ShutdownRoute(TransportRoute* route)
+{
+    if (route == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(route->mutex);
+    if (route->connection != nullptr) {
+        route->connection->Shutdown();
+    }
 }
 
 int UseTransport(struct soap* soap, std::shared_ptr<SoapTransport> transport)

@@ -23,6 +23,9 @@ public:
     virtual bool Send(const char* data, size_t size) = 0;
     // Up to `size` bytes of the answer; 0 when the peer has closed the connection.
     virtual size_t Receive(char* data, size_t size) = 0;
+    // What shutting a socket down does: a Receive under way on another thread returns 0 at
+    // once, and so does every later one. Any thread, while the connection lives.
+    virtual void Shutdown() {}
 };
 
 // A transport also keeps the storage of its contexts once they are finished and makes its next
@@ -57,6 +60,13 @@ private:
 // Ends a context made by NewContext: its objects, temporaries and plugins go, then the context
 // itself (one that went through a transport leaves its storage to that transport).
 void FreeContext(::soap* soap);
+
+// The route of a context whose connections go through a transport (null for one on the
+// network), asked on the context's own thread; ShutdownRoute shuts the connection open on it
+// down (SoapConnection::Shutdown) from any thread while the context lives.
+struct TransportRoute;
+TransportRoute* RouteOf(::soap* soap);
+void ShutdownRoute(TransportRoute* route);
 
 // Routes the context's connections through `transport`. Call before any other plugin that
 // wraps the context's I/O callbacks, so that they wrap these. Returns the engine's SOAP_OK or

@@ -29,7 +29,8 @@ struct app_verify_arg
 
 namespace nvc {
 class SoapTransport;
-}
+class CallSet;
+}  // namespace nvc
 
 // Parameters of nvc_dev_open.
 struct nvc_dev_param
@@ -47,6 +48,14 @@ struct nvc_dev_param
     std::function<void(int)> code_report;
     char ca_file[64] = {};
     uint8_t suppress_downgrade_report = 0;
+    // Milliseconds one exchange may take whole (connecting, the request, the entire answer);
+    // 0 or less: twice the time-out.
+    int transfer_timeout_ms = 0;
+    // The call set the handle's calls join (nvc_call_guard.h), so that their owner can end them
+    // all at once; null: none.
+    std::shared_ptr<nvc::CallSet> calls;
+    // Null: the handle's SOAP contexts use the network (nvc_transport.h).
+    std::shared_ptr<nvc::SoapTransport> transport;
 };
 
 constexpr int nvc_address_size = 256;
@@ -293,6 +302,9 @@ struct nvc_dev_handle
     nvc_handle_lock lock;
     // Null: the SOAP contexts of the handle use the network (nvc_transport.h).
     std::shared_ptr<nvc::SoapTransport> transport;
+    int transfer_timeout_ms = 0;  // see nvc_dev_param
+    // Read and cleared with the atomic shared_ptr functions (nvc::LeaveCallSet).
+    std::shared_ptr<nvc::CallSet> calls;
 };
 
 // What NVC_Event_SubscribeProcess asks the device for.

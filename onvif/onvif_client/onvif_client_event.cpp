@@ -5,6 +5,7 @@
 #include "onvif/onvif_client/onvif_client_event.h"
 
 #include "onvif/onvif_client/notify_server.h"
+#include "onvif/onvif_client/nvc_call_guard.h"
 #include "onvif/onvif_client/nvc_ladder_call.h"
 #include "soapH.h"
 
@@ -36,7 +37,6 @@ const char kSyncPointAction[] =
     "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/SetSynchronizationPointRequest";
 const char kPullMessagesAction[] =
     "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest";
-const char kPullPluginId[] = "KQ-NVC-PULL-INTERRUPT/1.0";
 constexpr int kDefaultHandleTimeout = 5;
 
 constexpr size_t kMaxMessageId = 99;
@@ -130,77 +130,6 @@ bool SubscriptionAddress(const wsa5__EndpointReferenceType& reference, char (&ou
     }
     nvc::CopyText(out, sizeof(out), start, size_t(end - start));
     return true;
-}
-
-// The interruptible pull context: the socket the engine opens is recorded, and its closing waits
-// for an interrupt that is shutting it down, so an interrupt never reaches a descriptor number
-// the process has reused meanwhile.
-struct PullInterrupt
-{
-    std::mutex mutex;
-    bool stopped = false;
-    SOAP_SOCKET socket = SOAP_INVALID_SOCKET;
-    SOAP_SOCKET (*open)(struct soap*, const char*, const char*, int) = nullptr;
-    int (*close_socket)(struct soap*, SOAP_SOCKET) = nullptr;
-};
-
-PullInterrupt* FindPull(struct soap* soap)
-{
-    return static_cast<PullInterrupt*>(soap_lookup_plugin(soap, kPullPluginId));
-}
-
-SOAP_SOCKET PullOpen(struct soap* soap, const char* endpoint, const char* host, int port)
-{
-    PullInterrupt* pull = FindPull(soap);
-    {
-        std::lock_guard<std::mutex> lock(pull->mutex);
-        if (pull->stopped) {
-            soap->errnum = 0;
-            soap_set_receiver_error(soap, "interrupted", "the pull was stopped", SOAP_TCP_ERROR);
-            return SOAP_INVALID_SOCKET;
-        }
-    }
-    const SOAP_SOCKET socket = pull->open(soap, endpoint, host, port);
-    std::lock_guard<std::mutex> lock(pull->mutex);
-    if (soap_valid_socket(socket)) {
-        pull->socket = socket;
-        if (pull->stopped) {
-            ::shutdown(socket, SHUT_RDWR);  // stopped while connecting
-        }
-    }
-    return socket;
-}
-
-int PullCloseSocket(struct soap* soap, SOAP_SOCKET socket)
-{
-    PullInterrupt* pull = FindPull(soap);
-    std::lock_guard<std::mutex> lock(pull->mutex);
-    if (socket == pull->socket) {
-        pull->socket = SOAP_INVALID_SOCKET;
-    }
-    return pull->close_socket(soap, socket);
-}
-
-void PullDelete(struct soap*, struct soap_plugin* plugin)
-{
-    delete static_cast<PullInterrupt*>(plugin->data);
-}
-
-int PullCreate(struct soap* soap, struct soap_plugin* plugin, void*)
-{
-    auto* pull = new (std::nothrow) PullInterrupt;
-    if (pull == nullptr) {
-        return SOAP_EOM;
-    }
-    pull->open = soap->fopen;
-    pull->close_socket = soap->fclosesocket;
-    soap->fopen = PullOpen;
-    soap->fclosesocket = PullCloseSocket;
-    plugin->id = kPullPluginId;
-    plugin->data = pull;
-    plugin->fcopy = nullptr;
-    plugin->fdelete = PullDelete;
-    return SOAP_OK;
 }
 
 // "PT5S", or "PT0.250S" for a time that is no whole number of seconds.
@@ -456,25 +385,12 @@ int NVC_Event_SetSynchronizationPoint(nvc_dev_handle* dev)
 
 struct soap* nvc_pull_soap_new(nvc_dev_handle* dev)
 {
-    struct soap* soap = creat_soap(dev, nvc_namespaces_full);
-    if (soap != nullptr && soap_register_plugin_arg(soap, PullCreate, nullptr) != SOAP_OK) {
-        nvc_release_soap(soap);
-        return nullptr;
-    }
-    return soap;
+    return creat_soap(dev, nvc_namespaces_full);
 }
 
 void nvc_pull_soap_interrupt(struct soap* soap)
 {
-    PullInterrupt* pull = soap != nullptr ? FindPull(soap) : nullptr;
-    if (pull == nullptr) {
-        return;
-    }
-    std::lock_guard<std::mutex> lock(pull->mutex);
-    pull->stopped = true;
-    if (soap_valid_socket(pull->socket)) {
-        ::shutdown(pull->socket, SHUT_RDWR);
-    }
+    nvc::InterruptCalls(soap);
 }
 
 int NVC_Event_PullMsg_Method(nvc_dev_handle* dev, struct soap* soap, const char* address,
@@ -492,6 +408,7 @@ int NVC_Event_PullMsg_Method(nvc_dev_handle* dev, struct soap* soap, const char*
         // The device answers when the time-out ends: the answer is awaited beyond it.
         const int margin = dev->timeout > 0 ? dev->timeout : kDefaultHandleTimeout;
         soap->recv_timeout = (timeout_ms + 999) / 1000 + margin;
+        nvc::ExtendExchangeTime(soap, timeout_ms);
 
         const Addressing wsa{dev->subscription_address, kPullMessagesAction};
         _tev__PullMessages request;

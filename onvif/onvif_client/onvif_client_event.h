@@ -38,8 +38,7 @@ int NVC_Event_SetSynchronizationPoint(nvc_dev_handle* dev);
 // nvc_release_soap. Null on failure.
 struct soap* nvc_pull_soap_new(nvc_dev_handle* dev);
 // Shuts the context's open connection down and refuses every later one, so a pull blocked in it
-// returns at once. Any thread may call it while the context lives; a context not made by
-// nvc_pull_soap_new is left alone.
+// returns at once. Any thread may call it while the context lives (nvc::InterruptCalls).
 void nvc_pull_soap_interrupt(struct soap* soap);
 
 // How long a pull waits for messages, and how many it asks for.

@@ -25,7 +25,10 @@ Faults: "status_500" (a Receiver fault with HTTP 500), "malformed" (XML that doe
   "fault_header" (every SOAP fault, refusals included, carries a SOAP header with WS-Addressing
   MessageID, RelatesTo and Action), "stall" (seconds a transfer waits before it answers),
   "basic_after_digest" (a transfer's first challenge offers Digest and Basic, and a request with
-  a valid digest is refused with a Basic challenge only).
+  a valid digest is refused with a Basic challenge only), "drip" (seconds between two bytes of
+  the answer, head and body), "drip_body" (the same for the body only; the head comes whole).
+  A dripped answer is counted in the model's "drips": "started", "finished" (written whole) and
+  "abandoned" (the client closed the connection before the last byte).
 
 Besides SOAP: GET /snapshot.jpg answers the model's "snapshot_hex" bytes, POST /upgrade records
 the body's size and digest in the model's "uploads"; both want HTTP digest unless "auth" is "none"
@@ -83,7 +86,8 @@ from .onvif_tls import make_certificate
 
 REALM = "kqsim-onvif"
 FAULTS = {"status_500", "malformed", "truncated", "reset", "reset_before_answer", "delay",
-          "split_head", "no_date", "fault_header", "stall", "basic_after_digest"}
+          "split_head", "no_date", "fault_header", "stall", "basic_after_digest", "drip",
+          "drip_body"}
 AUTH_MODES = {"none", "digest", "wsse", "wsse_after_401", "basic"}
 # Plain HTTP transfers besides SOAP: the snapshot and the firmware upload.
 SNAPSHOT_PATH = "/snapshot.jpg"
@@ -311,6 +315,10 @@ class OnvifFrontEnd:
         head.append(("Connection", "keep-alive" if keep_alive else "close"))
         head.append(("Content-Length", str(len(body))))
         raw_head = wire.reply_head(status, head)
+        if faults.get("drip") or faults.get("drip_body"):
+            return self._drip(state, sock, raw_head, body,
+                              float(faults.get("drip_body") or faults["drip"]),
+                              bool(faults.get("drip_body")))
         if faults.get("truncated") or faults.get("reset"):
             sock.sendall(raw_head + body[:len(body) // 2])
             if faults.get("reset"):
@@ -323,6 +331,32 @@ class OnvifFrontEnd:
         else:
             sock.sendall(raw_head + body)
         return keep_alive
+
+    def _drip(self, state, sock, head, body, gap, body_only):
+        """Writes the answer a byte at a time, `gap` seconds apart (the head at once when
+        `body_only`), and closes the connection. Counted in the model's "drips"."""
+        def count(name):
+            with state.lock:
+                drips = state.model.setdefault("drips", {})
+                drips[name] = drips.get(name, 0) + 1
+
+        count("started")
+        data = head + body
+        start = len(head) if body_only else 0
+        try:
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            if start:
+                sock.sendall(data[:start])
+            for at in range(start, len(data)):
+                if self._peer_closed(sock):
+                    raise ConnectionAbortedError("the client left a dripped answer")
+                sock.sendall(data[at:at + 1])
+                time.sleep(gap)
+        except OSError:
+            count("abandoned")
+            return False
+        count("finished")
+        return False
 
     def _hold_pull(self, state, sock, parsed, request, base, seconds):
         """Waits (state.lock held, released while waiting) until messages come or `seconds` have

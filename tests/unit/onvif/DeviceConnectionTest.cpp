@@ -167,20 +167,63 @@ TEST(DeviceConnection, AHostThatIsNoIPv4AddressFailsWithoutARequest)
     }
 }
 
-TEST(DeviceConnection, ATooLongPasswordIsRefusedBeforeAnythingIsSent)
+// Credentials the open record cannot hold are never cut: the device is told nothing, and the
+// caller hears what a wrong password gives (104, then 2), at every attempt.
+TEST(DeviceConnection, CredentialsThatDoNotFitAreRefusedAsWrongOnesWithoutARequest)
 {
+    struct Case
+    {
+        size_t user;      // characters of the user name (0: the device's own)
+        size_t password;  // characters of the password, which the device also has
+        bool fits;
+    };
+    const Case cases[] = {
+        {0, 31, true},   {0, 32, false}, {0, 64, false},
+        {0, 200, false}, {31, 8, true},  {32, 8, false},
+    };
     OnvifSim sim;
-    ASSERT_TRUE(sim.Start()) << sim.Error();
-    sim.ClearLog();
-    Recorder recorder;
-    const std::string password(40, 'p');
-    auto d = MakeDevice(recorder, "127.0.0.1", sim.HttpPort(), password.c_str());
-    d->start();
-    ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
-    d->stop();
-    const std::vector<int> statuses = recorder.Statuses();
-    EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 2), (std::vector<int>{0, 2}));
-    EXPECT_EQ(sim.Log().size(), 0u);
+    Json::Value digest;
+    // The credentials that fit must reach the device whole, or it refuses them.
+    digest["auth"] = "digest";
+    ASSERT_TRUE(sim.Start(digest)) << sim.Error();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.user) + " " + std::to_string(c.password));
+        const std::string user =
+            c.user == 0 ? std::string(OnvifSim::kUser) : std::string(c.user, 'u');
+        const std::string password(c.password, 'p');
+        Json::Value settings;
+        settings["user"] = user;
+        settings["password"] = password;
+        ASSERT_TRUE(sim.Set(settings));
+        sim.ClearLog();
+
+        Recorder recorder;
+        kq_onvifs::connect_param param{};
+        param.host = "127.0.0.1";
+        param.port = sim.HttpPort();
+        param.user = user.c_str();
+        param.password = password.c_str();
+        param.user_data = &recorder;
+        param.on_status = &Recorder::OnStatus;
+        auto d = kq_onvifs::device::make(param);
+        kq_onvifs::device_timing timing;
+        timing.retry = std::chrono::milliseconds(20);
+        d->set_timing(timing);
+        d->start();
+        if (c.fits) {
+            ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+            d->stop();
+            EXPECT_EQ(recorder.Statuses(), (std::vector<int>{0, 101}));
+            EXPECT_GT(sim.Log().size(), 0u);
+            continue;
+        }
+        ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.statuses.size() >= 6; }));
+        d->stop();
+        const std::vector<int> statuses = recorder.Statuses();
+        EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 6),
+                  (std::vector<int>{0, 104, 2, 0, 104, 2}));
+        EXPECT_EQ(sim.Log().size(), 0u);
+    }
 }
 
 TEST(DeviceConnection, ADeviceThatDoesNotTellItsProtocolsStillConnects)
@@ -358,7 +401,10 @@ TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     d->stop();
-    EXPECT_EQ(CountOperation(sim, "Renew"), d->event_ticks());
+    // The stop cuts a renewal under way off: the last one may not have reached the device.
+    const size_t renewals = CountOperation(sim, "Renew");
+    EXPECT_TRUE(renewals == d->event_ticks() || renewals + 1 == d->event_ticks())
+        << renewals << " renewals, " << d->event_ticks() << " event waits";
     // The stop left the unsubscription to the library's loop.
     EXPECT_TRUE(WaitOperation(sim, "Unsubscribe", 1));
     // After the stop the device gets nothing more.
