@@ -151,8 +151,8 @@ Json::Value RunNode(const std::string& modules, int port, int queries)
 {
     const std::string script =
         std::string(KQ_BENCH_SOURCE_DIR) + "/bench/onvif/onvif_npm_requests.js";
-    const std::string command = "node '" + script + "' '" + modules + "' 127.0.0.1 " + kUser +
-                                " " + kPassword + " " + std::to_string(port) + " " +
+    const std::string command = "node '" + script + "' '" + modules + "' 127.0.0.1 " + kUser + " " +
+                                kPassword + " " + std::to_string(port) + " " +
                                 std::to_string(queries);
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -241,10 +241,9 @@ int main(int argc, char** argv)
                 continue;
             }
             const double ops = row.query_operations > 0 ? row.query_operations : -1;
-            std::fprintf(stderr, "%-8s %-18s %13.1f %11.2f %10.2f %9.2f %13.1f %10.1f  %s\n",
-                         auth, row.client, row.connect_requests, row.query_requests,
-                         row.query_operations, row.query_requests / ops, row.cpu_us,
-                         row.cpu_us / ops, row.error.c_str());
+            std::fprintf(stderr, "%-8s %-18s %13.1f %11.2f %10.2f %9.2f %13.1f %10.1f  %s\n", auth,
+                         row.client, row.connect_requests, row.query_requests, row.query_operations,
+                         row.query_requests / ops, row.cpu_us, row.cpu_us / ops, row.error.c_str());
             std::fflush(stderr);
         }
     }

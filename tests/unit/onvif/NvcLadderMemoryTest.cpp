@@ -140,8 +140,8 @@ TEST(NvcLadderMemory, AfterARefusalTheNextCallClimbsTheWholeLadder)
         ASSERT_TRUE(sim.Set(changed));
         sim.ClearLog();
         EXPECT_EQ(NVC_Get_DeviceInfo(dev.get(), &info), 0);
-        EXPECT_EQ(Exchanges(sim.Log()), std::string(auth) == "digest" ? "401:-,200:digest"
-                                                                       : "400:-,200:wsse");
+        EXPECT_EQ(Exchanges(sim.Log()),
+                  std::string(auth) == "digest" ? "401:-,200:digest" : "400:-,200:wsse");
     }
 }
 
@@ -170,9 +170,9 @@ TEST(NvcLadderMemory, ADigestChallengeOfASoapCallKeepsBasicFromTheSnapshot)
         std::string schemes;
         for (const Json::Value& entry : sim.Log()) {
             if (entry["path"].asString() == "/snapshot.jpg") {
-                schemes += (schemes.empty() ? "" : ",") +
-                           (entry["auth_scheme"].isNull() ? std::string("-")
-                                                          : entry["auth_scheme"].asString());
+                schemes += (schemes.empty() ? "" : ",") + (entry["auth_scheme"].isNull()
+                                                               ? std::string("-")
+                                                               : entry["auth_scheme"].asString());
             }
         }
         if (c.picture) {
