@@ -13,6 +13,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -245,8 +246,9 @@ void device::event_loop(bool subscription_policy, bool pull_point)
     }
     // A pull point when the device offers one, else notifications to the library's listener.
     if (pull_point && events_address) {
-        if (NVC_Event_PullPointSubscription(c.get()) == 0) {
-            pull_loop(c);
+        const auto subscribe = [&c] { return NVC_Event_PullPointSubscription(c.get()) == 0; };
+        if (subscribe()) {
+            subscription_loop(c, true, subscribe);
         }
         return;
     }
@@ -255,37 +257,98 @@ void device::event_loop(bool subscription_policy, bool pull_point)
     }
 }
 
-void device::pull_loop(const std::shared_ptr<nvc_dev_handle>& c)
+bool device::pull_once(const std::shared_ptr<nvc_dev_handle>& c)
 {
+    char address[256] = {};
+    if (nvc_make_service_url(c->subscription_address, address, c.get()) != 0) {
+        return false;
+    }
+    struct soap* soap = nvc_pull_soap_new(c.get());
+    if (soap == nullptr) {
+        return true;  // no memory now: nothing says the subscription is gone
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_pull_mutex);
+        m_pull_soap = soap;
+        m_pull_address = address;
+    }
+    int result = 0;
+    if (m_ready && m_connect_requested) {
+        ++m_pulls_started;
+        result = NVC_Event_PullMsg_Method(c.get(), soap, address, this, int(m_timing.pull.count()));
+        ++m_pulls_ended;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_pull_mutex);
+        m_pull_soap = nullptr;
+        m_pull_address.clear();
+    }
+    nvc_release_soap(soap);
+    return result == 0;
+}
+
+namespace {
+
+// When the subscription is next renewed: halfway through the term the device granted, or at
+// once when it did not tell one.
+std::chrono::steady_clock::time_point renewal_due(const nvc_dev_handle& c)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (c.subscription_granted <= 0) {
+        return now;
+    }
+    return now + std::chrono::milliseconds(int64_t(c.subscription_granted) * 500);
+}
+
+// A device that keeps refusing new subscriptions is left alone after this many tries.
+constexpr int kSubscribeAttempts = 12;
+
+}  // namespace
+
+void device::subscription_loop(const std::shared_ptr<nvc_dev_handle>& c, bool pull,
+                               const std::function<bool()>& subscribe)
+{
+    auto renew_at = renewal_due(*c);
     while (m_ready && m_connect_requested) {
-        if (!wait_event(m_timing.event_wait)) {
+        // The next pull (or, for notifications, renewal) is one event wait away, the renewal of
+        // a pull point may come sooner.
+        auto wait = m_timing.event_wait;
+        if (pull) {
+            const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(
+                renew_at - std::chrono::steady_clock::now());
+            wait = std::max(std::chrono::milliseconds(0), std::min(wait, until));
+        }
+        if (!wait_event(wait) || !m_ready || !m_connect_requested) {
             continue;  // woken: the loop's condition decides
         }
         ++m_event_ticks;
-        char address[256] = {};
-        if (nvc_make_service_url(c->subscription_address, address, c.get()) != 0) {
+        bool alive = true;
+        if (!pull || std::chrono::steady_clock::now() >= renew_at) {
+            alive = NVC_Event_Renew(c.get()) == 0;
+            renew_at = renewal_due(*c);
+        }
+        if (alive && pull) {
+            alive = pull_once(c);
+        }
+        if (alive || !m_ready || !m_connect_requested) {
             continue;
         }
-        struct soap* soap = nvc_pull_soap_new(c.get());
-        if (soap == nullptr) {
-            continue;
+        // A device that forgot the subscription (it rebooted) faults every pull and renewal of
+        // it: it is dropped, and a new one made once the device takes it.
+        std::memset(c->subscription_address, 0, sizeof c->subscription_address);
+        c->subscription_granted = 0;
+        bool made = false;
+        for (int attempt = 0; attempt < kSubscribeAttempts && !made; ++attempt) {
+            if (!wait_event(m_timing.event_wait) || !m_ready || !m_connect_requested) {
+                return;
+            }
+            made = subscribe();
         }
-        {
-            std::lock_guard<std::mutex> lock(m_pull_mutex);
-            m_pull_soap = soap;
-            m_pull_address = address;
+        if (!made) {
+            return;
         }
-        if (m_ready && m_connect_requested) {
-            ++m_pulls_started;
-            NVC_Event_PullMsg_Method(c.get(), soap, address, this, int(m_timing.pull.count()));
-            ++m_pulls_ended;
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_pull_mutex);
-            m_pull_soap = nullptr;
-            m_pull_address.clear();
-        }
-        nvc_release_soap(soap);
+        ++m_resubscriptions;
+        renew_at = renewal_due(*c);
     }
     end_subscription(c);
 }
@@ -306,15 +369,15 @@ void device::notify_loop(const std::shared_ptr<nvc_dev_handle>& c)
     std::snprintf(subscription.consumer_host, sizeof subscription.consumer_host, "%s",
                   local.c_str());
     subscription.consumer_port = listener.port();
-    if (NVC_Event_SubscribeProcess(c.get(), &subscription) == 0) {
-        NVC_Event_SetSynchronizationPoint(c.get());
-        while (m_ready && m_connect_requested) {
-            if (wait_event(m_timing.event_wait) && m_ready && m_connect_requested) {
-                ++m_event_ticks;
-                NVC_Event_Renew(c.get());
-            }
+    const auto subscribe = [&c, &subscription] {
+        if (NVC_Event_SubscribeProcess(c.get(), &subscription) != 0) {
+            return false;
         }
-        end_subscription(c);
+        NVC_Event_SetSynchronizationPoint(c.get());
+        return true;
+    };
+    if (subscribe()) {
+        subscription_loop(c, false, subscribe);
     }
     listener.register_device(nullptr, m_host, false);
 }
@@ -789,6 +852,11 @@ int device::ptz_control(int command, ptz_param* record)
         return 0;
     }
     if (request.command == ptz_set_preset) {
+        // The caller's record holds a shorter token than ONVIF allows: a token that does not
+        // fit fails the call rather than handing back a cut one that names no preset.
+        if (strnlen(request.token, sizeof request.token) >= sizeof record->token) {
+            return 0;
+        }
         // The new preset joins the first tour, and the caller learns its token.
         nvc_ptz_request spot;
         std::memset(&spot, 0, sizeof spot);

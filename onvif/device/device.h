@@ -136,6 +136,8 @@ public:
     // Pulls that were sent, and those that ended (answered, failed or interrupted).
     unsigned pulls_started() const { return m_pulls_started; }
     unsigned pulls_ended() const { return m_pulls_ended; }
+    // Subscriptions made anew after the device had forgotten one.
+    unsigned resubscriptions() const { return m_resubscriptions; }
 
 private:
     device();
@@ -157,7 +159,14 @@ private:
     bool wait_event(std::chrono::milliseconds time);
     void start_event_thread(bool subscription_policy, bool pull_point);
     void event_loop(bool subscription_policy, bool pull_point);
-    void pull_loop(const std::shared_ptr<nvc_dev_handle>& client);
+    // Keeps the subscription alive while connected: a pull (pull point) or a renewal
+    // (notifications) every event wait, a renewal of a pull point halfway through the term the
+    // device granted; a failed pull or renewal drops the subscription, and `subscribe` makes a
+    // new one after an event wait (a limited number of tries).
+    void subscription_loop(const std::shared_ptr<nvc_dev_handle>& client, bool pull,
+                           const std::function<bool()>& subscribe);
+    // One pull; false when it failed while the connection is wanted.
+    bool pull_once(const std::shared_ptr<nvc_dev_handle>& client);
     // Ends the pull under way, if any (its context refuses to connect again).
     void interrupt_pull();
     void notify_loop(const std::shared_ptr<nvc_dev_handle>& client);
@@ -202,6 +211,7 @@ private:
     std::atomic<unsigned> m_event_ticks{0};
     std::atomic<unsigned> m_pulls_started{0};
     std::atomic<unsigned> m_pulls_ended{0};
+    std::atomic<unsigned> m_resubscriptions{0};
 
     // The context of the pull under way and its address, published so that stop can end a
     // blocking pull. A mutex of their own: the pull holds the handle's lock, which the device

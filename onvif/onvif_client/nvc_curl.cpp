@@ -2,7 +2,7 @@
 // Both addresses come from the device, so the credentials go along only when the address names
 // the host the caller connected to, and only HTTP and HTTPS are spoken. The password goes out
 // by HTTP digest; in Basic form only to a peer that offered no Digest challenge, and never once
-// that peer has offered one, in this transfer or any earlier one of the process.
+// that peer has offered one, in this transfer, any earlier one or any SOAP call of the process.
 
 #include "onvif/onvif_client/nvc_api.h"
 
@@ -44,7 +44,7 @@ struct UrlFree
 };
 
 // The peers ("host:port", the host in lower case) that offered a Digest challenge in any transfer
-// of this process: none of them is offered Basic again.
+// or SOAP call of this process: none of them is offered Basic again.
 struct DigestPeers
 {
     std::mutex mutex;
@@ -341,3 +341,14 @@ int nvc_curl_upload_file(nvc_dev_handle* dev, nvc_upgrade_request* request, cons
     }
     return 0;
 }
+
+namespace nvc {
+
+void NoteDigestChallenge(const char* url)
+{
+    if (url != nullptr) {
+        NoteDigestPeer(PeerOf(url));
+    }
+}
+
+}  // namespace nvc

@@ -74,6 +74,10 @@ void PrintInvalidParameter(const char* operation, int number);
 // whether the device really answered with its UTC date and time.
 int QueryDeviceTime(nvc_dev_handle* dev, kq_onvifs::date_time_info* out, bool* answered);
 
+// Notes the host and port of `url` among the peers that offered a Digest challenge, so that no
+// transfer of the process offers them Basic afterwards (nvc_curl.cpp).
+void NoteDigestChallenge(const char* url);
+
 // The downgrade report of an HTTPS handle whose address became plain http.
 void ReportDowngrade(const nvc_dev_handle* dev, const char* address);
 

@@ -1,7 +1,10 @@
 #pragma once
 
 // Records of the media, OSD, snapshot, PTZ, preset tour and firmware operations. Texts are
-// zero-terminated; what a device sends is cut to the field.
+// zero-terminated; tokens and names have room for the 64 characters ONVIF allows them, and
+// anything longer a device sends is cut to the field.
+
+#include "onvif/onvif_client/nvc_types.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,7 +15,7 @@ struct nvc_osd
 {
     int profile_index;  // the profile entry whose video source configuration it is on
     int type;           // ONVIF OSDType: 0 Text, 1 Image, 2 Extended
-    char token[64];
+    char token[nvc_token_size];
     char position_type[16];  // UpperLeft, Custom, ...
     float position_x;
     float position_y;
@@ -34,9 +37,9 @@ struct nvc_osd
 // Filled by NVC_Get_PTZConfiguration.
 struct nvc_ptz_config
 {
-    char name[64];
-    char token[64];
-    char node_token[64];
+    char name[nvc_name_size];
+    char token[nvc_token_size];
+    char node_token[nvc_token_size];
     float pan_speed;
     float tilt_speed;
     float zoom_speed;
@@ -54,8 +57,8 @@ struct nvc_ptz_move
 // One preset, and one spot of a preset tour.
 struct nvc_ptz_preset
 {
-    char name[64];
-    char token[64];
+    char name[nvc_name_size];
+    char token[nvc_token_size];
     float pan_speed;
     float tilt_speed;
     float zoom_speed;
@@ -88,15 +91,15 @@ struct nvc_ptz_request
     int8_t speed;       // 0..100; anything else becomes 50
     uint8_t mode;       // moves: 0 continuous, else relative; tours: ONVIF PTZPresetTourOperation
     uint8_t stay_time;  // seconds, for a tour spot
-    char name[64];      // preset or tour name
-    char token[64];     // preset or tour token; written back by commands 9 and 28
+    char name[nvc_name_size];    // preset or tour name
+    char token[nvc_token_size];  // preset or tour token; written back by commands 9 and 28
 };
 
 // One preset tour.
 struct nvc_preset_tour
 {
-    char name[64] = {};
-    char token[64] = {};
+    char name[nvc_name_size] = {};
+    char token[nvc_token_size] = {};
     std::vector<nvc_ptz_preset> spots;
     uint8_t auto_start = 0;
     uint8_t state = 0;  // ONVIF PTZPresetTourState: Idle, Touring, Paused, Extended

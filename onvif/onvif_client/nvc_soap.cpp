@@ -152,6 +152,7 @@ const char kTransportPluginId[] = "KQ-NVC-TRANSPORT/1.0";
 struct TransportPlugin
 {
     std::string raw;
+    std::string endpoint;  // the address of the last request
     int (*post)(struct soap*, const char*, const char*, int, const char*, const char*, ULONG64);
     int (*posthdr)(struct soap*, const char*, const char*);
     SOAP_SOCKET (*open)(struct soap*, const char*, const char*, int);
@@ -182,6 +183,7 @@ int TransportPost(struct soap* soap, const char* endpoint, const char* host, int
 {
     TransportPlugin* plugin = FindTransport(soap);
     plugin->raw.clear();  // a new exchange: the next response is the last one
+    plugin->endpoint = endpoint != nullptr ? endpoint : "";
     return plugin->post(soap, endpoint, host, port, path, action, count);
 }
 
@@ -258,49 +260,41 @@ const char* OrEmpty(const char* text)
     return text != nullptr ? text : "";
 }
 
-// "urn:uuid:" and a random (version 4) UUID.
-void MakeMessageId(char out[64])
-{
-    unsigned char bytes[16] = {};
-    if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
-        const uint64_t fallback = uint64_t(std::time(nullptr)) ^ uint64_t(uintptr_t(out));
-        std::memcpy(bytes, &fallback, sizeof(fallback));
-    }
-    bytes[6] = uint8_t((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = uint8_t((bytes[8] & 0x3f) | 0x80);
-    std::snprintf(
-        out, 64, "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-        bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-        bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-}
-
 void FormatCreated(char out[64], int year, int month, int day, int hour, int minute, int second)
 {
     std::snprintf(out, 64, "%d-%02d-%02dT%02d:%02d:%02dZ", year, month, day, hour, minute, second);
 }
 
-void LocalUtcCreated(char out[64])
+void CreatedAt(time_t when, char out[64])
 {
-    const time_t now = std::time(nullptr);
     struct tm utc = {};
-    gmtime_r(&now, &utc);
+    gmtime_r(&when, &utc);
     FormatCreated(out, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
                   utc.tm_sec);
 }
 
-// The creation time of a token: the device's clock, from the Date header of its last answer,
-// else from a time query, else the local clock (UTC).
-void MakeCreated(struct soap* soap, nvc_dev_handle* dev, bool skipTimeQuery, char out[64])
+// The device clock from the Date header of the context's last answer.
+bool DateOfLastAnswer(struct soap* soap, struct tm* out)
 {
     std::string date;
     const std::string raw = nvc::LastResponse(soap);
-    if (nvc_http_header_value(raw.c_str(), "Date: ", &date) == 0) {
-        struct tm parsed = {};
-        if (nvc_parse_http_date(date.c_str(), &parsed) != nullptr) {
-            FormatCreated(out, parsed.tm_year + 1900, parsed.tm_mon + 1, parsed.tm_mday,
-                          parsed.tm_hour, parsed.tm_min, parsed.tm_sec);
-            return;
-        }
+    return nvc_http_header_value(raw.c_str(), "Date: ", &date) == 0 &&
+           nvc_parse_http_date(date.c_str(), out) != nullptr;
+}
+
+// The creation time of a token: the device's clock, from the Date header of its last answer,
+// else from a time query, else the local clock (UTC). `offset` receives the device clock less
+// the local one (0 for the local clock).
+void MakeCreated(struct soap* soap, nvc_dev_handle* dev, bool skipTimeQuery, char out[64],
+                 long long* offset)
+{
+    *offset = 0;
+    struct tm parsed = {};
+    if (DateOfLastAnswer(soap, &parsed)) {
+        FormatCreated(out, parsed.tm_year + 1900, parsed.tm_mon + 1, parsed.tm_mday, parsed.tm_hour,
+                      parsed.tm_min, parsed.tm_sec);
+        *offset = static_cast<long long>(timegm(&parsed)) - std::time(nullptr);
+        return;
     }
     if (!skipTimeQuery && dev != nullptr) {
         kq_onvifs::date_time_info clock = {};
@@ -308,10 +302,31 @@ void MakeCreated(struct soap* soap, nvc_dev_handle* dev, bool skipTimeQuery, cha
         if (nvc::QueryDeviceTime(dev, &clock, &answered) == 0 && answered) {
             FormatCreated(out, clock.year + 2000, clock.month, clock.day, clock.hour, clock.minute,
                           clock.second);
+            struct tm device = {};
+            device.tm_year = clock.year + 100;
+            device.tm_mon = clock.month - 1;
+            device.tm_mday = clock.day;
+            device.tm_hour = clock.hour;
+            device.tm_min = clock.minute;
+            device.tm_sec = clock.second;
+            *offset = static_cast<long long>(timegm(&device)) - std::time(nullptr);
             return;
         }
     }
-    LocalUtcCreated(out);
+    CreatedAt(std::time(nullptr), out);
+}
+
+int PutUsernameToken(struct soap* soap, const char* user, const char* password,
+                     const char created[64]);
+
+// The WS-Security header with a token whose creation time is the device's clock (MakeCreated).
+int SetUsernameToken(struct soap* soap, nvc_dev_handle* dev, bool skipTimeQuery,
+                     long long* clockOffset)
+{
+    char created[64];
+    MakeCreated(soap, dev, skipTimeQuery, created, clockOffset);
+    return PutUsernameToken(soap, dev != nullptr ? dev->user : nullptr,
+                            dev != nullptr ? dev->password : nullptr, created);
 }
 
 }  // namespace
@@ -337,17 +352,16 @@ SoapSession::~SoapSession()
     nvc_release_soap(m_soap);
 }
 
-static bool OffersDigest(struct soap* soap)
+namespace {
+
+using Challenge = nvc_auth_memory::challenge;
+
+// The Digest challenge of the last answer that the digest plugin can answer (the first one
+// whose algorithm it knows), read from the answer's head.
+bool LastDigestChallenge(struct soap* soap, Challenge* out)
 {
-    // The digest plugin keeps the nonce of a Digest challenge it can answer; the raw answer
-    // tells that this challenge came with the last response and not with an earlier one.
-    const auto* digest = static_cast<const http_da_data*>(soap_lookup_plugin(soap, HTTP_DA_ID));
-    if (digest == nullptr || digest->nonce == nullptr || soap->authrealm == nullptr) {
-        return false;
-    }
     const std::string raw = LastResponse(soap);
-    const size_t headEnd = raw.find("\r\n\r\n");
-    const std::string head = raw.substr(0, headEnd);
+    const std::string head = raw.substr(0, raw.find("\r\n\r\n"));
     size_t line = head.find("\r\n");
     while (line != std::string::npos) {
         const size_t start = line + 2;
@@ -360,12 +374,97 @@ static bool OffersDigest(struct soap* soap)
             continue;
         }
         const size_t value = field.find_first_not_of(" \t", colon + 1);
-        if (value != std::string::npos && strncasecmp(field.c_str() + value, "Digest", 6) == 0) {
-            return true;
+        if (value == std::string::npos || strncasecmp(field.c_str() + value, "Digest ", 7) != 0) {
+            continue;
         }
+        const std::string params = field.substr(value + 7);
+        // The engine answers the attribute in a buffer of its own: each is copied at once.
+        const auto attribute = [&](const char* name, std::string* text) {
+            const char* found = soap_http_header_attribute(soap, params.c_str(), name);
+            if (found != nullptr) {
+                *text = found;
+            }
+            return found != nullptr;
+        };
+        Challenge challenge;
+        challenge.has_algorithm = attribute("algorithm", &challenge.algorithm);
+        if (challenge.has_algorithm &&
+            soap_tag_cmp(challenge.algorithm.c_str(), "SHA-512-256*") == 0) {
+            continue;
+        }
+        if (!attribute("realm", &challenge.realm) || !attribute("nonce", &challenge.nonce)) {
+            continue;
+        }
+        challenge.has_opaque = attribute("opaque", &challenge.opaque);
+        challenge.has_qop = attribute("qop", &challenge.qop);
+        *out = challenge;
+        return true;
     }
     return false;
 }
+
+const char* CopyOrNull(struct soap* soap, bool has, const std::string& text)
+{
+    return has ? soap_strdup(soap, text.c_str()) : nullptr;
+}
+
+// Arms the digest plugin to answer `challenge` with the handle's credentials, the first request
+// with nonce count `count`. Answers the plugin's state, null when it is missing.
+http_da_data* ArmDigest(struct soap* soap, const nvc_dev_handle* dev, const Challenge& challenge,
+                        unsigned long count)
+{
+    auto* data = static_cast<http_da_data*>(soap_lookup_plugin(soap, HTTP_DA_ID));
+    if (data == nullptr) {
+        return nullptr;
+    }
+    soap->authrealm = soap_strdup(soap, challenge.realm.c_str());
+    soap->userid = dev->user;
+    soap->passwd = dev->password;
+    data->nonce = soap_strdup(soap, challenge.nonce.c_str());
+    data->opaque = const_cast<char*>(CopyOrNull(soap, challenge.has_opaque, challenge.opaque));
+    data->qop = const_cast<char*>(CopyOrNull(soap, challenge.has_qop, challenge.qop));
+    data->alg = const_cast<char*>(CopyOrNull(soap, challenge.has_algorithm, challenge.algorithm));
+    data->nc = count;
+    return data;
+}
+
+void DisarmDigest(struct soap* soap, http_da_data* data)
+{
+    soap->authrealm = nullptr;
+    soap->userid = nullptr;
+    soap->passwd = nullptr;
+    if (data != nullptr) {
+        data->nonce = nullptr;
+        data->opaque = nullptr;
+        data->qop = nullptr;
+        data->alg = nullptr;
+    }
+}
+
+// Where a call to the device starts: what the last one learned, a nonce count of its own when
+// that is a Digest challenge.
+struct Start
+{
+    nvc_auth_memory::step_kind step = nvc_auth_memory::none;
+    Challenge challenge;
+    unsigned long count = 0;
+    long long clock_offset = 0;
+};
+
+Start StartOf(nvc_dev_handle* dev)
+{
+    std::lock_guard<std::mutex> lock(dev->auth.mutex);
+    Start start;
+    start.step = dev->auth.step;
+    start.clock_offset = dev->auth.clock_offset;
+    if (start.step == nvc_auth_memory::digest) {
+        start.challenge = dev->auth.last_challenge;
+        start.count = dev->auth.nonce_count++;
+    }
+    return start;
+}
+
+}  // namespace
 
 // Every attempt starts from an empty SOAP header: the engine keeps the last answer's header
 // (a fault's WS-Addressing fields) in the context and would send it back.
@@ -376,23 +475,79 @@ static void ClearHeader(struct soap* soap)
 
 int CallWithLadder(struct soap* soap, nvc_dev_handle* dev, const std::function<int()>& call)
 {
+    using Step = nvc_auth_memory::step_kind;
+    // Once a device has let a call in, the next one starts with what worked: a fresh token, or
+    // the last Digest challenge with the next nonce count. Whatever that first exchange meets,
+    // the ladder goes on from there, within its three exchanges.
+    const Start start = StartOf(dev);
+    Step used = Step::plain;
+    Challenge answered;
+    unsigned long nextCount = 0;
+    long long clockOffset = start.clock_offset;
+
     ClearHeader(soap);
-    int error = call();
+    int error;
+    if (start.step == Step::digest) {
+        http_da_data* data = ArmDigest(soap, dev, start.challenge, start.count);
+        error = call();
+        nextCount = data != nullptr ? data->nc : 0;
+        DisarmDigest(soap, data);
+        used = Step::digest;
+        answered = start.challenge;
+    } else if (start.step == Step::wsse) {
+        char created[64];
+        CreatedAt(std::time(nullptr) + time_t(start.clock_offset), created);
+        PutUsernameToken(soap, dev->user, dev->password, created);
+        error = call();
+        used = Step::wsse;
+    } else {
+        error = call();
+    }
+
     // HTTP digest only for a Digest challenge; anything else goes on to WS-Security, so a
     // password never crosses in Basic form.
-    if (error == 401 && OffersDigest(soap)) {
-        http_da_info info = {};
-        http_da_save(soap, &info, OrEmpty(soap->authrealm), dev->user, dev->password);
+    Challenge challenge;
+    if (error == 401 && LastDigestChallenge(soap, &challenge)) {
+        // The host offered Digest: no transfer of the process offers it Basic from now on.
+        if (const TransportPlugin* plugin = FindTransport(soap)) {
+            NoteDigestChallenge(plugin->endpoint.c_str());
+        }
         ClearHeader(soap);
+        http_da_data* data = ArmDigest(soap, dev, challenge, 1);
         error = call();
-        http_da_release(soap, &info);
+        nextCount = data != nullptr ? data->nc : 0;
+        DisarmDigest(soap, data);
+        used = Step::digest;
+        answered = challenge;
     }
     if (error == 401 || (error != SOAP_OK && nvc_is_not_authorized(soap))) {
-        char messageId[64];
-        MakeMessageId(messageId);
         ClearHeader(soap);
-        nvc_set_wsse_token(soap, messageId, dev->user, dev->password, dev, false);
+        SetUsernameToken(soap, dev, false, &clockOffset);
         error = call();
+        used = Step::wsse;
+    }
+
+    std::lock_guard<std::mutex> lock(dev->auth.mutex);
+    if (error == SOAP_OK) {
+        dev->auth.step = used;
+        if (used == Step::digest) {
+            // Calls running at once share a nonce: its count only grows.
+            if (dev->auth.last_challenge.nonce == answered.nonce) {
+                dev->auth.nonce_count = std::max(dev->auth.nonce_count, nextCount);
+            } else {
+                dev->auth.last_challenge = answered;
+                dev->auth.nonce_count = nextCount;
+            }
+        } else if (used == Step::wsse) {
+            struct tm date = {};
+            dev->auth.clock_offset =
+                DateOfLastAnswer(soap, &date)
+                    ? static_cast<long long>(timegm(&date)) - std::time(nullptr)
+                    : clockOffset;
+        }
+    } else if (error == 401 || nvc_is_not_authorized(soap)) {
+        // Refused: the next call climbs the whole ladder again.
+        dev->auth.step = Step::none;
     }
     return error;
 }
@@ -512,6 +667,17 @@ int nvc_set_wsse_token(struct soap* soap, const char* /*id*/, const char* user,
     if (soap == nullptr) {
         return -1;
     }
+    char created[64];
+    long long offset = 0;
+    MakeCreated(soap, dev, skip_time_query, created, &offset);
+    return PutUsernameToken(soap, user, password, created);
+}
+
+namespace {
+
+int PutUsernameToken(struct soap* soap, const char* user, const char* password,
+                     const char created[64])
+{
     user = OrEmpty(user);
     password = OrEmpty(password);
 
@@ -527,9 +693,6 @@ int nvc_set_wsse_token(struct soap* soap, const char* /*id*/, const char* user,
         }
         soap->header->wsse__Security = security;
     }
-
-    char created[64];
-    MakeCreated(soap, dev, skip_time_query, created);
 
     // Nonce: the time, then sixteen random bytes.
     unsigned char nonce[20];
@@ -579,3 +742,5 @@ int nvc_set_wsse_token(struct soap* soap, const char* /*id*/, const char* user,
     security->wsu__Timestamp = timestamp;
     return 0;
 }
+
+}  // namespace

@@ -60,10 +60,15 @@ struct nvc_dev_param
 
 constexpr int nvc_address_size = 256;
 
+// ONVIF tokens (ReferenceToken) and names (Name) hold up to 64 characters: the fields that keep
+// them have room for all of them and the terminator.
+constexpr size_t nvc_token_size = 65;
+constexpr size_t nvc_name_size = 65;
+
 // One profile of a channel: the slot a profile query adds; the stream address is filled later.
 struct nvc_channel_slot
 {
-    char profile_token[64] = {};
+    char profile_token[nvc_token_size] = {};
     char stream_address[256] = {};
 };
 
@@ -141,12 +146,13 @@ struct nvc_capa_media2
     char address[nvc_address_size] = {};
 };
 
-// One recording token of a search result, zero-padded (at most 63 characters are kept).
+// One recording token of a search result, zero-padded (a whole token of 64 characters fits).
 struct nvc_recording_token
 {
     char token[68];
 };
 static_assert(sizeof(nvc_recording_token) == 68, "a recording token entry is 68 bytes");
+static_assert(sizeof(nvc_recording_token) >= nvc_token_size, "a whole token fits an entry");
 
 // The replay address of one recording token (at most 255 characters); empty when none came.
 struct nvc_replay_address
@@ -160,7 +166,7 @@ struct nvc_capa_extension
     char search_address[nvc_address_size] = {};
     // The recording state of the handle: written by the recording operations in their chain
     // (summary, find, results, replay addresses), guarded by the handle's recording lock.
-    char search_token[64] = {};
+    char search_token[nvc_token_size] = {};
     int64_t data_from = 0;  // seconds since 1970, UTC
     int64_t data_until = 0;
     int recording_number = 0;  // NumberRecordings of the summary
@@ -195,21 +201,21 @@ enum nvc_video_encoding : uint8_t {
 // One media profile.
 struct nvc_profile
 {
-    char media_token[64];
-    char media2_name[64];
-    char media2_token[64];
+    char media_token[nvc_token_size];
+    char media2_name[nvc_name_size];
+    char media2_token[nvc_token_size];
     char unused[64];
 
-    char video_source_token[64];
-    char video_source_name[64];
-    char video_source_source_token[64];
+    char video_source_token[nvc_token_size];
+    char video_source_name[nvc_name_size];
+    char video_source_source_token[nvc_token_size];
 
-    char audio_source_token[64];
-    char audio_source_name[64];
-    char audio_source_source_token[64];
+    char audio_source_token[nvc_token_size];
+    char audio_source_name[nvc_name_size];
+    char audio_source_source_token[nvc_token_size];
 
-    char video_encoder_token[64];
-    char video_encoder_name[64];
+    char video_encoder_token[nvc_token_size];
+    char video_encoder_name[nvc_name_size];
     char video_encoder_encoding[64];  // media2 only
 
     uint16_t width;
@@ -219,25 +225,25 @@ struct nvc_profile
     float frame_rate_limit;
     int bitrate_limit;  // media2 only
 
-    char audio_encoder_token[64];
-    char audio_encoder_name[64];
+    char audio_encoder_token[nvc_token_size];
+    char audio_encoder_name[nvc_name_size];
     char audio_encoder_encoding[64];  // media2 only
 
-    char video_analytics_token[64];
-    char video_analytics_name[64];
+    char video_analytics_token[nvc_token_size];
+    char video_analytics_name[nvc_name_size];
 
-    char ptz_token[64];
-    char ptz_node_token[64];
+    char ptz_token[nvc_token_size];
+    char ptz_node_token[nvc_token_size];
 
-    char metadata_token[64];
-    char metadata_name[64];
+    char metadata_token[nvc_token_size];
+    char metadata_name[nvc_name_size];
 
-    char audio_output_token[64];
-    char audio_output_name[64];
-    char audio_output_output_token[64];
+    char audio_output_token[nvc_token_size];
+    char audio_output_name[nvc_name_size];
+    char audio_output_output_token[nvc_token_size];
 
-    char audio_decoder_token[64];
-    char audio_decoder_name[64];
+    char audio_decoder_token[nvc_token_size];
+    char audio_decoder_name[nvc_name_size];
 };
 
 // The lock over a handle's recording state. Recursive, so that a chain of recording operations
@@ -268,6 +274,38 @@ struct nvc_handle_lock
     nvc_handle_lock& operator=(const nvc_handle_lock&) { return *this; }
 };
 
+// How a device let the last call in, so that the next call starts there rather than with a
+// request the device is known to refuse (nvc_soap.cpp). Guarded by its own mutex: operations run
+// on several threads at once. A copied handle starts afresh.
+struct nvc_auth_memory
+{
+    enum step_kind : uint8_t { none, plain, digest, wsse };
+
+    // The Digest challenge a call last answered with success, and the next nonce count for it.
+    struct challenge
+    {
+        std::string realm;
+        std::string nonce;
+        std::string opaque;
+        std::string qop;
+        std::string algorithm;
+        bool has_opaque = false;
+        bool has_qop = false;
+        bool has_algorithm = false;
+    };
+
+    nvc_auth_memory() = default;
+    nvc_auth_memory(const nvc_auth_memory&) {}
+    nvc_auth_memory& operator=(const nvc_auth_memory&) { return *this; }
+
+    std::mutex mutex;
+    step_kind step = none;
+    challenge last_challenge;
+    unsigned long nonce_count = 0;
+    // The device clock less the local one, in seconds, for the creation time of a token.
+    long long clock_offset = 0;
+};
+
 // One ONVIF device. Opened by nvc_dev_open, released by nvc_dev_close; every NVC_ operation
 // takes it first. The recording operations also serialise themselves on `recording_lock`.
 // Operations that rewrite its tables (capabilities, services, profiles, stream
@@ -291,6 +329,9 @@ struct nvc_dev_handle
     // The subscription's own term (seconds), 0 when none is known (a renewal then asks for a
     // default term).
     int subscription_seconds = 0;
+    // The term (seconds) the device granted at the last subscription or renewal, from its
+    // answer's termination and current times; 0 when the answer did not tell.
+    int subscription_granted = 0;
     char service_path[64] = {};
     int media2 = 0;
     std::shared_ptr<hl::app_verify_arg> verify;
@@ -305,6 +346,7 @@ struct nvc_dev_handle
     int transfer_timeout_ms = 0;  // see nvc_dev_param
     // Read and cleared with the atomic shared_ptr functions (nvc::LeaveCallSet).
     std::shared_ptr<nvc::CallSet> calls;
+    nvc_auth_memory auth;
 };
 
 // What NVC_Event_SubscribeProcess asks the device for.

@@ -263,10 +263,10 @@ int NVC_Event_SubscribeProcess(nvc_dev_handle* dev, const nvc_subscribe_param* p
         return -1;
     }
     std::memcpy(dev->subscription_address, address, sizeof(address));
+    const int granted = GrantedSeconds(response.CurrentTime, response.TerminationTime);
     dev->subscription_seconds =
-        param->initial_termination > 0
-            ? param->initial_termination
-            : GrantedSeconds(response.CurrentTime, response.TerminationTime);
+        param->initial_termination > 0 ? param->initial_termination : granted;
+    dev->subscription_granted = granted;
     return 0;
 }
 
@@ -294,7 +294,15 @@ int NVC_Event_Renew(nvc_dev_handle* dev)
     _wsnt__Renew request;
     request.TerminationTime = &termination;
     _wsnt__RenewResponse response;
-    return call.Run(__LINE__, soap_call___tev__Renew, request, response, wsa);
+    const int result = call.Run(__LINE__, soap_call___tev__Renew, request, response, wsa);
+    if (result == 0) {
+        // A device that does not name its time is taken to grant what was asked.
+        dev->subscription_granted =
+            response.CurrentTime != nullptr
+                ? GrantedSeconds(response.CurrentTime, &response.TerminationTime)
+                : seconds;
+    }
+    return result;
 }
 
 int NVC_Event_UnSubscribe(nvc_dev_handle* dev)
@@ -322,6 +330,7 @@ int NVC_Event_UnSubscribe(nvc_dev_handle* dev)
     // Asked to end either way: a later renewal or cancellation of it sends nothing.
     std::memset(dev->subscription_address, 0, sizeof(dev->subscription_address));
     dev->subscription_seconds = 0;
+    dev->subscription_granted = 0;
     return result;
 }
 
@@ -357,6 +366,7 @@ int NVC_Event_PullPointSubscription(nvc_dev_handle* dev)
         nvc::CopyText(dev->subscription_address, address);
         dev->subscription_seconds =
             GrantedSeconds(&response.wsnt__CurrentTime, &response.wsnt__TerminationTime);
+        dev->subscription_granted = dev->subscription_seconds;
     }
     return 0;
 }

@@ -25,7 +25,8 @@ int NVC_Event_GetCap(nvc_dev_handle* dev, unsigned char* subscription_policy,
 // Subscribes the consumer "http://<host>:<port>/onvif_notify_server"; stores the subscription
 // address and the term later renewals ask for.
 int NVC_Event_SubscribeProcess(nvc_dev_handle* dev, const nvc_subscribe_param* param);
-// Renews the stored subscription for its own term, or for 60 seconds when no term is known.
+// Renews the stored subscription for its own term, or for 60 seconds when no term is known;
+// stores the term the device granted.
 int NVC_Event_Renew(nvc_dev_handle* dev);
 // Ends the stored subscription; the stored address is cleared.
 int NVC_Event_UnSubscribe(nvc_dev_handle* dev);

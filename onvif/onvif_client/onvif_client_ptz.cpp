@@ -41,11 +41,12 @@ std::string ConfigurationToken(const nvc_dev_handle* dev)
 {
     for (int i = 0; i < EntryCount(dev); ++i) {
         if (dev->profile_tn[i].ptz_token[0] != '\0') {
-            return Text(dev->profile_tn[i].ptz_token, 64);
+            return Text(dev->profile_tn[i].ptz_token, nvc_token_size);
         }
     }
     const nvc_profile& first = dev->profile_tn[0];
-    return first.ptz_token[0] != '\0' ? Text(first.ptz_token, 64) : Text(first.ptz_node_token, 64);
+    return first.ptz_token[0] != '\0' ? Text(first.ptz_token, nvc_token_size)
+                                      : Text(first.ptz_node_token, nvc_token_size);
 }
 
 bool Exceeds(float value, double limit)
@@ -87,7 +88,7 @@ bool TokenListed(const nvc_preset_list& list, const char* token)
 {
     const int count = list.count < nvc_max_presets ? list.count : nvc_max_presets;
     for (int i = 0; i < count; ++i) {
-        if (std::strncmp(list.presets[i].token, token, 64) == 0) {
+        if (std::strncmp(list.presets[i].token, token, nvc_token_size) == 0) {
             return true;
         }
     }
@@ -227,8 +228,8 @@ int NVC_Get_PTZ_Presets_Operation(nvc_dev_handle* dev, nvc_preset_list* out)
     }
     _tptz__GetPresets request;
     const nvc_profile& first = dev->profile_tn[0];
-    request.ProfileToken =
-        first.media_token[0] != '\0' ? Text(first.media_token, 64) : Text(first.media2_token, 64);
+    request.ProfileToken = first.media_token[0] != '\0' ? Text(first.media_token, nvc_token_size)
+                                                        : Text(first.media2_token, nvc_token_size);
     _tptz__GetPresetsResponse response;
     if (!op.Call(__LINE__, soap_call___tptz__GetPresets, request, response)) {
         return op.FailureCode();
@@ -535,7 +536,7 @@ private:
             if (!TokenListed(list, spot.token)) {
                 continue;
             }
-            if (token != nullptr && std::strncmp(spot.token, token, 64) == 0) {
+            if (token != nullptr && std::strncmp(spot.token, token, nvc_token_size) == 0) {
                 continue;
             }
             kept.push_back(spot);
@@ -602,7 +603,7 @@ private:
         if (const int listed = NVC_Get_PTZ_Presets_Operation(m_dev, list.get()); listed != 0) {
             return listed;
         }
-        char token[64];
+        char token[nvc_token_size];
         nvc::CopyText(token, sizeof(token), m_request->token,
                       strnlen(m_request->token, sizeof(m_request->token)));
         DropSpots(tours.front(), *list, token);

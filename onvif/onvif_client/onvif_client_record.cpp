@@ -135,7 +135,7 @@ int NVC_GetRecordResults(nvc_dev_handle* dev)
     for (size_t i = 0; i < tokens.size(); ++i) {
         std::memset(&tokens[i], 0, sizeof(tokens[i]));
         if (const tt__RecordingInformation* info = list->RecordingInformation[i]) {
-            nvc::CopyText(tokens[i].token, 64, info->RecordingToken.data(),
+            nvc::CopyText(tokens[i].token, nvc_token_size, info->RecordingToken.data(),
                           info->RecordingToken.size());
         }
     }
@@ -194,7 +194,8 @@ int NVC_QueryRemotePlayback(nvc_dev_handle* dev, void* required)
         _trp__GetReplayUri request;
         request.StreamSetup = &setup;
         const char* token = state.recording_tokens[i].token;
-        request.RecordingToken.assign(token, strnlen(token, 63));
+        request.RecordingToken.assign(token,
+                                      strnlen(token, sizeof state.recording_tokens[i].token));
         _trp__GetReplayUriResponse response;
         const int code = call.Run(__LINE__, soap_call___trp__GetReplayUri, request, response);
         if (code != 0) {

@@ -84,7 +84,7 @@ int NVC_Move_Focus(nvc_dev_handle* dev, float speed)
         return -1;
     }
     _timg__Move request;
-    request.VideoSourceToken = Text(nvc::VideoSourceToken(dev), 64);
+    request.VideoSourceToken = Text(nvc::VideoSourceToken(dev), nvc_token_size);
     tt__FocusMove focus;
     tt__ContinuousFocus continuous;
     continuous.Speed = speed;
@@ -105,7 +105,7 @@ int NVC_stopMove_Focus(nvc_dev_handle* dev)
         return -1;
     }
     _timg__Stop request;
-    request.VideoSourceToken = Text(nvc::VideoSourceToken(dev), 64);
+    request.VideoSourceToken = Text(nvc::VideoSourceToken(dev), nvc_token_size);
     _timg__StopResponse response;
     if (!op.Call(__LINE__, soap_call___timg__Stop, request, response)) {
         return op.FailureCode();
@@ -120,7 +120,7 @@ int NVC_GetPresetTours(nvc_dev_handle* dev, std::vector<nvc_preset_tour>* tours)
         return -1;
     }
     _tptz__GetPresetTours request;
-    request.ProfileToken = Text(nvc::PtzProfileToken(dev), 64);
+    request.ProfileToken = Text(nvc::PtzProfileToken(dev), nvc_token_size);
     _tptz__GetPresetToursResponse response;
     if (!op.Call(__LINE__, soap_call___tptz__GetPresetTours, request, response)) {
         return op.FailureCode();
@@ -161,7 +161,7 @@ int NVC_CreatePresetTour(nvc_dev_handle* dev, nvc_preset_tour* tour)
         return -1;
     }
     _tptz__CreatePresetTour request;
-    request.ProfileToken = Text(nvc::PtzProfileToken(dev), 64);
+    request.ProfileToken = Text(nvc::PtzProfileToken(dev), nvc_token_size);
     _tptz__CreatePresetTourResponse response;
     if (!op.Call(__LINE__, soap_call___tptz__CreatePresetTour, request, response)) {
         return op.FailureCode();
@@ -177,7 +177,7 @@ int NVC_ModifyPresetTour(nvc_dev_handle* dev, const nvc_preset_tour* tour)
         return -1;
     }
     _tptz__ModifyPresetTour request;
-    request.ProfileToken = Text(nvc::PtzProfileToken(dev), 64);
+    request.ProfileToken = Text(nvc::PtzProfileToken(dev), nvc_token_size);
     tt__PresetTour given;
     std::string token = Text(tour->token, sizeof(tour->token));
     std::string name = Text(tour->name, sizeof(tour->name));
@@ -236,7 +236,7 @@ int NVC_RemovePresetTour(nvc_dev_handle* dev, const nvc_preset_tour* tour)
         return -1;
     }
     _tptz__RemovePresetTour request;
-    request.ProfileToken = Text(nvc::PtzProfileToken(dev), 64);
+    request.ProfileToken = Text(nvc::PtzProfileToken(dev), nvc_token_size);
     request.PresetTourToken = Text(tour->token, sizeof(tour->token));
     _tptz__RemovePresetTourResponse response;
     if (!op.Call(__LINE__, soap_call___tptz__RemovePresetTour, request, response)) {
@@ -252,7 +252,7 @@ int NVC_OperatePresetTour(nvc_dev_handle* dev, const nvc_preset_tour* tour, int8
         return -1;
     }
     _tptz__OperatePresetTour request;
-    request.ProfileToken = Text(nvc::PtzProfileToken(dev), 64);
+    request.ProfileToken = Text(nvc::PtzProfileToken(dev), nvc_token_size);
     request.PresetTourToken = Text(tour->token, sizeof(tour->token));
     request.Operation = tt__PTZPresetTourOperation(operation);
     _tptz__OperatePresetTourResponse response;

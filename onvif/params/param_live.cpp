@@ -91,7 +91,7 @@ uint8_t date_format_code(const nvc_osd& item, uint8_t kept)
 }
 
 // A token for a new overlay. Several callers may run at once: each thread has its own engine.
-void new_token(char (&token)[64])
+void new_token(char (&token)[nvc_token_size])
 {
     thread_local std::mt19937 engine{std::random_device{}()};
     std::uniform_int_distribution<int> large(0, 9999);

@@ -70,12 +70,14 @@ bool param_ptz::query(const param_request* request)
         }
     }
 
+    // Every name a preset can have fits the caller's item whole.
+    static_assert(sizeof(ptz_preset_item::name) >= nvc_name_size, "a preset name fits an item");
     if (request->ptz_item_size == int(sizeof(ptz_preset_item))) {
         for (int i = 0; i < count; ++i) {
             ptz_preset_item item;
             std::memset(&item, 0, sizeof item);
             std::memcpy(item.name, list->presets[i].name,
-                        strnlen(list->presets[i].name, sizeof list->presets[i].name - 1));
+                        strnlen(list->presets[i].name, sizeof list->presets[i].name));
             item.size = sizeof item;
             request->on_result(&item, request->user_data);
         }

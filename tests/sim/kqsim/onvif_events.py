@@ -94,6 +94,24 @@ def advance_clock(model, seconds):
     return events["clock"]
 
 
+def drop_subscriptions(model, refuse=0):
+    """The device forgets every subscription, and refuses the next `refuse` new ones."""
+    events = model["events"]
+    events["subscriptions"] = {}
+    events["refuse_subscriptions"] = max(0, int(refuse))
+
+
+def _refused_subscription(events, op):
+    """A fault for a new subscription the device refuses for now (it is still starting), or
+    None."""
+    if events.get("refuse_subscriptions", 0) <= 0:
+        return None
+    events["refuse_subscriptions"] -= 1
+    events["subscriptions_refused"] = events.get("subscriptions_refused", 0) + 1
+    return EventAnswer(soap.fault("Receiver", "Action", "the event service is not ready"), 500,
+                       {"refused": op})
+
+
 def _resource_unknown(path):
     return EventAnswer('<env:Fault xmlns:wsrf-rw="%s"><env:Code><env:Value>env:Sender</env:Value>'
                        '<env:Subcode><env:Value>wsrf-rw:ResourceUnknownFault</env:Value>'
@@ -166,6 +184,11 @@ def _event_answer(model, request, path, base, hold_over=False):
                            '</tev:GetServiceCapabilitiesResponse>'
                            % (_ns("tev"), soap.boolean(caps.get("WSSubscriptionPolicySupport")),
                               soap.boolean(caps.get("WSPullPointSupport"))), detail={})
+    if (op == "Subscribe" and request.namespace == WSNT) or (
+            op == "CreatePullPointSubscription" and request.namespace == TEV):
+        refused = _refused_subscription(events, op)
+        if refused is not None:
+            return refused
     if op == "Subscribe" and request.namespace == WSNT:
         consumer = _child_text(element, "wsnt:ConsumerReference/wsa:Address")
         term = _child_text(element, "wsnt:InitialTerminationTime")

@@ -6,7 +6,8 @@ Configuration ("onvif" in the simulator's configuration), every member optional:
   {"cert_dir": folder, "defaults": {settings}, "devices": {device id: {settings}}}
 Settings of a device:
   "port" (0: any free port), "https_port" (absent: no HTTPS), "cert_valid_days" ([from, to]
-  relative to today, default [-1, 30]), "user", "password", "auth", "open_ops" (operations
+  relative to today, default [-1, 30]), "user", "password", "auth", "transfer_auth"
+  (the snapshot's and upload's own authentication mode, default "auth"), "open_ops" (operations
   answered without authentication, default ["GetSystemDateAndTime"]), "wsse_window" (seconds a
   token's creation time may be off the device clock, default 300), "server" (a Server header),
   "faults" ({name: value}; a list as value: only for the operations listed), "fault_ops" (the
@@ -51,6 +52,10 @@ request body's fields, onvif_media.request_fields)}.
 Event, recording search and replay services: onvif_events.py; their state is in the model
 ("events", "recordings"). {"cmd": "onvif_advance_clock", "device": id, "seconds": s} moves the
 event clock of the subscriptions -> {"clock": {id: value}}.
+{"cmd": "onvif_drop_subscriptions", "device": id, "refuse": n}: the device forgets every
+subscription (as a reboot does) and refuses the next n new ones with a fault.
+{"cmd": "onvif_forget_nonces", "device": id}: every Digest nonce handed out so far is stale; a
+request answering one gets a fresh challenge.
 A pull the model holds ("pull_hold") waits on its own connection thread; it ends early when
 messages come (onvif_set) or the client closes the connection (counted in the model's
 "events"/"pulls_abandoned").
@@ -119,8 +124,9 @@ class OnvifDevice:
     def update(self, settings):
         settings = copy.deepcopy(settings)
         model = settings.pop("model", None)
-        if "auth" in settings and settings["auth"] not in AUTH_MODES:
-            raise ValueError("unknown authentication mode %r" % settings["auth"])
+        for key in ("auth", "transfer_auth"):
+            if settings.get(key) is not None and settings[key] not in AUTH_MODES:
+                raise ValueError("unknown authentication mode %r" % settings[key])
         unknown = set(settings.get("faults", {})) - FAULTS
         if unknown:
             raise ValueError("unknown ONVIF faults: %s" % ", ".join(sorted(unknown)))
@@ -433,9 +439,11 @@ class OnvifFrontEnd:
     def _transfer(self, state, scheme, sock, connection, request):
         """The snapshot (GET) and the firmware upload (POST): plain HTTP, digest protected
         unless the device's authentication mode is "none" (Basic protected when it is
-        "basic")."""
+        "basic"); "transfer_auth" gives them a mode of their own."""
         with state.lock:
-            settings = state.settings
+            settings = dict(state.settings)
+            if settings.get("transfer_auth"):
+                settings["auth"] = settings["transfer_auth"]
             faults = dict(settings["faults"])
             fields = wire.parse_digest(request.header("Authorization"))
             digest = None
@@ -525,6 +533,20 @@ class OnvifFrontEnd:
                 state.model["profiles"] = [channel_profile(int(c))
                                            for c in command.get("profiles", [])]
                 state.changed.notify_all()
+            return {"ok": True}
+        if name == "onvif_forget_nonces":
+            # Every Digest nonce handed out so far becomes stale (as after a reboot).
+            for device in self.sim.find(command["device"]):
+                state = self.devices[device.id]
+                with state.lock:
+                    state.nonces.clear()
+            return {"ok": True}
+        if name == "onvif_drop_subscriptions":
+            for device in self.sim.find(command["device"]):
+                state = self.devices[device.id]
+                with state.lock:
+                    events.drop_subscriptions(state.model, int(command.get("refuse", 0)))
+                    state.changed.notify_all()
             return {"ok": True}
         if name == "onvif_advance_clock":
             results = {}

@@ -11,7 +11,8 @@ Model members (onvif_model.py merges media_defaults() into the device model):
   "stream_uri": the stream address given out, {host} the device's address and {token} the
       profile ("rtsp://{host}:554/stream/{token}");
   "snapshot_uri": the snapshot address given out (null: the device's own /snapshot.jpg);
-  "osds": the OSD items; "presets": [{"token", "name"}]; "tours": [{"token", "name",
+  "osds": the OSD items; "presets": [{"token", "name"}]; "preset_token_prefix": what the token
+      of a new preset starts with ("Preset_", a number follows); "tours": [{"token", "name",
       "auto_start", "state", "spots": [{"preset", "pan", "tilt", "zoom", "stay_ms"}]}];
   "extra_tours": made-up tours appended to the tour list (oversized answers); "hide_tours": the
       tour list is answered empty whatever the device holds;
@@ -413,7 +414,8 @@ def _ptz_answer(model, request, op):
         if token and preset is None:
             return _fault("NoToken", "no such preset")
         if preset is None:
-            preset = {"token": _next_token("Preset_", presets), "name": name}
+            preset = {"token": _next_token(model.get("preset_token_prefix") or "Preset_",
+                                           presets), "name": name}
             presets.append(preset)
         elif name:
             preset["name"] = name

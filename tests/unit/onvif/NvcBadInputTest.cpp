@@ -118,12 +118,12 @@ TEST_F(NvcBadInputTest, OverLongTextsAreCutToTheirFields)
     EXPECT_EQ(std::strlen(handle->capa->media.address), 255u);
     EXPECT_EQ(std::string(handle->capa->media.address).substr(247), "/onvif/m");
     ASSERT_EQ(NVC_Get_profiles(handle.get()), 0);
-    EXPECT_EQ(std::string(handle->profile_tn[0].media_token), std::string(63, 'M'));
-    EXPECT_EQ(std::strlen(handle->profile_tn[0].video_encoder_name), 63u);
-    EXPECT_EQ(std::strlen(handle->profile_tn[0].ptz_node_token), 63u);
-    EXPECT_EQ(std::strlen(handle->profile_tn[0].video_source_token), 63u);
+    EXPECT_EQ(std::string(handle->profile_tn[0].media_token), std::string(64, 'M'));
+    EXPECT_EQ(std::strlen(handle->profile_tn[0].video_encoder_name), 64u);
+    EXPECT_EQ(std::strlen(handle->profile_tn[0].ptz_node_token), 64u);
+    EXPECT_EQ(std::strlen(handle->profile_tn[0].video_source_token), 64u);
     EXPECT_EQ(std::string(handle->profile_tn[1].media_token), "Profile_2") << "the rest is kept";
-    EXPECT_EQ(std::strlen(handle->capa->device.channels_a[0].slots[0].profile_token), 63u);
+    EXPECT_EQ(std::strlen(handle->capa->device.channels_a[0].slots[0].profile_token), 64u);
 
     nvc_device_info info = {};
     ASSERT_EQ(NVC_Get_DeviceInfo(handle.get(), &info), 0);

@@ -61,6 +61,10 @@ protected:
         return param;
     }
 
+    // The handle forgets how the device let it in: the next call climbs the whole ladder, as a
+    // first call does.
+    void Forget() { dev->auth.step = nvc_auth_memory::none; }
+
     // The live subscriptions of the device by number.
     Json::Value Subscriptions() { return sim.Model()["events"]["subscriptions"]; }
 
@@ -82,12 +86,19 @@ TEST_F(NvcEventTest, EveryAttemptCarriesTheOperationsAddressingHeader)
     unsigned char policy = 0;
     unsigned char pull = 0;
     const nvc_subscribe_param consumer = Consumer(1000);
+    // Each operation as a first call: every attempt of the ladder.
+    Forget();
     ASSERT_EQ(NVC_Event_GetCap(dev.get(), &policy, &pull), 0);
+    Forget();
     ASSERT_EQ(NVC_Event_SubscribeProcess(dev.get(), &consumer), 0);
     ASSERT_STREQ(dev->subscription_address, subscription1.c_str());
+    Forget();
     ASSERT_EQ(NVC_Event_SetSynchronizationPoint(dev.get()), 0);
+    Forget();
     ASSERT_EQ(NVC_Event_Renew(dev.get()), 0);
+    Forget();
     ASSERT_EQ(NVC_Event_UnSubscribe(dev.get()), 0);
+    Forget();
     ASSERT_EQ(NVC_Event_PullPointSubscription(dev.get()), 0);
     ASSERT_STREQ(dev->subscription_address, subscription2.c_str());
 
@@ -159,9 +170,8 @@ TEST_F(NvcEventTest, ToOnlyForTargetsBeginningWithHttp)
     ASSERT_EQ(NVC_Event_SetSynchronizationPoint(dev.get()), 0);
     ASSERT_EQ(NVC_Event_UnSubscribe(dev.get()), 0);
     const Json::Value log = sim.Log();
-    ASSERT_EQ(
-        Operations(log),
-        "Renew,Renew,SetSynchronizationPoint,SetSynchronizationPoint,Unsubscribe,Unsubscribe");
+    // The open met the device's challenge: each call answers it at once.
+    ASSERT_EQ(Operations(log), "Renew,SetSynchronizationPoint,Unsubscribe");
     for (const Json::Value& entry : log) {
         SCOPED_TRACE(entry["op"].asString());
         EXPECT_EQ(entry["target"].asString(), "/onvif/Subscription?Idx=1");
@@ -169,7 +179,7 @@ TEST_F(NvcEventTest, ToOnlyForTargetsBeginningWithHttp)
         EXPECT_FALSE(entry["wsa"]["action"].isNull());
         EXPECT_EQ(entry["wsa"]["reply_to"].asString(), kAnonymous);
     }
-    EXPECT_EQ(log[5]["status"].asInt(), 200);
+    EXPECT_EQ(log[2]["status"].asInt(), 200);
 }
 
 // The header step itself: null texts leave their fields out, long ones are cut, and a
@@ -217,12 +227,12 @@ TEST_F(NvcEventTest, SubscribeAsksForTheTermAndConsumerGiven)
     EXPECT_EQ(dev->subscription_seconds, 1000);
 
     const Json::Value log = sim.Log();
-    ASSERT_EQ(Operations(log), "Subscribe,Subscribe,Subscribe,Subscribe");
-    EXPECT_TRUE(log[1]["detail"]["initial_termination"].isNull());
-    EXPECT_EQ(log[1]["detail"]["consumer"].asString(),
+    ASSERT_EQ(Operations(log), "Subscribe,Subscribe");
+    EXPECT_TRUE(log[0]["detail"]["initial_termination"].isNull());
+    EXPECT_EQ(log[0]["detail"]["consumer"].asString(),
               "http://192.168.7.9:41000/onvif_notify_server");
-    EXPECT_EQ(log[3]["detail"]["initial_termination"].asString(), "PT1000S");
-    EXPECT_EQ(log[3]["detail"]["consumer"].asString(), "http://10.1.2.3:8080/onvif_notify_server");
+    EXPECT_EQ(log[1]["detail"]["initial_termination"].asString(), "PT1000S");
+    EXPECT_EQ(log[1]["detail"]["consumer"].asString(), "http://10.1.2.3:8080/onvif_notify_server");
     EXPECT_STREQ(dev->subscription_address, (Base() + "onvif/subscription/2").c_str());
 
     // A host text that fills its field without a terminator is read to the field's end.
@@ -230,7 +240,7 @@ TEST_F(NvcEventTest, SubscribeAsksForTheTermAndConsumerGiven)
     std::memcpy(full.consumer_host, "1234567890123456", 16);
     sim.ClearLog();
     ASSERT_EQ(NVC_Event_SubscribeProcess(dev.get(), &full), 0);
-    EXPECT_EQ(sim.Log()[1]["detail"]["consumer"].asString(),
+    EXPECT_EQ(sim.Log()[0]["detail"]["consumer"].asString(),
               "http://1234567890123456:8080/onvif_notify_server");
 }
 
@@ -285,7 +295,7 @@ TEST_F(NvcEventTest, SecondUnsubscribeSendsNothing)
     EXPECT_EQ(NVC_Event_UnSubscribe(dev.get()), 0);
     EXPECT_STREQ(dev->subscription_address, "");
     EXPECT_EQ(Subscriptions().size(), 0u);
-    EXPECT_EQ(Operations(sim.Log()), "Unsubscribe,Unsubscribe");
+    EXPECT_EQ(Operations(sim.Log()), "Unsubscribe");
     sim.ClearLog();
     EXPECT_EQ(NVC_Event_UnSubscribe(dev.get()), -1);
     EXPECT_EQ(NVC_Event_Renew(dev.get()), -1);
@@ -383,9 +393,9 @@ TEST_F(NvcEventTest, SubscriptionNotRenewedIsGoneOnceItsTermPassed)
     EXPECT_NE(NVC_Event_Renew(dev.get()), 0);
     EXPECT_NE(NVC_Event_SetSynchronizationPoint(dev.get()), 0);
     const Json::Value log = sim.Log();
-    ASSERT_EQ(Operations(log), "Renew,Renew,SetSynchronizationPoint,SetSynchronizationPoint");
-    EXPECT_EQ(log[1]["status"].asInt(), 400);
-    EXPECT_TRUE(log[1]["detail"]["subscription"].isNull());
+    ASSERT_EQ(Operations(log), "Renew,SetSynchronizationPoint");
+    EXPECT_EQ(log[0]["status"].asInt(), 400);
+    EXPECT_TRUE(log[0]["detail"]["subscription"].isNull());
 }
 
 // Neither the caller nor the device's answer names a term: a renewal asks for the default term
@@ -407,8 +417,8 @@ TEST_F(NvcEventTest, RenewalWithNoTermKnownAsksForTheDefaultTerm)
     sim.ClearLog();
     ASSERT_EQ(NVC_Event_Renew(dev.get()), 0);
     const Json::Value log = sim.Log();
-    ASSERT_EQ(Operations(log), "Renew,Renew");
-    EXPECT_EQ(log[1]["detail"]["termination_time"].asString(), "PT60S");
+    ASSERT_EQ(Operations(log), "Renew");
+    EXPECT_EQ(log[0]["detail"]["termination_time"].asString(), "PT60S");
 
     EXPECT_EQ(sim.AdvanceClock(30), 50.0);
     const Json::Value subscriptions = Subscriptions();
@@ -427,9 +437,9 @@ TEST_F(NvcEventTest, PullPointRenewsForTheTermTheDeviceGranted)
     EXPECT_STREQ(dev->subscription_address, (Base() + "onvif/subscription/1").c_str());
     EXPECT_EQ(dev->subscription_seconds, 60);
     const Json::Value log = sim.Log();
-    ASSERT_EQ(Operations(log), "CreatePullPointSubscription,CreatePullPointSubscription");
-    EXPECT_TRUE(log[1]["detail"]["initial_termination"].isNull());
-    EXPECT_FALSE(log[1]["detail"]["filter"].asBool());
+    ASSERT_EQ(Operations(log), "CreatePullPointSubscription");
+    EXPECT_TRUE(log[0]["detail"]["initial_termination"].isNull());
+    EXPECT_FALSE(log[0]["detail"]["filter"].asBool());
     EXPECT_EQ(sim.AdvanceClock(50), 50.0);
     ASSERT_EQ(NVC_Event_Renew(dev.get()), 0);
     EXPECT_EQ(sim.AdvanceClock(50), 100.0);
@@ -478,6 +488,7 @@ TEST_F(NvcEventTest, PullMessagesClimbsTheLadderAndHandsOnLastToFirst)
     ASSERT_EQ(NVC_Event_PullPointSubscription(dev.get()), 0);
     const std::string address = Base() + "onvif/subscription/1";
     sim.ClearLog();
+    Forget();
 
     PullSoap pull(dev.get());
     ASSERT_NE(pull.soap, nullptr);

@@ -79,6 +79,9 @@ protected:
 
 using Tokens = std::vector<std::string>;
 
+// 64 characters, numbered for channel 3.
+const std::string kLongToken = "protoken_2_" + std::string(53, 'm');
+
 TEST_F(NvcMediaOpsTest, Media2ProfilesFillEntriesAndChannelTables)
 {
     StartDevice();
@@ -93,6 +96,9 @@ TEST_F(NvcMediaOpsTest, Media2ProfilesFillEntriesAndChannelTables)
          {"token:1/0/0/0/3/main", "protoken_1_sub", "Profile_000", "MainStream"},
          {{"Profile_000"}, {"protoken_1_sub"}, {"token:1/0/0/0/3/main"}, {}}},
         {1, {"token:1/0/0/0/3/main", "MainStream"}, {{"token:1/0/0/0/3/main", "MainStream"}}},
+        // Tokens of the 64 characters ONVIF allows are kept whole.
+        {4, {kLongToken, "Profile_1"}, {{}, {"Profile_1"}, {kLongToken}, {}}},
+        {1, {kLongToken}, {{kLongToken}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channels);
@@ -104,7 +110,8 @@ TEST_F(NvcMediaOpsTest, Media2ProfilesFillEntriesAndChannelTables)
         for (size_t i = 0; i < c.tokens.size(); ++i) {
             const nvc_profile& entry = dev->profile_tn[i];
             EXPECT_EQ(entry.media2_token, c.tokens[i]);
-            EXPECT_EQ(entry.media2_name, "name of " + c.tokens[i]);
+            // A name beyond the 64 characters ONVIF allows is cut to them.
+            EXPECT_EQ(entry.media2_name, ("name of " + c.tokens[i]).substr(0, 64));
             EXPECT_STREQ(entry.media_token, "");
             EXPECT_STREQ(entry.video_encoder_encoding, "H265");
             EXPECT_STREQ(entry.audio_encoder_encoding, "G711");
@@ -146,7 +153,7 @@ TEST_F(NvcMediaOpsTest, Media2ProfilesKeepToFieldsAndExistingEntries)
     // Entries of a media query (two) are reused: the third media2 profile is not stored.
     ASSERT_EQ(NVC_Get_profiles(dev.get()), 0);
     ASSERT_EQ(dev->profile_count, 2);
-    // Tokens and names of the schema's 64 characters do not fit the 64-byte fields.
+    // Tokens and names of the schema's 64 characters fit whole; a longer encoding is cut.
     const std::string longToken(64, 't');
     Json::Value profiles = Media2Profiles({longToken, "second", "third"});
     profiles[0]["name"] = std::string(64, 'n');
@@ -155,15 +162,14 @@ TEST_F(NvcMediaOpsTest, Media2ProfilesKeepToFieldsAndExistingEntries)
     ASSERT_EQ(NVC_Get_Profiles2(dev.get()), 0);
     EXPECT_EQ(dev->profile_count, 2);
     EXPECT_EQ(dev->profile_count2, 2);
-    EXPECT_EQ(dev->profile_tn[0].media2_token, longToken.substr(0, 63));
-    EXPECT_EQ(dev->profile_tn[0].media2_name, std::string(63, 'n'));
+    EXPECT_EQ(dev->profile_tn[0].media2_token, longToken);
+    EXPECT_EQ(dev->profile_tn[0].media2_name, std::string(64, 'n'));
     EXPECT_EQ(dev->profile_tn[0].video_encoder_encoding, std::string(63, 'E'));
     EXPECT_STREQ(dev->profile_tn[0].media_token, "Profile_1") << "the media token stays";
     EXPECT_STREQ(dev->profile_tn[1].media2_token, "second");
     // Table A was filled by the media query; these went to table B.
     EXPECT_EQ(SlotTokens(dev->capa->device.channels_a[0]), (Tokens{"Profile_1", "Profile_2"}));
-    EXPECT_EQ(SlotTokens(dev->capa->device.channels_b[0]),
-              (Tokens{longToken.substr(0, 63), "second"}));
+    EXPECT_EQ(SlotTokens(dev->capa->device.channels_b[0]), (Tokens{longToken, "second"}));
 }
 
 TEST_F(NvcMediaOpsTest, Media2NeedsItsServiceAddress)
@@ -409,7 +415,8 @@ TEST_F(NvcMediaOpsTest, AtMostSixteenOsdItems)
     std::vector<nvc_osd*> items;
     ASSERT_EQ(NVC_Get_OSDs(dev.get(), &items), 0);
     ASSERT_EQ(items.size(), 16u);
-    EXPECT_EQ(std::string(items[0]->token), ("OSD_0" + std::string(59, 'x')).substr(0, 63));
+    // A token of the 64 characters ONVIF allows is kept whole.
+    EXPECT_EQ(std::string(items[0]->token), "OSD_0" + std::string(59, 'x'));
     EXPECT_EQ(std::string(items[0]->plain_text), std::string(63, 'p'));
     EXPECT_STREQ(items[15]->token, "OSD_15");
     for (nvc_osd* item : items) {

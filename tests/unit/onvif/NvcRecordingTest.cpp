@@ -110,8 +110,8 @@ TEST_F(NvcRecordingTest, SummaryGoesToTheDeviceServiceOfASingleCamera)
         sim.ClearLog();
         ASSERT_EQ(NVC_GetRecordSummary(dev.get()), 0);
         const Json::Value log = sim.Log();
-        ASSERT_EQ(Operations(log), "GetRecordingSummary,GetRecordingSummary");
-        EXPECT_EQ(log[1]["path"].asString(), c.path);
+        ASSERT_EQ(Operations(log), "GetRecordingSummary");
+        EXPECT_EQ(log[0]["path"].asString(), c.path);
         EXPECT_EQ(dev->capa->extension.data_from, kq_test::ParseUtc("2026-01-01T00:00:00Z"));
         EXPECT_EQ(dev->capa->extension.data_until, kq_test::ParseUtc("2026-12-01T00:00:00Z"));
         EXPECT_EQ(dev->capa->extension.recording_number, c.videoSources + c.relays);
@@ -131,22 +131,22 @@ TEST_F(NvcRecordingTest, ChainAsksAsTheStandardSaysAndFillsTheLists)
     EXPECT_EQ(dev->capa->extension.replay_count, 3);
 
     const Json::Value log = sim.Log();
-    ASSERT_EQ(Operations(log), "FindRecordings,FindRecordings,GetRecordingSearchResults,"
-                               "GetRecordingSearchResults,GetReplayUri,GetReplayUri,GetReplayUri,"
-                               "GetReplayUri,GetReplayUri,GetReplayUri");
-    const Json::Value& find = log[1]["detail"];
-    EXPECT_EQ(log[1]["path"].asString(), "/onvif/search_service");
+    // The handle answers the device's digest challenge at once: one exchange per call.
+    ASSERT_EQ(Operations(log), "FindRecordings,GetRecordingSearchResults,GetReplayUri,"
+                               "GetReplayUri,GetReplayUri");
+    const Json::Value& find = log[0]["detail"];
+    EXPECT_EQ(log[0]["path"].asString(), "/onvif/search_service");
     EXPECT_TRUE(find["scope"].isNull() || find["scope"].asInt() == 0) << "no search scope";
     EXPECT_EQ(find["max_matches"].asString(), "1");
     EXPECT_EQ(find["keep_alive"].asString(), "PT60S");
-    const Json::Value& results = log[3]["detail"];
-    EXPECT_EQ(log[3]["path"].asString(), "/onvif/search_service");
+    const Json::Value& results = log[1]["detail"];
+    EXPECT_EQ(log[1]["path"].asString(), "/onvif/search_service");
     EXPECT_EQ(results["search_token"].asString(), "SearchToken_1");
     EXPECT_EQ(results["min_results"].asString(), "1");
     EXPECT_EQ(results["max_results"].asString(), "500");
     EXPECT_EQ(results["wait_time"].asString(), "PT20S");
     for (int i = 0; i < 3; ++i) {
-        const Json::Value& replay = log[Json::ArrayIndex(5 + 2 * i)];
+        const Json::Value& replay = log[Json::ArrayIndex(2 + i)];
         EXPECT_EQ(replay["path"].asString(), "/onvif/device_service");
         EXPECT_EQ(replay["detail"]["recording_token"].asString(),
                   "Recording_" + std::to_string(i + 1));
@@ -178,8 +178,9 @@ TEST_F(NvcRecordingTest, SearchStillRunningStoresNothing)
 
 TEST_F(NvcRecordingTest, RefusedTokenLeavesItsEntryEmptyAndTheRestGoOn)
 {
-    // The device wants a WS-Security token after a 401, so every accepted request has climbed
-    // the whole ladder (plain, digest, WS-Security); the refused token is refused on top of it.
+    // The device wants a WS-Security token after a 401. A call starts with a token once one was
+    // taken; the refused token is refused at every step of the ladder, and the call after that
+    // refusal climbs the whole ladder (plain, digest, WS-Security) again.
     Json::Value settings;
     settings["auth"] = "wsse_after_401";
     StartDevice(settings);
@@ -199,15 +200,26 @@ TEST_F(NvcRecordingTest, RefusedTokenLeavesItsEntryEmptyAndTheRestGoOn)
             replays.push_back(entry);
         }
     }
-    ASSERT_EQ(replays.size(), 9u);
+    // The token is logged for requests the authentication let through.
+    const struct
+    {
+        const char* token;
+        int status;
+        const char* digest;
+        bool wsse;
+    } expected[] = {
+        {"cam-a", 200, "", true}, {"cam-b", 401, "", true}, {"", 401, "ok", false},
+        {"cam-b", 401, "", true}, {"", 401, "", false},     {"", 401, "ok", false},
+        {"cam-c", 200, "", true},
+    };
+    ASSERT_EQ(replays.size(), sizeof(expected) / sizeof(expected[0]));
     for (size_t i = 0; i < replays.size(); ++i) {
         SCOPED_TRACE(i);
-        const bool third = i % 3 == 2;
-        EXPECT_EQ(replays[i]["status"].asInt(), third && i != 5 ? 200 : 401);
-        EXPECT_EQ(replays[i]["digest"].asString(), i % 3 == 1 ? "ok" : "");
-        EXPECT_EQ(replays[i]["wsse"]["ok"].asBool(), third);
+        EXPECT_EQ(replays[i]["detail"]["recording_token"].asString(), expected[i].token);
+        EXPECT_EQ(replays[i]["status"].asInt(), expected[i].status);
+        EXPECT_EQ(replays[i]["digest"].asString(), expected[i].digest);
+        EXPECT_EQ(replays[i]["wsse"]["ok"].asBool(), expected[i].wsse);
     }
-    EXPECT_EQ(replays[5]["detail"]["recording_token"].asString(), "cam-b");
 
     // With the last one refused too, the result is its code; with none, 0.
     recordings["refused"].append("cam-c");
@@ -245,24 +257,23 @@ TEST_F(NvcRecordingTest, FiveHundredRecordingsAndALaterSearchReplacesTheLists)
     EXPECT_EQ(dev->capa->extension.replay_count, 2);
 }
 
-TEST_F(NvcRecordingTest, TextsAreCutToTheirFields)
+TEST_F(NvcRecordingTest, TokensAreWholeAndAddressesCutToTheirFields)
 {
     StartDevice();
-    // A reference token may have 64 characters; the entry keeps 63.
+    // A reference token may have 64 characters; the entry keeps them all.
     const std::string token(64, 't');
     Json::Value recordings;
     recordings["tokens"].append(token);
     recordings["replay_uri"] = "rtsp://{host}:554/" + std::string(300, 'u') + "/{token}";
     ASSERT_TRUE(ChangeRecordings(recordings));
     ASSERT_EQ(Chain(), 0);
-    EXPECT_EQ(Tokens(), (std::vector<std::string>{token.substr(0, 63)}));
+    EXPECT_EQ(Tokens(), (std::vector<std::string>{token}));
     ASSERT_EQ(ReplayAddresses().size(), 1u);
     EXPECT_EQ(ReplayAddresses()[0],
               ("rtsp://127.0.0.1:554/" + std::string(300, 'u')).substr(0, 255));
     // The token sent for the replay address is the stored one.
     const Json::Value log = sim.Log();
-    EXPECT_EQ(log[Json::ArrayIndex(log.size() - 1)]["detail"]["recording_token"].asString(),
-              token.substr(0, 63));
+    EXPECT_EQ(log[Json::ArrayIndex(log.size() - 1)]["detail"]["recording_token"].asString(), token);
 }
 
 TEST_F(NvcRecordingTest, MissingPreconditionsSendNothing)

@@ -100,16 +100,16 @@ TEST_F(NvcWireSafetyTest, AFaultsHeaderIsNotSentBackOnTheRetry)
     nvc_device_info info = {};
     ASSERT_EQ(NVC_Get_DeviceInfo(dev.get(), &info), 0);
 
+    // The refusal and its retry, then the calls that start with a token of their own.
     const Json::Value log = sim.Log();
-    ASSERT_EQ(Operations(log), "GetCapabilities,GetCapabilities,GetProfiles,GetProfiles,"
-                               "GetDeviceInformation,GetDeviceInformation");
-    for (Json::ArrayIndex i = 0; i < log.size(); i += 2) {
+    ASSERT_EQ(Operations(log), "GetCapabilities,GetCapabilities,GetProfiles,GetDeviceInformation");
+    EXPECT_EQ(log[0]["status"].asInt(), 400);
+    EXPECT_EQ(log[0]["header"].size(), 0u) << log[0]["header"].toStyledString();
+    for (Json::ArrayIndex i = 1; i < log.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(log[i]["status"].asInt(), 400);
-        EXPECT_EQ(log[i]["header"].size(), 0u) << log[i]["header"].toStyledString();
-        EXPECT_EQ(log[i + 1]["status"].asInt(), 200);
-        ASSERT_EQ(log[i + 1]["header"].size(), 1u) << log[i + 1]["header"].toStyledString();
-        EXPECT_EQ(log[i + 1]["header"][0].asString(), "Security");
+        EXPECT_EQ(log[i]["status"].asInt(), 200);
+        ASSERT_EQ(log[i]["header"].size(), 1u) << log[i]["header"].toStyledString();
+        EXPECT_EQ(log[i]["header"][0].asString(), "Security");
     }
 }
 
@@ -147,12 +147,13 @@ TEST_F(NvcWireSafetyTest, ServiceAddressesNeverLeaveTheConnectedHost)
             EXPECT_EQ(log.size(), 0u) << log.toStyledString();
             continue;
         }
-        ASSERT_EQ(Operations(log), "GetProfiles,GetProfiles") << "a challenge, then digest";
+        // The open met the challenge: digest at once.
+        ASSERT_EQ(Operations(log), "GetProfiles");
         for (const Json::Value& entry : log) {
             EXPECT_EQ(entry["host"].asString(), OwnHost());
             EXPECT_EQ(entry["path"].asString(), c.path);
         }
-        EXPECT_EQ(log[1]["digest"].asString(), "ok");
+        EXPECT_EQ(log[0]["digest"].asString(), "ok");
     }
 }
 

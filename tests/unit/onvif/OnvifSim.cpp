@@ -73,6 +73,23 @@ Json::Value OnvifSim::Notify(const Json::Value& messages, int segments)
     return m_sim.Call(command);
 }
 
+bool OnvifSim::DropSubscriptions(int refuse)
+{
+    Json::Value command;
+    command["cmd"] = "onvif_drop_subscriptions";
+    command["device"] = "cam";
+    command["refuse"] = refuse;
+    return m_sim.Call(command)["ok"].asBool();
+}
+
+bool OnvifSim::ForgetNonces()
+{
+    Json::Value command;
+    command["cmd"] = "onvif_forget_nonces";
+    command["device"] = "cam";
+    return m_sim.Call(command)["ok"].asBool();
+}
+
 bool OnvifSim::SetChannels(int channels, const std::vector<int>& with_profiles)
 {
     Json::Value command;

@@ -40,6 +40,11 @@ public:
     // its own address to the consumer of its newest notification subscription, written in
     // `segments` writes; the simulator's answer ({"ok", "status", "answer"}).
     Json::Value Notify(const Json::Value& messages, int segments = 1);
+    // The device forgets every subscription (as a reboot does) and refuses the next `refuse` new
+    // ones.
+    bool DropSubscriptions(int refuse = 0);
+    // Every Digest nonce the device handed out so far becomes stale.
+    bool ForgetNonces();
     // The device gets `channels` video sources and one profile for each channel listed (from 1).
     bool SetChannels(int channels, const std::vector<int>& with_profiles);
     // The ONVIF entries of the request log, oldest first.

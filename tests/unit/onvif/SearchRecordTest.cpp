@@ -153,9 +153,8 @@ TEST_F(SearchRecordTest, StopDuringTheSecondCallReturnsAfterTheWholeChain)
     EXPECT_EQ(search->stop(), 0);
     // Everything after the second call had been done when stop returned.
     EXPECT_EQ(Operations(sim.Log()),
-              "GetRecordingSummary,GetRecordingSummary,FindRecordings,FindRecordings,"
-              "GetRecordingSearchResults,GetRecordingSearchResults,GetReplayUri,GetReplayUri,"
-              "GetReplayUri,GetReplayUri,GetReplayUri,GetReplayUri");
+              "GetRecordingSummary,FindRecordings,GetRecordingSearchResults,GetReplayUri,"
+              "GetReplayUri,GetReplayUri");
     EXPECT_EQ(ReplayAddresses().size(), 3u);
     EXPECT_EQ(handle->capa->extension.replay_count, 3);
     EXPECT_EQ(search->stop(), 0) << "a second stop has nothing to wait for";
@@ -247,7 +246,7 @@ TEST_F(SearchRecordTest, WorkerDroppingTheLastReferenceFreesTheDeviceOnItsThread
     EXPECT_NE(destroyer, std::this_thread::get_id()) << "freed by the worker";
     lock.unlock();
     // The chain ran to its end before the device went.
-    EXPECT_EQ(Logged("GetReplayUri"), 6);
+    EXPECT_EQ(Logged("GetReplayUri"), 3);
 }
 
 // Ten searches and a playback-style chain on one handle at once: the recording lock keeps every
@@ -307,7 +306,7 @@ TEST_F(SearchRecordTest, TenSearchesAndAPlaybackShareOneHandle)
         }
     }
     EXPECT_EQ(finds, 13);
-    EXPECT_EQ(Logged("GetRecordingSummary"), 20);
+    EXPECT_EQ(Logged("GetRecordingSummary"), 10);
 }
 
 }  // namespace
