@@ -10,6 +10,10 @@
 // Script text: the answers one after the other, each after the first introduced by a line that
 // reads "~~~ next answer ~~~". Lines starting with "#" before the first answer are a comment.
 // An answer without Content-Length ends where the connection ends.
+//
+// Transfers read the answers of the same script in the same order, over loopback TCP: a thread of
+// the transport, started with the first transfer, accepts each connection, writes it the next
+// answer and ends its sending side (a connection beyond the script is closed at once).
 
 #include "onvif/onvif_client/nvc_transport.h"
 #include "onvif/onvif_client/nvc_types.h"
@@ -18,6 +22,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace nvc {
@@ -35,13 +41,16 @@ public:
 
     explicit ScriptedTransport(std::vector<std::string> answers);
 
+    ~ScriptedTransport() override;
+
     std::unique_ptr<SoapConnection> Connect(const char* host, int port) override;
+    unsigned short StreamPort() override;
 
     // Plays `answers` from the first, as a transport made for them would; the exchanges so far
     // are forgotten. Only between operations: no connection of the earlier script may be open.
     void Restart(std::vector<std::string> answers);
 
-    // The connections opened so far, in order.
+    // The connections opened so far, in order (with what the client sent on each until now).
     std::vector<Exchange> Exchanges() const;
     // Answers no connection has read yet.
     size_t AnswersLeft() const;
@@ -50,8 +59,17 @@ private:
     class Connection;
 
     mutable std::mutex m_mutex;
+    // Reads what the client sent on the transfer connections into their exchanges.
+    void CollectStreams() const;
+    void Serve();
+
     std::vector<std::string> m_answers;
-    std::vector<Exchange> m_exchanges;
+    mutable std::vector<Exchange> m_exchanges;
+    // Our ends of the transfer connections: (exchange, descriptor).
+    std::vector<std::pair<size_t, int>> m_streams;
+    int m_listener = -1;
+    unsigned short m_streamPort = 0;
+    std::thread m_server;
 };
 
 // The answers of a script text (see above).

@@ -347,4 +347,43 @@ TEST(AnnouncedLengthTest, LengthsAboveTheCapEndTheExchangeBeforeTheBody)
     EXPECT_NE(result, 0);
 }
 
+// The snapshot download of a handle with a scripted transport reads its answers from the script
+// through libcurl, the way the fuzz target of the transfers does: the challenge is answered by
+// digest, the picture arrives whole, and a Basic challenge after a Digest one gets no password.
+TEST(ScriptedTransferTest, SnapshotAnswersComeFromTheScript)
+{
+    const std::string digest =
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", qop=\"auth\", "
+        "nonce=\"00112233\"\r\nContent-Length: 0\r\n\r\n";
+    const std::string basic =
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
+        "Content-Length: 0\r\n\r\n";
+    const std::string picture = "\xff\xd8picture\xff\xd9";
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                           std::to_string(picture.size()) + "\r\n\r\n" + picture;
+    {
+        ScriptedDevice device({digest, ok});
+        nvc_snapshot_ctx ctx;
+        std::snprintf(ctx.address, sizeof ctx.address, "http://192.0.2.10/snapshot.jpg");
+        EXPECT_EQ(nvc_curl_get(&ctx, &device.dev), 0);
+        ASSERT_NE(ctx.buffer, nullptr);
+        EXPECT_EQ(std::string(ctx.buffer->begin(), ctx.buffer->end()), picture);
+        const Exchanges x = device.transport->Exchanges();
+        ASSERT_EQ(x.size(), 2u);
+        EXPECT_TRUE(Contains(x[0].request, "GET /snapshot.jpg HTTP/1.1\r\nHost: 192.0.2.10\r\n"));
+        EXPECT_TRUE(Contains(x[1].request, "Authorization: Digest username=\"admin\""));
+        EXPECT_FALSE(Contains(x[1].request, "Secret-42"));
+    }
+    {
+        ScriptedDevice device({digest, basic, ok});
+        nvc_snapshot_ctx ctx;
+        std::snprintf(ctx.address, sizeof ctx.address, "http://192.0.2.10/snapshot.jpg");
+        nvc_curl_get(&ctx, &device.dev);
+        EXPECT_TRUE(ctx.buffer->empty());
+        for (const auto& exchange : device.transport->Exchanges()) {
+            EXPECT_FALSE(Contains(exchange.request, "Authorization: Basic"));
+        }
+    }
+}
+
 }  // namespace
