@@ -18,13 +18,22 @@ constexpr char ok_answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection
 }  // namespace
 
 session::session(notify_server& server, boost::asio::ip::tcp::socket socket)
-    : m_server(server), m_socket(std::move(socket))
+    : m_server(server), m_socket(std::move(socket)), m_deadline(m_socket.get_executor())
 {
 }
 
-void session::start()
+void session::start(std::chrono::milliseconds deadline)
 {
     m_open = true;
+    m_deadline.expires_after(deadline);
+    m_deadline.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+        const auto self = weak.lock();
+        if (error || self == nullptr || !self->m_open) {
+            return;
+        }
+        ++self->m_server.m_closed_deadline;
+        self->close();
+    });
     read();
 }
 
@@ -79,6 +88,7 @@ void session::answer_and_close()
 void session::close()
 {
     const bool was_open = m_open.exchange(false);
+    m_deadline.cancel();
     boost::system::error_code ignored;
     if (was_open) {
         m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
@@ -181,6 +191,23 @@ void notify_server::set_accept_retry_delay(std::chrono::milliseconds delay)
     run_on_loop(m_context, m_served(), [this, delay] { m_retry_delay = delay; });
 }
 
+void notify_server::set_session_limits(std::chrono::milliseconds deadline, size_t max_sessions)
+{
+    run_on_loop(m_context, m_served(), [this, deadline, max_sessions] {
+        m_session_deadline = deadline;
+        m_max_sessions = max_sessions;
+    });
+}
+
+notify_server::closed_counts notify_server::closed_early() const
+{
+    closed_counts counts;
+    counts.unknown_peer = m_closed_unknown;
+    counts.over_cap = m_closed_over_cap;
+    counts.deadline = m_closed_deadline;
+    return counts;
+}
+
 void notify_server::arm_accept()
 {
     m_accept_pending = true;
@@ -220,9 +247,22 @@ void notify_server::on_accept(unsigned generation, const boost::system::error_co
     m_sessions.erase(std::remove_if(m_sessions.begin(), m_sessions.end(),
                                     [](const std::weak_ptr<session>& s) { return s.expired(); }),
                      m_sessions.end());
-    auto made = std::make_shared<session>(*this, std::move(socket));
-    made->start();
-    m_sessions.push_back(made);
+    // Only a device that holds a subscription has anything to deliver here.
+    boost::system::error_code peer_error;
+    const auto peer = socket.remote_endpoint(peer_error);
+    const std::string peer_text = peer_error ? std::string() : peer.address().to_string(peer_error);
+    boost::system::error_code ignored;
+    if (peer_error || peer_text.empty() || !has_sink(peer_text)) {
+        ++m_closed_unknown;
+        socket.close(ignored);
+    } else if (m_sessions.size() >= m_max_sessions) {
+        ++m_closed_over_cap;
+        socket.close(ignored);
+    } else {
+        auto made = std::make_shared<session>(*this, std::move(socket));
+        made->start(m_session_deadline);
+        m_sessions.push_back(made);
+    }
     arm_accept();
 }
 
@@ -242,6 +282,13 @@ void notify_server::register_device(const std::shared_ptr<event_sink>& sink,
     } else {
         m_devices.erase(peer);
     }
+}
+
+bool notify_server::has_sink(const std::string& peer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_devices.find(peer);
+    return found != m_devices.end() && !found->second.expired();
 }
 
 void notify_server::dispatch(const std::string& peer, std::string_view body, const session& from)

@@ -7,6 +7,10 @@
 //
 // Everything but register_device runs on the listener's event loop (one thread): start and stop
 // hand their work to it and wait.
+//
+// The port is open to every host of the LAN, so a connection must not outlive its use: one from
+// an address that holds no subscription is closed at once (nothing could be delivered from it),
+// every other one has a deadline, and only so many are held at a time.
 
 #include "onvif/onvif_client/notify_request.h"
 
@@ -46,7 +50,8 @@ public:
     session(const session&) = delete;
     session& operator=(const session&) = delete;
 
-    void start();
+    // Starts reading; the connection is closed when `deadline` passes before it is done.
+    void start(std::chrono::milliseconds deadline);
     void close();
     bool is_open() const { return m_open; }
 
@@ -58,6 +63,7 @@ private:
     notify_server& m_server;
     std::atomic<bool> m_open{false};
     boost::asio::ip::tcp::socket m_socket;
+    boost::asio::steady_timer m_deadline;
     std::array<char, notify_request_limit + 1> m_buffer;
     size_t m_count = 0;
 };
@@ -92,8 +98,22 @@ public:
     // How long a failing accept waits before the next one (default one second).
     void set_accept_retry_delay(std::chrono::milliseconds delay);
 
+    // How long one connection may take to deliver its request (default 5 seconds), and how many
+    // connections are held at once (default 128); a connection beyond that is closed at once.
+    void set_session_limits(std::chrono::milliseconds deadline, size_t max_sessions);
+
     // Accepts that failed since the listener was made.
     unsigned accept_failures() const { return m_accept_failures; }
+
+    // Connections closed without being read since the listener was made: from an address that
+    // holds no subscription, beyond the cap, or past their deadline.
+    struct closed_counts
+    {
+        unsigned unknown_peer = 0;
+        unsigned over_cap = 0;
+        unsigned deadline = 0;
+    };
+    closed_counts closed_early() const;
 
     // Connections remembered: those accepted since the last accept that found the earlier ones
     // freed.
@@ -106,6 +126,8 @@ private:
     void arm_accept();
     void on_accept(unsigned generation, const boost::system::error_code& error,
                    boost::asio::ip::tcp::socket socket);
+    // True when a live sink is registered under `peer`.
+    bool has_sink(const std::string& peer);
     // Hands every message of a complete body to the sink of `peer`.
     void dispatch(const std::string& peer, std::string_view body, const session& from);
 
@@ -116,6 +138,11 @@ private:
     boost::asio::steady_timer m_retry_timer;
     std::chrono::milliseconds m_retry_delay{1000};
     std::atomic<unsigned> m_accept_failures{0};
+    std::chrono::milliseconds m_session_deadline{5000};
+    size_t m_max_sessions = 128;
+    std::atomic<unsigned> m_closed_unknown{0};
+    std::atomic<unsigned> m_closed_over_cap{0};
+    std::atomic<unsigned> m_closed_deadline{0};
     unsigned short m_port = 0;
     // Loop-thread state: the accept armed in the current generation (a stop begins a new one).
     unsigned m_generation = 0;

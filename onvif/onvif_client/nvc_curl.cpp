@@ -5,6 +5,7 @@
 // that peer has offered one, in this transfer, any earlier one or any SOAP call of the process.
 
 #include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/nvc_transport.h"
 
 #include <curl/curl.h>
 
@@ -185,6 +186,29 @@ long TimeoutOrDefault(int timeout)
     return timeout > 0 ? long(timeout) : kDefaultTimeoutSeconds;
 }
 
+// A handle with a transport of its own: the transfer's connections are the transport's, on a
+// loopback port, whatever host the address names; no name is looked up and no proxy is asked.
+// False when the transport serves no transfers (nothing may go to the network then).
+bool RouteThroughTransport(CURL* curl, const nvc_dev_handle* dev, std::string* connectTo,
+                           std::unique_ptr<curl_slist, ListFree>* list)
+{
+    if (dev->transport == nullptr) {
+        return true;
+    }
+    const unsigned short port = dev->transport->StreamPort();
+    if (port == 0) {
+        return false;
+    }
+    *connectTo = "::127.0.0.1:" + std::to_string(port);
+    list->reset(curl_slist_append(nullptr, connectTo->c_str()));
+    if (*list == nullptr) {
+        return false;
+    }
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_CONNECT_TO, list->get());
+    return true;
+}
+
 void CommonOptions(CURL* curl, const nvc_dev_handle* dev, const std::string& url, long timeout,
                    Challenges* challenges)
 {
@@ -268,6 +292,11 @@ int nvc_curl_get(nvc_snapshot_ctx* ctx, nvc_dev_handle* dev)
     }
     Download download{ctx->buffer.get()};
     Challenges challenges;
+    std::string connectTo;
+    std::unique_ptr<curl_slist, ListFree> route;
+    if (!RouteThroughTransport(curl.get(), dev, &connectTo, &route)) {
+        return -1;
+    }
     CommonOptions(curl.get(), dev, ctx->address, TimeoutOrDefault(ctx->timeout), &challenges);
     if (!ctx->ca_file.empty()) {
         curl_easy_setopt(curl.get(), CURLOPT_CAINFO, ctx->ca_file.c_str());
@@ -314,6 +343,11 @@ int nvc_curl_upload_file(nvc_dev_handle* dev, nvc_upgrade_request* request, cons
         return -1;
     }
     Challenges challenges;
+    std::string connectTo;
+    std::unique_ptr<curl_slist, ListFree> route;
+    if (!RouteThroughTransport(curl.get(), dev, &connectTo, &route)) {
+        return -1;
+    }
     CommonOptions(curl.get(), dev, url, TimeoutOrDefault(request->timeout), &challenges);
     if (dev->ca_file[0] != '\0') {
         curl_easy_setopt(curl.get(), CURLOPT_CAINFO, dev->ca_file);

@@ -3,10 +3,16 @@
 #include "onvif/onvif_client/nvc_scripted_transport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <utility>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace nvc {
 
@@ -96,12 +102,32 @@ ScriptedTransport::ScriptedTransport(std::vector<std::string> answers)
 {
 }
 
+ScriptedTransport::~ScriptedTransport()
+{
+    if (m_listener >= 0) {
+        ::shutdown(m_listener, SHUT_RDWR);  // ends the server's accept
+    }
+    if (m_server.joinable()) {
+        m_server.join();
+    }
+    if (m_listener >= 0) {
+        ::close(m_listener);
+    }
+    for (const auto& stream : m_streams) {
+        ::close(stream.second);
+    }
+}
+
 void ScriptedTransport::Restart(std::vector<std::string> answers)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_answers = std::move(answers);
     m_exchanges.clear();
     m_holds.clear();
+    for (const auto& stream : m_streams) {
+        ::close(stream.second);
+    }
+    m_streams.clear();
 }
 
 void ScriptedTransport::Hold(size_t index, size_t after)
@@ -128,6 +154,75 @@ size_t ScriptedTransport::EndedByShutdown() const
     return m_endedByShutdown;
 }
 
+unsigned short ScriptedTransport::StreamPort()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_listener >= 0) {
+        return m_streamPort;
+    }
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 64) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) {
+            ::close(listener);
+        }
+        return 0;
+    }
+    m_listener = listener;
+    m_streamPort = ntohs(address.sin_port);
+    m_server = std::thread([this] { Serve(); });
+    return m_streamPort;
+}
+
+void ScriptedTransport::Serve()
+{
+    for (;;) {
+        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return;  // the listener was shut down
+        }
+        std::string answer;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_exchanges.size() >= m_answers.size()) {
+                ::close(connection);
+                continue;
+            }
+            answer = m_answers[m_exchanges.size()];
+            m_streams.emplace_back(m_exchanges.size(), connection);
+            m_exchanges.push_back({"127.0.0.1", m_streamPort, {}});
+        }
+        for (size_t sent = 0; sent < answer.size();) {
+            const ssize_t n =
+                ::send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                break;  // the client went away
+            }
+            sent += size_t(n);
+        }
+        ::shutdown(connection, SHUT_WR);
+    }
+}
+
+void ScriptedTransport::CollectStreams() const
+{
+    char block[4096];
+    for (const auto& stream : m_streams) {
+        for (ssize_t n; (n = ::recv(stream.second, block, sizeof block, MSG_DONTWAIT)) > 0;) {
+            m_exchanges[stream.first].request.append(block, size_t(n));
+        }
+    }
+}
+
 std::unique_ptr<SoapConnection> ScriptedTransport::Connect(const char* host, int port)
 {
     size_t index;
@@ -145,6 +240,7 @@ std::unique_ptr<SoapConnection> ScriptedTransport::Connect(const char* host, int
 std::vector<ScriptedTransport::Exchange> ScriptedTransport::Exchanges() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    CollectStreams();
     return m_exchanges;
 }
 

@@ -14,6 +14,10 @@
 // An answer may be held (Hold): its connection sends a part of it and then nothing until the
 // connection is shut down, as a device that stops answering; the receive waiting there then
 // reads the end of the connection.
+//
+// Transfers read the answers of the same script in the same order, over loopback TCP: a thread of
+// the transport, started with the first transfer, accepts each connection, writes it the next
+// answer and ends its sending side (a connection beyond the script is closed at once).
 
 #include "onvif/onvif_client/nvc_transport.h"
 #include "onvif/onvif_client/nvc_types.h"
@@ -25,6 +29,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace nvc {
@@ -42,7 +48,10 @@ public:
 
     explicit ScriptedTransport(std::vector<std::string> answers);
 
+    ~ScriptedTransport() override;
+
     std::unique_ptr<SoapConnection> Connect(const char* host, int port) override;
+    unsigned short StreamPort() override;
 
     // Plays `answers` from the first, as a transport made for them would; the exchanges and
     // holds so far are forgotten. Only between operations: no connection of the earlier script
@@ -59,7 +68,7 @@ public:
     size_t Held() const;
     size_t EndedByShutdown() const;
 
-    // The connections opened so far, in order.
+    // The connections opened so far, in order (with what the client sent on each until now).
     std::vector<Exchange> Exchanges() const;
     // Answers no connection has read yet.
     size_t AnswersLeft() const;
@@ -67,13 +76,22 @@ public:
 private:
     class Connection;
 
+    // Reads what the client sent on the transfer connections into their exchanges.
+    void CollectStreams() const;
+    void Serve();
+
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<std::string> m_answers;
-    std::vector<Exchange> m_exchanges;
+    mutable std::vector<Exchange> m_exchanges;
     std::map<size_t, size_t> m_holds;  // answer index -> bytes sent before the hold
     size_t m_held = 0;
     size_t m_endedByShutdown = 0;
+    // Our ends of the transfer connections: (exchange, descriptor).
+    std::vector<std::pair<size_t, int>> m_streams;
+    int m_listener = -1;
+    unsigned short m_streamPort = 0;
+    std::thread m_server;
 };
 
 // The answers of a script text (see above).

@@ -152,9 +152,11 @@ const char kTransportPluginId[] = "KQ-NVC-TRANSPORT/1.0";
 struct TransportPlugin
 {
     std::string raw;
-    std::string endpoint;  // the address of the last request
+    std::string endpoint;        // the address of the last request
+    bool lengthRefused = false;  // the last answer announced more than the cap
     int (*post)(struct soap*, const char*, const char*, int, const char*, const char*, ULONG64);
     int (*posthdr)(struct soap*, const char*, const char*);
+    int (*parsehdr)(struct soap*, const char*, const char*);
     SOAP_SOCKET (*open)(struct soap*, const char*, const char*, int);
     int (*close)(struct soap*);
     int (*send)(struct soap*, const char*, size_t);
@@ -178,12 +180,51 @@ int TransportPostHeader(struct soap* soap, const char* key, const char* value)
     return FindTransport(soap)->posthdr(soap, key, value);
 }
 
+// True when a Content-Length value announces more than an answer may hold. Read as the engine
+// reads it (blanks, a sign, then digits), so a value it would take as huge is caught here.
+bool AnnouncesTooMuch(const char* value)
+{
+    if (value == nullptr) {
+        return false;
+    }
+    while (*value == ' ' || *value == '\t') {
+        ++value;
+    }
+    if (*value == '-') {
+        return true;  // the engine's unsigned reading turns it into a huge length
+    }
+    if (*value == '+') {
+        ++value;
+    }
+    ULONG64 length = 0;
+    for (; *value >= '0' && *value <= '9'; ++value) {
+        length = length * 10 + ULONG64(*value - '0');
+        if (length > kMaxResponseBytes) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The engine allocates what Content-Length announces before it reads the body (a refusal's
+// body included): an announced size beyond the answer cap ends the exchange first.
+int TransportParseHeader(struct soap* soap, const char* key, const char* value)
+{
+    if (key != nullptr && strcasecmp(key, "Content-Length") == 0 && AnnouncesTooMuch(value)) {
+        FindTransport(soap)->lengthRefused = true;
+        return soap_set_receiver_error(soap, "answer too long",
+                                       "Content-Length above the answer limit", SOAP_LENGTH);
+    }
+    return FindTransport(soap)->parsehdr(soap, key, value);
+}
+
 int TransportPost(struct soap* soap, const char* endpoint, const char* host, int port,
                   const char* path, const char* action, ULONG64 count)
 {
     TransportPlugin* plugin = FindTransport(soap);
     plugin->raw.clear();  // a new exchange: the next response is the last one
     plugin->endpoint = endpoint != nullptr ? endpoint : "";
+    plugin->lengthRefused = false;
     return plugin->post(soap, endpoint, host, port, path, action, count);
 }
 
@@ -232,12 +273,14 @@ int TransportCreate(struct soap* soap, struct soap_plugin* p, void*)
     }
     plugin->post = soap->fpost;
     plugin->posthdr = soap->fposthdr;
+    plugin->parsehdr = soap->fparsehdr;
     plugin->open = soap->fopen;
     plugin->close = soap->fclose;
     plugin->send = soap->fsend;
     plugin->recv = soap->frecv;
     soap->fpost = TransportPost;
     soap->fposthdr = TransportPostHeader;
+    soap->fparsehdr = TransportParseHeader;
     soap->fopen = TransportOpen;
     soap->fclose = TransportClose;
     soap->fsend = TransportSend;
@@ -473,6 +516,18 @@ static void ClearHeader(struct soap* soap)
     soap->header = nullptr;
 }
 
+// The engine reports an answer whose announced length was refused by its HTTP status; it is the
+// length error, and no further attempt is made on it.
+static bool LengthRefused(struct soap* soap)
+{
+    const TransportPlugin* plugin = FindTransport(soap);
+    if (plugin == nullptr || !plugin->lengthRefused) {
+        return false;
+    }
+    soap->error = SOAP_LENGTH;
+    return true;
+}
+
 int CallWithLadder(struct soap* soap, nvc_dev_handle* dev, const std::function<int()>& call)
 {
     using Step = nvc_auth_memory::step_kind;
@@ -503,7 +558,9 @@ int CallWithLadder(struct soap* soap, nvc_dev_handle* dev, const std::function<i
     } else {
         error = call();
     }
-
+    if (LengthRefused(soap)) {
+        return SOAP_LENGTH;
+    }
     // HTTP digest only for a Digest challenge; anything else goes on to WS-Security, so a
     // password never crosses in Basic form.
     Challenge challenge;
@@ -517,6 +574,9 @@ int CallWithLadder(struct soap* soap, nvc_dev_handle* dev, const std::function<i
         error = call();
         nextCount = data != nullptr ? data->nc : 0;
         DisarmDigest(soap, data);
+        if (LengthRefused(soap)) {
+            return SOAP_LENGTH;
+        }
         used = Step::digest;
         answered = challenge;
     }
@@ -524,6 +584,9 @@ int CallWithLadder(struct soap* soap, nvc_dev_handle* dev, const std::function<i
         ClearHeader(soap);
         SetUsernameToken(soap, dev, false, &clockOffset);
         error = call();
+        if (LengthRefused(soap)) {
+            return SOAP_LENGTH;
+        }
         used = Step::wsse;
     }
 

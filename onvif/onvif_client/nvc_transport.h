@@ -4,6 +4,8 @@
 // own talks to the network; one with a transport (tests put a scripted one there) sends every
 // request to it and reads every answer from it, below HTTP: the engine still writes the request
 // head, the digest header and the envelope, and parses the answer's status line, head and body.
+// The handle's snapshot and upload transfers go to the transport too: libcurl connects to the
+// loopback port the transport names (StreamPort) whatever host the address names.
 
 #include <cstddef>
 #include <memory>
@@ -43,6 +45,11 @@ public:
     // A new connection to host:port (as the engine read them from the endpoint), or null when
     // the connection is refused.
     virtual std::unique_ptr<SoapConnection> Connect(const char* host, int port) = 0;
+
+    // The loopback TCP port that serves the transfers' connections, each with the next answer;
+    // 0 when the transport serves SOAP exchanges only (the transfers then fail: a handle with a
+    // transport never reaches the network).
+    virtual unsigned short StreamPort() { return 0; }
 
 private:
     friend ::soap* NewContext(const std::shared_ptr<SoapTransport>& transport);

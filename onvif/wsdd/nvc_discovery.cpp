@@ -10,8 +10,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -29,10 +33,6 @@ constexpr int kDefaultTimeoutSeconds = 5;
 // net.core.rmem_max unless we may force it.
 constexpr int kReceiveBufferBytes = 8 << 20;
 constexpr size_t kMaxDatagram = 65536;
-// What one probe keeps of the answers it receives: a host that floods the probe's port must
-// not grow the search without bound. Far above what a LAN of cameras answers.
-constexpr size_t kMaxKeptDatagrams = 4096;
-constexpr size_t kMaxKeptBytes = 16u << 20;
 
 const char* const kProbeAction = "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe";
 const char* const kDiscoveryTo = "urn:schemas-xmlsoap-org:ws:2005:04:discovery";
@@ -85,14 +85,6 @@ int64_t NowSeconds()
     return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The answers one probe keeps, within its caps.
-struct KeptAnswers
-{
-    std::vector<std::string> datagrams;
-    size_t bytes = 0;
-    size_t dropped = 0;
-};
-
 // Only a message holding a ProbeMatches element can give a record; anything else is dropped
 // before it costs memory (the element name cannot be written any other way in XML).
 bool MayHoldProbeMatches(const char* data, size_t size)
@@ -101,29 +93,244 @@ bool MayHoldProbeMatches(const char* data, size_t size)
     return memmem(data, size, kElement, sizeof(kElement) - 1) != nullptr;
 }
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// True when a RelatesTo element of the message holds exactly `id` (blanks around it allowed).
+bool RelatesTo(const char* data, size_t size, const std::string& id)
+{
+    static const char kElement[] = "RelatesTo";
+    if (id.empty()) {
+        return false;
+    }
+    const char* const end = data + size;
+    const char* at = data;
+    while (at < end) {
+        const void* found = memmem(at, size_t(end - at), kElement, sizeof(kElement) - 1);
+        if (found == nullptr) {
+            return false;
+        }
+        const char* p = static_cast<const char*>(found) + sizeof(kElement) - 1;
+        at = p;
+        const void* close = std::memchr(p, '>', size_t(end - p));
+        if (close == nullptr) {
+            return false;
+        }
+        p = static_cast<const char*>(close) + 1;
+        while (p < end && IsBlank(*p)) {
+            ++p;
+        }
+        if (size_t(end - p) < id.size() || std::memcmp(p, id.data(), id.size()) != 0) {
+            continue;
+        }
+        p += id.size();
+        while (p < end && IsBlank(*p)) {
+            ++p;
+        }
+        if (p < end && *p == '<') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The answers one probe keeps until the end of its window, shared out per sending host (see
+// probe_limits). Entries stay in arrival order; one given up leaves an empty place that the
+// next compaction removes.
+class AnswerStore
+{
+public:
+    AnswerStore(const probe_limits& limits, std::string probeId)
+        : m_limits(limits), m_probeId(std::move(probeId))
+    {
+    }
+
+    void Offer(const char* data, size_t size, const std::string& host)
+    {
+        ++m_counts.received;
+        if (!MayHoldProbeMatches(data, size) || size > m_limits.max_kept_bytes ||
+            m_limits.max_kept_datagrams == 0) {
+            ++m_counts.dropped;
+            return;
+        }
+        const bool related = RelatesTo(data, size, m_probeId);
+        while (m_live >= m_limits.max_kept_datagrams || m_bytes + size > m_limits.max_kept_bytes) {
+            if (!GiveUpOneFor(host, related)) {
+                ++m_counts.dropped;
+                return;
+            }
+        }
+        Host& holder = m_hosts[host];
+        Reorder(host, holder, related, +1);
+        (related ? holder.related : holder.unrelated).push_back(m_entries.size());
+        m_entries.push_back(Entry{std::string(data, size), related});
+        ++m_live;
+        m_bytes += size;
+    }
+
+    // Calls `visit` with every kept datagram in arrival order.
+    template <typename Visit>
+    void ForEach(Visit&& visit) const
+    {
+        for (const Entry& entry : m_entries) {
+            if (!entry.data.empty()) {
+                visit(entry.data);
+            }
+        }
+    }
+
+    probe_counts Counts() const
+    {
+        probe_counts counts = m_counts;
+        counts.kept = m_live;
+        return counts;
+    }
+
+private:
+    struct Entry
+    {
+        std::string data;  // empty once given up
+        bool related = false;
+    };
+    struct Host
+    {
+        std::vector<size_t> related;  // places in m_entries, oldest first
+        std::vector<size_t> unrelated;
+    };
+    // Hosts by how many answers of one kind they hold, most first.
+    using Ranking = std::set<std::pair<size_t, std::string>, std::greater<>>;
+
+    static size_t Held(const Host* host, bool related)
+    {
+        return host == nullptr ? 0 : (related ? host->related : host->unrelated).size();
+    }
+
+    // Moves `host` in the ranking of one kind by `change` answers; call before the change.
+    void Reorder(const std::string& name, const Host& host, bool related, int change)
+    {
+        Ranking& ranking = related ? m_byRelated : m_byUnrelated;
+        const size_t before = Held(&host, related);
+        if (before > 0) {
+            ranking.erase({before, name});
+        }
+        const size_t after = before + size_t(change);
+        if (after > 0) {
+            ranking.insert({after, name});
+        }
+    }
+
+    // Gives up one kept answer to make room for one from `host`: one that names no probe for one
+    // that names this one; else one of the same kind from the host that holds the most, when
+    // it holds at least two more than `host`. False when nothing may give way.
+    bool GiveUpOneFor(const std::string& host, bool related)
+    {
+        const auto newcomer = m_hosts.find(host);
+        const Host* own = newcomer == m_hosts.end() ? nullptr : &newcomer->second;
+        bool victimRelated = related;
+        const Ranking* ranking = related ? &m_byRelated : &m_byUnrelated;
+        if (related && !m_byUnrelated.empty()) {
+            victimRelated = false;
+            ranking = &m_byUnrelated;
+        } else {
+            if (ranking->empty()) {
+                return false;
+            }
+            const auto& top = *ranking->begin();
+            if (top.second == host || top.first <= Held(own, related) + 1) {
+                return false;
+            }
+        }
+        const std::string victim = ranking->begin()->second;
+        Host& holder = m_hosts[victim];
+        Reorder(victim, holder, victimRelated, -1);
+        std::vector<size_t>& places = victimRelated ? holder.related : holder.unrelated;
+        Entry& entry = m_entries[places.back()];  // the newest of that host goes
+        places.pop_back();
+        m_bytes -= entry.data.size();
+        std::string().swap(entry.data);
+        --m_live;
+        ++m_counts.dropped;
+        ++m_counts.evicted;
+        if (holder.related.empty() && holder.unrelated.empty()) {
+            m_hosts.erase(victim);
+        }
+        if (m_entries.size() > 2 * m_live + 64) {
+            Compact();
+        }
+        return true;
+    }
+
+    // Drops the empty places and renumbers the hosts' lists.
+    void Compact()
+    {
+        std::vector<size_t> moved(m_entries.size(), 0);
+        size_t next = 0;
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (!m_entries[i].data.empty()) {
+                moved[i] = next;
+                if (next != i) {
+                    m_entries[next] = std::move(m_entries[i]);
+                }
+                ++next;
+            }
+        }
+        m_entries.resize(next);
+        for (auto& host : m_hosts) {
+            for (size_t& place : host.second.related) {
+                place = moved[place];
+            }
+            for (size_t& place : host.second.unrelated) {
+                place = moved[place];
+            }
+        }
+    }
+
+    const probe_limits m_limits;
+    const std::string m_probeId;
+    std::vector<Entry> m_entries;
+    size_t m_live = 0;
+    size_t m_bytes = 0;
+    std::unordered_map<std::string, Host> m_hosts;  // only hosts that hold answers
+    Ranking m_byRelated;
+    Ranking m_byUnrelated;
+    probe_counts m_counts;
+};
+
+// The sending host of a datagram: its address bytes (the port does not make another host).
+std::string HostOf(const sockaddr_storage& from, socklen_t length)
+{
+    if (from.ss_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&from);
+        return std::string(reinterpret_cast<const char*>(&in->sin_addr), sizeof(in->sin_addr));
+    }
+    if (from.ss_family == AF_INET6 && length >= socklen_t(sizeof(sockaddr_in6))) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&from);
+        return std::string(reinterpret_cast<const char*>(&in6->sin6_addr), sizeof(in6->sin6_addr));
+    }
+    return std::string();
+}
+
 // Takes the datagrams waiting on the socket, without parsing: answers of many devices arrive
 // in one burst, and a slow reader loses them to a full receive buffer. Returns when the socket
 // is empty, or once the deadline has passed (at least one datagram is taken), so a host that
 // keeps the socket full cannot keep the probe running.
-void DrainSocket(int fd, std::vector<char>& buffer, KeptAnswers& kept,
+void DrainSocket(int fd, std::vector<char>& buffer, AnswerStore& store,
                  std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
-        ssize_t n = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof(from);
+        ssize_t n = recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                             reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return;
         }
-        const size_t size = static_cast<size_t>(n);
-        if (!MayHoldProbeMatches(buffer.data(), size) ||
-            kept.datagrams.size() >= kMaxKeptDatagrams || kept.bytes + size > kMaxKeptBytes) {
-            ++kept.dropped;
-        } else {
-            kept.datagrams.emplace_back(buffer.data(), size);
-            kept.bytes += size;
-        }
+        store.Offer(buffer.data(), static_cast<size_t>(n), HostOf(from, fromLength));
         if (std::chrono::steady_clock::now() >= deadline) {
             return;
         }
@@ -205,6 +412,12 @@ soap* creat_discovery_soap(const char* local_address, int timeout, uint32_t* int
 
 int NVC_discovery(void* work_area, const nvc_probe_param* param, void* user)
 {
+    return NVC_discovery_limited(work_area, param, user, probe_limits(), nullptr);
+}
+
+int NVC_discovery_limited(void* work_area, const nvc_probe_param* param, void* user,
+                          const probe_limits& limits, probe_counts* counts)
+{
     if (work_area == nullptr || param == nullptr || param->callback == nullptr || user == nullptr) {
         return -1;
     }
@@ -243,7 +456,7 @@ int NVC_discovery(void* work_area, const nvc_probe_param* param, void* user)
     const int timeoutMs =
         (param->socket_timeout > 0 ? param->socket_timeout : kDefaultTimeoutSeconds) * 1000;
     std::vector<char> buffer(kMaxDatagram);
-    KeptAnswers kept;
+    AnswerStore kept(limits, probe_message_id(ctx));
     bool receiveFailed = false;
     const int64_t start = NowSeconds();
     const std::chrono::steady_clock::time_point deadline{
@@ -259,16 +472,19 @@ int NVC_discovery(void* work_area, const nvc_probe_param* param, void* user)
         now = NowSeconds();
     }
 
+    if (counts != nullptr) {
+        *counts = kept.Counts();
+    }
     std::vector<discovery_record> records;
-    records.reserve(kept.datagrams.size());
+    records.reserve(kept.Counts().kept);
     discovery_record record;
-    for (const std::string& datagram : kept.datagrams) {
+    kept.ForEach([&](const std::string& datagram) {
         if (parse_probe_matches(reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size(),
                                 &record) == probe_match_status::parsed) {
             records.push_back(record);
         }
         std::memset(work_area, 0, kProbeWorkAreaSize);
-    }
+    });
 
     int result = 0;
     if (receiveFailed) {

@@ -5,6 +5,7 @@
 
 #include "onvif/wsdd/discovery_record.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct soap;
@@ -34,5 +35,29 @@ soap* creat_discovery_soap(const char* local_address, int timeout, uint32_t* int
 // -1 for a null argument or no context. Devices answering with the local address itself are
 // not delivered. The callback runs on this thread; records are valid during the call only.
 int NVC_discovery(void* work_area, const nvc_probe_param* param, void* user);
+
+// What one probe keeps of the answers before it parses them at the end of its window. A full
+// store shares itself out per sending host: an answer from a host that holds fewer takes the
+// place of one from the host that holds the most, and an answer whose RelatesTo names this
+// probe's MessageID takes the place of one that does not. So a host flooding the probe's port
+// keeps only its share, and the devices' own answers pass first.
+struct probe_limits
+{
+    size_t max_kept_datagrams = 4096;
+    size_t max_kept_bytes = 16u << 20;
+};
+
+struct probe_counts
+{
+    size_t received = 0;  // datagrams taken from the socket
+    size_t kept = 0;      // parsed at the end
+    size_t dropped = 0;   // not kept (no answer, or beyond the store), or given up for another
+    size_t evicted = 0;   // of the dropped: kept at first, given up for a fairer share
+};
+
+// NVC_discovery with the given store limits; `counts` (may be null) receives what was kept and
+// dropped.
+int NVC_discovery_limited(void* work_area, const nvc_probe_param* param, void* user,
+                          const probe_limits& limits, probe_counts* counts);
 
 }  // namespace kq_onvifs

@@ -22,4 +22,10 @@ bool set_probe_header(soap* ctx, const char* message_id, const char* action, con
     return true;
 }
 
+const char* probe_message_id(const soap* ctx)
+{
+    const SOAP_ENV__Header* header = ctx != nullptr ? ctx->header : nullptr;
+    return header != nullptr && header->wsa__MessageID != nullptr ? header->wsa__MessageID : "";
+}
+
 }  // namespace kq_onvifs

@@ -9,4 +9,7 @@ namespace kq_onvifs {
 // False when the allocation failed.
 bool set_probe_header(soap* ctx, const char* message_id, const char* action, const char* to);
 
+// The MessageID of the Probe header on the context; empty when there is none.
+const char* probe_message_id(const soap* ctx);
+
 }  // namespace kq_onvifs

@@ -5,6 +5,11 @@ WS-Discovery 2005/04 body, Types naming dn:NetworkVideoTransmitter with the pref
 answers every active device by unicast to the Probe's source, each after its own random delay of
 0 to `max_delay` seconds, as real devices do. A device's answer comes from its "wsdd" settings:
 "xaddrs", "scopes" and "endpoint" (defaults from its address and info).
+
+Commands: {"cmd": "wsdd_max_delay", "seconds": s}; {"cmd": "wsdd_hold", "hold": true} keeps the
+answers to every Probe from then on, {"cmd": "wsdd_hold", "hold": false} sends the kept ones
+(each after its own delay, counted from then) and answers at once again; it reports how many
+answers it released.
 """
 
 import random
@@ -159,6 +164,7 @@ class WsddResponder:
         self.listener = None
         self.senders = {}
         self.random = random.Random()
+        self.held = None  # answers kept while holding: (device, datagrams, destination, delay)
 
     def start(self):
         listener, self.senders = netio.multicast_endpoints(
@@ -170,6 +176,19 @@ class WsddResponder:
         if command.get("cmd") == "wsdd_max_delay":
             self.max_delay = float(command["seconds"])
             return {"ok": True}
+        if command.get("cmd") == "wsdd_hold":
+            released = 0
+            if command.get("hold"):
+                if self.held is None:
+                    self.held = []
+            elif self.held is not None:
+                held, self.held = self.held, None
+                now = time.monotonic()
+                for device, datagrams, destination, delay in held:
+                    self.sim.loop.call_at(now + delay,
+                                          lambda d=device, g=datagrams, t=destination: self._send(d, g, t))
+                released = len(held)
+            return {"ok": True, "released": released}
         return None
 
     def _on_readable(self, sock):
@@ -191,6 +210,9 @@ class WsddResponder:
             delay = device.faults.get("delay")
             if delay is None:
                 delay = self.random.uniform(0.0, self.max_delay)
+            if self.held is not None:
+                self.held.append((device, datagrams, source, float(delay)))
+                continue
             self.sim.loop.call_at(received + float(delay),
                                   lambda d=device, g=datagrams: self._send(d, g, source))
 

@@ -379,10 +379,10 @@ TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
     const Json::Value posted = sim.Notify(messages, 3);
     ASSERT_TRUE(posted["ok"].asBool()) << posted.toStyledString();
     EXPECT_EQ(posted["answer"].asString(), ok);
-    // A peer that is not the device: read and answered, nothing delivered.
+    // A peer that is not the device: closed at once, unread and unanswered.
     EXPECT_EQ(PostNotify("127.0.0.2", Notification("tns1:VideoSource/MotionAlarm",
                                                    "2024-01-02T03:04:07Z", "true")),
-              ok);
+              "");
     {
         std::lock_guard<std::mutex> lock(recorder.mutex);
         ASSERT_EQ(recorder.alarms.size(), 2u);
@@ -407,10 +407,10 @@ TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
         << renewals << " renewals, " << d->event_ticks() << " event waits";
     // The stop left the unsubscription to the library's loop.
     EXPECT_TRUE(WaitOperation(sim, "Unsubscribe", 1));
-    // After the stop the device gets nothing more.
+    // After the stop the device gets nothing more: its address holds no subscription now.
     EXPECT_EQ(PostNotify("127.0.0.1", Notification("tns1:VideoSource/MotionAlarm",
                                                    "2024-01-02T03:04:08Z", "true")),
-              ok);
+              "");
     EXPECT_EQ(recorder.alarms.size(), 2u);
     listener.stop();
     kq_onvifs::stop_main_loop();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -194,8 +195,9 @@ TEST_F(NotifyServer, MessagesReachTheSinkOfThePeerInBodyOrder)
         Send(server->port(), {Post(Body(Message("tns1:A", "true") + Message("tns1:B", "false")))}),
         ok);
     ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:C", "true")))}, "127.0.0.2"), ok);
-    // A peer nobody is registered under is answered; nothing is dispatched.
-    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:D", "true")))}, "127.0.0.3"), ok);
+    // A peer nobody is registered under is closed at once, unread and unanswered.
+    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:D", "true")))}, "127.0.0.3"), "");
+    EXPECT_EQ(server->closed_early().unknown_peer, 1u);
 
     const auto calls = sink->calls();
     ASSERT_EQ(calls.size(), 2u);
@@ -215,7 +217,7 @@ TEST_F(NotifyServer, RegistrationsKeepTheFirstAndCountOnlyWhileRunning)
     EXPECT_TRUE(second->calls().empty());
 
     server->register_device(sink, "127.0.0.1", false);
-    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:B", "true")))}), ok);
+    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:B", "true")))}), "");
     EXPECT_EQ(sink->calls().size(), 1u);
 
     // A gone sink is skipped, and gives way to the next registration.
@@ -223,7 +225,7 @@ TEST_F(NotifyServer, RegistrationsKeepTheFirstAndCountOnlyWhileRunning)
         auto brief = std::make_shared<RecordingSink>();
         server->register_device(brief, "127.0.0.1", true);
     }
-    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:C", "true")))}), ok);
+    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:C", "true")))}), "");
     server->register_device(second, "127.0.0.1", true);
     ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:C2", "true")))}), ok);
     ASSERT_EQ(second->calls().size(), 1u);
@@ -233,8 +235,9 @@ TEST_F(NotifyServer, RegistrationsKeepTheFirstAndCountOnlyWhileRunning)
     server->stop();
     server->register_device(second, "127.0.0.2", true);  // ignored: not running
     ASSERT_TRUE(server->start());
-    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:D", "true")))}, "127.0.0.2"), ok);
+    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:D", "true")))}, "127.0.0.2"), "");
     EXPECT_EQ(second->calls().size(), 1u);
+    EXPECT_EQ(server->closed_early().unknown_peer, 3u);
 }
 
 TEST_F(NotifyServer, AStopRefusesConnectionsAndARestartListensOnTheSamePort)
@@ -281,6 +284,121 @@ TEST_F(NotifyServer, FinishedConnectionsAreForgotten)
         // The earlier connections are freed by the time the next one is accepted.
         EXPECT_EQ(server->session_count(), 1u) << i;
     }
+}
+
+// A connection the test holds open without writing; answers whether the listener closed it.
+class IdleConnection
+{
+public:
+    IdleConnection(unsigned short port, const char* from)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+        if (m_fd >= 0 && (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+                          ::connect(m_fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0)) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~IdleConnection()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    IdleConnection(const IdleConnection&) = delete;
+    IdleConnection& operator=(const IdleConnection&) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    bool send(const std::string& text) const
+    {
+        return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+    }
+    // Waits (without limit: the test's own time-out bounds it) for the listener's close.
+    bool closed_by_listener() const
+    {
+        char byte;
+        const ssize_t got = ::recv(m_fd, &byte, 1, 0);
+        return got == 0 || (got < 0 && errno == ECONNRESET);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+template <typename Condition>
+void WaitFor(Condition condition)
+{
+    while (!condition()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Hosts that are no device, holding connections open without a word, neither use up the
+// listener's descriptors nor keep a device's notifications out: connections from an address
+// without a subscription are closed at once, the others after their deadline, and beyond the
+// cap a connection is closed at once.
+TEST_F(NotifyServer, IdleConnectionsAreClosedAndNotificationsStillArrive)
+{
+    constexpr size_t cap = 4;
+    server->set_session_limits(std::chrono::milliseconds(1000), cap);
+
+    // Many more idle connections than a process has descriptors to spare, from a host with no
+    // subscription, a batch at a time.
+    constexpr unsigned batches = 11;
+    constexpr unsigned per_batch = 100;
+    for (unsigned batch = 0; batch < batches; ++batch) {
+        std::vector<std::unique_ptr<IdleConnection>> idle;
+        for (unsigned i = 0; i < per_batch; ++i) {
+            idle.push_back(std::make_unique<IdleConnection>(server->port(), "127.0.0.3"));
+            ASSERT_TRUE(idle.back()->connected()) << batch << "/" << i;
+        }
+        for (const auto& connection : idle) {
+            EXPECT_TRUE(connection->closed_by_listener());
+        }
+        WaitFor([&] { return server->closed_early().unknown_peer >= (batch + 1) * per_batch; });
+    }
+    EXPECT_EQ(server->closed_early().unknown_peer, batches * per_batch);
+    EXPECT_EQ(sink->calls().size(), 0u);
+
+    // The device's own address: up to the cap the connections are held until their deadline,
+    // beyond it they are closed at once.
+    std::vector<std::unique_ptr<IdleConnection>> held;
+    for (size_t i = 0; i < cap + 3; ++i) {
+        held.push_back(std::make_unique<IdleConnection>(server->port(), "127.0.0.1"));
+        ASSERT_TRUE(held.back()->connected());
+    }
+    for (const auto& connection : held) {
+        EXPECT_TRUE(connection->closed_by_listener());
+    }
+    WaitFor([&] {
+        return server->closed_early().deadline + server->closed_early().over_cap >= cap + 3;
+    });
+    EXPECT_EQ(server->closed_early().over_cap, 3u);
+    EXPECT_EQ(server->closed_early().deadline, cap);
+    held.clear();
+
+    // A connection that sends part of a request and stops is closed at its deadline too.
+    {
+        IdleConnection stalled(server->port(), "127.0.0.1");
+        ASSERT_TRUE(stalled.connected());
+        ASSERT_TRUE(stalled.send("POST /onvif_notify_server HTTP/1.1\r\nContent-Le"));
+        EXPECT_TRUE(stalled.closed_by_listener());
+        WaitFor([&] { return server->closed_early().deadline == cap + 1; });
+    }
+
+    // Meanwhile the device's notifications arrive as before.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:A", "true")))}), ok) << i;
+    }
+    EXPECT_EQ(sink->calls().size(), 3u);
+    EXPECT_EQ(server->closed_early().unknown_peer, batches * per_batch);
 }
 
 // Fills the descriptor table so that the next accept fails with "too many open files".

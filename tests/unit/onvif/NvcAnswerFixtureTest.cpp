@@ -44,6 +44,12 @@ struct ScriptedDevice
     }
 };
 
+std::string SourcePath(const std::string& relative)
+{
+    const char* source = std::getenv("KQ_SOURCE_DIR");
+    return std::string(source != nullptr ? source : "") + "/" + relative;
+}
+
 std::string FixturePath(const std::string& name)
 {
     const char* source = std::getenv("KQ_SOURCE_DIR");
@@ -279,6 +285,103 @@ TEST(ScriptedTransportTest, StartedOverPlaysEachScriptInCleanContexts)
             EXPECT_FALSE(Contains(x[1].request, "Authorization:"));
             EXPECT_TRUE(Contains(x[1].request, "<wsse:Username>admin</wsse:Username>"));
             ExpectDeviceInfo(device.info);
+        }
+    }
+}
+
+// The engine's error for an answer longer than the client takes.
+constexpr int kLengthError = 45;
+
+// An answer that announces a body larger than the answer cap ends its exchange at the header,
+// before anything is allocated for the body; whatever its status. The first case is the input
+// of the answer corpus that once made the client allocate the announced size for a refusal.
+TEST(AnnouncedLengthTest, LengthsAboveTheCapEndTheExchangeBeforeTheBody)
+{
+    std::string corpus;
+    {
+        const std::string path =
+            SourcePath("fuzz/onvif/corpus/DeviceAnswer/0-refusal_announcing_huge_body");
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr) << "cannot read " << path << " (KQ_SOURCE_DIR set?)";
+        char block[256];
+        for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
+            corpus.append(block, got);
+        }
+        std::fclose(file);
+    }
+    ASSERT_EQ(corpus.size(), 50u);
+    ASSERT_EQ(corpus[0], '\0');  // the target's first byte: the capability query
+    const std::string played = corpus.substr(1);
+
+    const char* const huge = "9999999999999";
+    struct LengthCase
+    {
+        std::string answer;
+        int result;
+    };
+    auto head = [](const char* status, const std::string& length) {
+        return std::string("HTTP/1.1 ") + status + "\r\nContent-Length:" + length + "\r\n\r\n";
+    };
+    const std::vector<LengthCase> cases = {
+        {played, kLengthError},
+        {head("401 Unauthorized", std::string(" ") + huge), kLengthError},
+        {head("200 OK", std::string(" ") + huge), kLengthError},
+        {head("500 Internal Server Error", std::string(" ") + huge), kLengthError},
+        {head("401 Unauthorized", " 8388609"), kLengthError},
+        {head("401 Unauthorized", " 18446744073709551617"), kLengthError},  // wraps 64 bits
+        {head("401 Unauthorized", " -1"), kLengthError},
+        {head("401 Unauthorized", "\t+" + std::string(huge)), kLengthError},
+    };
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ScriptedDevice device({c.answer});
+        EXPECT_EQ(NVC_Get_Capabilities(&device.dev), c.result);
+        EXPECT_EQ(device.transport->Exchanges().size(), 1u);
+    }
+
+    // Up to the cap the length is the engine's to judge: a body that does not come is an end of
+    // file, not a refusal of its length.
+    ScriptedDevice device({head("401 Unauthorized", " 8388608")});
+    const int result = NVC_Get_Capabilities(&device.dev);
+    EXPECT_NE(result, kLengthError);
+    EXPECT_NE(result, 0);
+}
+
+// The snapshot download of a handle with a scripted transport reads its answers from the script
+// through libcurl, the way the fuzz target of the transfers does: the challenge is answered by
+// digest, the picture arrives whole, and a Basic challenge after a Digest one gets no password.
+TEST(ScriptedTransferTest, SnapshotAnswersComeFromTheScript)
+{
+    const std::string digest =
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", qop=\"auth\", "
+        "nonce=\"00112233\"\r\nContent-Length: 0\r\n\r\n";
+    const std::string basic =
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
+        "Content-Length: 0\r\n\r\n";
+    const std::string picture = "\xff\xd8picture\xff\xd9";
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                           std::to_string(picture.size()) + "\r\n\r\n" + picture;
+    {
+        ScriptedDevice device({digest, ok});
+        nvc_snapshot_ctx ctx;
+        std::snprintf(ctx.address, sizeof ctx.address, "http://192.0.2.10/snapshot.jpg");
+        EXPECT_EQ(nvc_curl_get(&ctx, &device.dev), 0);
+        ASSERT_NE(ctx.buffer, nullptr);
+        EXPECT_EQ(std::string(ctx.buffer->begin(), ctx.buffer->end()), picture);
+        const Exchanges x = device.transport->Exchanges();
+        ASSERT_EQ(x.size(), 2u);
+        EXPECT_TRUE(Contains(x[0].request, "GET /snapshot.jpg HTTP/1.1\r\nHost: 192.0.2.10\r\n"));
+        EXPECT_TRUE(Contains(x[1].request, "Authorization: Digest username=\"admin\""));
+        EXPECT_FALSE(Contains(x[1].request, "Secret-42"));
+    }
+    {
+        ScriptedDevice device({digest, basic, ok});
+        nvc_snapshot_ctx ctx;
+        std::snprintf(ctx.address, sizeof ctx.address, "http://192.0.2.10/snapshot.jpg");
+        nvc_curl_get(&ctx, &device.dev);
+        EXPECT_TRUE(ctx.buffer->empty());
+        for (const auto& exchange : device.transport->Exchanges()) {
+            EXPECT_FALSE(Contains(exchange.request, "Authorization: Basic"));
         }
     }
 }

@@ -2,32 +2,50 @@
 """A hostile host on the test LAN: waits for a WS-Discovery Probe on the multicast group, then
 floods the probe's source address and port with datagrams for a while.
 
-    wsdd_flooder.py LOCAL_ADDRESS KIND DELAY SECONDS
+    wsdd_flooder.py LOCAL_ADDRESS KIND DELAY SECONDS [--report-after N] [--rate PER_SECOND]
+                    [--size BYTES]
 
 KIND "junk": 1,400-byte datagrams of no protocol at all; "lookalike": 8,000-byte datagrams that
-name a ProbeMatches element but are no message. DELAY seconds pass between the Probe and the
-flood. Prints "ready" once it listens, "probe <address> <port>" when the Probe arrives and
-"sent <count>" at the end.
+name a ProbeMatches element but are no message; "related": the same, with a RelatesTo naming the
+Probe's own MessageID, as a host that read the Probe can write. --size sets the look-alikes'
+size. DELAY seconds pass between the Probe and the flood. Prints "ready" once it listens,
+"probe <address> <port>" when the Probe arrives, "flooded <count>" once it has sent N datagrams
+(--report-after) and "sent <count>" at the end. --rate bounds the datagrams a second (0: as fast
+as it can).
 """
 
+import argparse
+import re
 import socket
 import struct
-import sys
 import time
 
 GROUP = "239.255.255.250"
 PORT = 3702
 
 
-def payload(kind):
+def payload(kind, size, probe):
     if kind == "junk":
         return b"x" * 1400
-    head = b"<env:Envelope><env:Body><d:ProbeMatches>"
-    return head + b"y" * (8000 - len(head))
+    head = b"<env:Envelope><env:Header>"
+    if kind == "related":
+        found = re.search(rb"MessageID>\s*([^<\s]+)\s*<", probe)
+        head += b"<wsa:RelatesTo>" + (found.group(1) if found else b"") + b"</wsa:RelatesTo>"
+    head += b"</env:Header><env:Body><d:ProbeMatches>"
+    return head + b"y" * max(0, (size or 8000) - len(head))
 
 
 def main():
-    local, kind, delay, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
+    parser = argparse.ArgumentParser()
+    parser.add_argument("local")
+    parser.add_argument("kind", choices=["junk", "lookalike", "related"])
+    parser.add_argument("delay", type=float)
+    parser.add_argument("seconds", type=float)
+    parser.add_argument("--report-after", type=int, default=0)
+    parser.add_argument("--rate", type=float, default=0)
+    parser.add_argument("--size", type=int, default=0)
+    args = parser.parse_args()
+    local, kind, delay, seconds = args.local, args.kind, args.delay, args.seconds
     listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("", PORT))
@@ -43,16 +61,26 @@ def main():
     time.sleep(delay)
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.bind((local, 0))
-    datagram = payload(kind)
+    datagram = payload(kind, args.size, data)
+    burst = 256 if args.rate <= 0 else max(1, int(args.rate / 100))
     sent = 0
-    end = time.monotonic() + seconds
+    reported = args.report_after <= 0
+    start = time.monotonic()
+    end = start + seconds
     while time.monotonic() < end:
-        for _ in range(256):
+        for _ in range(burst):
             try:
                 sender.sendto(datagram, source)
                 sent += 1
             except OSError:
                 pass  # a full send queue: go on
+        if not reported and sent >= args.report_after:
+            reported = True
+            print("flooded %d" % sent, flush=True)
+        if args.rate > 0:
+            ahead = start + sent / args.rate - time.monotonic()
+            if ahead > 0:
+                time.sleep(ahead)
     print("sent %d" % sent, flush=True)
 
 
