@@ -304,7 +304,8 @@ void UpgradeFrameTest::formPerEdition()
 void UpgradeFrameTest::refusedActionsQueueNothing_data()
 {
     QTest::addColumn<int>("action");
-    QTest::addColumn<int>("file");  // 0 empty path, 1 missing file, 2 existing file
+    // 0 empty path, 1 missing file, 2 existing file, 3 empty file, 4 a folder
+    QTest::addColumn<int>("file");
     QTest::addColumn<bool>("checked");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
@@ -320,6 +321,11 @@ void UpgradeFrameTest::refusedActionsQueueNothing_data()
         << int(Upgrade) << 0 << true << "admin" << kLogin << "" << 5 << 50 << 6 << 2 << true;
     QTest::newRow("upgrade: missing file before nothing checked")
         << int(Upgrade) << 1 << false << "admin" << kLogin << "" << 4 << 50 << 6 << 2 << true;
+    QTest::newRow("upgrade: a folder for a file")
+        << int(Upgrade) << 4 << true << "admin" << kLogin << "" << 4 << 50 << 6 << 2 << true;
+    // Nothing to send: refused before any device is logged in.
+    QTest::newRow("upgrade: empty file")
+        << int(Upgrade) << 3 << true << "admin" << kLogin << "" << 4 << 295 << 6 << 1 << false;
     QTest::newRow("upgrade: nothing checked") << int(Upgrade) << 2 << false << ""
                                               << ""
                                               << "" << 4 << 51 << 6 << 1 << true;
@@ -363,7 +369,11 @@ void UpgradeFrameTest::refusedActionsQueueNothing()
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), checked ? devices : QList<DeviceInfo*>());
     Ui_UpgradeFrame* ui = page->Form();
-    const QString paths[] = {QString(), folder.filePath("missing.sw"), WriteFirmware(folder, 64)};
+    QFile empty(folder.filePath("empty.sw"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const QString paths[] = {QString(), folder.filePath("missing.sw"), WriteFirmware(folder, 64),
+                             empty.fileName(), folder.path()};
     ui->m_pEditFilePath->setText(paths[file]);
     ui->m_pEditUserName->setText(user);
     ui->m_pEditPassword->setText(password);
