@@ -20,6 +20,8 @@ constexpr std::size_t kMaxHeaderBytes = 1024u * 1024u;
 
 std::atomic<long long> g_connectTimeoutMs{10000};
 std::atomic<long long> g_totalTimeoutMs{10000};
+std::atomic<long> g_lowSpeedBytes{HttpTimeouts{}.lowSpeedBytes};
+std::atomic<long long> g_lowSpeedSeconds{HttpTimeouts{}.lowSpeedTime.count()};
 
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -148,6 +150,8 @@ void HttpClient::SetDefaultTimeouts(const HttpTimeouts& timeouts)
 {
     g_connectTimeoutMs.store(timeouts.connect.count());
     g_totalTimeoutMs.store(timeouts.total.count());
+    g_lowSpeedBytes.store(timeouts.lowSpeedBytes);
+    g_lowSpeedSeconds.store(timeouts.lowSpeedTime.count());
 }
 
 HttpTimeouts HttpClient::DefaultTimeouts()
@@ -155,6 +159,8 @@ HttpTimeouts HttpClient::DefaultTimeouts()
     HttpTimeouts timeouts;
     timeouts.connect = std::chrono::milliseconds(g_connectTimeoutMs.load());
     timeouts.total = std::chrono::milliseconds(g_totalTimeoutMs.load());
+    timeouts.lowSpeedBytes = g_lowSpeedBytes.load();
+    timeouts.lowSpeedTime = std::chrono::seconds(g_lowSpeedSeconds.load());
     return timeouts;
 }
 
@@ -254,6 +260,9 @@ void HttpClient::SetCommonOptions(CURL* curl, curl_slist* headers, long port)
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PORT, port);
+    // A peer that stops taking or sending bytes ends the transfer, whatever its total limit.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_timeouts.lowSpeedBytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_timeouts.lowSpeedTime.count()));
 }
 
 bool HttpClient::PostJson(const std::string& request)
@@ -389,7 +398,9 @@ bool HttpClient::PostFile(const std::string& url, const std::string& upgradeToke
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data.data());
 
+    m_upload = curl;
     const CURLcode result = curl_easy_perform(curl);
+    m_upload = nullptr;
     m_lastCurlResult = result;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -431,9 +442,18 @@ int HttpClient::OnProgress(void* client, double /*downloadTotal*/, double /*down
     if (self == nullptr || !self->m_progress || !(uploadTotal > 0.0)) {
         return 0;
     }
-    const int percent = int(uploadNow / uploadTotal * 100.0);
+    int percent = int(uploadNow / uploadTotal * 100.0);
     if (percent < 0 || percent > 100) {
         return 0;
+    }
+    // Bytes handed to the connection are not yet taken by the device: all of them sent is not
+    // done until the device has answered.
+    long status = 0;
+    if (percent > 99 &&
+        (self->m_upload == nullptr ||
+         curl_easy_getinfo(self->m_upload, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+         status == 0)) {
+        percent = 99;
     }
     self->m_progress(percent);
     return 0;

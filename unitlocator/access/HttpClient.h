@@ -20,11 +20,15 @@
 typedef void CURL;
 struct curl_slist;
 
-// Connect and total time limits of a JSON POST.
+// Time limits of a client's transfers. connect and total bound each JSON POST; the low-speed
+// bound ends every transfer, the upload included, that moves fewer than lowSpeedBytes a second
+// for lowSpeedTime (a peer that stops reading or never answers), as a time-out.
 struct HttpTimeouts
 {
     std::chrono::milliseconds connect{10000};
     std::chrono::milliseconds total{10000};
+    long lowSpeedBytes = 1;
+    std::chrono::seconds lowSpeedTime{60};
 };
 
 class HttpClient
@@ -47,17 +51,19 @@ public:
     void SetHttps(bool https) { m_https = https; }
     // Explicit port of the upload; a JSON request carries its port in the request text.
     void SetPort(int port);
-    // Called with the upload's whole percent (0 to 100) as it goes, on the uploading thread.
+    // Called with the upload's whole percent as it goes, on the uploading thread: the share of
+    // the body handed to the connection, at most 99 until the device has answered.
     using ProgressCallback = std::function<void(int percent)>;
     void SetProgressCallback(ProgressCallback progress) { m_progress = std::move(progress); }
-    // A flag that stops a running upload once it is set (the upload then fails). The upload has
-    // no time limit, so this is the only way to end one that stalls. Null: never stopped.
+    // A flag that stops a running upload once it is set (the upload then fails). Null: never
+    // stopped; a stalled upload then still ends at the low-speed bound.
     void SetAbortFlag(const std::atomic<bool>* flag) { m_abortFlag = flag; }
-    // Time limits of this client's JSON POSTs; a new client takes DefaultTimeouts().
+    // Time limits of this client's transfers; a new client takes DefaultTimeouts().
     void SetTimeouts(const HttpTimeouts& timeouts) { m_timeouts = timeouts; }
     const HttpTimeouts& Timeouts() const { return m_timeouts; }
 
-    // Time limits every new client starts with: 10 s connect and 10 s total. Tests shorten them.
+    // Time limits every new client starts with: 10 s connect, 10 s total, and less than 1 byte a
+    // second for 60 s ends a transfer. Tests shorten them.
     static void SetDefaultTimeouts(const HttpTimeouts& timeouts);
     static HttpTimeouts DefaultTimeouts();
     static void ResetDefaultTimeouts();
@@ -75,7 +81,8 @@ public:
 
     // The firmware upload: POSTs the first `length` bytes of `data` to `url` with the upgrade
     // token, capped at rateFactor x 512 KiB/s (no cap when rateFactor <= 0), reporting progress
-    // to the progress callback. A fresh connection, no overall time limit. True on status 200.
+    // to the progress callback. A fresh connection, no overall time limit but the low-speed
+    // bound. True on status 200.
     bool PostFile(const std::string& url, const std::string& upgradeToken, const std::string& data,
                   int length, int rateFactor);
 
@@ -101,8 +108,9 @@ public:
     // libcurl callbacks: append size x count bytes to the buffer (0 for a null buffer).
     static std::size_t OnBodyData(char* data, std::size_t size, std::size_t count, void* buffer);
     static std::size_t OnHeaderData(char* data, std::size_t size, std::size_t count, void* buffer);
-    // Upload progress: hands the whole percent 0 to 100 to the client's progress callback. Returns
-    // 0 (go on), or 1 (abort) once the client's abort flag is set.
+    // Upload progress: hands the whole percent (0 to 99, 100 once the device has answered) to
+    // the client's progress callback. Returns 0 (go on), or 1 (abort) once the client's abort
+    // flag is set.
     static int OnProgress(void* client, double downloadTotal, double downloadNow,
                           double uploadTotal, double uploadNow);
 
@@ -128,6 +136,7 @@ private:
     Buffer m_body;
     Buffer m_headers;
     CURL* m_curl = nullptr;
+    CURL* m_upload = nullptr;  // the handle of the upload in progress
     int m_lastCurlResult = 0;
     ProgressCallback m_progress;
     const std::atomic<bool>* m_abortFlag = nullptr;

@@ -81,19 +81,6 @@ bool RepliesRefusal(const Json::Value& reply)
     return reply.isObject() && reply.isMember("result") && !IsSuccessResult(reply);
 }
 
-std::string ParamFileText(const std::string& param)
-{
-    std::string text;
-    text.reserve(param.size());
-    for (const char c : param) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte != ' ' && byte >= 32 && byte <= 127) {
-            text.push_back(c);
-        }
-    }
-    return text;
-}
-
 Json::Value MakeFirstPasswordDocument(const Json::Value& passwordBlock)
 {
     Json::Value document;

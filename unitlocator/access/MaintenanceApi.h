@@ -89,9 +89,6 @@ Json::Value MakeResetDocument(Json::Value data, const OfferedResetGroups& offere
 // A reply that carries a "result" member other than "success" is the device refusing.
 bool RepliesRefusal(const Json::Value& reply);
 
-// The parameter text as a file line: every space and every byte below 32 or above 127 removed.
-std::string ParamFileText(const std::string& param);
-
 // The request documents of the first password and of the recovery switches (all off).
 Json::Value MakeFirstPasswordDocument(const Json::Value& passwordBlock);
 Json::Value MakeRecoverFlagsDocument();

@@ -1,6 +1,5 @@
 #include "ui/ExtranetsearchFrame.h"
 
-#include "access/Ipv4.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceTableKind.h"
 #include "core/search/LanSearchEngine.h"
@@ -8,6 +7,7 @@
 #include "core/settings/KQAppSetting.h"
 #include "ui/BaseDialog.h"
 #include "ui/DeviceWebPage.h"
+#include "ui/InputRules.h"
 #include "ui/KQMessageBox.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
@@ -33,23 +33,6 @@ constexpr int kWarningTitleText = 6;
 constexpr int kStartLabelText = 45;
 constexpr int kStopLabelText = 160;
 constexpr int kQueryText = 10;
-// Our own texts: what is wrong with the range.
-constexpr int kBadStartText = 280;
-constexpr int kBadStopText = 281;
-constexpr int kReversedText = 282;
-
-bool ReadAddress(const QString& text, uint32_t& address)
-{
-    const QByteArray latin = text.toLatin1();
-    uint8_t parts[4];
-    if (text.isEmpty() || latin.contains('\0') ||
-        !ParseIPv4(latin.constData(), std::size_t(latin.size()), parts)) {
-        return false;
-    }
-    address = (uint32_t(parts[0]) << 24) | (uint32_t(parts[1]) << 16) | (uint32_t(parts[2]) << 8) |
-              uint32_t(parts[3]);
-    return true;
-}
 
 }  // namespace
 
@@ -162,24 +145,22 @@ void ExtranetsearchFrame::RetranslateUi()
 
 bool ExtranetsearchFrame::CheckRange()
 {
-    uint32_t start = 0;
-    uint32_t stop = 0;
-    QLineEdit* field = nullptr;
-    int message = 0;
-    if (!ReadAddress(m_pUi->m_pEditStaIP->text(), start)) {
-        field = m_pUi->m_pEditStaIP;
-        message = kBadStartText;
-    } else if (!ReadAddress(m_pUi->m_pEditEndIP->text(), stop)) {
-        field = m_pUi->m_pEditEndIP;
-        message = kBadStopText;
-    } else if (start > stop) {
-        field = m_pUi->m_pEditStaIP;
-        message = kReversedText;
-    } else {
+    const KQAppSetting* settings = KQAppSetting::Instance();
+    const uint32_t limit =
+        RangeAddressLimit(ChooseRangeRoad(settings->EditionId(), settings->DeviceProtocol()));
+    const InputVerdict verdict =
+        CheckAddressRange(m_pUi->m_pEditStaIP->text(), m_pUi->m_pEditEndIP->text(), limit);
+    if (verdict.IsValid()) {
         return true;
     }
-    auto* box = new KQMessageBox(KQAppSetting::GetText(message), nullptr, KQMessageBox::OkButton,
-                                 KQMessageBox::WarningIcon);
+    QString message = KQAppSetting::GetText(verdict.text);
+    if (verdict.text == kRangeTooLargeText) {
+        message = message.arg(limit);
+    }
+    QLineEdit* field =
+        verdict.field == InputField::RangeStop ? m_pUi->m_pEditEndIP : m_pUi->m_pEditStaIP;
+    auto* box =
+        new KQMessageBox(message, nullptr, KQMessageBox::OkButton, KQMessageBox::WarningIcon);
     BaseDialog dialog(box, KQAppSetting::GetText(kWarningTitleText), this);
     dialog.exec();
     field->setFocus();

@@ -10,6 +10,7 @@
 #include "core/settings/KQAppSetting.h"
 #include "ui/BaseDialog.h"
 #include "ui/DeviceWebPage.h"
+#include "ui/InputRules.h"
 #include "ui/KQMessageBox.h"
 #include "ui/LineEdit.h"
 #include "ui/RowRefreshEvent.h"
@@ -711,13 +712,36 @@ bool SearchFrame::CheckAddressTexts()
     return true;
 }
 
+bool SearchFrame::CheckPortTexts()
+{
+    // A port that no device can take was once replaced by the device's own without a word.
+    const Ui_SearchFrame& ui = *m_pUi;
+    const InputVerdict verdict = CheckPanelPorts(
+        ui.m_pEditPort->text(), !ui.m_pEditPort->isHidden(), ui.m_pEditWebPort->text());
+    if (verdict.IsValid()) {
+        return true;
+    }
+    const bool media = verdict.field == InputField::MediaPort;
+    QLineEdit* edit = media ? ui.m_pEditPort : ui.m_pEditWebPort;
+    const QString message =
+        QStringLiteral("%1\n%2: %3")
+            .arg(KQAppSetting::GetText(verdict.text),
+                 KQAppSetting::GetText(media ? kMediaPortText : kWebPortText), edit->text());
+    auto* box =
+        new KQMessageBox(message, nullptr, KQMessageBox::OkButton, KQMessageBox::WarningIcon);
+    BaseDialog dialog(box, KQAppSetting::GetText(kWarningTitleText), this);
+    dialog.exec();
+    edit->setFocus();
+    return false;
+}
+
 void SearchFrame::OnBtnModifyClicked()
 {
     const SearchPageEdition page = SearchPageEditionFor(KQAppSetting::Instance()->EditionId());
     const int netMode = page.netModeByPosition ? m_pUi->m_pComNetMode->currentIndex()
                                                : m_pUi->m_pComNetMode->currentData().toInt();
     // In DHCP mode no address is sent, so what the edits hold does not matter.
-    if (netMode != 0 && !CheckAddressTexts()) {
+    if ((netMode != 0 && !CheckAddressTexts()) || !CheckPortTexts()) {
         return;
     }
     const QList<DeviceInfo*> devices = TakeActionDevices();
@@ -732,7 +756,8 @@ void SearchFrame::OnBtnModifyClicked()
     const QString netmask = ui.m_pEditNetMask->text();
     const QString dns1 = ui.m_pEditDNS1->text();
     const QString dns2 = ui.m_pEditDNS2->text();
-    // No number, or one beyond 16 bits, reads as 0, which keeps the device's port.
+    // Empty reads as 0, which keeps the device's port. A hidden media port edit is not checked
+    // (the user cannot fix it): what is no port in it reads as 0 too.
     const uint16_t mediaPort = ui.m_pEditPort->text().toUShort();
     const uint16_t webPort = ui.m_pEditWebPort->text().toUShort();
     const int mode = page.netModeByPosition ? ui.m_pComNetMode->currentIndex()

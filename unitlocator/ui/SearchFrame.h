@@ -114,6 +114,8 @@ public slots:
     void OnBtnModifyClicked();
     // False, after a message, when the address, gateway or netmask text is no address.
     bool CheckAddressTexts();
+    // False, after a message, when a port that would be sent is not 1 to 65535 in digits.
+    bool CheckPortTexts();
     void on_m_pBtnQuery_clicked();
 
 protected:

@@ -33,6 +33,7 @@
 #include "tests/gui/mainframe/E2eShots.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/gui/table/TableBoxes.h"
+#include "tests/support/ModalAnswer.h"
 #include "ui/LineEdit.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
@@ -46,6 +47,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -195,8 +197,8 @@ std::vector<Step> ListScenario()
             Screenshot(g_scenario, g_expected)};
 }
 
-// List, then check the first two rows and give them stepped static addresses, with ports that
-// are no 16-bit number.
+// List, then check the first two rows and give them stepped static addresses; ports that no
+// device can take are refused first, then left empty.
 std::vector<Step> BatchChangeSteps()
 {
     const QString start = qEnvironmentVariable("KQ_E2E_START_ADDRESS");
@@ -217,6 +219,31 @@ std::vector<Step> BatchChangeSteps()
         TypeInto(ui->m_pEditGateway, QStringLiteral("198.18.0.1"));
         TypeInto(ui->m_pEditPort, QStringLiteral("70000"));
         TypeInto(ui->m_pEditWebPort, QStringLiteral("abc"));
+        // A port no device can take is refused with a message before anything is sent.
+        QString refusal;
+        {
+            kq_test::ModalAnswer answer([&refusal](QWidget* dialog) {
+                for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                    refusal += label->text() + QLatin1Char('\n');
+                }
+                for (QPushButton* push : dialog->findChildren<QPushButton*>()) {
+                    if (push->isVisibleTo(dialog)) {
+                        push->click();
+                        break;
+                    }
+                }
+            });
+            QTest::mouseClick(ui->m_pBtnModify, Qt::LeftButton);
+            if (!answer.Answered() || !refusal.contains(QStringLiteral("70000"))) {
+                g_seen.failures << QStringLiteral("the port 70000 was not refused: ") + refusal;
+            }
+        }
+        if (!Idle(window)) {
+            g_seen.failures << "a refused change made the page busy";
+        }
+        // Empty ports keep the devices' own.
+        ui->m_pEditPort->clear();
+        ui->m_pEditWebPort->clear();
         QTest::mouseClick(ui->m_pBtnModify, Qt::LeftButton);
         if (window->ToolBar()->Button(PageButton::Search)->isEnabled()) {
             g_seen.failures << "the tool bar stayed enabled during the change";

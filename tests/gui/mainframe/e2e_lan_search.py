@@ -75,8 +75,8 @@ class MainWindowEndToEnd(WindowLanTestCase):
         self.run_driver("network", KQ_E2E_EXPECTED_AFTER="198.18.1.100,198.18.2.50,198.18.2.51")
 
         models = {d["id"]: d["info"] for d in sim.call(cmd="devices")["devices"]}
-        # The first two rows (cam1 at .9, cam0 at .10) took stepped addresses; the ports that
-        # were no 16-bit number ("70000", "abc") kept the devices' own.
+        # The first two rows (cam1 at .9, cam0 at .10) took stepped addresses; the ports that no
+        # device can take ("70000", "abc") were refused, and the empty ports kept the devices' own.
         for device_id, address in (("cam1", "198.18.2.50"), ("cam0", "198.18.2.51")):
             info = models[device_id]
             self.assertEqual(info["ip"], address, device_id)

@@ -1,7 +1,7 @@
 // The search page's network change panel: one device or the checked devices, stepped
 // addresses (and the refusal to wrap past 255.255.255.255), DHCP without addresses, ports that
-// read as 0, busy mode until every device has reported, the panel filled by a click, its two
-// layouts by width, and the address link.
+// no device can take refused before anything is sent, busy mode until every device has
+// reported, the panel filled by a click, its two layouts by width, and the address link.
 
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
@@ -140,8 +140,8 @@ private slots:
     void unparsableAddressIsRefused_data();
     void unparsableAddressIsRefused();
     void pageClosedDuringBatchIsNeverReached();
-    void portsThatAreNoNumberReadAsZero_data();
-    void portsThatAreNoNumberReadAsZero();
+    void portsAreSentOrRefused_data();
+    void portsAreSentOrRefused();
     void clickFillsPanelAndModifiesOneDevice();
     void nothingToActOnStaysIdle();
     void webAddressOnlyForPlainAddressAndPort_data();
@@ -430,25 +430,33 @@ void SearchPanelTest::pageClosedDuringBatchIsNeverReached()
     m_steps.modifyNetwork = &FakeModifyNetwork;
 }
 
-void SearchPanelTest::portsThatAreNoNumberReadAsZero_data()
+void SearchPanelTest::portsAreSentOrRefused_data()
 {
     QTest::addColumn<QString>("mediaText");
     QTest::addColumn<QString>("webText");
+    QTest::addColumn<int>("refused");  // 0 sent, else the text of the refused edit's label
     QTest::addColumn<int>("mediaPort");
     QTest::addColumn<int>("webPort");
     // 0 keeps the device's own port (media 9000, web 80 in the stand-in).
-    QTest::newRow("beyond 16 bits") << "70000"
-                                    << "8080" << 9000 << 8080;
-    QTest::newRow("letters") << "9100"
-                             << "abc" << 9100 << 80;
     QTest::newRow("both given") << "9101"
-                                << "81" << 9101 << 81;
+                                << "81" << 0 << 9101 << 81;
+    QTest::newRow("both empty") << ""
+                                << "" << 0 << 9000 << 80;
+    QTest::newRow("media beyond 16 bits") << "70000"
+                                          << "8080" << 33 << 0 << 0;
+    QTest::newRow("media 0") << "0"
+                             << "" << 33 << 0 << 0;
+    QTest::newRow("web with letters") << "9100"
+                                      << "abc" << 42 << 0 << 0;
+    QTest::newRow("web 65536") << ""
+                               << "65536" << 42 << 0 << 0;
 }
 
-void SearchPanelTest::portsThatAreNoNumberReadAsZero()
+void SearchPanelTest::portsAreSentOrRefused()
 {
     QFETCH(QString, mediaText);
     QFETCH(QString, webText);
+    QFETCH(int, refused);
     QFETCH(int, mediaPort);
     QFETCH(int, webPort);
     SearchDevices({"10.0.0.1"});
@@ -458,12 +466,41 @@ void SearchPanelTest::portsThatAreNoNumberReadAsZero()
     ui->m_pEditIP->setText("10.0.0.50");
     ui->m_pEditPort->setText(mediaText);
     ui->m_pEditWebPort->setText(webText);
+    QString shown;
+    kq_test::ModalAnswer answer([&](QWidget* dialog) {
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->text().contains(KQAppSetting::GetText(296))) {
+                shown = label->text();
+            }
+        }
+        for (QPushButton* push : dialog->findChildren<QPushButton*>()) {
+            if (push->isVisibleTo(dialog)) {
+                push->click();
+                break;
+            }
+        }
+    });
     ui->m_pBtnModify->click();
-    QTRY_VERIFY(Idle());
-    const std::vector<SentChange> sent = Sent();
-    QCOMPARE(sent.size(), std::size_t{1});
-    QCOMPARE(sent.front().mediaPort, mediaPort);
-    QCOMPARE(sent.front().webPort, webPort);
+    if (refused == 0) {
+        QVERIFY(!answer.Answered());
+        QTRY_VERIFY(Idle());
+        const std::vector<SentChange> sent = Sent();
+        QCOMPARE(sent.size(), std::size_t{1});
+        QCOMPARE(sent.front().mediaPort, mediaPort);
+        QCOMPARE(sent.front().webPort, webPort);
+        return;
+    }
+    // Nothing sent, no device marked, the message names the edit and what it holds.
+    QVERIFY(answer.Answered());
+    const QString value = refused == 33 ? mediaText : webText;
+    QCOMPARE(shown, QStringLiteral("T296\nT%1: %2").arg(refused).arg(value));
+    QVERIFY(Idle());
+    QVERIFY(ui->m_pBtnModify->isEnabled());
+    QTest::qWait(50);
+    QVERIFY(Sent().empty());
+    for (DeviceInfo* device : m_page->NormalModel()->Devices()) {
+        QVERIFY(device->Status() != static_cast<int>(StatusInWork));
+    }
 }
 
 void SearchPanelTest::clickFillsPanelAndModifiesOneDevice()

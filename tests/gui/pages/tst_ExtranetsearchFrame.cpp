@@ -7,10 +7,12 @@
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/search/LanSearchEngine.h"
+#include "core/settings/EditionProfiles.h"
 #include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "tests/support/BroadcastCounter.h"
+#include "tests/support/LanguageFixture.h"
 #include "tests/support/PageRig.h"
 #include "tests/support/WebLinkRecorder.h"
 #include "ui/ExtranetsearchFrame.h"
@@ -75,6 +77,7 @@ private slots:
     void cleanup();
     void badRangeIsRefusedWithMessageAndFocus_data();
     void badRangeIsRefusedWithMessageAndFocus();
+    void rangeAboveTheWrapperLimitIsRefusedNamingIt();
     void roadFollowsEditionAndProtocol_data();
     void roadFollowsEditionAndProtocol();
     void repliesThroughThePageWithBusyBroadcasts();
@@ -191,6 +194,51 @@ void ExtranetsearchFrameTest::badRangeIsRefusedWithMessageAndFocus()
     QCOMPARE(kqnet_testing::CallsTo("KQNetSearchDevPoint2Point").size(), calls);
     QVERIFY(kqsdkwrapper_testing::Calls().empty());
     QCOMPARE(DeviceInfoMng::Instance()->ExtranetDevices(), before);
+    QCOMPARE(Shown(page), QStringList{"10.1.1.5"});
+}
+
+void ExtranetsearchFrameTest::rangeAboveTheWrapperLimitIsRefusedNamingIt()
+{
+    ExtranetsearchFrame* page = MakePage(0, 1);
+    QVERIFY(page);
+    // The limit goes into the text where the wording puts it.
+    QByteArray language = kq_test::NumberedLanguageXml();
+    language.replace("<string>T294</string>", "<string>T294 %1</string>");
+    for (const QString& file : ProfileForEdition(0).languageFiles) {
+        QVERIFY(m_rig->Settings().WriteLanguage(file, language));
+    }
+    KQAppSetting::Instance()->LoadLanguage();
+    kqnet_testing::AddDevice(kqnet_testing::MakeDevice("10.1.1.5", "pw"));
+    Search(page, "10.1.1.1", "10.1.1.9");
+    const QList<DeviceInfo*> before = DeviceInfoMng::Instance()->ExtranetDevices();
+    QCOMPARE(Shown(page), QStringList{"10.1.1.5"});
+
+    // The SDK wrapper's road: 4,097 addresses would find nothing and say nothing.
+    QVERIFY(m_rig->UseProtocol(0));
+    kq_test::SeenBox seen;
+    {
+        auto answer = kq_test::AnswerBox(seen);
+        Query(page, "10.1.0.0", "10.1.16.0");
+    }
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("T6"));
+    QVERIFY2(seen.texts.contains(QStringLiteral("T294 4096")), qPrintable(seen.texts.join('|')));
+    QCOMPARE(page->window()->focusWidget(), static_cast<QWidget*>(page->Form()->m_pEditEndIP));
+    QVERIFY(!page->IsSearching());
+    QVERIFY(page->Form()->m_pBtnQuery->isEnabled());
+    QVERIFY(m_rig->ToolBarEnabled());
+    QVERIFY(kqsdkwrapper_testing::Calls().empty());
+    QCOMPARE(DeviceInfoMng::Instance()->ExtranetDevices(), before);
+    QCOMPARE(Shown(page), QStringList{"10.1.1.5"});
+
+    // The limit itself is searched; so is any range on the network SDK's road.
+    Search(page, "127.0.0.0", "127.0.15.255");
+    const std::vector<std::string> wrapperCalls = kqsdkwrapper_testing::Calls();
+    QCOMPARE(std::count(wrapperCalls.begin(), wrapperCalls.end(), "kq_search_device"), 1);
+    QVERIFY(m_rig->UseProtocol(1));
+    const std::size_t calls = kqnet_testing::CallsTo("KQNetSearchDevPoint2Point").size();
+    Search(page, "10.1.0.0", "10.1.16.0");
+    QCOMPARE(kqnet_testing::CallsTo("KQNetSearchDevPoint2Point").size(), calls + 1);
     QCOMPARE(Shown(page), QStringList{"10.1.1.5"});
 }
 

@@ -54,7 +54,9 @@ Json::Value SimConfig()
         device["address"] = SimIp(i);
         device["http"]["user"] = "admin";
         device["http"]["password"] = kLogin;
-        device["http"]["param"] = "<config><name>device " + std::to_string(i) + "</name></config>";
+        // Spaces, a tab, both line ends and non-ASCII text, as device configurations hold them.
+        device["http"]["param"] = "<config>\r\n\t<name>sim camera " + std::to_string(i) +
+                                  " \xC3\xA9t\xC3\xA9 \xE7\x9B\xB8\xE6\x9C\xBA</name>\n</config>";
         config["devices"].append(device);
     }
     return config;
@@ -71,6 +73,21 @@ Json::Value DeviceState(int i)
     command["cmd"] = "http_state";
     command["device"] = SimId(i);
     return Simulator().Call(command)["state"];
+}
+
+constexpr int kStatusLabel = 44;  // the header text of the status column
+
+// The status text the device's row shows.
+QString RowText(CheckBoxTableModel* model, DeviceInfo* device)
+{
+    const int column = model->LabelNumbers().indexOf(kStatusLabel);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex cell = model->index(row, column);
+        if (model->DeviceAt(cell) == device) {
+            return cell.data().toString();
+        }
+    }
+    return QStringLiteral("<no row>");
 }
 
 std::vector<SearchDevRsp> SimRecords(int count)
@@ -126,6 +143,7 @@ private slots:
     void exportOfOneDevice();
     void importIntoThreeDevices_data();
     void importIntoThreeDevices();
+    void exportedTextImportsIntoAnotherDeviceUnchanged();
 
 private:
     std::unique_ptr<PageRig> m_rig;
@@ -274,7 +292,7 @@ void ImportExportFrameTest::exportOfOneDevice()
         device.exportData.assign(held.begin(), held.end());
         kqnet_testing::AddDevice(device);
     } else {
-        held = QByteArray::fromStdString(ParamFileText(DeviceState(1)["param"].asString()));
+        held = QByteArray::fromStdString(DeviceState(1)["param"].asString());
     }
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), {devices[1]});
@@ -359,6 +377,47 @@ void ImportExportFrameTest::importIntoThreeDevices()
             QCOMPARE(imported, corrupt ? QByteArray() : content);
         }
     }
+}
+
+void ImportExportFrameTest::exportedTextImportsIntoAnotherDeviceUnchanged()
+{
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(0));
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, 0, 2);
+    page->RefreshDeviceTable();
+    Ui_ImportExportFrame* ui = page->Form();
+    ui->m_pEditUserName->setText("admin");
+    ui->m_pEditPassword->setText(kLogin);
+    // The first device holds a text with spaces, a tab, both line ends and non-ASCII text
+    // (earlier tests may have changed what it held).
+    const QByteArray first =
+        "<config>\r\n\t<name>gate camera \xC3\xA9t\xC3\xA9 \xE7\x9B\xB8\xE6\x9C\xBA</name>\n</config>";
+    const QString file = m_dir.filePath(QStringLiteral("backup.txt"));
+    QVERIFY(WriteFile(file, first));
+    SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return file; });
+    PageRig::Check(page->Model(), {devices[0]});
+    ui->m_pBtnImport->click();
+    QTRY_COMPARE(devices[0]->Status(), int(StatusImported));
+    QTRY_VERIFY(!devices[0]->IsConnected());
+    QCOMPARE(QByteArray::fromStdString(DeviceState(0)["param"].asString()), first);
+    QVERIFY(QByteArray::fromStdString(DeviceState(1)["param"].asString()) != first);
+
+    QVERIFY(QFile::remove(file));
+    SetExportFileChooser([&](const QString&, const QString&, const QString&) { return file; });
+    PageRig::Check(page->Model(), {devices[0]});
+    ui->m_pBtnExport->click();
+    QTRY_COMPARE(devices[0]->Status(), int(StatusExported));
+    QTRY_VERIFY(!devices[0]->IsConnected());
+    QCOMPARE(ReadFile(file), first);
+    QTRY_COMPARE(RowText(page->Model(), devices[0]), QStringLiteral("T121"));
+
+    PageRig::Check(page->Model(), {devices[1]});
+    ui->m_pBtnImport->click();
+    QTRY_COMPARE(devices[1]->Status(), int(StatusImported));
+    // Byte for byte what the first device holds: spaces, tab, line ends and non-ASCII text.
+    QCOMPARE(QByteArray::fromStdString(DeviceState(1)["param"].asString()), first);
+    QTRY_COMPARE(RowText(page->Model(), devices[1]), QStringLiteral("T123"));
 }
 
 QTEST_MAIN(ImportExportFrameTest)

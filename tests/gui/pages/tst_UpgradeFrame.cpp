@@ -4,6 +4,7 @@
 // the defaults batch that only the hook ends, the filter mapping, the https web link and closing
 // the page while an upgrade batch runs. The simulator runs inside the test's network namespace.
 
+#include "access/HttpClient.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
@@ -148,6 +149,21 @@ private:
     QHash<DeviceInfo*, QList<int>> m_trails;
 };
 
+constexpr int kStatusLabel = 44;  // the header text of the status column
+
+// The status text the device's row shows.
+QString RowText(CheckBoxTableModel* model, DeviceInfo* device)
+{
+    const int column = model->LabelNumbers().indexOf(kStatusLabel);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex cell = model->index(row, column);
+        if (model->DeviceAt(cell) == device) {
+            return cell.data().toString();
+        }
+    }
+    return QStringLiteral("<no row>");
+}
+
 enum Action { Upgrade, Default, Match, Query };
 
 QPushButton* ButtonOf(Ui_UpgradeFrame* ui, int action)
@@ -176,6 +192,7 @@ private slots:
     void openDialogFillsOrEmptiesThePath();
     void upgradeOnNetworkSdkRoadShowsProgressAndKeepsSelection();
     void upgradeOnHttpRoadUploadsTheFile();
+    void stalledUploadEndsFailedAndTheNextUpgradeRuns();
     void queryAndMatchFillVersionColumns();
     void defaultsEndOnlyThroughTheHook();
     void filterOfEdition34SkipsTheStatusColumn();
@@ -194,6 +211,7 @@ void UpgradeFrameTest::initTestCase()
 
 void UpgradeFrameTest::cleanup()
 {
+    HttpClient::ResetDefaultTimeouts();
     SetOpenFileChooser(nullptr);
     WorkThreadPool* pool = WorkThreadPool::Instance();
     QTRY_COMPARE_WITH_TIMEOUT(pool->IdleThreadCount(), pool->ThreadCount(), 30000);
@@ -286,7 +304,8 @@ void UpgradeFrameTest::formPerEdition()
 void UpgradeFrameTest::refusedActionsQueueNothing_data()
 {
     QTest::addColumn<int>("action");
-    QTest::addColumn<int>("file");  // 0 empty path, 1 missing file, 2 existing file
+    // 0 empty path, 1 missing file, 2 existing file, 3 empty file, 4 a folder
+    QTest::addColumn<int>("file");
     QTest::addColumn<bool>("checked");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
@@ -302,6 +321,11 @@ void UpgradeFrameTest::refusedActionsQueueNothing_data()
         << int(Upgrade) << 0 << true << "admin" << kLogin << "" << 5 << 50 << 6 << 2 << true;
     QTest::newRow("upgrade: missing file before nothing checked")
         << int(Upgrade) << 1 << false << "admin" << kLogin << "" << 4 << 50 << 6 << 2 << true;
+    QTest::newRow("upgrade: a folder for a file")
+        << int(Upgrade) << 4 << true << "admin" << kLogin << "" << 4 << 50 << 6 << 2 << true;
+    // Nothing to send: refused before any device is logged in.
+    QTest::newRow("upgrade: empty file")
+        << int(Upgrade) << 3 << true << "admin" << kLogin << "" << 4 << 295 << 6 << 1 << false;
     QTest::newRow("upgrade: nothing checked") << int(Upgrade) << 2 << false << ""
                                               << ""
                                               << "" << 4 << 51 << 6 << 1 << true;
@@ -345,7 +369,11 @@ void UpgradeFrameTest::refusedActionsQueueNothing()
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), checked ? devices : QList<DeviceInfo*>());
     Ui_UpgradeFrame* ui = page->Form();
-    const QString paths[] = {QString(), folder.filePath("missing.sw"), WriteFirmware(folder, 64)};
+    QFile empty(folder.filePath("empty.sw"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const QString paths[] = {QString(), folder.filePath("missing.sw"), WriteFirmware(folder, 64),
+                             empty.fileName(), folder.path()};
     ui->m_pEditFilePath->setText(paths[file]);
     ui->m_pEditUserName->setText(user);
     ui->m_pEditPassword->setText(password);
@@ -446,6 +474,8 @@ void UpgradeFrameTest::upgradeOnNetworkSdkRoadShowsProgressAndKeepsSelection()
         QVERIFY(seen.indexOf(StatusUpgradeProgress) > seen.indexOf(StatusInWork));
         QCOMPARE(device->Status(), int(StatusUpgrade393));
         QCOMPARE(seen.last(), int(StatusUpgrade393));
+        // The stand-in's success code reads as success.
+        QCOMPARE(RowText(page->Model(), device), QStringLiteral("T26"));
         QCOMPARE(device->FirmwarePath(), path);
     }
     QCOMPARE(listed[1]->Status(), int(StatusNone));
@@ -490,9 +520,63 @@ void UpgradeFrameTest::upgradeOnHttpRoadUploadsTheFile()
         QVERIFY(uploads[0]["ok"].asBool());
         QCOMPARE(QByteArray::fromStdString(uploads[0]["sha256"].asString()), digest);
         QVERIFY(trail.Of(devices[i]).contains(StatusUpgradeProgress));
-        QVERIFY(devices[i]->Status() != StatusUpgradeProgress);
-        QVERIFY(devices[i]->Status() != StatusInWork);
+        QCOMPARE(devices[i]->Status(), int(StatusUpgrade391));
+        QCOMPARE(RowText(page->Model(), devices[i]), QStringLiteral("T23"));
     }
+}
+
+void UpgradeFrameTest::stalledUploadEndsFailedAndTheNextUpgradeRuns()
+{
+    QTemporaryDir folder;
+    HttpTimeouts timeouts = HttpClient::DefaultTimeouts();
+    timeouts.lowSpeedTime = std::chrono::seconds(1);
+    HttpClient::SetDefaultTimeouts(timeouts);
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(0));
+    auto* page = m_rig->MakePage<UpgradeFrame>();
+    const QList<DeviceInfo*> devices =
+        m_rig->ListDevices({kq_test::RecordBuilder(SimIp(0)).MediaPort(9000).WebPort(80)});
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    DeviceInfo* device = devices[0];
+    // The device stops reading the upload after 256 KiB and holds the connection; the rest of
+    // the file fits into the connection's buffers.
+    Json::Value faults;
+    faults["http_body_stall"] = 256 * 1024;
+    faults["http_body_stall_seconds"] = 120;
+    faults["http_paths"].append("/API/Maintenance/SystemUpgrade/Upgrade");
+    QVERIFY(Simulator().SetFaults("up0", faults));
+    QStringList shown;
+    QObject watch;
+    connect(page->Model(), &QAbstractItemModel::dataChanged, &watch,
+            [&] { shown << RowText(page->Model(), device); });
+    const QString path = WriteFirmware(folder, 512 * 1024);
+    page->Form()->m_pEditFilePath->setText(path);
+    page->Form()->m_pEditPassword->setText(kLogin);
+    page->Form()->m_pBtnUpgrade->click();
+    QVERIFY(page->IsBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->IsBusy(), 60000);
+    QCOMPARE(device->Status(), int(StatusUpgrade390));
+    QCOMPARE(RowText(page->Model(), device), QStringLiteral("T22"));
+    QVERIFY(!device->IsConnected());
+    QVERIFY(m_rig->ToolBarEnabled());
+    QVERIFY(page->Form()->m_pBtnUpgrade->isEnabled());
+    // Every byte went into the socket buffers, yet the row never claimed 100 %.
+    QVERIFY2(shown.contains(QStringLiteral("T2799")), qPrintable(shown.join('|')));
+    QVERIFY2(!shown.contains(QStringLiteral("T27100")), qPrintable(shown.join('|')));
+
+    // The device reads again: the next upgrade on it runs to the end.
+    QVERIFY(Simulator().ClearFaults("up0"));
+    shown.clear();
+    page->Form()->m_pBtnUpgrade->click();
+    QVERIFY(page->IsBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->IsBusy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!InWork(devices), 30000);
+    QCOMPARE(device->Status(), int(StatusUpgrade391));
+    QCOMPARE(RowText(page->Model(), device), QStringLiteral("T23"));
+    const Json::Value uploads = DeviceState(0)["uploads"];
+    QVERIFY(!uploads.empty());
+    QVERIFY(uploads[uploads.size() - 1]["ok"].asBool());
 }
 
 void UpgradeFrameTest::queryAndMatchFillVersionColumns()

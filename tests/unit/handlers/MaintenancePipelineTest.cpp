@@ -201,8 +201,7 @@ TEST_F(MaintenanceBatch, HttpRoadRebootResetExportImport)
         for (int i = 1; i <= kBatch; ++i) {
             QFile file(m_dir.filePath(QString::number(i) + ".txt"));
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.readAll().toStdString(),
-                      ParamFileText(DeviceState("dev")["param"].asString()));
+            EXPECT_EQ(file.readAll().toStdString(), DeviceState("dev")["param"].asString());
         }
     }
     {

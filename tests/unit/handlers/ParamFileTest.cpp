@@ -145,17 +145,18 @@ TEST_F(ParamFiles, ExportAndImportTakeTheRoadOfEditionAndProtocol)
 
 // ---- HTTP export ----
 
-TEST_F(ParamFiles, HttpExportSavesTheParamTextAsOneCleanLine)
+TEST_F(ParamFiles, HttpExportSavesTheParamTextAsTheDeviceHoldsIt)
 {
     ASSERT_TRUE(UseEdition(43, 0));
-    // Spaces, tabs, line ends, a DEL, and the UTF-8 bytes of "é" (above 127).
-    SetReply("dev", kParamGetPath, ParamReply("<a b>\t1\r\n2 \xC3\xA9x\x7F y\n"));
+    // Spaces, tabs, line ends, a DEL, and the UTF-8 bytes of "é" and "相".
+    const char* param = "<a b>\t1\r\n2 \xC3\xA9x\x7F y \xE7\x9B\xB8\n";
+    SetReply("dev", kParamGetPath, ParamReply(param));
     auto device = NamedDevice("Gate");
     Answer(PathOf("gate.txt"));
     device->ExportParams();
 
     EXPECT_EQ(device->Status(), StatusExported);
-    EXPECT_EQ(ReadFile(PathOf("gate.txt")), QByteArray("<ab>12x\x7Fy"));
+    EXPECT_EQ(ReadFile(PathOf("gate.txt")), QByteArray(param));
     EXPECT_EQ(m_chooser.proposed, "Gate.txt");
     EXPECT_EQ(m_chooser.caption, KQAppSetting::GetText(115));
     EXPECT_EQ(m_chooser.filter, "Export File (*.txt)");
@@ -223,7 +224,7 @@ TEST_F(ParamFiles, NonAsciiFileNameRoundTripsAndTheDeviceGetsTheFileExactly)
     device->ExportParams();
     ASSERT_EQ(device->Status(), StatusExported);
     const QByteArray saved = ReadFile(PathOf(name));
-    EXPECT_EQ(saved, QByteArray("{\"x\":\"a\\\\b\"}<tagk='v'/>"));
+    EXPECT_EQ(saved, QByteArray("{\"x\": \"a\\\\b\"} <tag k='v'/>"));
 
     HookRecorder hooks;
     hooks.Observe(*device, {TableImportExport});

@@ -80,14 +80,26 @@ TEST(HttpClientSplitUrl, CutsRequestTextsIntoTheirParts)
     }
 }
 
-TEST(HttpClientDefaults, ProductTimeLimitsAreTenSeconds)
+TEST(HttpClientDefaults, ProductTimeLimitsAreTenSecondsAndAMinuteWithoutAByte)
 {
     HttpClient::ResetDefaultTimeouts();
     HttpClient client;
     EXPECT_EQ(client.Timeouts().connect, 10000ms);
     EXPECT_EQ(client.Timeouts().total, 10000ms);
+    EXPECT_EQ(client.Timeouts().lowSpeedBytes, 1);
+    EXPECT_EQ(client.Timeouts().lowSpeedTime, 60s);
     EXPECT_EQ(client.HttpStatus(), 0);
     EXPECT_TRUE(client.LastResponse().empty());
+
+    // Injected limits reach every client made afterwards, the low-speed bound included.
+    HttpClient::SetDefaultTimeouts({1500ms, 2500ms, 7, 3s});
+    HttpClient shortened;
+    EXPECT_EQ(shortened.Timeouts().connect, 1500ms);
+    EXPECT_EQ(shortened.Timeouts().total, 2500ms);
+    EXPECT_EQ(shortened.Timeouts().lowSpeedBytes, 7);
+    EXPECT_EQ(shortened.Timeouts().lowSpeedTime, 3s);
+    HttpClient::ResetDefaultTimeouts();
+    EXPECT_EQ(HttpClient().Timeouts().lowSpeedTime, 60s);
 }
 
 TEST_F(HttpClientTest, PostSendsTheExactHeaderListAndBody)
@@ -193,19 +205,31 @@ TEST_F(HttpClientTest, SlowReplyWithinTheLimitSucceeds)
 
 TEST_F(HttpClientTest, StalledReplyEndsWithTimedOutText)
 {
-    Json::Value faults;
-    faults["http_stall"] = true;
-    ASSERT_TRUE(Simulator().SetFaults("dev", faults));
-    HttpClient client;
-    GiveLoginData(client);
-    client.SetTimeouts({1000ms, 1000ms});
-    EXPECT_FALSE(client.PostJson(RequestTo("/API/A/Get", "{}")));
-    EXPECT_EQ(client.LastResponse(), "Connection timed out");
-    EXPECT_EQ(client.LastCurlResult(), 28);
+    const struct
+    {
+        const char* name;
+        HttpTimeouts timeouts;
+    } cases[] = {
+        {"total limit", {1000ms, 1000ms, 1, 60s}},
+        // A total limit far away: the low-speed bound ends the silent exchange.
+        {"low-speed bound", {1000ms, 3600000ms, 1, 1s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json::Value faults;
+        faults["http_stall"] = true;
+        ASSERT_TRUE(Simulator().SetFaults("dev", faults));
+        HttpClient client;
+        GiveLoginData(client);
+        client.SetTimeouts(c.timeouts);
+        EXPECT_FALSE(client.PostJson(RequestTo("/API/A/Get", "{}")));
+        EXPECT_EQ(client.LastResponse(), "Connection timed out");
+        EXPECT_EQ(client.LastCurlResult(), 28);
 
-    // The same client goes on working once the device answers again.
-    Simulator().ClearFaults("dev");
-    EXPECT_TRUE(client.PostJson(RequestTo("/API/A/Get", "{}")));
+        // The same client goes on working once the device answers again.
+        Simulator().ClearFaults("dev");
+        EXPECT_TRUE(client.PostJson(RequestTo("/API/A/Get", "{}")));
+    }
 }
 
 TEST_F(HttpClientTest, FailedExchangesReturnFalse)

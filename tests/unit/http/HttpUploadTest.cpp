@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 
 using namespace http_test;
 using kq_test::Sha256Hex;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -131,7 +133,8 @@ TEST_F(HttpUploadTest, DeviceReceivesIdenticalBytesAtTheCappedRateWithRisingProg
     for (std::size_t i = 1; i < sink.percents.size(); ++i) {
         EXPECT_LE(sink.percents[i - 1], sink.percents[i]) << "at event " << i;
     }
-    EXPECT_EQ(sink.percents.back(), 100);
+    // 100 only once the device has answered, which may come after the last report.
+    EXPECT_GE(sink.percents.back(), 99);
     for (int code : sink.codes) {
         EXPECT_EQ(code, 394);
     }
@@ -201,6 +204,36 @@ TEST_F(HttpUploadTest, RefusalsAndBrokenTransfersAreFailures)
     EXPECT_EQ(NewUploads().size(), 0u);
 }
 
+TEST_F(HttpUploadTest, StalledUploadEndsAtTheLowSpeedBoundBelowHundredPercent)
+{
+    // The device stops reading after 64 KiB: the rest goes into the connection's buffers and
+    // then nothing moves.
+    Json::Value faults;
+    faults["http_body_stall"] = 64 * 1024;
+    faults["http_body_stall_seconds"] = 120;
+    ASSERT_TRUE(Simulator().SetFaults("dev", faults));
+    const std::string data = RandomBytes(512 * 1024);
+    ProgressSink sink;
+    HttpClient client;
+    GiveLoginData(client);
+    client.SetTimeouts({1000ms, 1000ms, 1, 1s});
+    ReportProgressTo(client, &sink);
+
+    EXPECT_FALSE(client.PostFile(std::string("http://") + kDeviceIp + ":80" + kUploadPath,
+                                 kUpgradeToken, data, int(data.size()), 0));
+    EXPECT_EQ(client.LastCurlResult(), 28);
+    EXPECT_EQ(client.LastResponse(), HttpClient::kTimedOutText);
+    EXPECT_EQ(client.HttpStatus(), 0) << "the device never answered";
+    kq_test::DeliverPostedEvents();
+    ASSERT_FALSE(sink.percents.empty());
+    // Every byte was handed to the connection, none taken by the device: never 100.
+    EXPECT_EQ(*std::max_element(sink.percents.begin(), sink.percents.end()), 99);
+    const Json::Value log = HttpLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["fault"].asString(), "body_stall");
+    EXPECT_EQ(NewUploads().size(), 0u);
+}
+
 TEST_F(HttpUploadTest, RedirectIsNotFollowed)
 {
     // The upload carries the login headers as the JSON requests do: a redirect must not take
@@ -225,7 +258,7 @@ TEST_F(HttpUploadTest, RedirectIsNotFollowed)
     EXPECT_EQ(NewUploads().size(), 0u);
 }
 
-TEST(HttpUploadProgress, PostsWholePercentsWithinZeroToHundredOnly)
+TEST(HttpUploadProgress, PostsWholePercentsBelowHundredUntilAnswered)
 {
     kq_test::EnsureCoreApplication();
     ProgressSink sink;
@@ -237,8 +270,9 @@ TEST(HttpUploadProgress, PostsWholePercentsWithinZeroToHundredOnly)
         double now;
         int expected;  // -1: nothing posted
     };
-    const Case cases[] = {{1000, 0, 0},     {1000, 499, 49},   {1000, 1000, 100}, {0, 0, -1},
-                          {1000, 1020, -1}, {1000, 1009, 100}, {3, 1, 33}};
+    // Outside an upload no answer has come: every byte handed over still reads 99.
+    const Case cases[] = {{1000, 0, 0}, {1000, 499, 49},  {1000, 990, 99},  {1000, 1000, 99},
+                          {0, 0, -1},   {1000, 1020, -1}, {1000, 1009, 99}, {3, 1, 33}};
     for (const Case& c : cases) {
         sink.percents.clear();
         EXPECT_EQ(HttpClient::OnProgress(&client, 0, 0, c.total, c.now), 0);

@@ -37,4 +37,51 @@ TEST(StatusTextsTest, EveryStatusHasATextInBothLanguageFiles)
     }
 }
 
+// The final upgrade statuses and what the code behind each means: a row that shows a failure
+// for a device that took its firmware (or the reverse) sends the installer the wrong way.
+TEST(StatusTextsTest, FinalUpgradeTextsSaySuccessOnlyWhereTheCodeIsSuccess)
+{
+    enum Outcome { Success, Failure, Unknown };
+    const struct
+    {
+        int status;
+        Outcome outcome;
+    } cases[] = {
+        {7, Failure},   // 390: the program's upgrade failed (request, upload, stall)
+        {8, Success},   // 391: the device took the uploaded file
+        {9, Unknown},   // a result code of the SDK that the program does not know
+        {10, Failure},  // 392: no file name in the path
+        {11, Success},  // 393: the SDK's success, the device restarts
+        {13, Failure},  // 395: the file cannot be read or is empty
+        {14, Failure},  // 396: the device refused the firmware
+    };
+    const struct
+    {
+        const char* file;
+        const char* success;
+        const char* failure;
+    } languages[] = {
+        {"ENU.xml", "succeeded", "failed"},
+        {"CHS.xml", "成功", "失败"},
+    };
+    const QString folder =
+        QString::fromLocal8Bit(qgetenv("KQ_SOURCE_DIR")) + "/unitlocator/resources/Language/";
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.file);
+        const LanguageFileTexts texts =
+            ParseLanguageFile(kq_test::ReadFileBytes(folder + language.file));
+        ASSERT_TRUE(texts.IsValid()) << texts.error.toStdString();
+        const QString success = QString::fromUtf8(language.success);
+        const QString failure = QString::fromUtf8(language.failure);
+        for (const auto& c : cases) {
+            const QString text = texts.texts.at(kStatusTexts[c.status]);
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_EQ(text.contains(success, Qt::CaseInsensitive), c.outcome == Success)
+                << "status " << c.status;
+            EXPECT_EQ(text.contains(failure, Qt::CaseInsensitive), c.outcome == Failure)
+                << "status " << c.status;
+        }
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // of a stalled upload, the shutdown, and a device dropped by a new search while it uploads.
 
 #include "UpgradeTestSupport.h"
+#include "access/HttpClient.h"
 #include "access/httpRequest.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfoMng.h"
@@ -62,7 +63,11 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
     }
 
-    void TearDown() override { ResetSimulator(); }
+    void TearDown() override
+    {
+        HttpClient::ResetDefaultTimeouts();
+        ResetSimulator();
+    }
 
     // Queues operation 1 for sim devices first..last with the firmware path; the device is
     // owned by the run unless `owner` takes it.
@@ -135,6 +140,7 @@ TEST_F(UpgradeHttpRoadTest, FirmwareReachesTwoDevicesByteIdenticalWithRisingProg
     for (const UpgradeRun& run : runs) {
         SCOPED_TRACE(run.simId);
         EXPECT_EQ(run.device->Status(), StatusUpgrade391);
+        EXPECT_EQ(run.device->GetStatusText(), "T23") << "the row reads as success";
         EXPECT_EQ(run.device->Progress(), 0) << "the end resets the progress";
         EXPECT_FALSE(run.device->IsConnected());
         EXPECT_EQ(run.device->UploadThread(), nullptr);
@@ -147,7 +153,9 @@ TEST_F(UpgradeHttpRoadTest, FirmwareReachesTwoDevicesByteIdenticalWithRisingProg
         const std::vector<int> progress = run.log->Progress();
         ASSERT_FALSE(progress.empty());
         EXPECT_TRUE(NeverDecreases(progress));
-        EXPECT_EQ(progress.back(), 100);
+        // 100 only once the device has answered, which may come after the last report.
+        EXPECT_GE(progress.back(), 99);
+        EXPECT_LE(progress.back(), 100);
 
         const Json::Value state = DeviceState(run.simId);
         ASSERT_EQ(state["upgrade_requests"].size(), 1u);
@@ -220,6 +228,7 @@ TEST_F(UpgradeHttpRoadTest, FailuresAtEveryStepEndWithTheFailureCodeAndNeverDone
         ASSERT_TRUE(AllEnded(runs));
         const std::vector<int> codes = runs[0].log->Codes();
         EXPECT_EQ(runs[0].device->Status(), StatusUpgrade390);
+        EXPECT_EQ(runs[0].device->GetStatusText(), "T22");
         ASSERT_FALSE(codes.empty());
         EXPECT_EQ(codes.back(), 390);
         EXPECT_FALSE(Contains(codes, 391));
@@ -239,6 +248,7 @@ TEST_F(UpgradeHttpRoadTest, PathWithoutSlashFailsAfterTheSaltRequest)
     ASSERT_TRUE(AllEnded(runs));
     EXPECT_EQ(runs[0].log->Codes(), (std::vector<int>{392}));
     EXPECT_EQ(runs[0].device->Status(), StatusUpgrade392);
+    EXPECT_EQ(runs[0].device->GetStatusText(), "T25");
     EXPECT_EQ(Requests(SimDeviceId(4), kTransKeyPath).size(), 1u);
     EXPECT_TRUE(Requests(SimDeviceId(4), kTokenPath).empty());
 }
@@ -272,7 +282,7 @@ TEST_F(UpgradeHttpRoadTest, StalledUploadEndsSoonAfterItIsAskedToStop)
     std::vector<UpgradeRun> runs = Start(6, 6, path);
     ASSERT_TRUE(UploadStalled(SimDeviceId(6)));
     PumpFor(1500);
-    ASSERT_FALSE(runs[0].Ended()) << "a stalled upload waits: it has no time limit";
+    ASSERT_FALSE(runs[0].Ended()) << "the low-speed bound is a minute away";
     httpRequest* upload = runs[0].device->UploadThread();
     ASSERT_NE(upload, nullptr);
 
@@ -281,6 +291,41 @@ TEST_F(UpgradeHttpRoadTest, StalledUploadEndsSoonAfterItIsAskedToStop)
     EXPECT_EQ(runs[0].device->Status(), StatusUpgrade390);
     EXPECT_FALSE(Contains(runs[0].log->Codes(), 391));
     EXPECT_EQ(runs[0].device->UploadThread(), nullptr);
+}
+
+TEST_F(UpgradeHttpRoadTest, StalledUploadEndsAsAFailedUpgradeAndTheDeviceTakesTheNext)
+{
+    HttpTimeouts timeouts = HttpClient::DefaultTimeouts();
+    timeouts.lowSpeedTime = std::chrono::seconds(1);
+    HttpClient::SetDefaultTimeouts(timeouts);
+    // The rest of the file after the 256 KiB the device reads fits into the connection's
+    // buffers: every byte is handed over and the device never answers.
+    const std::string path = WriteFirmware(m_dir, "fw_slow.sw", 512 * 1024);
+    StallUploads(SimDeviceId(10), 120);
+    std::vector<UpgradeRun> runs = Start(10, 10, path);
+    ASSERT_TRUE(AllEnded(runs, 60000)) << "no stop asked for: the bound ends it";
+    EXPECT_EQ(runs[0].device->Status(), StatusUpgrade390);
+    EXPECT_EQ(runs[0].device->GetStatusText(), "T22");
+    EXPECT_EQ(runs[0].log->Codes().back(), 390);
+    const std::vector<int> progress = runs[0].log->Progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(*std::max_element(progress.begin(), progress.end()), 99)
+        << "the device never answered";
+    EXPECT_FALSE(runs[0].device->IsConnected());
+    EXPECT_EQ(runs[0].device->UploadThread(), nullptr);
+    EXPECT_TRUE(DeviceState(SimDeviceId(10))["sessions"].empty()) << "logged out";
+
+    // The same device record upgrades again once the device reads again.
+    Simulator().ClearFaults(SimDeviceId(10));
+    runs[0].page->Reset();
+    runs[0].device->SetStatus(StatusInWork);
+    ASSERT_TRUE(QueueDeviceTask(OpUpgrade, runs[0].device));
+    ASSERT_TRUE(AllEnded(runs, 60000));
+    EXPECT_EQ(runs[0].device->Status(), StatusUpgrade391);
+    EXPECT_EQ(runs[0].device->GetStatusText(), "T23");
+    const Json::Value uploads = DeviceState(SimDeviceId(10))["uploads"];
+    ASSERT_GE(uploads.size(), 1u);
+    EXPECT_EQ(uploads[uploads.size() - 1]["sha256"].asString(), Sha256Hex(ReadFile(path)));
 }
 
 TEST_F(UpgradeHttpRoadTest, LeavingTheEventLoopStopsAndWaitsForStalledUploads)
@@ -333,7 +378,7 @@ TEST_F(UpgradeHttpRoadTest, TwentyDevicesAtOnceEachGetTheirResult)
         SCOPED_TRACE(run.simId);
         EXPECT_EQ(run.device->Status(), StatusUpgrade391);
         const std::vector<int> progress = run.log->Progress();
-        EXPECT_EQ(progress.back(), 100);
+        EXPECT_GE(progress.back(), 99);
         EXPECT_TRUE(NeverDecreases(progress));
         EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end()), progress.end())
             << "at most one progress event per percent";

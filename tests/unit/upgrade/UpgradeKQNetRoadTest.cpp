@@ -90,6 +90,7 @@ TEST_F(UpgradeKQNetRoadTest, FeatureBitChoosesTheModeAndTheScriptReportsThroughT
         EXPECT_EQ(events[2].extra, 4242) << "the record's int at offset 4";
         // An SDK result code of its own ends the upgrade.
         EXPECT_EQ(device->Status(), StatusUpgradeOther);
+        EXPECT_EQ(device->GetStatusText(), "T24");
         EXPECT_EQ(device->Progress(), 0) << "the end resets the progress";
         EXPECT_FALSE(device->IsConnected());
         EXPECT_EQ(sim::CallsTo("KQNetStopRemoteUpgrade").size(), 1u);
@@ -104,10 +105,11 @@ TEST_F(UpgradeKQNetRoadTest, ProgressThenTheSdkResultCode)
     {
         unsigned code;
         int status;
+        const char* text;  // what the row shows (the wording is checked with the language files)
     } cases[] = {
-        {KQNET_UPGRADE_SUCCEEDED, StatusUpgrade393},
-        {KQNET_UPGRADE_FILE_ERROR, StatusUpgrade395},
-        {KQNET_UPGRADE_REFUSED, StatusUpgrade396},
+        {KQNET_UPGRADE_SUCCEEDED, StatusUpgrade393, "T26"},
+        {KQNET_UPGRADE_FILE_ERROR, StatusUpgrade395, "T28"},
+        {KQNET_UPGRADE_REFUSED, StatusUpgrade396, "T29"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -120,6 +122,7 @@ TEST_F(UpgradeKQNetRoadTest, ProgressThenTheSdkResultCode)
         EXPECT_EQ(m_log->Progress(), (std::vector<int>{0, 50, 100}));
         EXPECT_EQ(m_log->Codes().back(), int(c.code));
         EXPECT_EQ(device->Status(), c.status);
+        EXPECT_EQ(device->GetStatusText(), c.text);
         EXPECT_EQ(m_page.Calls(), 5) << "the login, three progress reports, then the end";
         PumpFor(30);
     }
@@ -132,6 +135,7 @@ TEST_F(UpgradeKQNetRoadTest, RefusedStartEndsWithTheFailureCode)
     auto device = Upgrade(simDevice);
     EXPECT_EQ(m_log->Codes(), (std::vector<int>{390}));
     EXPECT_EQ(device->Status(), StatusUpgrade390);
+    EXPECT_EQ(device->GetStatusText(), "T22");
     EXPECT_TRUE(sim::CallsTo("KQNetStopRemoteUpgrade").empty()) << "no handle, no stop";
     EXPECT_FALSE(device->IsConnected());
 }

@@ -74,7 +74,9 @@ int ExportOverHttp(DeviceInfo& device)
     if (path.isEmpty()) {
         return StatusExportFailed;
     }
-    const std::string text = ParamFileText(JsonString(JsonMember(reply, "data"), "param"));
+    // The device's text byte for byte (UTF-8, spaces and line ends kept): an import hands it
+    // back unchanged.
+    const std::string text = JsonString(JsonMember(reply, "data"), "param");
     bool opened = false;
     if (!WriteWholeFile(path, QByteArray::fromStdString(text), &opened)) {
         return StatusExportFailed;

@@ -28,6 +28,13 @@ SearchRoad ChooseRangeRoad(int edition, int deviceProtocol)
     return SearchRoad::WrapperRange;
 }
 
+uint32_t RangeAddressLimit(SearchRoad road)
+{
+    // kq_search_device probes nothing for a range of more than 4,096 addresses.
+    constexpr uint32_t kWrapperRangeLimit = 4096;
+    return road == SearchRoad::WrapperRange ? kWrapperRangeLimit : 0;
+}
+
 int SearchKindForEdition(int edition)
 {
     return RoadEditionFor(edition).searchKind;

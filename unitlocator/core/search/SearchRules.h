@@ -9,6 +9,8 @@
 #include <QPair>
 #include <QString>
 
+#include <cstdint>
+
 enum class SearchRoad : int {
     Multicast,  // the own multicast discovery on a search thread of the engine
     Onvif,      // the ONVIF library's WS-Discovery
@@ -24,6 +26,10 @@ SearchRoad ChooseSearchRoad(int edition, int deviceProtocol, bool onvifSelected)
 // The road of an address-range search: the network SDK's when the edition is neither 43 nor 44
 // and the device protocol is not 0, else the SDK wrapper's.
 SearchRoad ChooseRangeRoad(int edition, int deviceProtocol);
+
+// The most addresses one range search on `road` may span, 0 for no limit: the SDK wrapper
+// refuses a larger range and reports nothing at all.
+uint32_t RangeAddressLimit(SearchRoad road);
 
 // Kind number of the SDK search request (0 to 8; 5 is never sent).
 int SearchKindForEdition(int edition);

@@ -6,6 +6,7 @@
 #include "core/edition/BatchPageEdition.h"
 #include "core/settings/KQAppSetting.h"
 #include "pages/upgrade/UpgradeFrameForm.h"
+#include "ui/InputRules.h"
 #include "ui/KQMessageBox.h"
 #include "ui/LineEdit.h"
 #include "ui/ToolBarFrame.h"
@@ -138,9 +139,17 @@ void UpgradeFrame::Prepare(DeviceInfo* device)
 void UpgradeFrame::OnClickUpgrade()
 {
     const QString path = m_pUi->m_pEditFilePath->text();
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    const QFileInfo file(path);
+    const InputVerdict verdict = CheckFirmwareFile(path, file.isFile(), file.size());
+    if (verdict.text == kNoFirmwareFileText) {
         ShowMessage(kNoFileText, kTitleText, KQMessageBox::OkCancelButtons,
                     KQMessageBox::InformationIcon, true);
+        return;
+    }
+    if (!verdict.IsValid()) {
+        // An empty file would cost every device a login and an upload that cannot work.
+        ShowWarning(verdict.text, kTitleText);
+        m_pUi->m_pEditFilePath->setFocus();
         return;
     }
     ClearPending();

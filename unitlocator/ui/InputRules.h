@@ -1,0 +1,53 @@
+#pragma once
+
+// What the user typed or chose, checked before anything is sent: the ports of the network
+// panel, the firmware file of the upgrade page and the range of the address-range search. Pure
+// functions, so every rule is checked without widgets; the pages show the verdict's text and put
+// the focus on its field.
+
+#include <QString>
+
+#include <cstdint>
+
+// Language texts of the verdicts.
+constexpr int kNoFirmwareFileText = 50;
+constexpr int kBadRangeStartText = 280;
+constexpr int kBadRangeStopText = 281;
+constexpr int kReversedRangeText = 282;
+constexpr int kRangeTooLargeText = 294;  // "%1": the most addresses one search covers
+constexpr int kEmptyFirmwareText = 295;
+constexpr int kBadPortText = 296;
+
+enum class InputField {
+    None,
+    MediaPort,
+    WebPort,
+    FirmwareFile,
+    RangeStart,
+    RangeStop,
+};
+
+struct InputVerdict
+{
+    int text = 0;  // 0: the input can be sent
+    InputField field = InputField::None;
+
+    bool IsValid() const { return text == 0; }
+    bool operator==(const InputVerdict& other) const
+    {
+        return text == other.text && field == other.field;
+    }
+};
+
+// The network panel's ports. An empty text keeps the device's port; anything else must be
+// decimal digits only with a value of 1 to 65535. The media port counts only when it is sent
+// (its edit is shown).
+InputVerdict CheckPanelPorts(const QString& mediaPort, bool mediaPortSent, const QString& webPort);
+
+// The firmware file of an upgrade: a path that names a regular file (`isFile`, as the file
+// system says) of at least one byte.
+InputVerdict CheckFirmwareFile(const QString& path, bool isFile, qint64 size);
+
+// The address range of a search: two dotted IPv4 addresses, the start not above the stop, and
+// at most `maxAddresses` addresses in all (0: no limit).
+InputVerdict CheckAddressRange(const QString& start, const QString& stop, uint32_t maxAddresses);
