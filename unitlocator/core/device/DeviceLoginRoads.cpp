@@ -292,6 +292,7 @@ void DeviceInfo::ParseSdkLoginReply(const char* reply)
         m_httpCookie = parsed.cookie;
         m_httpToken = parsed.token;
         m_https = parsed.https;
+        m_httpsPort = parsed.https ? parsed.port : 0;
         m_newHttpPort = uint16_t(parsed.port);
         m_deviceType = m_hSdkDevice != nullptr ? kq_get_device_type(m_hSdkDevice) : 0;
         PostRoadEvent(kLoginSucceeded, false);
