@@ -1,4 +1,5 @@
-// The SDK wrapper's login texts: the caller's login document and the device's answer.
+// The SDK wrapper's login texts: the caller's login document, the device's answer and the
+// "Location" of a redirect.
 
 #include "sdk/kqsdkwrapper/LoginExchange.h"
 
@@ -30,5 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     kqsdkwrapper::MakeReply(outcome, false, 80);
+    // A redirect is taken only to the very host asked for, on a real port.
+    if (const auto port =
+            kqsdkwrapper::HttpsRedirectPort(301, std::string(text, size), "10.0.0.5")) {
+        if (*port < 1 || *port > 65535) {
+            __builtin_trap();
+        }
+    }
     return 0;
 }

@@ -75,8 +75,35 @@ static_assert(offsetof(SearchDevRsp, byIsFirstLogin) == 364);
 static_assert(offsetof(SearchDevRsp, bySupportTwoWayTalk) == 367);
 static_assert(offsetof(SearchDevRsp, byReserved) == 368);
 
-// Writes a text into a fixed field: cut to the field's width less one, always terminated,
-// the bytes after the terminator zero.
+// Where a UTF-8 text of `length` bytes may be cut to at most `limit` bytes: at `limit` unless
+// that falls inside a multi-byte character, then before that character's lead byte, so no half
+// character is left. Bytes that are not well-formed UTF-8 around the cut are cut where they
+// fall (at most three bytes are looked back at).
+inline std::size_t Utf8CutLength(const char* text, std::size_t length, std::size_t limit)
+{
+    if (length <= limit) {
+        return length;
+    }
+    const auto byteAt = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    if ((byteAt(limit) & 0xC0) != 0x80) {
+        return limit;  // the next byte starts a character: the cut is on a boundary
+    }
+    for (std::size_t back = 1; back <= 3 && back <= limit; ++back) {
+        const unsigned char lead = byteAt(limit - back);
+        if ((lead & 0xC0) == 0x80) {
+            continue;
+        }
+        const std::size_t size = (lead & 0xE0) == 0xC0   ? 2
+                                 : (lead & 0xF0) == 0xE0 ? 3
+                                 : (lead & 0xF8) == 0xF0 ? 4
+                                                         : 0;
+        return size > back ? limit - back : limit;
+    }
+    return limit;
+}
+
+// Writes a text into a fixed field: cut to the field's width less one (never inside a UTF-8
+// character), always terminated, the bytes after the terminator zero.
 template <std::size_t N>
 inline void SetRecordText(char (&field)[N], const char* text, std::size_t length)
 {
@@ -85,8 +112,7 @@ inline void SetRecordText(char (&field)[N], const char* text, std::size_t length
     if (text == nullptr) {
         return;
     }
-    const std::size_t n = length < N - 1 ? length : N - 1;
-    std::memcpy(field, text, n);
+    std::memcpy(field, text, Utf8CutLength(text, length, N - 1));
 }
 
 template <std::size_t N>

@@ -11,8 +11,16 @@
 //   with HTTP digest authentication (the password never travels in clear).
 // The device answers 200 with {"result":"success","data":{"token":"...","device_type":N}} and a
 // "Set-Cookie" header; 401 or a "result" other than "success" refuses the login.
+// With "protocol" "auto", a device that serves its interface only over HTTPS is logged in there:
+// when the plain request meets a port that speaks only TLS, the login is made anew over HTTPS on
+// the same port; when the device redirects it to an https URL on the same host, anew on the
+// port that URL names (443 when none). The peer's certificate is not verified (devices present
+// self-signed ones), its host name is. No redirect is followed to another host or scheme, none
+// over HTTPS, and nothing of the plain exchange goes with the new login; both share the time
+// limit of one login.
 // The answer reaches the reply callback as one JSON text, on the wrapper's thread:
 //   {"status":"success","info":{"cookie":"<name=value>","token":"...","isHttps":false,"port":80}}
+// where "isHttps" and "port" tell how the login that answered went.
 //   {"status":"login_failed_or_block"}   wrong credentials, or the device blocks the account
 //   {"status":"close"}                   the device cannot be reached or answers nonsense
 // kq_device_logout and kq_destroy_device wait for a reply in flight (it is cut short) and no

@@ -97,7 +97,7 @@ KQSDKWRAPPER_API int KQ_CALL kq_device_login_ex(const kq_login_info* info)
             if (outcome.kind == kqsdkwrapper::LoginOutcome::Kind::Success) {
                 raw->deviceType = outcome.deviceType;
             }
-            const std::string reply = kqsdkwrapper::MakeReply(outcome, false, request.port);
+            const std::string reply = kqsdkwrapper::MakeReply(outcome, outcome.https, outcome.port);
             onReply(reply.c_str(), user);
         });
     return 0;

@@ -5,6 +5,8 @@
 #include <exception>
 #include <memory>
 
+#include <strings.h>
+
 namespace kqsdkwrapper {
 
 namespace {
@@ -145,7 +147,46 @@ std::optional<LoginRequest> ParseLoginDocument(const char* data, std::size_t siz
                                 (protocol.asString() == "auto" || protocol.asString() == "http"))) {
         return std::nullopt;
     }
+    request.httpsAllowed = !(protocol.isString() && protocol.asString() == "http");
     return request;
+}
+
+std::optional<int> HttpsRedirectPort(long httpStatus, const std::string& location,
+                                     const std::string& host)
+{
+    if (httpStatus != 301 && httpStatus != 302 && httpStatus != 303 && httpStatus != 307 &&
+        httpStatus != 308) {
+        return std::nullopt;
+    }
+    const std::string text = Trim(location.substr(0, location.find_first_of("\r\n")));
+    static const char kScheme[] = "https://";
+    constexpr std::size_t kSchemeLength = sizeof kScheme - 1;
+    if (text.size() <= kSchemeLength || strncasecmp(text.c_str(), kScheme, kSchemeLength) != 0) {
+        return std::nullopt;
+    }
+    const std::string rest = text.substr(kSchemeLength);
+    const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+    const std::size_t colon = authority.find(':');
+    const std::string named = authority.substr(0, colon);
+    if (named.size() != host.size() || strncasecmp(named.c_str(), host.c_str(), host.size()) != 0 ||
+        authority.find('@') != std::string::npos) {
+        return std::nullopt;
+    }
+    if (colon == std::string::npos) {
+        return 443;
+    }
+    const std::string portText = authority.substr(colon + 1);
+    if (portText.empty()) {
+        return 443;
+    }
+    if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const int port = std::stoi(portText);
+    if (port < 1 || port > 65535) {
+        return std::nullopt;
+    }
+    return port;
 }
 
 LoginOutcome JudgeDeviceAnswer(long httpStatus, const char* body, std::size_t bodySize,

@@ -6,11 +6,14 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 namespace {
 
@@ -56,6 +59,86 @@ constexpr int kOnvifProtocolIndex = 1;
 
 const char kBoldButtonStyle[] = "QPushButton{ font: bold;}";
 
+// A label too wide for its button is drawn smaller, in half-point steps, but never below this.
+constexpr qreal kSmallestLabelPoints = 8.0;
+constexpr qreal kLabelPointStep = 0.5;
+
+// The width the style leaves a button's label at the given button width: in its present state,
+// or in the narrowest of its states (a chosen or pressed tab has more padding).
+int LabelRoom(const QPushButton* button, int width, bool narrowest)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.rect = QRect(0, 0, width, qMax(button->height(), button->minimumHeight()));
+    const QStyle::State pressed = QStyle::State_On | QStyle::State_Sunken;
+    if (!narrowest) {
+        option.state &= ~pressed;
+        if (button->isChecked()) {
+            option.state |= QStyle::State_On;
+        }
+        if (button->isDown()) {
+            option.state |= QStyle::State_Sunken;
+        }
+        return button->style()
+            ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+            .width();
+    }
+    int room = width;
+    for (QStyle::State state : {QStyle::State(QStyle::State_None), QStyle::State(QStyle::State_On),
+                                QStyle::State(QStyle::State_Sunken), pressed}) {
+        option.state = (option.state & ~pressed) | state;
+        room = qMin(room, button->style()
+                              ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+                              .width());
+    }
+    return room;
+}
+
+// A page button whose size hint leaves its label room in every state: the style sheet pads a
+// chosen or pressed tab, and the layout does not follow a change of state.
+class PageTabButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QPushButton::sizeHint();
+        hint.rwidth() += LabelRoom(this, hint.width(), false) - LabelRoom(this, hint.width(), true);
+        return hint;
+    }
+};
+
+bool LabelFits(QPushButton* button, int width)
+{
+    button->ensurePolished();
+    return QFontMetricsF(button->font()).horizontalAdvance(button->text()) <=
+           LabelRoom(button, width, true);
+}
+
+// Gives a button of bounded width the largest label size, from the style's own down to 8 pt,
+// at which its label fits; the font family stays. `baseSheet` is the button's own style sheet.
+void FitLabel(QPushButton* button, const QString& baseSheet)
+{
+    if (button->styleSheet() != baseSheet) {
+        button->setStyleSheet(baseSheet);
+    }
+    const int width = button->maximumWidth();
+    if (width >= QWIDGETSIZE_MAX || LabelFits(button, width)) {
+        return;
+    }
+    const qreal natural = button->font().pointSizeF();
+    for (qreal points = natural - kLabelPointStep; points >= kSmallestLabelPoints - 0.01;
+         points -= kLabelPointStep) {
+        button->setStyleSheet(
+            baseSheet + QStringLiteral("QPushButton#PageTabButton{font-size: %1pt;}").arg(points));
+        if (LabelFits(button, width)) {
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 ToolBarFrame::ToolBarFrame(QWidget* parent)
@@ -79,7 +162,7 @@ void ToolBarFrame::InitUi()
     m_pButtonGroup = new QButtonGroup(this);
     m_pButtonGroup->setExclusive(true);
     for (int i = 0; i < kPageButtonCount; ++i) {
-        auto* button = new QPushButton(this);
+        auto* button = new PageTabButton(this);
         button->setObjectName(QStringLiteral("PageTabButton"));
         button->setCheckable(true);
         m_pButtonGroup->addButton(button, i);
@@ -166,15 +249,17 @@ void ToolBarFrame::RetranslateUi()
     KQAppSetting* settings = KQAppSetting::Instance();
     settings->AddListener(this);
 
-    for (int i = 0; i < kPageButtonCount; ++i) {
-        m_buttons.at(i)->setText(KQAppSetting::GetText(kButtonFacts[i].labelText));
-        m_buttons.at(i)->setToolTip(KQAppSetting::GetText(kButtonFacts[i].tipText));
-    }
+    PageButtonSet bold;
     if (m_edition.boldMainButtons) {
-        for (PageButton b : {PageButton::Search, PageButton::Upgrade, PageButton::Config,
-                             PageButton::RecoveryDevice, PageButton::ChangeDevice}) {
-            Button(b)->setStyleSheet(QLatin1String(kBoldButtonStyle));
-        }
+        bold = MakePageButtonSet({PageButton::Search, PageButton::Upgrade, PageButton::Config,
+                                  PageButton::RecoveryDevice, PageButton::ChangeDevice});
+    }
+    for (int i = 0; i < kPageButtonCount; ++i) {
+        QPushButton* button = m_buttons.at(i);
+        button->setText(KQAppSetting::GetText(kButtonFacts[i].labelText));
+        // The tool tip keeps the whole text when the label is drawn smaller.
+        button->setToolTip(KQAppSetting::GetText(kButtonFacts[i].tipText));
+        FitLabel(button, bold.test(i) ? QLatin1String(kBoldButtonStyle) : QString());
     }
     m_pFilterLabel->setText(KQAppSetting::GetText(kFilterLabelText));
 

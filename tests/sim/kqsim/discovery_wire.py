@@ -87,7 +87,7 @@ def encode_device_info(info):
             continue
         if kind == "bytes":
             if isinstance(value, str):
-                value = value.encode("latin-1")
+                value = value.encode("utf-8")
             out += pb.bytes_field(number, value)
         elif kind == "bool":
             out += pb.bool_field(number, bool(value))

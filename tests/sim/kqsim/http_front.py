@@ -21,6 +21,12 @@ connection for up to "http_body_stall_seconds", default 120), "http_body_drop" (
 bytes of a request body, close the connection), "http_paths" (a list: the faults above touch
 only these paths).
 
+Devices that serve their interface only over TLS (a device's "http" block): "web_tls" true makes
+the web port ("port") speak TLS only, so a plain HTTP request there meets a failed handshake;
+"redirect_https" true makes the plain web port answer every request with 301 and a "Location"
+of https://<address>:<https_port><target> without reaching the interface ("redirect_host"
+names another host in the Location instead of the device's address).
+
 Front-end settings (the configuration's "http" member): "cert_dir" (where the certificate is
 written; a temporary folder by default), "cert_leaves_out" (device ids whose address the
 certificate does not name).
@@ -97,7 +103,8 @@ class HttpFrontEnd:
             config = device.http
             ports = {}
             http_port = int(config.get("port", device.info.get("web_port", 80)))
-            ports["http"] = self._listen(device, "http", http_port)
+            web_scheme = "https" if config.get("web_tls") else "http"
+            ports["http"] = self._listen(device, web_scheme, http_port)
             if config.get("https", True):
                 ports["https"] = self._listen(device, "https", int(config.get("https_port", 443)))
             self.ports[device.id] = ports
@@ -151,8 +158,28 @@ class HttpFrontEnd:
             return True
         return False
 
+    def _redirect(self, device):
+        """The reply of a plain web port that sends every client to HTTPS; None when the
+        device serves plain HTTP."""
+        config = device.http
+        if not config.get("redirect_https"):
+            return None
+        host = config.get("redirect_host") or device.address
+        port = self.ports.get(device.id, {}).get("https", int(config.get("https_port", 443)))
+        return host, port
+
     def _answer(self, device, scheme, sock, rfile, peer, connection, request):
         """Sends the reply; False when the connection is to be closed."""
+        redirect = self._redirect(device) if scheme == "http" else None
+        if redirect is not None:
+            location = "https://%s:%d%s" % (redirect[0], redirect[1], request.target)
+            reply = Reply(301, {"result": "moved"}, headers=[("Location", location)])
+            self._log(device, scheme, peer, connection, request, reply, "redirect")
+            sock.sendall(wire.reply_head(301, [("Content-Type", "application/json")] +
+                                         reply.headers +
+                                         [("Content-Length", str(len(reply.body()))),
+                                          ("Connection", "close")]) + reply.body())
+            return False
         faults = dict(device.faults)
         paths = faults.get("http_paths")
         if paths is not None and request.path not in paths:

@@ -115,6 +115,28 @@ class DiscoveryInNamespaces(LanTestCase):
         self.assertEqual(requests[0]["size"], 54)
         self.assertTrue(requests[0]["source"].startswith(APP + ":"))
 
+    def test_names_beyond_latin1_arrive_whole(self):
+        # Device texts travel as UTF-8. A name longer than the record's 35 bytes loses whole
+        # characters only: eleven three-byte characters fit, the twelfth would be cut in two.
+        self.lan.add_host("app", [APP])
+        hall = "\u5927\u5385 \u6444\u50cf\u673a"
+        long_name = "\u6444\u50cf\u673a" * 4 + "\u95e8"   # 39 bytes
+        emoji = "Caf\u00e9 " + "\U0001F4F7" * 9                # 42 bytes
+        names = {"00:00:00:00:00:01": (hall, hall),
+                 "00:00:00:00:00:02": (long_name, long_name[:11]),
+                 "00:00:00:00:00:03": (emoji, emoji[:12])}
+        devices = []
+        for index, (mac, (name, _)) in enumerate(sorted(names.items()), start=1):
+            info = healthy_info(index)
+            info.update({"device_name": name, "mac_addr": mac})
+            devices.append({"id": "n%d" % index, "address": SIM, "info": info})
+        self.start_sim(devices)
+        records, _ = self.search()
+        # The tool prints every byte of a text as one character: back to bytes, then UTF-8.
+        shown = {r["mac addr"]: r["device name"].encode("latin-1").decode("utf-8")
+                 for r in records}
+        self.assertEqual(shown, {mac: expected for mac, (_, expected) in names.items()})
+
     def test_reply_window(self):
         self.lan.add_host("app", [APP])
         self.start_sim([

@@ -118,6 +118,37 @@ TEST_F(HandlerPipeline, RenameAndDeveloperQueryAfterTheSdkWrapperLogin)
     EXPECT_EQ(DeviceModel("dev")["device_name"].asString(), "Dock 2");
 }
 
+// Devices that serve their interface only over HTTPS: the wrapper's login finds the HTTPS port,
+// and the operation's requests follow it there with the session the login opened.
+TEST_F(HandlerPipeline, RenameOverHttpsWhereTheDeviceServesOnlyHttps)
+{
+    ASSERT_TRUE(UseEdition(44, 0));
+    const struct
+    {
+        const char* id;
+        const char* ip;
+        int port;  // where the requests go
+    } cases[] = {{"tlsweb", kTlsWebIp, 80}, {"redirect", kRedirectIp, 443}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ResetSimulator();
+        auto device = FoundDevice(c.ip);
+        device->SetDeviceNameTexts(QString::fromLatin1(kUser), QString::fromLatin1(kPassword),
+                                   QStringLiteral("Gate %1").arg(c.port), QString());
+        ASSERT_TRUE(QueueDeviceTask(OpChangeDevice, device.get()));
+        ASSERT_TRUE(PumpUntil([&] { return Ended(*device, StatusRenameQueued); }));
+        EXPECT_EQ(device->Status(), StatusRenamed);
+        EXPECT_TRUE(device->IsHttps());
+        EXPECT_EQ(device->HttpsPort(), c.port);
+        EXPECT_EQ(DeviceModel(c.id)["device_name"].asString(), "Gate " + std::to_string(c.port));
+        const auto renames = Requests("/API/SystemConfig/General/Set");
+        ASSERT_EQ(renames.size(), 1u);
+        EXPECT_EQ(renames[0]["device"].asString(), c.id);
+        EXPECT_EQ(renames[0]["scheme"].asString(), "https");
+        EXPECT_EQ(renames[0]["status"].asInt(), 200);
+    }
+}
+
 TEST_F(HandlerPipeline, NetworkChangeOnTheSdkRoadNeedsNoLogin)
 {
     ASSERT_TRUE(UseEdition(0, 1));

@@ -81,6 +81,15 @@ Json::Value Config()
     batch["http"].removeMember("sessions");
     batch["http"]["first_login"] = true;
     config["devices"].append(batch);
+    // Two that serve their interface only over HTTPS: TLS on the web port, and a plain web port
+    // that redirects to https on 443.
+    Json::Value tls = SimDevice("tlsweb", kTlsWebIp, 16);
+    tls["http"]["web_tls"] = true;
+    tls["http"]["https"] = false;
+    config["devices"].append(tls);
+    Json::Value redirect = SimDevice("redirect", kRedirectIp, 16);
+    redirect["http"]["redirect_https"] = true;
+    config["devices"].append(redirect);
     return config;
 }
 

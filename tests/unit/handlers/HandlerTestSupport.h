@@ -47,6 +47,10 @@ constexpr const char* kFreshIp = "127.0.0.6";
 // "new0" to "new19" at 127.0.2.10 to 127.0.2.119: more devices that have never been set up, with
 // no session at all.
 constexpr int kNewDeviceCount = 20;
+// "tlsweb": 127.0.3.1, its web port 80 speaks only TLS. "redirect": 127.0.3.2, its plain web
+// port 80 redirects every request to https on 443. Both hold the session of "dev".
+constexpr const char* kTlsWebIp = "127.0.3.1";
+constexpr const char* kRedirectIp = "127.0.3.2";
 
 kq_test::DeviceSimulator& Simulator();
 

@@ -40,6 +40,53 @@ TEST(LoginDocumentTest, ReadsTheDocumentTheProgramWrites)
         ParseDocument(R"({"ip or id":"cam-7.site.example","user":"a","password":"","port":80})"));
 }
 
+TEST(LoginDocumentTest, OnlyAutoMayGoOverHttps)
+{
+    const std::string head = R"({"ip or id":"10.0.0.1","user":"a","password":"b","port":80)";
+    EXPECT_TRUE(ParseDocument(head + R"(,"protocol":"auto"})")->httpsAllowed);
+    EXPECT_TRUE(ParseDocument(head + "}")->httpsAllowed);
+    EXPECT_FALSE(ParseDocument(head + R"(,"protocol":"http"})")->httpsAllowed);
+}
+
+TEST(HttpsRedirectTest, OnlyAnHttpsUrlOnTheSameHostIsTaken)
+{
+    const struct
+    {
+        long status;
+        const char* location;
+        const char* host;
+        std::optional<int> port;
+    } cases[] = {
+        {301, " https://10.0.0.5:8443/API/Web/Login\r\n", "10.0.0.5", 8443},
+        {302, "https://10.0.0.5/", "10.0.0.5", 443},
+        {303, "https://10.0.0.5:", "10.0.0.5", 443},
+        {307, "HTTPS://CAM.example/x", "cam.example", 443},
+        {308, "https://10.0.0.5?a=b", "10.0.0.5", 443},
+        // Not a redirect, or not one that may be taken.
+        {200, "https://10.0.0.5/", "10.0.0.5", std::nullopt},
+        {304, "https://10.0.0.5/", "10.0.0.5", std::nullopt},
+        {301, "", "10.0.0.5", std::nullopt},
+        {301, "http://10.0.0.5:8080/", "10.0.0.5", std::nullopt},
+        {301, "/API/Web/Login", "10.0.0.5", std::nullopt},
+        {301, "//10.0.0.5/", "10.0.0.5", std::nullopt},
+        {301, "https://10.0.0.6/", "10.0.0.5", std::nullopt},
+        {301, "https://10.0.0.55/", "10.0.0.5", std::nullopt},
+        {301, "https://10.0.0.5.evil.example/", "10.0.0.5", std::nullopt},
+        {301, "https://admin@10.0.0.5/", "10.0.0.5", std::nullopt},
+        {301, "https://10.0.0.5@evil.example/", "10.0.0.5", std::nullopt},
+        {301, "https://[::1]:443/", "10.0.0.5", std::nullopt},
+        {301, "https://10.0.0.5:0/", "10.0.0.5", std::nullopt},
+        {301, "https://10.0.0.5:65536/", "10.0.0.5", std::nullopt},
+        {301, "https://10.0.0.5:443x/", "10.0.0.5", std::nullopt},
+        {301, "https://10.0.0.5:-1/", "10.0.0.5", std::nullopt},
+        {301, "https://10.0.0.5:0000443/", "10.0.0.5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.location);
+        EXPECT_EQ(HttpsRedirectPort(c.status, c.location, c.host), c.port);
+    }
+}
+
 class BadLoginDocumentTest : public ::testing::TestWithParam<const char*>
 {
 };

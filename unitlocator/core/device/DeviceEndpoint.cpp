@@ -7,7 +7,9 @@ ApiEndpoint EndpointOf(const DeviceInfo& device)
 {
     ApiEndpoint endpoint;
     endpoint.address = device.GetIP().toLatin1().toStdString();
-    endpoint.port = device.SearchInfo().nWebPort;
+    // Over HTTPS the requests go where the login reached the interface.
+    endpoint.port = device.IsHttps() && device.HttpsPort() > 0 ? device.HttpsPort()
+                                                               : device.SearchInfo().nWebPort;
     endpoint.cookie = device.HttpCookie();
     endpoint.token = device.HttpToken();
     endpoint.https = device.IsHttps();

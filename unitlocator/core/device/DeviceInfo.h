@@ -257,6 +257,9 @@ public:
     const std::string& HttpCookie() const { return m_httpCookie; }
     const std::string& HttpToken() const { return m_httpToken; }
     bool IsHttps() const { return m_https; }
+    // The port the SDK wrapper's login reached the interface on over HTTPS (a device may send
+    // its plain web port's clients elsewhere); 0 after a login over plain HTTP.
+    int HttpsPort() const { return m_httpsPort; }
     int DeviceType() const { return m_deviceType; }
 
     // ---- Road handles ----
@@ -503,6 +506,7 @@ private:
     httpRequest* m_uploadThread = nullptr;
     RoadEventGate m_roadEvents;
     bool m_https = false;
+    int m_httpsPort = 0;
     int m_deviceType = 0;
 
     std::vector<UserRecord> m_userRecords;

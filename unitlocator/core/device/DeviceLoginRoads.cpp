@@ -365,6 +365,7 @@ void DeviceInfo::ParseSdkLoginReply(const char* reply)
         m_httpCookie = parsed.cookie;
         m_httpToken = parsed.token;
         m_https = parsed.https;
+        m_httpsPort = parsed.https ? parsed.port : 0;
         m_newHttpPort = uint16_t(parsed.port);
         if (const kq_device_handle sdkDevice = SdkDeviceHandle()) {
             m_deviceType = kq_get_device_type(sdkDevice);
