@@ -678,8 +678,8 @@ TEST_F(ClientOwnerOnScriptedServer, WriterMayGoAsSoonAsCloseReturns)
 }
 
 // The owner closes its client from another thread while the client's ready report is under
-// way: close() returns only after that report, and nothing is reported afterwards although the
-// stream was about to bring its first frame and the picture size with it.
+// way: close() returns only after that report, and nothing is reported or written afterwards
+// although the stream was about to bring its first frame and the picture size with it.
 TEST_F(ClientOwnerOnScriptedServer, CloseWaitsForAReportUnderWayAndNoneFollows)
 {
     ASSERT_TRUE(started) << sim->Error();
@@ -708,12 +708,12 @@ TEST_F(ClientOwnerOnScriptedServer, CloseWaitsForAReportUnderWayAndNoneFollows)
     rtsp::client::client_param param = rig.Param("127.0.0.1", port, "/live", "admin", kPassword);
     param.audio = 0;
     param.on_connect_state = std::make_shared<std::function<void(rtsp::client::connect_state)>>(
-        [shared](rtsp::client::connect_state) {
+        [shared](rtsp::client::connect_state state) {
             if (shared->close_returned) {
                 ++shared->after_close;
             }
             std::unique_lock<std::mutex> lock(shared->mutex);
-            if (shared->entered) {
+            if (shared->entered || state != rtsp::client::connect_state::ready) {
                 return;
             }
             shared->entered = true;
@@ -744,11 +744,12 @@ TEST_F(ClientOwnerOnScriptedServer, CloseWaitsForAReportUnderWayAndNoneFollows)
         shared->changed.notify_all();
     }
     closer.join();
+    // A frame written from now on would meet a destroyed writer (the sanitizer runs see it).
+    rig.DropWriter();
     EXPECT_FALSE(shared->returned_during_report);
     EXPECT_EQ(EstablishedTo(port), 0);
     std::this_thread::sleep_for(300ms);  // the stream would have brought its first frame
     EXPECT_EQ(shared->after_close, 0);
-    EXPECT_TRUE(rig.Heads().empty());
 }
 
 }  // namespace
