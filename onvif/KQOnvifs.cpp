@@ -81,6 +81,8 @@ KQONVIFS_API int KQ_CALL KQOnvifInit()
         std::fputs("KQOnvifs: the main event loop's thread cannot start\n", stderr);
         std::abort();
     }
+    // The streaming threads a release stopped come back, on the loops their objects still use.
+    kq_buffer::start_threads();
     kq_onvifs::notify_server::instance().start();
     kq_buffer::allocator::instance().init();
     kq_buffer::reset_write_observer();

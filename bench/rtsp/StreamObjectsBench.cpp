@@ -1,6 +1,8 @@
 // N live streams by URL through stream objects in one process: the CPU the process spends per
-// second of video delivered, and the time from each start to its first data callback. Prints one
-// JSON line; run by run_rtsp_stream_bench.py, never judged.
+// second of video delivered (pictures told apart by their time stamps), the time from each start
+// call to its first video data callback, the process's peak resident memory, and the status
+// codes the first stream reported. Prints one JSON line; run by run_rtsp_stream_bench.py, never
+// judged. --frames counts pictures.
 //
 //   bench_rtsp_streams --streams N --frames F --timeout SECONDS rtsp://host:port/path
 
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +49,9 @@ struct Counter
 {
     clock_type::time_point started;
     clock_type::time_point first;
-    long frames = 0;  // video frames; on the worker only
+    long frames = 0;  // video pictures; on the worker only
+    std::uint64_t last_pts = 0;
+    std::vector<int> statuses;  // on the worker only
     std::mutex* lock = nullptr;
     std::condition_variable* changed = nullptr;
     long* done = nullptr;
@@ -59,6 +64,13 @@ void KQ_CALL OnData(const char* frame, int, void* user)
     if (frame == nullptr || frame[4] == 'A') {
         return;
     }
+    // A picture may come in several frames (one per slice): pictures are told by their time.
+    std::uint64_t pts = 0;
+    std::memcpy(&pts, frame + 24, sizeof pts);
+    if (c->frames > 0 && pts == c->last_pts) {
+        return;
+    }
+    c->last_pts = pts;
     if (c->frames++ == 0) {
         c->first = clock_type::now();
     }
@@ -66,6 +78,14 @@ void KQ_CALL OnData(const char* frame, int, void* user)
         std::lock_guard<std::mutex> hold(*c->lock);
         ++*c->done;
         c->changed->notify_all();
+    }
+}
+
+void KQ_CALL OnStatus(int code, void* user)
+{
+    auto* c = static_cast<Counter*>(user);
+    if (c->statuses.size() < 64) {
+        c->statuses.push_back(code);
     }
 }
 
@@ -123,6 +143,7 @@ int main(int argc, char** argv)
         std::memset(&param, 0, sizeof param);
         param.channel = i % 100;
         param.data_callback = &OnData;
+        param.status_callback = &OnStatus;
         param.user_data = &c;
         objects.push_back(kq_onvifs::make_rtsp_live(owner, i));
         c.started = clock_type::now();
@@ -157,11 +178,18 @@ int main(int argc, char** argv)
         }
     }
     const double stream_seconds = double(total) / 25.0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::string statuses;
+    for (const int code : counters.front().statuses) {
+        statuses += (statuses.empty() ? "" : ",") + std::to_string(code);
+    }
     std::printf("{\"streams\": %d, \"playing\": %d, \"frames\": %ld, \"cpu_s\": %.3f, "
                 "\"wall_s\": %.3f, \"cpu_per_stream_s\": %.5f, \"first_ms_mean\": %.1f, "
-                "\"first_ms_max\": %.1f}\n",
+                "\"first_ms_max\": %.1f, \"max_rss_kb\": %ld, \"statuses\": \"%s\"}\n",
                 streams, started, total, cpu, wall, stream_seconds > 0 ? cpu / stream_seconds : 0.0,
-                started > 0 ? first_sum / started : 0.0, first_max);
+                started > 0 ? first_sum / started : 0.0, first_max, long(usage.ru_maxrss),
+                statuses.c_str());
     std::fflush(stdout);
     std::_Exit(started == streams ? 0 : 1);
 }

@@ -39,8 +39,10 @@ OURS_FRAME_LINE = re.compile(r"^\d+ ms frame ")
 
 ENCODE = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
           "-i", "testsrc2=size=1920x1080:rate=%d,noise=alls=12:allf=t" % RATE,
-          # A camera's stream: no B-frames, a key frame every 2 s, a steady 7 Mbit/s.
+          # A camera's stream: no B-frames, a key frame every 2 s, a steady 7 Mbit/s, one
+          # slice per picture (zerolatency alone would cut each picture into one per thread).
           "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency",
+          "-x264-params", "sliced-threads=0",
           "-b:v", "7M", "-maxrate", "7M", "-bufsize", "7M", "-g", str(2 * RATE),
           "-pix_fmt", "yuv420p", "-threads", "3"]
 

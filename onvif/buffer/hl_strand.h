@@ -5,9 +5,11 @@
 // __cpu_tag. A handle (basic<Tag>) refers to its tag's pool; a __cpu_tag handle also has a strand
 // of its own, so handlers that go through one such handle never run at the same time.
 //
-// Pools start on first use and end in one stop (kq_buffer::stop_threads) that joins their
-// workers; they are never destroyed, so handles held during process exit stay usable (what is
-// posted after the stop never runs).
+// Pools start on first use. The library's release stops them (kq_buffer::stop_threads joins
+// their workers) and its next init starts them again (kq_buffer::start_threads) on the same
+// event loops, so handles held across a release stay usable: what is posted while a pool is
+// stopped waits for its next start. Pools are never destroyed; after the last stop, at process
+// exit, nothing posted runs any more.
 
 #include "onvif/onvif_client/ho_thread.h"
 
@@ -57,7 +59,8 @@ class pool
 {
 public:
     // Starts up to `workers` threads; when one cannot be started it prints
-    // "[hl] CreateThread return NULL" and starts no further ones. start_workers false: none.
+    // "[hl] CreateThread return NULL" and starts no further ones. start_workers false: none
+    // until start().
     pool(int workers, bool start_workers);
     ~pool();
     pool(const pool&) = delete;
@@ -65,22 +68,32 @@ public:
 
     boost::asio::io_context& context() { return m_context; }
     std::size_t worker_count() const;
-    // Drops the work guard, stops the loop and joins the workers; later calls do nothing.
+    // Drops the work guard, stops the loop and joins the workers; later calls do nothing. Not
+    // from one of the pool's own workers.
     void stop();
+    // After a stop (or without workers): takes the work guard again and starts the workers on
+    // the same loop; handlers posted meanwhile then run. Nothing while workers run.
+    void start();
 
 private:
+    void start_workers();
+
+    const int m_wanted;
     boost::asio::io_context m_context;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_guard;
+    std::mutex m_life;  // orders stop and start
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<ho::thread>> m_workers;
 };
 
 namespace detail {
-// Makes a pool that is never destroyed and remembers it for the stop. After the stop a new pool
-// gets no workers.
+// Makes a pool that is never destroyed and remembers it for the stop and the start. While the
+// pools are stopped a new pool gets no workers until the next start.
 pool& make_pool(int workers);
 // Stops every pool made so far, in the order they were made.
 void stop_pools();
+// Starts every pool made so far again, in the order they were made.
+void start_pools();
 }  // namespace detail
 
 // The pool of a tag, made by the first caller; concurrent first callers get the same pool.

@@ -7,6 +7,7 @@
 #include "onvif/rtsp/text_utils.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,22 +33,79 @@ std::chrono::steady_clock::duration heartbeat_wait(const client_timing& timing, 
     return timing.heartbeat ? timing.heartbeat(seconds) : std::chrono::seconds(seconds);
 }
 
+// Counts the steps of a close down to zero; the closing thread waits for that.
+class close_latch
+{
+public:
+    explicit close_latch(std::size_t steps) : m_left(steps) {}
+
+    void count_down()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_left > 0 && --m_left == 0) {
+            m_done.notify_all();
+        }
+    }
+    void wait_for(std::chrono::steady_clock::duration bound)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait_for(lock, bound, [this] { return m_left == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    std::size_t m_left;
+};
+
+// What a paused session handed over when no session takes it.
+void drop_hand_over(client::process::hand_over& from)
+{
+    if (from.link) {
+        from.link->close();
+        from.link.reset();
+    }
+    release_nonce(from.nonce_key);
+}
+
 }  // namespace
 
-// frame_gate
+// session_gate
 
-void frame_gate::write(const kq_buffer::frame_piece* pieces, std::size_t count)
+void session_gate::write(const kq_buffer::frame_piece* pieces, std::size_t count)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (writer != nullptr) {
-        writer->write(pieces, count);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_open && m_writer != nullptr) {
+        m_writer->write(pieces, count);
     }
 }
 
-void frame_gate::shut()
+bool session_gate::add_link(const std::shared_ptr<connection>& link)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    writer = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_open) {
+        return false;
+    }
+    m_links.erase(std::remove_if(m_links.begin(), m_links.end(),
+                                 [](const std::weak_ptr<connection>& l) { return l.expired(); }),
+                  m_links.end());
+    m_links.push_back(link);
+    return true;
+}
+
+std::vector<std::shared_ptr<connection>> session_gate::shut()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_open = false;
+    m_writer = nullptr;
+    std::vector<std::shared_ptr<connection>> alive;
+    for (const std::weak_ptr<connection>& l : m_links) {
+        if (auto link = l.lock()) {
+            alive.push_back(std::move(link));
+        }
+    }
+    m_links.clear();
+    return alive;
 }
 
 // client
@@ -61,8 +119,11 @@ client::client(client_timing timing) : m_timing(std::move(timing)) {}
 
 client::~client()
 {
+    // The last reference may go on a pool thread: nothing is waited for here.
     if (m_gate) {
-        m_gate->shut();
+        for (const auto& link : m_gate->shut()) {
+            link->close();
+        }
     }
     if (m_impl) {
         m_impl->close();
@@ -71,14 +132,17 @@ client::~client()
 
 void client::start(const client_param& param)
 {
-    auto gate = std::make_shared<frame_gate>();
-    gate->writer = param.writer;
+    auto gate = std::make_shared<session_gate>(param.writer);
+    std::shared_ptr<session_gate> old;
     {
         std::lock_guard<std::mutex> lock(m_gate_mutex);
-        if (m_gate) {
-            m_gate->shut();
-        }
+        old = std::move(m_gate);
         m_gate = gate;
+    }
+    if (old) {
+        for (const auto& link : old->shut()) {
+            link->close();
+        }
     }
     auto self = shared_from_this();
     m_strand.dispatch([self, param, gate] {
@@ -102,20 +166,37 @@ void client::command(int value)
 
 void client::close()
 {
+    std::shared_ptr<session_gate> gate;
     {
         std::lock_guard<std::mutex> lock(m_gate_mutex);
-        if (m_gate) {
-            m_gate->shut();
-            m_gate.reset();
-        }
+        gate = std::move(m_gate);
+    }
+    // From here on no frame, no report and no new connection; every connection a session of
+    // this start made is closed, whichever session holds it now (a resumed one, one that a
+    // pause met while it was still connecting).
+    std::vector<std::shared_ptr<connection>> links;
+    if (gate) {
+        links = gate->shut();
+    }
+    auto latch = std::make_shared<close_latch>(links.size() + 1);
+    for (const auto& link : links) {
+        link->close([latch] { latch->count_down(); });
     }
     auto self = shared_from_this();
-    m_strand.dispatch([self] {
+    m_strand.dispatch([self, latch] {
         if (self->m_impl) {
-            self->m_impl->close();
+            self->m_impl->close([latch] { latch->count_down(); });
             self->m_impl.reset();
+        } else {
+            latch->count_down();
         }
     });
+    // On a pool thread the wait could hold up the strands it waits for; a stopped pool runs
+    // nothing until it starts again.
+    if (!m_strand.context().get_executor().running_in_this_thread() &&
+        m_strand.get_pool().worker_count() > 0) {
+        latch->wait_for(m_timing.close_wait);
+    }
 }
 
 // client_impl
@@ -125,7 +206,7 @@ client::client_impl::client_impl(const client_timing& timing)
 {
 }
 
-void client::client_impl::start(const client_param& param, std::shared_ptr<frame_gate> gate)
+void client::client_impl::start(const client_param& param, std::shared_ptr<session_gate> gate)
 {
     auto self = shared_from_this();
     m_strand.dispatch([self, param, gate = std::move(gate)] {
@@ -204,14 +285,13 @@ void client::client_impl::command(int value)
             old->stop_for_resume([weak](process::hand_over from, std::shared_ptr<process> paused) {
                 auto owner = weak.lock();
                 if (!owner) {
+                    // Nobody takes the connection: its watchdog would keep it open for good.
+                    drop_hand_over(from);
                     return;
                 }
                 owner->m_strand.post([owner, from = std::move(from), paused]() mutable {
                     if (owner->m_closed || owner->m_process != paused) {
-                        if (from.link) {
-                            from.link->close();
-                        }
-                        release_nonce(from.nonce_key);
+                        drop_hand_over(from);
                         return;
                     }
                     owner->m_saved_media = from.media;
@@ -238,25 +318,28 @@ void client::client_impl::command(int value)
     });
 }
 
-void client::client_impl::close()
+void client::client_impl::close(std::function<void()> done)
 {
     auto self = shared_from_this();
-    m_strand.dispatch([self] {
-        if (self->m_closed) {
-            return;
+    m_strand.dispatch([self, done = std::move(done)] {
+        if (!self->m_closed) {
+            self->m_closed = true;
+            self->m_reconnect.cancel();
+            if (self->m_process) {
+                self->m_process->stop(done);
+                self->m_process.reset();
+                return;
+            }
         }
-        self->m_closed = true;
-        if (self->m_process) {
-            self->m_process->stop();
-            self->m_process.reset();
+        if (done) {
+            done();
         }
-        self->m_reconnect.cancel();
     });
 }
 
 // process
 
-client::process::process(const client_param& param, std::shared_ptr<frame_gate> gate,
+client::process::process(const client_param& param, std::shared_ptr<session_gate> gate,
                          const client_timing& timing, close_callback on_close)
     : m_timing(timing), m_session(param, param.channel, param.stream_type),
       m_handler(param.audio != 0), m_param(param), m_gate(std::move(gate)),
@@ -295,8 +378,15 @@ void client::process::start()
             }
         });
         if (self->m_make_connection) {
-            self->m_connection =
+            auto link =
                 connection::create(self->m_param.transport, on_timeout, self->m_timing.watchdog);
+            if (self->m_gate && !self->m_gate->add_link(link)) {
+                // The client was closed before this session got going.
+                self->m_closed = true;
+                link->close();
+                return;
+            }
+            self->m_connection = std::move(link);
         } else {
             if (!self->m_connection) {
                 self->close(error_type::neterr);
@@ -310,16 +400,19 @@ void client::process::start()
     });
 }
 
-void client::process::stop()
+void client::process::stop(std::function<void()> done)
 {
     auto self = shared_from_this();
-    m_strand.dispatch([self] {
+    m_strand.dispatch([self, done = std::move(done)] {
         if (self->m_state == step_paused && !self->m_closed) {
             // Paused, close() does nothing; the owner's stop still ends the connection.
             self->shut(false, error_type::outside);
-            return;
+        } else {
+            self->close(error_type::outside);
         }
-        self->close(error_type::outside);
+        if (done) {
+            done();
+        }
     });
 }
 
@@ -381,11 +474,11 @@ void client::process::close(error_type reason)
     shut(reason != error_type::outside, reason);
 }
 
-void client::process::shut(bool report, error_type reason)
+void client::process::shut(bool notify, error_type reason)
 {
     m_closed = true;
     m_skip_to_play = false;
-    if (report) {
+    if (notify) {
         if (m_on_close) {
             m_on_close(reason);
         }
@@ -395,7 +488,7 @@ void client::process::shut(bool report, error_type reason)
                                         ? connect_state::frame_too_large
                                         : connect_state::other;
         if (m_on_connect_state && *m_on_connect_state) {
-            (*m_on_connect_state)(state);
+            report([&] { (*m_on_connect_state)(state); });
         }
     }
     if (m_connection) {
@@ -500,7 +593,7 @@ void client::process::run()
         arm_heartbeat();
         m_state = step_streamrdy;
         if (m_on_connect_state && *m_on_connect_state) {
-            (*m_on_connect_state)(connect_state::ready);
+            report([&] { (*m_on_connect_state)(connect_state::ready); });
         }
         m_handler.set_media(m_session.copy_media());
         report_stream_param();
@@ -759,7 +852,7 @@ void client::process::report_stream_param()
         param.width = m_handler.width();
         param.height = m_handler.height();
         param.codec = m_session.media.video_codec;
-        (*m_on_stream_param)(param);
+        report([&] { (*m_on_stream_param)(param); });
     }
     m_params_changed = false;
 }

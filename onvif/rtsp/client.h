@@ -44,6 +44,9 @@ struct client_timing
     // which that file stops growing.
     std::string pause_dump_path = "templog.log";
     std::size_t pause_dump_cap = 4u << 20;
+    // How long close() waits for the sessions' strands to take the stop. They never wait on a
+    // peer, so this bounds only a starved or stopping pool.
+    std::chrono::steady_clock::duration close_wait = std::chrono::seconds(2);
 };
 
 // Commands of client::command.
@@ -63,16 +66,36 @@ enum session_step {
     step_streaming = 9
 };
 
-// Where the sessions of one start put their frames. The sessions end on their strands after
-// close() has returned; close() empties the gate under its lock, so from then on nothing is
-// written and the owner may destroy its writer.
-struct frame_gate
+// What the sessions of one start reach outside themselves: the owner's writer and callbacks,
+// and the connections they open. Frames are written and reports made under the gate's lock, so
+// once shut() has returned none is under way (but on the thread that shuts it, from inside a
+// report) and none follows; no connection is added any more, and shut() hands back those
+// already added so that they can be closed.
+class session_gate
 {
-    std::mutex mutex;
-    kq_buffer::writer* writer = nullptr;
+public:
+    explicit session_gate(kq_buffer::writer* writer) : m_writer(writer) {}
 
     void write(const kq_buffer::frame_piece* pieces, std::size_t count);
-    void shut();
+    // Calls `report` while the gate is open.
+    template <class F>
+    void report(F&& report)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_open) {
+            std::forward<F>(report)();
+        }
+    }
+    // False once shut: the caller closes the connection itself and does not use it.
+    bool add_link(const std::shared_ptr<connection>& link);
+    std::vector<std::shared_ptr<connection>> shut();
+
+private:
+    // Recursive: an owner's callback may close its own client.
+    std::recursive_mutex m_mutex;
+    bool m_open = true;
+    kq_buffer::writer* m_writer;
+    std::vector<std::weak_ptr<connection>> m_links;  // the live ones; expired ones are pruned
 };
 
 class client : public std::enable_shared_from_this<client>
@@ -88,8 +111,11 @@ public:
 
     void start(const client_param& param);
     void command(int value);
-    // Stops the stream. The sessions wind down afterwards on their strands, but nothing reaches
-    // the writer once this has returned.
+    // Stops the stream. Once this has returned nothing of it runs any more: no frame reaches
+    // the writer, no callback is called or under way, every connection is closed and the
+    // sessions' strands have taken the stop (bounded by client_timing::close_wait). Called on a
+    // thread of the two-worker pool (from inside a callback) it does not wait for the strands;
+    // the rest holds there too.
     void close();
 
 private:
@@ -99,7 +125,7 @@ private:
     client_timing m_timing;
     std::shared_ptr<client_impl> m_impl;
     std::mutex m_gate_mutex;
-    std::shared_ptr<frame_gate> m_gate;
+    std::shared_ptr<session_gate> m_gate;
 };
 
 class client::client_impl : public std::enable_shared_from_this<client_impl>
@@ -107,10 +133,11 @@ class client::client_impl : public std::enable_shared_from_this<client_impl>
 public:
     explicit client_impl(const client_timing& timing);
 
-    void start(const client_param& param, std::shared_ptr<frame_gate> gate);
+    void start(const client_param& param, std::shared_ptr<session_gate> gate);
     void connect();
     void command(int value);
-    void close();
+    // `done`, when given, runs once the session has taken the stop.
+    void close(std::function<void()> done = nullptr);
 
 private:
     void on_process_close(const std::shared_ptr<process>& from, error_type reason);
@@ -120,7 +147,7 @@ private:
     bool m_closed = false;
     std::shared_ptr<process> m_process;
     client_param m_param;
-    std::shared_ptr<frame_gate> m_gate;
+    std::shared_ptr<session_gate> m_gate;
     boost::asio::steady_timer m_reconnect;
     media_info m_saved_media;
 };
@@ -130,12 +157,13 @@ class client::process : public std::enable_shared_from_this<process>
 public:
     using close_callback = std::function<void(error_type)>;
 
-    process(const client_param& param, std::shared_ptr<frame_gate> gate,
+    process(const client_param& param, std::shared_ptr<session_gate> gate,
             const client_timing& timing, close_callback on_close);
 
     void start();
-    // The owner's stop: ends the session and its reads in every state, paused too.
-    void stop();
+    // The owner's stop: ends the session and its reads in every state, paused too. `done`, when
+    // given, runs on the session's strand after it.
+    void stop(std::function<void()> done = nullptr);
     void pause();
     void close(error_type reason);
 
@@ -172,7 +200,17 @@ private:
     void report_stream_param();
     void arm_heartbeat();
     void dump_paused(std::size_t end);
-    void shut(bool report, error_type reason);
+    void shut(bool notify, error_type reason);
+    // An owner's callback, through the gate: never once the client is closed.
+    template <class F>
+    void report(F&& call)
+    {
+        if (m_gate) {
+            m_gate->report(std::forward<F>(call));
+        } else {
+            std::forward<F>(call)();
+        }
+    }
 
     cpu_strand m_strand;
     client_timing m_timing;
@@ -196,7 +234,7 @@ private:
     bool m_grown = false;
     std::size_t m_shrink_target = 0;
     client_param m_param;
-    std::shared_ptr<frame_gate> m_gate;
+    std::shared_ptr<session_gate> m_gate;
     close_callback m_on_close;
     std::shared_ptr<std::function<void(connect_state)>> m_on_connect_state;
     std::shared_ptr<std::function<void(const stream_param&)>> m_on_stream_param;

@@ -203,10 +203,15 @@ void connection::do_write(const void* data, std::size_t size, io_handler handler
                              bound(m_strand, std::move(done)));
 }
 
-void connection::close()
+void connection::close(std::function<void()> closed)
 {
     auto self = shared_from_this();
-    on_strand(m_strand, [self] { self->do_close(); });
+    on_strand(m_strand, [self, closed = std::move(closed)] {
+        self->do_close();
+        if (closed) {
+            closed();
+        }
+    });
 }
 
 void connection::do_close()

@@ -65,8 +65,10 @@ public:
     void read(void* data, std::size_t size, io_handler handler);
     // Writes all `size` bytes of `data`; they must stay valid until the completion.
     void write(const void* data, std::size_t size, io_handler handler);
-    // Closes everything; nothing once closed. Pending completions are not called.
-    void close();
+    // Closes everything; nothing once closed. Pending completions are not called. `closed`,
+    // when given, runs on the connection's strand once the sockets are closed (also when they
+    // were closed before).
+    void close(std::function<void()> closed = nullptr);
 
     // Ends the reads under way (they complete with operation_aborted) and keeps the
     // connection open: a session that takes the connection over reads from then on.

@@ -137,7 +137,8 @@ void rtsp_live::retire()
         m_session->running = false;
     }
     if (m_client) {
-        // Nothing reaches the writer once this has returned.
+        // Once this has returned nothing of the client runs: no frame reaches the writer, no
+        // report is made, its connections are closed.
         m_client->close();
         m_client.reset();
     }

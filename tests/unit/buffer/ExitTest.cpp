@@ -1,5 +1,6 @@
-// Ending the process and the library while streams run: returning from main exits 0, and after
-// the stop no pool or live-loop thread is left.
+// Ending the process and the library while streams run: returning from main exits 0, after the
+// stop no pool or live-loop thread is left, and a start after the stop brings the threads back
+// for the streams made before it and for new ones.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,11 @@ TEST(BufferExit, ReturningFromMainWhileStreamsRunExitsZero)
 TEST(BufferExit, StopLeavesNoPoolOrLiveLoopThread)
 {
     EXPECT_EQ(run_probe("release"), 0);
+}
+
+TEST(BufferExit, StartAfterTheStopPlaysOldAndNewStreams)
+{
+    EXPECT_EQ(run_probe("restart"), 0);
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include <json/value.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -58,6 +61,30 @@ std::string DescribeAnswer(const std::string& length_line, const std::string& sd
 {
     return "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Type: application/sdp\r\n" + length_line +
            "\r\n\r\n" + sdp;
+}
+
+// This process's TCP connections to `port` that are still established on its side (the
+// kernel's table, IPv4: the test's namespace has only the loopback).
+int EstablishedTo(int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    int count = 0;
+    char remote_port[8];
+    std::snprintf(remote_port, sizeof remote_port, ":%04X", port);
+    while (std::getline(table, line)) {
+        // sl local_address rem_address st ...; state 01 is ESTABLISHED.
+        char local[64] = {};
+        char remote[64] = {};
+        char state[8] = {};
+        if (std::sscanf(line.c_str(), "%*s %63s %63s %7s", local, remote, state) == 3 &&
+            std::string(remote).find(remote_port) != std::string::npos &&
+            std::string(state) == "01") {
+            ++count;
+        }
+    }
+    return count;
 }
 
 struct Request
@@ -465,6 +492,19 @@ const std::vector<Row>& Rows()
              const size_t frames = c.rig.Heads().size();
              EXPECT_TRUE(c.rig.WaitFor([&] { return c.rig.heads.size() >= frames + 3; }));
          }},
+        {"a pause while connecting: close() returns with the connection closed",
+         [](Json::Value& s) { s["script"]["OPTIONS"].append(Answer("silent", true)); }, nullptr,
+         [](RowContext& c) {
+             // The front end holds the session in its first request while the pause comes.
+             ASSERT_TRUE(c.Until([&] { return c.LastMethod() == "OPTIONS"; }));
+             ASSERT_EQ(EstablishedTo(c.port), 1);
+             c.client->command(rtsp::client::command_pause);
+             ASSERT_TRUE(c.Until([&] { return c.LastMethod() == "PAUSE"; }));
+             c.client->close();
+             EXPECT_EQ(EstablishedTo(c.port), 0);
+             EXPECT_TRUE(c.Until([&] { return c.Events("closed") == 1; }));
+             EXPECT_TRUE(c.rig.States().empty());
+         }},
         {"stop while paused closes the connection", Stream, nullptr,
          [](RowContext& c) {
              ASSERT_TRUE(c.rig.WaitFor([&] { return c.rig.heads.size() >= 3; }));
@@ -689,6 +729,81 @@ TEST_F(ClientOwnerOnScriptedServer, WriterMayGoAsSoonAsCloseReturns)
         ASSERT_TRUE(closed) << "the picture size of the first frame was never reported";
         std::this_thread::sleep_for(200ms);
     }
+}
+
+// The owner closes its client from another thread while the client's ready report is under
+// way: close() returns only after that report, and nothing is reported or written afterwards
+// although the stream was about to bring its first frame and the picture size with it.
+TEST_F(ClientOwnerOnScriptedServer, CloseWaitsForAReportUnderWayAndNoneFollows)
+{
+    ASSERT_TRUE(started) << sim->Error();
+    kq_rtsp_test::TempWorkDir workdir;
+    Json::Value command;
+    command["cmd"] = "rtsp_set";
+    command["device"] = "cam";
+    command["settings"]["challenges"] = Json::Value(Json::arrayValue);
+    command["settings"]["script"] = Json::Value(Json::objectValue);
+    Stream(command["settings"]);
+    ASSERT_TRUE(sim->Call(command)["ok"].asBool());
+
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+        bool returned_during_report = false;
+        std::atomic<bool> close_returned{false};
+        std::atomic<int> after_close{0};
+    };
+    auto shared = std::make_shared<Shared>();
+    ClientRig rig(310);
+    auto client = rtsp::client::client::create();
+    rtsp::client::client_param param = rig.Param("127.0.0.1", port, "/live", "admin", kPassword);
+    param.audio = 0;
+    param.on_connect_state = std::make_shared<std::function<void(rtsp::client::connect_state)>>(
+        [shared](rtsp::client::connect_state state) {
+            if (shared->close_returned) {
+                ++shared->after_close;
+            }
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            if (shared->entered || state != rtsp::client::connect_state::ready) {
+                return;
+            }
+            shared->entered = true;
+            shared->changed.notify_all();
+            shared->changed.wait_for(lock, 30s, [&] { return shared->released; });
+            shared->returned_during_report = shared->close_returned;
+        });
+    param.on_stream_param =
+        std::make_shared<std::function<void(const rtsp::client::stream_param&)>>(
+            [shared](const rtsp::client::stream_param&) {
+                if (shared->close_returned) {
+                    ++shared->after_close;
+                }
+            });
+    client->start(param);
+    {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        ASSERT_TRUE(shared->changed.wait_for(lock, 30s, [&] { return shared->entered; }));
+    }
+    std::thread closer([&] {
+        client->close();
+        shared->close_returned = true;
+    });
+    std::this_thread::sleep_for(200ms);  // time enough for a close() that does not wait
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->released = true;
+        shared->changed.notify_all();
+    }
+    closer.join();
+    // A frame written from now on would meet a destroyed writer (the sanitizer runs see it).
+    rig.DropWriter();
+    EXPECT_FALSE(shared->returned_during_report);
+    EXPECT_EQ(EstablishedTo(port), 0);
+    std::this_thread::sleep_for(300ms);  // the stream would have brought its first frame
+    EXPECT_EQ(shared->after_close, 0);
 }
 
 }  // namespace

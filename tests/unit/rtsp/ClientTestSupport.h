@@ -103,8 +103,8 @@ public:
         param.stream_type = 1;
         param.frame_rate = 25;
         param.writer = m_writer.get();
-        // The client closes asynchronously: a report may still come after its owner's close(),
-        // so the callbacks hold what they touch instead of pointing into the rig.
+        // The callbacks hold what they touch instead of pointing into the rig: a client that is
+        // never closed may report after the rig has gone.
         param.on_connect_state = std::make_shared<std::function<void(rtsp::client::connect_state)>>(
             [shared = m_shared](rtsp::client::connect_state state) {
                 std::lock_guard<std::mutex> lock(shared->mutex);

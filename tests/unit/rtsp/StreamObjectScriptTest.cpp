@@ -601,12 +601,7 @@ TEST_F(StreamObjectsOnScriptedServer, SixteenObjectsStartedAndStoppedAtRandomFro
                     streams[i]->play_record_by_time(&p, replay.c_str());
                     break;
                 }
-                case 3:
-                    // Resume only: a pause that meets a session still connecting can leave
-                    // that connection open after the client's close (a fault of the RTSP
-                    // client, seen with seed 3183951576; pause itself is tested above).
-                    streams[i]->set_command(1);
-                    break;
+                case 3: streams[i]->set_command(int(random() % 2)); break;
                 default: streams[i]->stop(); break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));

@@ -1,0 +1,72 @@
+// The library started, used and released several times in one process: each round's live
+// stream by URL (GStreamer's rtsp-server) gets its status and data calls, and each release
+// leaves as many threads as the first one did. A program of its own, since init and release
+// act on the whole process. In the test's own network namespace.
+
+#include "onvif/KQOnvifs.h"
+#include "tests/support/RtspServerProcess.h"
+#include "tests/unit/rtsp/StreamObjectSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+
+namespace {
+
+using kq_stream_test::Caller;
+
+int ThreadCount()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir)) {
+            count += e->d_name[0] != '.' ? 1 : 0;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+TEST(LibraryRounds, EachInitPlaysItsStreamAndEachReleaseEndsItsThreads)
+{
+    kq_test::RtspServerProcess server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    std::vector<int> left;  // threads after each release
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(KQOnvifInit(), 1);
+        Caller caller;
+        kq_onvifs::rtsp_live_param live{};
+        live.url = "rtsp://127.0.0.1/h264";
+        live.port = uint16_t(server.Port());
+        live.user_name = "";
+        live.password = "";
+        live.channel = round;
+        live.data_callback = &Caller::OnData;
+        live.status_callback = &Caller::OnStatus;
+        live.user_data = &caller;
+        kq_onvifs::device_handle* handle = KQOnvifStartRtspLive(&live);
+        ASSERT_NE(handle, nullptr);
+        const bool played =
+            caller.WaitFor([&] { return caller.statuses.size() >= 3 && caller.frames >= 10; });
+        KQOnvifStopRtspLive(&handle);
+        EXPECT_EQ(handle, nullptr);
+        KQOnvifRelease();
+        left.push_back(ThreadCount());
+        ASSERT_TRUE(played) << "statuses " << caller.Copy(caller.statuses).size() << ", frames "
+                            << caller.Frames();
+        const auto statuses = caller.Copy(caller.statuses);
+        EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 3),
+                  (std::vector<int>{201, 202, 209}));
+        for (const auto& head : caller.Copy(caller.heads)) {
+            EXPECT_EQ(head.channel & 0x7F, round);
+        }
+        EXPECT_TRUE(caller.Copy(caller.lengths_ok));
+        EXPECT_EQ(left.back(), left.front());
+    }
+}
+
+}  // namespace
