@@ -3,7 +3,7 @@
 // plain web port that redirects to https. The login is made anew over HTTPS on the same host
 // only, and the reply says truly whether it went over HTTPS and on which port.
 
-#include "SdkTestSupport.h"
+#include "WrapperTestSupport.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapper.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "tests/support/DeviceSimulator.h"
@@ -20,23 +20,6 @@ namespace sdk_test {
 namespace {
 
 constexpr const char* kPassword = "Tls-S3cr3t";
-
-void KQ_CALL RecordReply(const char* reply, void* user)
-{
-    Delivery d{0, 0, user};
-    d.text = reply ? reply : "<null>";
-    static_cast<DeliveryLog*>(user)->Add(d);
-}
-
-Json::Value Parse(const std::string& text)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string error;
-    reader->parse(text.data(), text.data() + text.size(), &root, &error);
-    return root;
-}
 
 Json::Value Device(const std::string& id, const std::string& address)
 {

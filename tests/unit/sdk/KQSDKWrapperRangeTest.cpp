@@ -3,7 +3,7 @@
 // the search, then the null text once; a range the search cannot take probes nothing and ends
 // with the null text alone; a device that answers wrongly is left out.
 
-#include "SdkTestSupport.h"
+#include "WrapperTestSupport.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapper.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "sdk/kqsdkwrapper/RangeExchange.h"
@@ -37,16 +37,6 @@ std::string Request(const std::string& start, const std::string& stop)
     request["start ip"] = start;
     request["stop ip"] = stop;
     return Json::writeString(Json::StreamWriterBuilder(), request);
-}
-
-Json::Value Parse(const std::string& text)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string error;
-    reader->parse(text.data(), text.data() + text.size(), &root, &error);
-    return root;
 }
 
 // Waits for the null text and returns every delivery; fails when it never comes.

@@ -1,7 +1,7 @@
 // The SDK wrapper's login against a small local device with digest authentication: the reply on
 // the wrapper's own thread, the outcomes, and no reply once a logout has returned.
 
-#include "SdkTestSupport.h"
+#include "WrapperTestSupport.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapper.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 
@@ -21,23 +21,6 @@ namespace {
 
 // Every password, cookie and token here carries the marker "S3cr3t" of the output scan.
 constexpr const char* kPassword = "Dev1ce-S3cr3t";
-
-void KQ_CALL RecordReply(const char* reply, void* user)
-{
-    Delivery d{0, 0, user};
-    d.text = reply ? reply : "<null>";
-    static_cast<DeliveryLog*>(user)->Add(d);
-}
-
-Json::Value Parse(const std::string& text)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string error;
-    reader->parse(text.data(), text.data() + text.size(), &root, &error);
-    return root;
-}
 
 std::string LoginDocument(const std::string& host, int port, const std::string& password)
 {
