@@ -331,19 +331,10 @@ Json::Value SimMessage(const std::string& topic, const std::string& source,
     return message;
 }
 
-size_t CountOperation(OnvifSim& sim, const std::string& name)
-{
-    size_t count = 0;
-    for (const Json::Value& entry : sim.Log()) {
-        count += entry["op"].asString() == name ? 1 : 0;
-    }
-    return count;
-}
-
 bool WaitOperation(OnvifSim& sim, const std::string& name, size_t count)
 {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (CountOperation(sim, name) < count) {
+    while (sim.CountOf(name) < count) {
         if (std::chrono::steady_clock::now() > give_up) {
             return false;
         }
@@ -402,7 +393,7 @@ TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
     }
     d->stop();
     // The stop cuts a renewal under way off: the last one may not have reached the device.
-    const size_t renewals = CountOperation(sim, "Renew");
+    const size_t renewals = sim.CountOf("Renew");
     EXPECT_TRUE(renewals == d->event_ticks() || renewals + 1 == d->event_ticks())
         << renewals << " renewals, " << d->event_ticks() << " event waits";
     // The stop left the unsubscription to the library's loop.
@@ -473,8 +464,8 @@ TEST(DeviceEvents, PullModeDispatchesEachAnswerLastToFirst)
     }
     // One pull point, no notification subscription; each pull asks for five messages over the
     // product's five seconds, with its WS-Addressing action and the pull point as its target.
-    EXPECT_EQ(CountOperation(sim, "CreatePullPointSubscription"), 1u);
-    EXPECT_EQ(CountOperation(sim, "Subscribe"), 0u);
+    EXPECT_EQ(sim.CountOf("CreatePullPointSubscription"), 1u);
+    EXPECT_EQ(sim.CountOf("Subscribe"), 0u);
     bool checked = false;
     for (const Json::Value& entry : sim.Log()) {
         if (entry["op"].asString() != "PullMessages") {
@@ -516,13 +507,13 @@ TEST(DeviceConnection, AFourChannelDeviceReportsItsChannelsAfterEveryWatch)
         }
     }
     // Channel 2 gains a profile: the watch sees the change and fetches the stream addresses again.
-    const size_t fetched = CountOperation(sim, "GetStreamUri");
+    const size_t fetched = sim.CountOf("GetStreamUri");
     ASSERT_TRUE(sim.SetChannels(4, {1, 2, 3}));
     const std::string changed =
         "{\"data\":[{\"ChnStatus\":2},{\"ChnStatus\":2},{\"ChnStatus\":2},{\"ChnStatus\":0}]}";
     ASSERT_TRUE(recorder.WaitFor([&](Recorder& r) { return r.channel_reports.back() == changed; }));
     d->stop();
-    EXPECT_GT(CountOperation(sim, "GetStreamUri"), fetched);
+    EXPECT_GT(sim.CountOf("GetStreamUri"), fetched);
 }
 
 TEST(DeviceConnection, StreamAndSearchIds)

@@ -96,15 +96,6 @@ bool WaitUntil(const std::function<bool()>& done)
     return true;
 }
 
-size_t CountOperation(OnvifSim& sim, const std::string& name)
-{
-    size_t count = 0;
-    for (const Json::Value& entry : sim.Log()) {
-        count += entry["op"].asString() == name ? 1 : 0;
-    }
-    return count;
-}
-
 Json::Value Motion()
 {
     Json::Value message;
@@ -143,7 +134,7 @@ TEST(DeviceSubscription, APullPointIsRenewedBeforeItsTermEnds)
     EXPECT_TRUE(alarms.WaitMore(3));
     d->stop();
     const Json::Value events = sim.Model()["events"];
-    EXPECT_EQ(CountOperation(sim, "CreatePullPointSubscription"), 1u);
+    EXPECT_EQ(sim.CountOf("CreatePullPointSubscription"), 1u);
     EXPECT_EQ(d->resubscriptions(), 0u);
     EXPECT_GE(events["clock"].asDouble(), 6.0);
     for (const Json::Value& entry : sim.Log()) {
@@ -172,7 +163,7 @@ TEST(DeviceSubscription, APullPointTheDeviceForgotIsMadeAnew)
     d->stop();
     const Json::Value events = sim.Model()["events"];
     EXPECT_EQ(events["subscriptions_refused"].asInt(), 2);
-    EXPECT_EQ(CountOperation(sim, "CreatePullPointSubscription"), 4u);
+    EXPECT_EQ(sim.CountOf("CreatePullPointSubscription"), 4u);
     EXPECT_EQ(d->resubscriptions(), 1u);
     kq_onvifs::stop_main_loop();
 }
@@ -190,7 +181,7 @@ TEST(DeviceSubscription, ANotificationSubscriptionTheDeviceForgotIsMadeAnew)
     auto d = MakeDevice(alarms, sim.HttpPort());
     d->start();
     ASSERT_TRUE(alarms.WaitConnected());
-    ASSERT_TRUE(WaitUntil([&] { return CountOperation(sim, "SetSynchronizationPoint") >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return sim.CountOf("SetSynchronizationPoint") >= 1; }));
     ASSERT_TRUE(sim.Notify(Motion())["ok"].asBool());
     ASSERT_TRUE(alarms.WaitTotal(1));
 
@@ -201,7 +192,7 @@ TEST(DeviceSubscription, ANotificationSubscriptionTheDeviceForgotIsMadeAnew)
     EXPECT_TRUE(posted["ok"].asBool()) << posted.toStyledString();
     EXPECT_TRUE(alarms.WaitTotal(2));
     d->stop();
-    EXPECT_EQ(CountOperation(sim, "Subscribe"), 3u);
+    EXPECT_EQ(sim.CountOf("Subscribe"), 3u);
     EXPECT_EQ(sim.Model()["events"]["subscriptions_refused"].asInt(), 1);
     listener.stop();
     kq_onvifs::stop_main_loop();

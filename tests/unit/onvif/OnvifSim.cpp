@@ -108,6 +108,15 @@ Json::Value OnvifSim::Log()
     return m_sim.LogOf("onvif");
 }
 
+size_t OnvifSim::CountOf(const std::string& name)
+{
+    size_t count = 0;
+    for (const Json::Value& entry : Log()) {
+        count += entry["op"].asString() == name ? 1 : 0;
+    }
+    return count;
+}
+
 nvc_dev_param OnvifSim::Param() const
 {
     nvc_dev_param param;

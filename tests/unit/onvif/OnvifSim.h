@@ -49,6 +49,8 @@ public:
     bool SetChannels(int channels, const std::vector<int>& with_profiles);
     // The ONVIF entries of the request log, oldest first.
     Json::Value Log();
+    // How many requests of the operation `name` the log holds.
+    size_t CountOf(const std::string& name);
     void ClearLog() { m_sim.ClearLog(); }
 
     // Open parameters for the device: its address, HTTP port and credentials.
