@@ -38,8 +38,8 @@ inline void PrepareHandle(nvc_dev_handle& dev, const uint8_t* data, size_t size)
     std::snprintf(dev.capa->device.address, nvc_address_size, "%sdevice_service", base);
     std::snprintf(dev.capa->media.address, nvc_address_size, "%smedia_service", base);
     std::snprintf(dev.capa->events.address, nvc_address_size, "%sevent_service", base);
-    std::snprintf(dev.subscription_address, sizeof(dev.subscription_address),
-                  "%ssubscription/1", base);
+    std::snprintf(dev.subscription_address, sizeof(dev.subscription_address), "%ssubscription/1",
+                  base);
     dev.profile_tn.reset(new nvc_profile[1]());
     dev.profile_count = 1;
     dev.profile_count2 = 1;
