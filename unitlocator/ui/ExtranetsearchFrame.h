@@ -6,6 +6,8 @@
 // listed sorted by address in its own table (kind 6, with the https column) and held in
 // DeviceInfoMng's range list; a click on an address opens the device's web page.
 
+#include "ui/DeviceListPage.h"
+
 #include <QFrame>
 #include <QModelIndex>
 #include <QString>
@@ -34,7 +36,7 @@ public:
     CheckBoxTableView* m_pDeviceTableView = nullptr;
 };
 
-class ExtranetsearchFrame : public QFrame
+class ExtranetsearchFrame : public QFrame, public DeviceListPage
 {
     Q_OBJECT
 
@@ -45,9 +47,9 @@ public:
     explicit ExtranetsearchFrame(QWidget* parent);
     ~ExtranetsearchFrame() override;
 
-    void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
-    void SetFilterColumn(int column);
-    void SetFilterText(const QString& text);
+    void SetToolBar(ToolBarFrame* toolBar) override { m_pToolBar = toolBar; }
+    void SetFilterColumn(int column) override;
+    void SetFilterText(const QString& text) override;
     void RetranslateUi();
 
     CheckBoxTableModel* Model() const { return m_pModel; }

@@ -3,6 +3,7 @@
 #include "core/edition/TitleBarEdition.h"
 #include "core/edition/ToolBarEdition.h"
 #include "core/settings/KQAppSetting.h"
+#include "ui/DeviceListPage.h"
 #include "ui/SearchFrame.h"
 #include "ui/StackPages.h"
 #include "ui/TitleBarFrame.h"
@@ -21,6 +22,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <iterator>
 
 namespace {
 
@@ -51,6 +54,51 @@ bool EditionFollowsTitleDoubleClick(int edition)
 {
     return TitleBarEditionFor(edition).sizeButtons;
 }
+
+template <class PageT>
+QWidget* MakePage(QWidget* parent)
+{
+    return new PageT(parent);
+}
+
+// The page registry. One row per page, in the order the pages are built; the stack index places
+// each in the stack. The row order is also the order in which the search page reloads the pages
+// that follow it and in which a checked button is looked for on a filter edit.
+struct PageRow
+{
+    PageButton button;
+    int stackIndex;
+    QWidget* (*make)(QWidget* parent);
+    void (ToolBarFrame::*request)();
+    void (MainFrame::*slot)();
+    bool shortFilterList;
+    bool followsSearch;
+    bool takesFilterEdits;
+};
+
+// clang-format off
+const PageRow kPageRows[] = {
+    // button                     stack index                       page                           tool-bar request                        slot                                  short  search filter
+    {PageButton::Search,          MainFrame::SearchIndex,          MakePage<SearchFrame>,         &ToolBarFrame::SearchRequest,          &MainFrame::OnSearchponse,            false, false, true},
+    {PageButton::Upgrade,         MainFrame::UpgradeIndex,         MakePage<UpgradeFrame>,        &ToolBarFrame::UpgradeRequest,         &MainFrame::OnUpgradeResponse,        false, true,  true},
+    // The login page takes no filter: it lists no devices.
+    {PageButton::Config,          MainFrame::LoginIndex,           MakePage<LoginFrame>,          &ToolBarFrame::ConfigRequest,          &MainFrame::OnConfigRequest,          false, false, false},
+    {PageButton::DeviceInfo,      MainFrame::DeviceInfoIndex,      MakePage<DeviceInfoFrame>,     &ToolBarFrame::DeviceInfoRequest,      &MainFrame::OnDeviceInfoRequest,      false, true,  true},
+    {PageButton::ImportExport,    MainFrame::ImportExportIndex,    MakePage<ImportExportFrame>,   &ToolBarFrame::ImportExportRequest,    &MainFrame::OnImportExportRequest,    false, true,  true},
+    {PageButton::ChangePassword,  MainFrame::ChangePasswordIndex,  MakePage<ChangePassword>,      &ToolBarFrame::ChangePasswordRequest,  &MainFrame::OnChangePasswordRequest,  false, true,  true},
+    {PageButton::ExportExcel,     MainFrame::ExportExcelIndex,     MakePage<ExportExcel>,         &ToolBarFrame::ExportExcelRequest,     &MainFrame::OnExportExcelRequest,     false, true,  true},
+    // The address-range search keeps its own list.
+    {PageButton::ExtranetSearch,  MainFrame::ExtranetSearchIndex,  MakePage<ExtranetsearchFrame>, &ToolBarFrame::ExtranetSearchRequest,  &MainFrame::OnExtranetsearchRequest,  false, false, true},
+    {PageButton::StreamConfig,    MainFrame::StreamConfigIndex,    MakePage<StreamConfigFrame>,   &ToolBarFrame::StreamConfigRequest,    &MainFrame::OnStreamConfigRequest,    true,  true,  true},
+    {PageButton::OSDConfig,       MainFrame::OsdConfigIndex,       MakePage<OSDConfig>,           &ToolBarFrame::OSDConfigRequest,       &MainFrame::OnOSDConfigRequest,       false, true,  true},
+    {PageButton::RecoveryDevice,  MainFrame::RecoveryIndex,        MakePage<RecoveryDevice>,      &ToolBarFrame::RecoveryDeviceRequest,  &MainFrame::OnRecoveryDeviceRequest,  false, true,  true},
+    // The initialise page takes the filter only when it is opened.
+    {PageButton::InitialDevice,   MainFrame::InitialIndex,         MakePage<InitialDevice>,       &ToolBarFrame::InitialDeviceRequest,   &MainFrame::OnInitialDeviceRequest,   false, true,  false},
+    {PageButton::RebootDevice,    MainFrame::RebootIndex,          MakePage<RebootDevice>,        &ToolBarFrame::RebootDeviceRequest,    &MainFrame::OnRebootDeviceRequest,    false, true,  true},
+    {PageButton::ChangeDevice,    MainFrame::ChangeDeviceIndex,    MakePage<ChangeDevice>,        &ToolBarFrame::ChangeDeviceRequest,    &MainFrame::OnChangeDeviceRequest,    false, true,  true},
+    {PageButton::DeveloperPage,   MainFrame::DeveloperIndex,       MakePage<DeveloperPage>,       &ToolBarFrame::DeveloperPageRequest,   &MainFrame::OnDeveloperPageRequest,   false, true,  true},
+};
+// clang-format on
 
 }  // namespace
 
@@ -86,53 +134,31 @@ void MainFrame::InitUi()
     m_pToolBar = new ToolBarFrame(this);
     m_pPageStack = new QStackedWidget(this);
 
-    m_pSearchFrame = new SearchFrame(this);
-    m_pUpgradeFrame = new UpgradeFrame(this);
-    m_pLoginFrame = new LoginFrame(this);
-    m_pDeviceInfoFrame = new DeviceInfoFrame(this);
-    m_pImportExportFrame = new ImportExportFrame(this);
-    m_pChangePassword = new ChangePassword(this);
-    m_pExportExcel = new ExportExcel(this);
-    m_pExtranetsearchFrame = new ExtranetsearchFrame(this);
-    m_pStreamConfigFrame = new StreamConfigFrame(this);
-    m_pOSDConfig = new OSDConfig(this);
-    m_pRecoveryDevice = new RecoveryDevice(this);
-    m_pInitialDevice = new InitialDevice(this);
-    m_pRebootDevice = new RebootDevice(this);
-    m_pChangeDevice = new ChangeDevice(this);
-    m_pDeveloperPage = new DeveloperPage(this);
+    QVector<QWidget*> stack(static_cast<int>(std::size(kPageRows)), nullptr);
+    for (const PageRow& row : kPageRows) {
+        QWidget* page = row.make(this);
+        m_pages.append({row.button, row.stackIndex, page, dynamic_cast<DeviceListPage*>(page),
+                        row.shortFilterList, row.followsSearch, row.takesFilterEdits});
+        Q_ASSERT(!stack.at(row.stackIndex));
+        stack[row.stackIndex] = page;
+    }
+    m_pSearchFrame = qobject_cast<SearchFrame*>(Entry(PageButton::Search).widget);
+    m_pLoginFrame = qobject_cast<LoginFrame*>(Entry(PageButton::Config).widget);
+    m_pOSDConfig = qobject_cast<OSDConfig*>(Entry(PageButton::OSDConfig).widget);
 
-    m_pSearchFrame->SetToolBar(m_pToolBar);
-    m_pUpgradeFrame->SetToolBar(m_pToolBar);
-    m_pDeviceInfoFrame->SetToolBar(m_pToolBar);
-    m_pImportExportFrame->SetToolBar(m_pToolBar);
-    m_pChangePassword->SetToolBar(m_pToolBar);
-    m_pExportExcel->SetToolBar(m_pToolBar);
-    m_pExtranetsearchFrame->SetToolBar(m_pToolBar);
-    m_pStreamConfigFrame->SetToolBar(m_pToolBar);
-    m_pOSDConfig->SetToolBar(m_pToolBar);
-    m_pRecoveryDevice->SetToolBar(m_pToolBar);
-    m_pInitialDevice->SetToolBar(m_pToolBar);
-    m_pRebootDevice->SetToolBar(m_pToolBar);
-    m_pChangeDevice->SetToolBar(m_pToolBar);
-    m_pDeveloperPage->SetToolBar(m_pToolBar);
-
-    m_pSearchFrame->SetPages(m_pUpgradeFrame, m_pDeviceInfoFrame, m_pImportExportFrame,
-                             m_pChangePassword, m_pExportExcel, m_pStreamConfigFrame, m_pOSDConfig,
-                             m_pRecoveryDevice, m_pInitialDevice, m_pRebootDevice, m_pChangeDevice,
-                             m_pDeveloperPage);
+    QList<DeviceListPage*> following;
+    for (const PageEntry& entry : qAsConst(m_pages)) {
+        if (entry.list) {
+            entry.list->SetToolBar(m_pToolBar);
+        }
+        if (entry.followsSearch) {
+            following.append(entry.list);
+        }
+    }
+    m_pSearchFrame->SetPages(following);
     m_pSearchFrame->SetFilterItem(m_pToolBar->FilterItemText());
 
-    // In the order of the stack indices.
-    for (QWidget* page :
-         {static_cast<QWidget*>(m_pSearchFrame), static_cast<QWidget*>(m_pUpgradeFrame),
-          static_cast<QWidget*>(m_pLoginFrame), static_cast<QWidget*>(m_pDeviceInfoFrame),
-          static_cast<QWidget*>(m_pImportExportFrame), static_cast<QWidget*>(m_pExportExcel),
-          static_cast<QWidget*>(m_pExtranetsearchFrame), static_cast<QWidget*>(m_pChangePassword),
-          static_cast<QWidget*>(m_pStreamConfigFrame), static_cast<QWidget*>(m_pOSDConfig),
-          static_cast<QWidget*>(m_pRecoveryDevice), static_cast<QWidget*>(m_pInitialDevice),
-          static_cast<QWidget*>(m_pRebootDevice), static_cast<QWidget*>(m_pChangeDevice),
-          static_cast<QWidget*>(m_pDeveloperPage)}) {
+    for (QWidget* page : qAsConst(stack)) {
         m_pPageStack->addWidget(page);
     }
     m_pPageStack->setCurrentIndex(SearchIndex);
@@ -173,30 +199,9 @@ void MainFrame::ConnectSignals()
     connect(m_pTitleBar, &TitleBarFrame::MinReqest, this, &MainFrame::OnMinResponse);
     connect(m_pTitleBar, &TitleBarFrame::Restore, this, &MainFrame::OnRestoreResponse);
 
-    connect(m_pToolBar, &ToolBarFrame::SearchRequest, this, &MainFrame::OnSearchponse);
-    connect(m_pToolBar, &ToolBarFrame::UpgradeRequest, this, &MainFrame::OnUpgradeResponse);
-    connect(m_pToolBar, &ToolBarFrame::ConfigRequest, this, &MainFrame::OnConfigRequest);
-    connect(m_pToolBar, &ToolBarFrame::DeviceInfoRequest, this, &MainFrame::OnDeviceInfoRequest);
-    connect(m_pToolBar, &ToolBarFrame::ImportExportRequest, this,
-            &MainFrame::OnImportExportRequest);
-    connect(m_pToolBar, &ToolBarFrame::ExportExcelRequest, this, &MainFrame::OnExportExcelRequest);
-    connect(m_pToolBar, &ToolBarFrame::ExtranetSearchRequest, this,
-            &MainFrame::OnExtranetsearchRequest);
-    connect(m_pToolBar, &ToolBarFrame::ChangePasswordRequest, this,
-            &MainFrame::OnChangePasswordRequest);
-    connect(m_pToolBar, &ToolBarFrame::StreamConfigRequest, this,
-            &MainFrame::OnStreamConfigRequest);
-    connect(m_pToolBar, &ToolBarFrame::OSDConfigRequest, this, &MainFrame::OnOSDConfigRequest);
-    connect(m_pToolBar, &ToolBarFrame::RecoveryDeviceRequest, this,
-            &MainFrame::OnRecoveryDeviceRequest);
-    connect(m_pToolBar, &ToolBarFrame::InitialDeviceRequest, this,
-            &MainFrame::OnInitialDeviceRequest);
-    connect(m_pToolBar, &ToolBarFrame::RebootDeviceRequest, this,
-            &MainFrame::OnRebootDeviceRequest);
-    connect(m_pToolBar, &ToolBarFrame::ChangeDeviceRequest, this,
-            &MainFrame::OnChangeDeviceRequest);
-    connect(m_pToolBar, &ToolBarFrame::DeveloperPageRequest, this,
-            &MainFrame::OnDeveloperPageRequest);
+    for (const PageRow& row : kPageRows) {
+        connect(m_pToolBar, row.request, this, row.slot);
+    }
     connect(m_pToolBar, &ToolBarFrame::FilterIndexChangedRequest, this,
             &MainFrame::OnFilterIndexChangedResponse);
     connect(m_pToolBar, &ToolBarFrame::FilterTextChangedRequest, this,
@@ -212,17 +217,27 @@ QWidget* MainFrame::Page(int index) const
     return m_pPageStack->widget(index);
 }
 
+const MainFrame::PageEntry& MainFrame::Entry(PageButton button) const
+{
+    for (const PageEntry& entry : m_pages) {
+        if (entry.button == button) {
+            return entry;
+        }
+    }
+    Q_UNREACHABLE();
+}
+
 // ---- Pages ----
 
-template <typename PageT>
-void MainFrame::ShowPage(int index, PageT* page, bool shortFilterList)
+void MainFrame::ShowPage(PageButton button)
 {
-    m_pPageStack->setCurrentIndex(index);
+    const PageEntry& entry = Entry(button);
+    m_pPageStack->setCurrentIndex(entry.stackIndex);
     m_pToolBar->ProtocolLabel()->hide();
     m_pToolBar->ProtocolBox()->hide();
-    m_pToolBar->FillFilterItems(shortFilterList);
-    page->SetFilterColumn(m_pToolBar->FilterKeyColumn());
-    page->SetFilterText(m_pToolBar->FilterEdit()->text());
+    m_pToolBar->FillFilterItems(entry.shortFilterList);
+    entry.list->SetFilterColumn(m_pToolBar->FilterKeyColumn());
+    entry.list->SetFilterText(m_pToolBar->FilterEdit()->text());
 }
 
 void MainFrame::OnSearchponse()
@@ -243,55 +258,55 @@ void MainFrame::OnSearchponse()
 
 void MainFrame::OnUpgradeResponse()
 {
-    ShowPage(UpgradeIndex, m_pUpgradeFrame, false);
+    ShowPage(PageButton::Upgrade);
 }
 void MainFrame::OnDeviceInfoRequest()
 {
-    ShowPage(DeviceInfoIndex, m_pDeviceInfoFrame, false);
+    ShowPage(PageButton::DeviceInfo);
 }
 void MainFrame::OnImportExportRequest()
 {
-    ShowPage(ImportExportIndex, m_pImportExportFrame, false);
+    ShowPage(PageButton::ImportExport);
 }
 void MainFrame::OnExportExcelRequest()
 {
-    ShowPage(ExportExcelIndex, m_pExportExcel, false);
+    ShowPage(PageButton::ExportExcel);
 }
 void MainFrame::OnExtranetsearchRequest()
 {
-    ShowPage(ExtranetSearchIndex, m_pExtranetsearchFrame, false);
+    ShowPage(PageButton::ExtranetSearch);
 }
 void MainFrame::OnChangePasswordRequest()
 {
-    ShowPage(ChangePasswordIndex, m_pChangePassword, false);
+    ShowPage(PageButton::ChangePassword);
 }
 void MainFrame::OnStreamConfigRequest()
 {
-    ShowPage(StreamConfigIndex, m_pStreamConfigFrame, true);
+    ShowPage(PageButton::StreamConfig);
 }
 void MainFrame::OnOSDConfigRequest()
 {
-    ShowPage(OsdConfigIndex, m_pOSDConfig, false);
+    ShowPage(PageButton::OSDConfig);
 }
 void MainFrame::OnRecoveryDeviceRequest()
 {
-    ShowPage(RecoveryIndex, m_pRecoveryDevice, false);
+    ShowPage(PageButton::RecoveryDevice);
 }
 void MainFrame::OnInitialDeviceRequest()
 {
-    ShowPage(InitialIndex, m_pInitialDevice, false);
+    ShowPage(PageButton::InitialDevice);
 }
 void MainFrame::OnRebootDeviceRequest()
 {
-    ShowPage(RebootIndex, m_pRebootDevice, false);
+    ShowPage(PageButton::RebootDevice);
 }
 void MainFrame::OnChangeDeviceRequest()
 {
-    ShowPage(ChangeDeviceIndex, m_pChangeDevice, false);
+    ShowPage(PageButton::ChangeDevice);
 }
 void MainFrame::OnDeveloperPageRequest()
 {
-    ShowPage(DeveloperIndex, m_pDeveloperPage, false);
+    ShowPage(PageButton::DeveloperPage);
 }
 
 void MainFrame::OnConfigRequest()
@@ -302,37 +317,14 @@ void MainFrame::OnConfigRequest()
     emit m_pLoginFrame->IsLoginFrame();
 }
 
-// Calls apply with the page whose tool-bar button is checked. The initialise page takes the
-// filter only when it is opened, so it is not among them.
-template <class Apply>
-void MainFrame::ForFilteredPage(Apply&& apply)
+DeviceListPage* MainFrame::FilteredPage() const
 {
-    if (m_pToolBar->IsPageButtonChecked(PageButton::Search))
-        apply(m_pSearchFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::Upgrade))
-        apply(m_pUpgradeFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::DeviceInfo))
-        apply(m_pDeviceInfoFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ImportExport))
-        apply(m_pImportExportFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ChangePassword))
-        apply(m_pChangePassword);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ExportExcel))
-        apply(m_pExportExcel);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ExtranetSearch))
-        apply(m_pExtranetsearchFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::StreamConfig))
-        apply(m_pStreamConfigFrame);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::OSDConfig))
-        apply(m_pOSDConfig);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::RecoveryDevice))
-        apply(m_pRecoveryDevice);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::RebootDevice))
-        apply(m_pRebootDevice);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::ChangeDevice))
-        apply(m_pChangeDevice);
-    else if (m_pToolBar->IsPageButtonChecked(PageButton::DeveloperPage))
-        apply(m_pDeveloperPage);
+    for (const PageEntry& entry : m_pages) {
+        if (entry.takesFilterEdits && m_pToolBar->IsPageButtonChecked(entry.button)) {
+            return entry.list;
+        }
+    }
+    return nullptr;
 }
 
 void MainFrame::OnFilterIndexChangedResponse()
@@ -341,14 +333,16 @@ void MainFrame::OnFilterIndexChangedResponse()
         m_pSearchFrame->SetFilterItem(m_pToolBar->FilterItemText());
         return;
     }
-    const int column = m_pToolBar->FilterKeyColumn();
-    ForFilteredPage([column](auto* page) { page->SetFilterColumn(column); });
+    if (DeviceListPage* page = FilteredPage()) {
+        page->SetFilterColumn(m_pToolBar->FilterKeyColumn());
+    }
 }
 
 void MainFrame::OnFilterTextChangedResponse()
 {
-    const QString text = m_pToolBar->FilterEdit()->text();
-    ForFilteredPage([&text](auto* page) { page->SetFilterText(text); });
+    if (DeviceListPage* page = FilteredPage()) {
+        page->SetFilterText(m_pToolBar->FilterEdit()->text());
+    }
 }
 
 void MainFrame::OnProtocolIndexChangedResponse()

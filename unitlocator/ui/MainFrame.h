@@ -5,30 +5,22 @@
 // area. It holds the title bar, the tool bar and the stack of fifteen pages, wires them
 // together and starts the first search before it is shown.
 
+#include "core/edition/ToolBarEdition.h"
+
 #include <QFrame>
 #include <QPen>
 #include <QPoint>
 #include <QRect>
+#include <QVector>
 
-class ChangeDevice;
-class ChangePassword;
-class DeveloperPage;
-class DeviceInfoFrame;
-class ExportExcel;
-class ExtranetsearchFrame;
-class ImportExportFrame;
-class InitialDevice;
+class DeviceListPage;
 class LoginFrame;
 class OSDConfig;
 class QSlider;
 class QStackedWidget;
-class RebootDevice;
-class RecoveryDevice;
 class SearchFrame;
-class StreamConfigFrame;
 class TitleBarFrame;
 class ToolBarFrame;
-class UpgradeFrame;
 
 class MainFrame : public QFrame
 {
@@ -54,6 +46,18 @@ public:
         DeveloperIndex = 14,
     };
 
+    // One row of the page registry: a page of the stack and the tool-bar button that shows it.
+    struct PageEntry
+    {
+        PageButton button;
+        int stackIndex;
+        QWidget* widget;
+        DeviceListPage* list;   // null for the login page, which lists no devices
+        bool shortFilterList;   // the tool bar's filter items while the page is shown
+        bool followsSearch;     // cleared and reloaded by every LAN search
+        bool takesFilterEdits;  // filter edits reach it while it is shown
+    };
+
     explicit MainFrame(QWidget* parent = nullptr);
     ~MainFrame() override;
 
@@ -69,6 +73,9 @@ public:
     bool HasBorderCursor() const { return m_borderCursor; }
     OSDConfig* OsdPage() const { return m_pOSDConfig; }
     QWidget* Page(int index) const;
+    // The registry, in the order the pages are built.
+    const QVector<PageEntry>& Pages() const { return m_pages; }
+    const PageEntry& Entry(PageButton button) const;
 
 signals:
     void Doubleclicked();
@@ -108,14 +115,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    template <class Apply>
-    void ForFilteredPage(Apply&& apply);
     void InitUi();
     void InitLayout();
     void ConnectSignals();
+    // The page whose tool-bar button is checked and that follows filter edits, or null.
+    DeviceListPage* FilteredPage() const;
     // Shows a page of the stack with the tool bar's filter (every page but search and login).
-    template <typename PageT>
-    void ShowPage(int index, PageT* page, bool shortFilterList);
+    void ShowPage(PageButton button);
     QRect InnerRect() const;
     bool InTitleArea(const QPoint& position) const;
     void ResizeTo(const QPoint& globalPosition);
@@ -125,21 +131,11 @@ private:
     TitleBarFrame* m_pTitleBar = nullptr;
     ToolBarFrame* m_pToolBar = nullptr;
     QStackedWidget* m_pPageStack = nullptr;
+    QVector<PageEntry> m_pages;
+    // Shortcuts into the registry for the pages the window talks to by name.
     SearchFrame* m_pSearchFrame = nullptr;
-    UpgradeFrame* m_pUpgradeFrame = nullptr;
-    DeviceInfoFrame* m_pDeviceInfoFrame = nullptr;
-    ImportExportFrame* m_pImportExportFrame = nullptr;
-    ChangePassword* m_pChangePassword = nullptr;
-    ExportExcel* m_pExportExcel = nullptr;
-    ExtranetsearchFrame* m_pExtranetsearchFrame = nullptr;
     LoginFrame* m_pLoginFrame = nullptr;
-    StreamConfigFrame* m_pStreamConfigFrame = nullptr;
     OSDConfig* m_pOSDConfig = nullptr;
-    RecoveryDevice* m_pRecoveryDevice = nullptr;
-    InitialDevice* m_pInitialDevice = nullptr;
-    RebootDevice* m_pRebootDevice = nullptr;
-    ChangeDevice* m_pChangeDevice = nullptr;
-    DeveloperPage* m_pDeveloperPage = nullptr;
     QSlider* m_pSliderX = nullptr;
     QSlider* m_pSliderY = nullptr;
     QSlider* m_pSliderDateX = nullptr;

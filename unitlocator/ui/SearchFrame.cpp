@@ -15,7 +15,6 @@
 #include "ui/LineEdit.h"
 #include "ui/RowRefreshEvent.h"
 #include "ui/SearchFrameForm.h"
-#include "ui/StackPages.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
@@ -109,43 +108,25 @@ void SearchFrame::SetMulticastOptions(const kq_discovery::MultiSearchOptions& op
     LanSearchEngine::SetMulticastOptions(options);
 }
 
-void SearchFrame::SetPages(UpgradeFrame* upgrade, DeviceInfoFrame* deviceInfo,
-                           ImportExportFrame* importExport, ChangePassword* changePassword,
-                           ExportExcel* exportExcel, StreamConfigFrame* streamConfig,
-                           OSDConfig* osdConfig, RecoveryDevice* recovery, InitialDevice* initial,
-                           RebootDevice* reboot, ChangeDevice* changeDevice,
-                           DeveloperPage* developer)
+void SearchFrame::SetPages(const QList<DeviceListPage*>& pages)
 {
-    m_pageRefreshers.clear();
-    m_pageClearers.clear();
-    auto add = [this](auto* page) {
-        if (!page) {
-            return;
+    m_followingPages.clear();
+    for (DeviceListPage* page : pages) {
+        if (page) {
+            m_followingPages.append({QPointer<QObject>(dynamic_cast<QObject*>(page)), page});
         }
-        QPointer<std::remove_pointer_t<decltype(page)>> guarded(page);
-        m_pageClearers.append([guarded] {
-            if (guarded) {
-                guarded->ClearDeviceTable();
-            }
-        });
-        m_pageRefreshers.append([guarded] {
-            if (guarded) {
-                guarded->RefreshDeviceTable();
-            }
-        });
-    };
-    add(upgrade);
-    add(deviceInfo);
-    add(importExport);
-    add(changePassword);
-    add(exportExcel);
-    add(streamConfig);
-    add(osdConfig);
-    add(recovery);
-    add(initial);
-    add(reboot);
-    add(changeDevice);
-    add(developer);
+    }
+}
+
+void SearchFrame::SetPages(DeviceListPage* upgrade, DeviceListPage* deviceInfo,
+                           DeviceListPage* importExport, DeviceListPage* changePassword,
+                           DeviceListPage* exportExcel, DeviceListPage* streamConfig,
+                           DeviceListPage* osdConfig, DeviceListPage* recovery,
+                           DeviceListPage* initial, DeviceListPage* reboot,
+                           DeviceListPage* changeDevice, DeviceListPage* developer)
+{
+    SetPages({upgrade, deviceInfo, importExport, changePassword, exportExcel, streamConfig,
+              osdConfig, recovery, initial, reboot, changeDevice, developer});
 }
 
 void SearchFrame::InitModels()
@@ -236,8 +217,10 @@ void SearchFrame::StartSearch()
     // Every table lets go of the devices before the new search deletes them.
     m_pNormalModel->Clear();
     m_pOnvifModel->Clear();
-    for (const auto& clear : qAsConst(m_pageClearers)) {
-        clear();
+    for (const auto& page : qAsConst(m_followingPages)) {
+        if (page.first) {
+            page.second->ClearDeviceTable();
+        }
     }
 
     const bool onvifSelected = IsOnvifSelected();
@@ -289,8 +272,10 @@ void SearchFrame::OnSearchEnded()
     if (m_pToolBar) {
         m_pToolBar->SetButtonsEnabled(true);
     }
-    for (const auto& refresh : qAsConst(m_pageRefreshers)) {
-        refresh();
+    for (const auto& page : qAsConst(m_followingPages)) {
+        if (page.first) {
+            page.second->RefreshDeviceTable();
+        }
     }
 }
 

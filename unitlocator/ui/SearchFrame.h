@@ -12,39 +12,28 @@
 #include "core/discovery/MultiSearch.h"
 #include "platform/KqCall.h"
 #include "sdk/common/SearchDevRsp.h"
+#include "ui/DeviceListPage.h"
 
 #include <QFrame>
 #include <QList>
 #include <QModelIndex>
+#include <QPair>
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 #include <mutex>
 
-class ChangeDevice;
-class ChangePassword;
 class CheckBoxTableModel;
 class CheckBoxTableView;
-class DeveloperPage;
 class DeviceInfo;
-class DeviceInfoFrame;
-class ExportExcel;
-class ImportExportFrame;
-class InitialDevice;
 class LanSearchEngine;
-class OSDConfig;
 class QGridLayout;
 class QHBoxLayout;
 class QResizeEvent;
-class RebootDevice;
-class RecoveryDevice;
-class StreamConfigFrame;
 class ToolBarFrame;
 class Ui_SearchFrame;
-class UpgradeFrame;
 
-class SearchFrame : public QFrame, public DeviceSearchObserver
+class SearchFrame : public QFrame, public DeviceSearchObserver, public DeviceListPage
 {
     Q_OBJECT
 
@@ -58,12 +47,15 @@ public:
     explicit SearchFrame(QWidget* parent);
     ~SearchFrame() override;
 
-    void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
-    void SetPages(UpgradeFrame* upgrade, DeviceInfoFrame* deviceInfo,
-                  ImportExportFrame* importExport, ChangePassword* changePassword,
-                  ExportExcel* exportExcel, StreamConfigFrame* streamConfig, OSDConfig* osdConfig,
-                  RecoveryDevice* recovery, InitialDevice* initial, RebootDevice* reboot,
-                  ChangeDevice* changeDevice, DeveloperPage* developer);
+    void SetToolBar(ToolBarFrame* toolBar) override { m_pToolBar = toolBar; }
+    // The pages whose tables follow the LAN search: cleared when a search starts and reloaded,
+    // in this order, when it ends. Null pages are left out.
+    void SetPages(const QList<DeviceListPage*>& pages);
+    void SetPages(DeviceListPage* upgrade, DeviceListPage* deviceInfo, DeviceListPage* importExport,
+                  DeviceListPage* changePassword, DeviceListPage* exportExcel,
+                  DeviceListPage* streamConfig, DeviceListPage* osdConfig, DeviceListPage* recovery,
+                  DeviceListPage* initial, DeviceListPage* reboot, DeviceListPage* changeDevice,
+                  DeviceListPage* developer);
 
     // GUI thread. Empties the tables, deletes the devices of the last search and starts a new
     // one; it ends with the engine's event 1002.
@@ -79,10 +71,10 @@ public:
 
     DeviceInfo* CurrentDevice() const;
     void GetCredentials(QString& user, QString& password) const;
-    void SetFilterColumn(int column);
+    void SetFilterColumn(int column) override;
     // Filters the column that shows what the tool bar's item with text number `itemText` names.
     void SetFilterItem(int itemText);
-    void SetFilterText(const QString& text);
+    void SetFilterText(const QString& text) override;
 
     void ShowModifyPanel(bool show);
     void SetControlsEnabled(bool enabled);
@@ -151,8 +143,8 @@ private:
     QHBoxLayout* m_pNetworkRow = nullptr;
     QGridLayout* m_pUserGrid = nullptr;
     QGridLayout* m_pNetworkGrid = nullptr;
-    QList<std::function<void()>> m_pageRefreshers;
-    QList<std::function<void()>> m_pageClearers;
+    // The pages of SetPages; a page deleted before the window is skipped.
+    QList<QPair<QPointer<QObject>, DeviceListPage*>> m_followingPages;
     CheckBoxTableView* m_pCurrentView = nullptr;
     CheckBoxTableModel* m_pCurrentModel = nullptr;
     CheckBoxTableModel* m_pOnvifModel = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The pages of the main window's stack besides the LAN search page: the login page, the batch
-// pages built on the frame, and the address-range search page.
+// pages built on the frame, and the address-range search page. In the program only MainFrame's
+// page registry names them; everything else reaches a page through DeviceListPage.
 #include "pages/deviceinfo/DeviceInfoFrame.h"
 #include "pages/export/ExportExcel.h"
 #include "pages/importexport/ImportExportFrame.h"

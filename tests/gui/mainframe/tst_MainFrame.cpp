@@ -51,6 +51,18 @@ bool Idle(MainFrame& window)
     return window.ToolBar()->Button(PageButton::Search)->isEnabled();
 }
 
+// The filter text a page's table was last given.
+QString FilterTextOf(QWidget* page)
+{
+    if (auto* batch = qobject_cast<BatchPage*>(page)) {
+        return batch->Model()->FilterText();
+    }
+    if (auto* range = qobject_cast<ExtranetsearchFrame*>(page)) {
+        return range->Model()->FilterText();
+    }
+    return QString();
+}
+
 QRect Available()
 {
     return QGuiApplication::primaryScreen()->availableGeometry();
@@ -72,6 +84,8 @@ private slots:
     void startGeometryPerEdition();
     void maximisingLeavesMinimumOfScreen();
     void searchButtonSearchesOtherPagesDoNot();
+    void pageButtonsFollowTheRegistry_data();
+    void pageButtonsFollowTheRegistry();
     void doubleClickedResultLeadsToLoginPage();
     void titleDoubleClickTogglesMaximised();
     void titleAreaDragsTheWindow();
@@ -237,6 +251,46 @@ void MainFrameTest::searchButtonSearchesOtherPagesDoNot()
     QTRY_VERIFY(Idle(window));
     QCOMPARE(kqnet_testing::CallsTo("KQNetSearchDev").size(), std::size_t{3});
     QCOMPARE(Addresses(window.SearchPage()->NormalModel()), QStringList({"10.0.0.1", "10.0.0.2"}));
+}
+
+void MainFrameTest::pageButtonsFollowTheRegistry_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::newRow("0") << 0;
+    QTest::newRow("20") << 20;
+}
+
+// Each page button of the bar shows its registry row's page with that row's filter items, and
+// a later filter edit reaches the page unless the row says it takes the filter only when opened.
+void MainFrameTest::pageButtonsFollowTheRegistry()
+{
+    QFETCH(int, edition);
+    UseEdition(edition);
+    MainFrame window;
+    window.show();
+    QTRY_VERIFY(Idle(window));
+    const int fullFilterItems = window.ToolBar()->FilterBox()->count();
+
+    QCOMPARE(window.Pages().size(), window.PageStack()->count());
+    int visited = 0;
+    for (const MainFrame::PageEntry& entry : window.Pages()) {
+        QCOMPARE(window.Page(entry.stackIndex), entry.widget);
+        QPushButton* button = window.ToolBar()->Button(entry.button);
+        // The search and login buttons do more than show a page; their own tests cover them.
+        if (entry.button == PageButton::Search || entry.button == PageButton::Config ||
+            !button->isVisible()) {
+            continue;
+        }
+        button->click();
+        QVERIFY(window.ToolBar()->IsPageButtonChecked(entry.button));
+        QCOMPARE(window.PageStack()->currentIndex(), entry.stackIndex);
+        QCOMPARE(window.ToolBar()->FilterBox()->count() < fullFilterItems, entry.shortFilterList);
+        const QString text = QStringLiteral("10.0.0.%1").arg(visited + 1);
+        window.ToolBar()->FilterEdit()->setText(text);
+        QCOMPARE(FilterTextOf(entry.widget) == text, entry.takesFilterEdits);
+        ++visited;
+    }
+    QVERIFY(visited > 0);
 }
 
 void MainFrameTest::doubleClickedResultLeadsToLoginPage()

@@ -23,7 +23,7 @@ public:
     Ui_DeviceInfoFrame* Form() const { return m_pUi; }
 
     // Leaves busy mode, then reloads the table (a search that this page started has ended).
-    void RefreshDeviceTable();
+    void RefreshDeviceTable() override;
     // The busy switch leaves the tool bar alone: a search stays possible.
     void SetControlsEnabled(bool enabled) override;
 

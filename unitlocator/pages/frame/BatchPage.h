@@ -25,6 +25,7 @@
 
 #include "core/device/DeviceObservers.h"
 #include "core/device/DeviceTableKind.h"
+#include "ui/DeviceListPage.h"
 
 #include <QFrame>
 #include <QList>
@@ -41,7 +42,7 @@ class DeviceInfo;
 class QTimer;
 class ToolBarFrame;
 
-class BatchPage : public QFrame, public DeviceBatchObserver
+class BatchPage : public QFrame, public DeviceBatchObserver, public DeviceListPage
 {
     Q_OBJECT
 
@@ -54,16 +55,16 @@ public:
 
     // ---- Called by the main window and the search page ----
 
-    void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
+    void SetToolBar(ToolBarFrame* toolBar) override { m_pToolBar = toolBar; }
     // Filters the column that shows the tool bar's chosen item (the page's own mapping of the
     // column number when no tool bar or item is known).
-    void SetFilterColumn(int column);
-    void SetFilterText(const QString& text);
+    void SetFilterColumn(int column) override;
+    void SetFilterText(const QString& text) override;
     // Reloads the table from the LAN list and resets every device's status; the lists and the
     // idle timer stay as they are.
-    void RefreshDeviceTable();
+    void RefreshDeviceTable() override;
     // Called when a search starts, before it deletes the devices of the last one.
-    void ClearDeviceTable();
+    void ClearDeviceTable() override;
 
     // ---- Busy switch and hook ----
 
