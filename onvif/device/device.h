@@ -19,15 +19,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-
-struct soap;
 
 namespace nvc {
 class CallSet;
@@ -160,8 +155,8 @@ private:
     //   2. notify_server's mutex: the listener calls on_event_topic with it held.
     //   3. m_mutex: the device mutex.
     //   4. the client handle's recording lock, then the handle's lock (nvc_dev_handle).
-    //   5. taken alone, nothing further inside them: the event loop's pull mutex (an interrupt
-    //      takes the call's own lock within) and the wait mutexes of the two loops.
+    //   5. innermost, no other lock of these taken inside them: the event loop's pull mutex and
+    //      the wait mutexes of the two loops.
     mutable std::mutex m_mutex;
     const int m_object_id;
     std::string m_host;
@@ -189,7 +184,6 @@ private:
     int m_search_counter = 0;
     std::map<int, std::shared_ptr<search_record>> m_searches;
     std::string m_local_address;
-
     device_timing m_timing;
 
     // Last: the loops' threads use every field above. Stop joins them before anything goes.
