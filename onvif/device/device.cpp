@@ -4,35 +4,22 @@
 #include "onvif/device/ptz_mapping.h"
 #include "onvif/device/replay_address.h"
 #include "onvif/device/work_pool.h"
-#include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_call_guard.h"
 #include "onvif/onvif_client/onvif_client.h"
-#include "onvif/onvif_client/onvif_client_event.h"
 #include "onvif/onvif_client/onvif_client_record.h"
 
-#include <boost/asio/post.hpp>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <shared_mutex>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace kq_onvifs {
 namespace {
 
 std::atomic<int> next_object_id{0};
 
-std::shared_ptr<nvc_dev_handle> share(nvc_dev_handle* handle)
-{
-    return std::shared_ptr<nvc_dev_handle>(handle, [](nvc_dev_handle* h) { nvc_dev_close(h); });
-}
+}  // namespace
 
 int channel_count(const nvc_dev_handle& client)
 {
@@ -43,42 +30,7 @@ int channel_count(const nvc_dev_handle& client)
     return d.channel_count != 0 ? d.channel_count : d.relay_output_count;
 }
 
-// Fields other users of the handle may rewrite (a service query sets the media2 flag) are read
-// under the handle's lock.
-int media2_of(nvc_dev_handle& client)
-{
-    std::shared_lock<std::shared_mutex> lock(client.lock.mutex);
-    return client.media2;
-}
-
-int profile_count_of(nvc_dev_handle& client)
-{
-    std::shared_lock<std::shared_mutex> lock(client.lock.mutex);
-    return client.profile_count;
-}
-
-bool fits(const std::string& text, size_t size)
-{
-    return text.size() < size && text.find('\0') == std::string::npos;
-}
-
-// A thread may drop the last reference to its device (a reference it took for a moment): the
-// device's end then runs on that thread, which cannot wait for itself.
-void join_or_detach(std::thread& thread)
-{
-    if (!thread.joinable()) {
-        return;
-    }
-    if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();
-    } else {
-        thread.join();
-    }
-}
-
-}  // namespace
-
-device::device() : m_object_id(next_object_id++) {}
+device::device() : m_object_id(next_object_id++), m_connection(*this), m_events(*this) {}
 
 std::shared_ptr<device> device::make(const connect_param& param)
 {
@@ -126,13 +78,12 @@ void device::reconnect()
 void device::start_locked()
 {
     // The connection thread ends only in a stop, which joins it: one that can be joined runs.
-    if (m_connect_thread.joinable()) {
+    if (m_connection.running()) {
         return;
     }
     m_calls = std::make_shared<nvc::CallSet>();
     m_connect_requested = true;
-    // The thread holds no reference: stop, or at the latest the destructor, joins it.
-    m_connect_thread = std::thread([this] { connect_loop(); });
+    m_connection.start();
 }
 
 void device::stop_locked()
@@ -141,7 +92,7 @@ void device::stop_locked()
     m_connect_requested = false;
     // A blocking pull returns at once; a pull about to start sees the flags cleared. First of
     // all: holders of the device mutex may wait for the handle the pull holds.
-    interrupt_pull();
+    m_events.interrupt_pull();
     // Every other call in flight on the device's handles too (a device that answers a byte at a
     // time holds one for its whole deadline), and the calls the threads would still begin.
     if (m_calls) {
@@ -155,17 +106,11 @@ void device::stop_locked()
         }
         m_streams.clear();
     }
-    {
-        std::lock_guard<std::mutex> lock(m_wait_mutex);
-        m_wait.notify_all();
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_event_wait_mutex);
-        m_event_wait.notify_all();
-    }
+    m_connection.wake();
+    m_events.wake();
     // The connection thread starts and replaces the event thread: it ends first.
-    join_or_detach(m_connect_thread);
-    join_or_detach(m_event_thread);
+    m_connection.join();
+    m_events.join();
     set_client(nullptr);
 }
 
@@ -197,478 +142,6 @@ void device::report_status(int code)
     if (m_on_status != nullptr && m_connect_requested) {
         m_on_status(code, m_user_data);
     }
-}
-
-bool device::wait_for(std::chrono::milliseconds time)
-{
-    std::unique_lock<std::mutex> lock(m_wait_mutex);
-    return !m_wait.wait_for(lock, time, [this] { return !m_connect_requested; });
-}
-
-bool device::wait_event(std::chrono::milliseconds time)
-{
-    std::unique_lock<std::mutex> lock(m_event_wait_mutex);
-    return !m_event_wait.wait_for(lock, time, [this] { return !m_connect_requested || !m_ready; });
-}
-
-void device::start_event_thread(bool subscription_policy, bool pull_point)
-{
-    if (m_event_thread.joinable()) {
-        m_ready = false;
-        {
-            std::lock_guard<std::mutex> lock(m_event_wait_mutex);
-            m_event_wait.notify_all();
-        }
-        m_event_thread.join();
-    }
-    m_ready = true;
-    // The thread keeps the device alive while it runs; its reference goes last, after which the
-    // thread touches nothing of the device.
-    m_event_thread = std::thread(
-        [this, self = weak_from_this().lock(), subscription_policy, pull_point]() mutable {
-            if (self) {
-                event_loop(subscription_policy, pull_point);
-            }
-            self.reset();
-        });
-}
-
-void device::event_loop(bool subscription_policy, bool pull_point)
-{
-    const std::shared_ptr<nvc_dev_handle> c = client();
-    if (!c) {
-        return;
-    }
-    bool events_address = false;
-    {
-        std::shared_lock<std::shared_mutex> handle(c->lock.mutex);
-        events_address = c->capa && std::strlen(c->capa->events.address) >= 2;
-    }
-    // A pull point when the device offers one, else notifications to the library's listener.
-    if (pull_point && events_address) {
-        const auto subscribe = [&c] { return NVC_Event_PullPointSubscription(c.get()) == 0; };
-        if (subscribe()) {
-            subscription_loop(c, true, subscribe);
-        }
-        return;
-    }
-    if (subscription_policy) {
-        notify_loop(c);
-    }
-}
-
-bool device::pull_once(const std::shared_ptr<nvc_dev_handle>& c)
-{
-    char address[256] = {};
-    if (nvc_make_service_url(c->subscription_address, address, c.get()) != 0) {
-        return false;
-    }
-    struct soap* soap = nvc_pull_soap_new(c.get());
-    if (soap == nullptr) {
-        return true;  // no memory now: nothing says the subscription is gone
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_pull_mutex);
-        m_pull_soap = soap;
-        m_pull_address = address;
-    }
-    int result = 0;
-    if (m_ready && m_connect_requested) {
-        ++m_pulls_started;
-        result = NVC_Event_PullMsg_Method(c.get(), soap, address, this, int(m_timing.pull.count()));
-        ++m_pulls_ended;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_pull_mutex);
-        m_pull_soap = nullptr;
-        m_pull_address.clear();
-    }
-    nvc_release_soap(soap);
-    return result == 0;
-}
-
-namespace {
-
-// When the subscription is next renewed: halfway through the term the device granted, or at
-// once when it did not tell one.
-std::chrono::steady_clock::time_point renewal_due(const nvc_dev_handle& c)
-{
-    const auto now = std::chrono::steady_clock::now();
-    if (c.subscription_granted <= 0) {
-        return now;
-    }
-    return now + std::chrono::milliseconds(int64_t(c.subscription_granted) * 500);
-}
-
-// A device that keeps refusing new subscriptions is left alone after this many tries.
-constexpr int kSubscribeAttempts = 12;
-
-}  // namespace
-
-void device::subscription_loop(const std::shared_ptr<nvc_dev_handle>& c, bool pull,
-                               const std::function<bool()>& subscribe)
-{
-    auto renew_at = renewal_due(*c);
-    while (m_ready && m_connect_requested) {
-        // The next pull (or, for notifications, renewal) is one event wait away, the renewal of
-        // a pull point may come sooner.
-        auto wait = m_timing.event_wait;
-        if (pull) {
-            const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(
-                renew_at - std::chrono::steady_clock::now());
-            wait = std::max(std::chrono::milliseconds(0), std::min(wait, until));
-        }
-        if (!wait_event(wait) || !m_ready || !m_connect_requested) {
-            continue;  // woken: the loop's condition decides
-        }
-        ++m_event_ticks;
-        bool alive = true;
-        if (!pull || std::chrono::steady_clock::now() >= renew_at) {
-            alive = NVC_Event_Renew(c.get()) == 0;
-            renew_at = renewal_due(*c);
-        }
-        if (alive && pull) {
-            alive = pull_once(c);
-        }
-        if (alive || !m_ready || !m_connect_requested) {
-            continue;
-        }
-        // A device that forgot the subscription (it rebooted) faults every pull and renewal of
-        // it: it is dropped, and a new one made once the device takes it.
-        std::memset(c->subscription_address, 0, sizeof c->subscription_address);
-        c->subscription_granted = 0;
-        bool made = false;
-        for (int attempt = 0; attempt < kSubscribeAttempts && !made; ++attempt) {
-            if (!wait_event(m_timing.event_wait) || !m_ready || !m_connect_requested) {
-                return;
-            }
-            made = subscribe();
-        }
-        if (!made) {
-            return;
-        }
-        ++m_resubscriptions;
-        renew_at = renewal_due(*c);
-    }
-    end_subscription(c);
-}
-
-void device::notify_loop(const std::shared_ptr<nvc_dev_handle>& c)
-{
-    const std::string local = local_address();
-    if (local.empty() || local.size() > 15) {
-        return;
-    }
-    notify_server& listener = notify_server::instance();
-    if (!listener.running()) {
-        return;  // nobody would take the notifications
-    }
-    listener.register_device(shared_from_this(), m_host, true);
-    nvc_subscribe_param subscription;
-    subscription.initial_termination = 1000;
-    std::snprintf(subscription.consumer_host, sizeof subscription.consumer_host, "%s",
-                  local.c_str());
-    subscription.consumer_port = listener.port();
-    const auto subscribe = [&c, &subscription] {
-        if (NVC_Event_SubscribeProcess(c.get(), &subscription) != 0) {
-            return false;
-        }
-        NVC_Event_SetSynchronizationPoint(c.get());
-        return true;
-    };
-    if (subscribe()) {
-        subscription_loop(c, false, subscribe);
-    }
-    listener.register_device(nullptr, m_host, false);
-}
-
-void device::end_subscription(const std::shared_ptr<nvc_dev_handle>& c)
-{
-    if (m_connect_requested) {
-        NVC_Event_UnSubscribe(c.get());
-        return;
-    }
-    // Stopped: the subscription would hold one of the camera's few slots for its whole term.
-    // The library's loop ends it, bounded by the call's time-out.
-    // The handle leaves the stopped device's calls, which refuse to start.
-    boost::asio::post(main_io_context(), [c] {
-        nvc::LeaveCallSet(*c);
-        NVC_Event_UnSubscribe(c.get());
-    });
-}
-
-void device::connect_loop()
-{
-    while (m_connect_requested) {
-        ++m_cycles;
-        if (!client()) {
-            connect_once();
-        } else if (watch_once()) {
-            wait_for(m_timing.retry);
-        }
-    }
-    m_ready = false;
-}
-
-bool device::connect_once()
-{
-    report_status(connect_attempt);
-    int error = 0;
-    if (!open_client(&error)) {
-        // Credentials the device could not take are as wrong as those it refuses.
-        const bool refused = error == 401 || error == open_error_credentials;
-        on_connect_failed(refused ? connect_refused : 0);
-        return false;
-    }
-    const std::shared_ptr<nvc_dev_handle> c = client();
-    unsigned char policy = 0;
-    unsigned char pull = 0;
-    date_time_info clock{};
-    if (!c || NVC_Get_Service(c.get()) != 0 || NVC_Event_GetCap(c.get(), &policy, &pull) != 0 ||
-        NVC_Get_SystemDateAndTime(c.get(), &clock) != 0 || !query_profiles(c.get())) {
-        on_connect_failed(0);
-        return false;
-    }
-    m_last_profile_count = profile_count_of(*c);
-    if (fetch_stream_addresses(c.get()) != 0) {
-        on_connect_failed(0);
-        return false;
-    }
-    start_event_thread(policy != 0, pull != 0);
-    report_status(connect_ready);
-    report_channel_status();
-    return true;
-}
-
-bool device::watch_once()
-{
-    const std::shared_ptr<nvc_dev_handle> c = client();
-    if (!c) {
-        return false;
-    }
-    int channels = 0;
-    {
-        std::shared_lock<std::shared_mutex> lock(c->lock.mutex);
-        channels = channel_count(*c);
-    }
-    if (channels > 1) {
-        unsigned char policy = 0;
-        unsigned char pull = 0;
-        if (NVC_Get_Service(c.get()) != 0 || NVC_Event_GetCap(c.get(), &policy, &pull) != 0) {
-            on_connect_failed(0);
-            return false;
-        }
-        {
-            // The next profile query fills the fresh channel list from scratch.
-            std::unique_lock<std::shared_mutex> handle(c->lock.mutex);
-            c->profile_tn.reset();
-            c->profile_count = 0;
-            if (c->capa) {
-                for (nvc_channel& channel : c->capa->device.channels_b) {
-                    channel = nvc_channel();
-                }
-            }
-        }
-        if (!query_profiles(c.get())) {
-            on_connect_failed(0);
-            return false;
-        }
-        if (m_last_profile_count == 0 || channel_states_changed(c.get())) {
-            m_last_profile_count = profile_count_of(*c);
-            fetch_stream_addresses(c.get());
-        }
-        report_channel_status();
-        if (!m_event_thread.joinable() && m_connect_requested) {
-            start_event_thread(policy != 0, pull != 0);
-        }
-    } else if (NVC_Get_Service(c.get()) != 0) {
-        on_connect_failed(0);
-        return false;
-    }
-    return true;
-}
-
-bool device::query_profiles(nvc_dev_handle* c)
-{
-    // The bytes are read under the device mutex (the services export): written there too.
-    uint8_t capability[2] = {};
-    const bool media2 = media2_of(*c) != 0;
-    const int result = media2 ? NVC_Get_Media2ServiceCapbility(c, capability)
-                              : NVC_Get_ServiceCapbility(c, &capability[0]);
-    if (result == 0) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::memcpy(m_media_capability, capability, sizeof m_media_capability);
-    }
-    if (result != 0) {
-        return false;
-    }
-    return (media2 ? NVC_Get_Profiles2(c) : NVC_Get_profiles(c)) == 0;
-}
-
-int device::fetch_stream_addresses(nvc_dev_handle* c)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return media2_of(*c) != 0 ? NVC_Get_tr2_StreamUriNew(c) : NVC_GetStreamUriNew(c);
-}
-
-bool device::channel_states_changed(nvc_dev_handle* c)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::unique_lock<std::shared_mutex> handle(c->lock.mutex);
-    if (!c->capa) {
-        return false;
-    }
-    nvc_capa_device& d = c->capa->device;
-    const size_t count = std::min(d.channels_a.size(), d.channels_b.size());
-    if (count == 0) {
-        return false;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        if ((d.channels_a[i].used != 0) != (d.channels_b[i].used != 0)) {
-            d.channels_a = std::move(d.channels_b);
-            d.channels_b.assign(d.channels_a.size(), nvc_channel());
-            return true;
-        }
-    }
-    return false;
-}
-
-void device::interrupt_pull()
-{
-    std::lock_guard<std::mutex> lock(m_pull_mutex);
-    if (m_pull_soap != nullptr) {
-        nvc_pull_soap_interrupt(m_pull_soap);
-    }
-}
-
-void device::on_connect_failed(int code)
-{
-    m_ready = false;
-    // The event thread ends with the connection; the next one replaces it once it has.
-    interrupt_pull();
-    {
-        std::lock_guard<std::mutex> lock(m_event_wait_mutex);
-        m_event_wait.notify_all();
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto& entry : m_streams) {
-            entry.second->stop();  // they stay in the map
-        }
-    }
-    set_client(nullptr);
-    if (m_connect_requested) {
-        if (code != 0) {
-            report_status(code);
-        }
-        report_status(connect_lost);
-    }
-    wait_for(m_timing.retry);
-}
-
-bool device::probe_local_ip()
-{
-    // A UDP socket connected to the device sends nothing; the route it takes gives the address.
-    in_addr_t address = 0;
-    if (nvc_inet_aton(m_host.c_str(), &address) == 0) {
-        return false;
-    }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(m_port > 0 && m_port < 65536 ? uint16_t(m_port) : 80);
-    peer.sin_addr.s_addr = address;
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0 &&
-              ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0;
-    ::close(fd);
-    char text[INET_ADDRSTRLEN] = {};
-    ok = ok && ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr;
-    if (ok) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_local_address = text;
-    }
-    return ok;
-}
-
-bool device::open_client(int* error)
-{
-    *error = 0;
-    if (local_address().empty()) {
-        int a, b, c, d;
-        char rest;
-        if (std::sscanf(m_host.c_str(), "%d.%d.%d.%d%c", &a, &b, &c, &d, &rest) != 4 ||
-            !probe_local_ip()) {
-            *error = open_error_address;
-            return false;
-        }
-    }
-    nvc_dev_param param;
-    // Nothing is cut: what does not fit is refused before anything is sent.
-    if (!fits(m_host, sizeof param.host)) {
-        *error = open_error_address;
-        return false;
-    }
-    if (!fits(m_user, sizeof param.user) || !fits(m_password, sizeof param.password)) {
-        *error = open_error_credentials;
-        return false;
-    }
-    param.http_port = uint16_t(m_port);
-    param.timeout = 5;
-    param.transfer_timeout_ms = int(m_timing.call.count());
-    param.calls = m_calls;
-    param.transport = m_transport;
-    std::snprintf(param.host, sizeof param.host, "%s", m_host.c_str());
-    std::snprintf(param.user, sizeof param.user, "%s", m_user.c_str());
-    std::snprintf(param.password, sizeof param.password, "%s", m_password.c_str());
-
-    int first_error = 0;
-    std::shared_ptr<nvc_dev_handle> first;
-    if (nvc_dev_handle* opened = nvc_dev_open(&param, &first_error)) {
-        first = share(opened);
-    }
-    auto open_https = [&param](int https_port, int* code) -> std::shared_ptr<nvc_dev_handle> {
-        nvc_dev_param tls = param;
-        tls.https = 1;
-        tls.http_port = 0;
-        tls.https_port = https_port;
-        nvc_dev_handle* opened = nvc_dev_open(&tls, code);
-        return opened != nullptr ? share(opened) : nullptr;
-    };
-
-    std::shared_ptr<nvc_dev_handle> use;
-    int second_error = 0;
-    if (first) {
-        nvc_network_protocols protocols{};
-        if (NVC_Get_NetworkProtocolRequest(first.get(), &protocols) == 0) {
-            first->media2 = 0;
-            use = first;
-            if (protocols.https_present != 0 && protocols.https_enabled != 0 &&
-                protocols.https_port != 0) {
-                if (auto second = open_https(protocols.https_port, &second_error)) {
-                    second->media2 = 0;
-                    use = second;
-                }
-            }
-        } else {
-            // The device does not tell its protocols: keep the connection that works.
-            use = first;
-        }
-    } else if (first_error != 401) {
-        // A device that answered and refused the credentials speaks plain HTTP on that port;
-        // otherwise it may speak only HTTPS there.
-        use = open_https(m_port, &second_error);
-    }
-    if (!use) {
-        *error = second_error != 0 ? second_error : first_error;
-        return false;
-    }
-    set_client(std::move(use));
-    return true;
 }
 
 void device::on_event_topic(const char* topic, size_t topic_length, const char* message,

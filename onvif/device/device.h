@@ -1,15 +1,17 @@
 #pragma once
 
-// One connected ONVIF device: its client handle, the connection thread that opens, watches and
-// reopens it and reports the state to the caller (0 attempt, 104 refused, 2 lost, 101 ready),
-// the channel-status report, the event mapping the listener and the pull loop hand events to,
-// and the device's stream objects.
+// One connected ONVIF device: its client handle, its two threads (the connection loop that
+// opens, watches and reopens the handle, connection_loop.h; the event loop that keeps the
+// subscription, event_loop.h), the channel-status report, the event mapping the listener and the
+// pull loop hand events to, and the device's stream objects and recording searches.
 //
 // The client handle is shared: every user takes a reference under the device mutex, and the
 // handle is closed when the last one lets go, so a caller's query never runs on a handle the
 // connection thread has just closed.
 
 #include "onvif/KQOnvifs.h"
+#include "onvif/device/connection_loop.h"
+#include "onvif/device/event_loop.h"
 #include "onvif/onvif_client/notify_server.h"
 #include "onvif/onvif_client/nvc_types.h"
 #include "onvif/onvif_client/search_record.h"
@@ -17,15 +19,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-
-struct soap;
 
 namespace nvc {
 class CallSet;
@@ -130,53 +127,36 @@ public:
     std::shared_ptr<nvc_dev_handle> client_handle() override { return client(); }
 
     // Connection cycles begun so far (attempts and watches); for tests that count, not time.
-    unsigned cycles() const { return m_cycles; }
+    unsigned cycles() const { return m_connection.cycles(); }
     // Event waits that ran out (each followed by a renewal or a pull while connected).
-    unsigned event_ticks() const { return m_event_ticks; }
+    unsigned event_ticks() const { return m_events.ticks(); }
     // Pulls that were sent, and those that ended (answered, failed or interrupted).
-    unsigned pulls_started() const { return m_pulls_started; }
-    unsigned pulls_ended() const { return m_pulls_ended; }
+    unsigned pulls_started() const { return m_events.pulls_started(); }
+    unsigned pulls_ended() const { return m_events.pulls_ended(); }
     // Subscriptions made anew after the device had forgotten one.
-    unsigned resubscriptions() const { return m_resubscriptions; }
+    unsigned resubscriptions() const { return m_events.resubscriptions(); }
 
 private:
+    // The loops run the connection and the event side on the device's fields.
+    friend class connection_loop;
+    friend class event_loop;
+
     device();
     // Start and stop, with m_run_mutex held.
     void start_locked();
     void stop_locked();
-    void connect_loop();
-    bool connect_once();
-    bool watch_once();
-    bool open_client(int* error);
-    void on_connect_failed(int code);
-    bool probe_local_ip();
-    bool query_profiles(nvc_dev_handle* client);
-    int fetch_stream_addresses(nvc_dev_handle* client);
-    bool channel_states_changed(nvc_dev_handle* client);
     void report_status(int code);
-    // True when the time ran out, false when stop woke the wait.
-    bool wait_for(std::chrono::milliseconds time);
-    bool wait_event(std::chrono::milliseconds time);
-    void start_event_thread(bool subscription_policy, bool pull_point);
-    void event_loop(bool subscription_policy, bool pull_point);
-    // Keeps the subscription alive while connected: a pull (pull point) or a renewal
-    // (notifications) every event wait, a renewal of a pull point halfway through the term the
-    // device granted; a failed pull or renewal drops the subscription, and `subscribe` makes a
-    // new one after an event wait (a limited number of tries).
-    void subscription_loop(const std::shared_ptr<nvc_dev_handle>& client, bool pull,
-                           const std::function<bool()>& subscribe);
-    // One pull; false when it failed while the connection is wanted.
-    bool pull_once(const std::shared_ptr<nvc_dev_handle>& client);
-    // Ends the pull under way, if any (its context refuses to connect again).
-    void interrupt_pull();
-    void notify_loop(const std::shared_ptr<nvc_dev_handle>& client);
-    // Ends the subscription: at once while the connection is wanted, else on the library's loop
-    // (the caller of stop does not wait for it).
-    void end_subscription(const std::shared_ptr<nvc_dev_handle>& client);
     void set_client(std::shared_ptr<nvc_dev_handle> client);
     template <typename Request>
     int start_search(const Request* request);
 
+    // Lock order, outermost first: a thread that holds one of these takes only those after it.
+    //   1. m_run_mutex: start, stop and reconnect.
+    //   2. notify_server's mutex: the listener calls on_event_topic with it held.
+    //   3. m_mutex: the device mutex.
+    //   4. the client handle's recording lock, then the handle's lock (nvc_dev_handle).
+    //   5. innermost, no other lock of these taken inside them: the event loop's pull mutex and
+    //      the wait mutexes of the two loops.
     mutable std::mutex m_mutex;
     const int m_object_id;
     std::string m_host;
@@ -196,8 +176,6 @@ private:
     // start before the connection thread begins, which reads it.
     std::shared_ptr<nvc::CallSet> m_calls;
     std::shared_ptr<nvc::SoapTransport> m_transport;
-    std::thread m_connect_thread;
-    std::thread m_event_thread;
     std::shared_ptr<nvc_dev_handle> m_client;
     uint8_t m_media_capability[2] = {};
     dev_info m_info{};
@@ -206,26 +184,16 @@ private:
     int m_search_counter = 0;
     std::map<int, std::shared_ptr<search_record>> m_searches;
     std::string m_local_address;
-    int m_last_profile_count = 0;
-    std::atomic<unsigned> m_cycles{0};
-    std::atomic<unsigned> m_event_ticks{0};
-    std::atomic<unsigned> m_pulls_started{0};
-    std::atomic<unsigned> m_pulls_ended{0};
-    std::atomic<unsigned> m_resubscriptions{0};
-
-    // The context of the pull under way and its address, published so that stop can end a
-    // blocking pull. A mutex of their own: the pull holds the handle's lock, which the device
-    // mutex's holders may wait for.
-    std::mutex m_pull_mutex;
-    ::soap* m_pull_soap = nullptr;
-    std::string m_pull_address;
-
-    std::mutex m_wait_mutex;
-    std::condition_variable m_wait;
-    std::mutex m_event_wait_mutex;
-    std::condition_variable m_event_wait;
     device_timing m_timing;
+
+    // Last: the loops' threads use every field above. Stop joins them before anything goes.
+    connection_loop m_connection;
+    event_loop m_events;
 };
+
+// The device's channel count as the handle's capabilities tell it (the relay outputs when the
+// device names no channels); the handle's lock is held by the caller.
+int channel_count(const nvc_dev_handle& client);
 
 // The cell the library hands out for one device: a shared reference to it. Callers keep the
 // cell's pointer in a variable of their own and pass that variable's address.
