@@ -4,14 +4,18 @@
 #include "core/device/DeviceInfoMng.h"
 #include "core/pool/WorkThreadPool.h"
 #include "core/settings/KQAppSetting.h"
+#include "pages/frame/BatchPage.h"
 #include "sdk/kqnet/KQNetTesting.h"
+#include "tests/support/DeviceSimulator.h"
 #include "ui/BaseDialog.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/CheckBoxTableView.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace kq_test {
 
@@ -113,6 +117,105 @@ void PageRig::Check(CheckBoxTableModel* model, const QList<DeviceInfo*>& devices
         model->SetCheckState(cell, devices.contains(device) ? Qt::Checked : Qt::Unchecked);
     }
     model->RefreshHeadCheckState();
+}
+
+SimDevices::SimDevices(std::string idPrefix, std::string ipBase, std::string macBase, int count,
+                       FillHttp fill)
+    : m_idPrefix(std::move(idPrefix)), m_ipBase(std::move(ipBase)), m_macBase(std::move(macBase)),
+      m_count(count), m_fill(fill)
+{
+}
+
+Json::Value SimDevices::Config() const
+{
+    Json::Value config;
+    config["protocols"].append("http");
+    for (int i = 0; i < m_count; ++i) {
+        Json::Value device;
+        device["id"] = Id(i);
+        device["address"] = Ip(i);
+        device["http"]["user"] = "admin";
+        if (m_fill) {
+            m_fill(i, device["http"]);
+        }
+        config["devices"].append(device);
+    }
+    return config;
+}
+
+DeviceSimulator& SimDevices::Simulator() const
+{
+    return DeviceSimulator::Shared(Config());
+}
+
+Json::Value SimDevices::State(int i) const
+{
+    Json::Value command;
+    command["cmd"] = "http_state";
+    command["device"] = Id(i);
+    return Simulator().Call(command)["state"];
+}
+
+RecordBuilder SimDevices::Record(int i) const
+{
+    return RecordBuilder(Ip(i)).Mac(m_macBase + std::to_string(i)).MediaPort(9000).WebPort(80);
+}
+
+std::vector<SearchDevRsp> SimDevices::Records(int count) const
+{
+    std::vector<SearchDevRsp> records;
+    for (int i = 0; i < count; ++i) {
+        records.push_back(Record(i));
+    }
+    return records;
+}
+
+bool InWork(const QList<DeviceInfo*>& devices)
+{
+    for (DeviceInfo* device : devices) {
+        if (device->WorkCount() > 0 || device->IsConnected()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TickUntilIdle(BatchPage* page)
+{
+    for (int i = 0; i < 3000 && page->IsBusy(); ++i) {
+        page->CheckWorkDeviceList();
+        if (page->IsBusy()) {
+            QTest::qWait(10);
+        }
+    }
+    return !page->IsBusy();
+}
+
+bool IdleAtFirstTickAfterLogout(BatchPage* page, const QList<DeviceInfo*>& devices)
+{
+    for (int i = 0; i < 3000 && InWork(devices); ++i) {
+        QTest::qWait(10);
+    }
+    if (InWork(devices) || !page->IsBusy()) {
+        return false;
+    }
+    page->CheckWorkDeviceList();
+    return !page->IsBusy();
+}
+
+QStringList RowTexts(BatchPage* page, DeviceInfo* device)
+{
+    QAbstractItemModel* shown = page->View()->model();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        if (page->Model()->DeviceAt(shown->index(row, 0)) == device) {
+            QStringList texts;
+            for (int column = 0; column < shown->columnCount(); ++column) {
+                texts << shown->index(row, column).data().toString();
+            }
+            return texts;
+        }
+    }
+    return {};
 }
 
 }  // namespace kq_test

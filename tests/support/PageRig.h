@@ -18,21 +18,27 @@
 #include "sdk/common/SearchDevRsp.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/RecordBuilder.h"
 
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+
+#include <json/value.h>
 
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+class BatchPage;
 class CheckBoxTableModel;
 class DeviceInfo;
 class ToolBarFrame;
 
 namespace kq_test {
+
+class DeviceSimulator;
 
 // What a page's message box showed.
 struct SeenBox
@@ -92,5 +98,53 @@ private:
     std::unique_ptr<QWidget> m_window;
     ToolBarFrame* m_toolBar = nullptr;
 };
+
+// The simulated HTTP devices of a page test program. Device i has the id `<idPrefix><i>`, the
+// address `<ipBase><i + 1>` and the MAC `<macBase><i>`; it logs in as "admin", and `fill` sets
+// the rest of its "http" section (password, streams...). The simulator is the one the program
+// shares, started with this configuration on first use.
+//
+//   void Fill(int i, Json::Value& http) { http["password"] = kLogin; }
+//   const kq_test::SimDevices kSims{"pw", "127.0.3.", "00:11:22:33:44:0", 3, Fill};
+//   rig.ListDevices(kSims.Records(2));
+//   QCOMPARE(kSims.State(0)["password"].asString(), ...);
+class SimDevices
+{
+public:
+    using FillHttp = void (*)(int i, Json::Value& http);
+
+    SimDevices(std::string idPrefix, std::string ipBase, std::string macBase, int count,
+               FillHttp fill);
+
+    std::string Id(int i) const { return m_idPrefix + std::to_string(i); }
+    std::string Ip(int i) const { return m_ipBase + std::to_string(i + 1); }
+    int Count() const { return m_count; }
+    Json::Value Config() const;
+
+    DeviceSimulator& Simulator() const;
+    // What the simulator holds for device i (its "http_state").
+    Json::Value State(int i) const;
+    // The search record of device i (media port 9000, web port 80), for further settings.
+    RecordBuilder Record(int i) const;
+    // The records of the first `count` devices.
+    std::vector<SearchDevRsp> Records(int count) const;
+
+private:
+    std::string m_idPrefix;
+    std::string m_ipBase;
+    std::string m_macBase;
+    int m_count;
+    FillHttp m_fill;
+};
+
+// True while one of the devices still has work queued or a login open.
+bool InWork(const QList<DeviceInfo*>& devices);
+// Drives the page's idle check until it leaves busy mode (at most about 30 s).
+bool TickUntilIdle(BatchPage* page);
+// Waits for every device to log out (at most about 30 s), then drives one idle tick, which must
+// end the batch.
+bool IdleAtFirstTickAfterLogout(BatchPage* page, const QList<DeviceInfo*>& devices);
+// The text the page's table shows in the device's row, cell by cell (empty: no such row).
+QStringList RowTexts(BatchPage* page, DeviceInfo* device);
 
 }  // namespace kq_test

@@ -392,6 +392,7 @@ void SearchPanelTest::unparsableAddressIsRefused()
     // Nothing sent, no device marked, the panel still usable.
     QVERIFY(Idle());
     QVERIFY(ui->m_pBtnModify->isEnabled());
+    // No event marks "nothing was sent": a short grace lets a stray change show.
     QTest::qWait(50);
     QVERIFY(Sent().empty());
     for (DeviceInfo* device : devices) {
@@ -496,6 +497,7 @@ void SearchPanelTest::portsAreSentOrRefused()
     QCOMPARE(shown, QStringLiteral("T296\nT%1: %2").arg(refused).arg(value));
     QVERIFY(Idle());
     QVERIFY(ui->m_pBtnModify->isEnabled());
+    // No event marks "nothing was sent": a short grace lets a stray change show.
     QTest::qWait(50);
     QVERIFY(Sent().empty());
     for (DeviceInfo* device : m_page->NormalModel()->Devices()) {
@@ -539,6 +541,7 @@ void SearchPanelTest::nothingToActOnStaysIdle()
     SearchDevices({"10.0.0.1"});
     m_page->Form()->m_pBtnModify->click();
     QVERIFY(Idle());
+    // No event marks "nothing was sent": a short grace lets a stray change show.
     QTest::qWait(50);
     QVERIFY(Sent().empty());
 }

@@ -33,7 +33,9 @@
 #include <mutex>
 #include <thread>
 
+using kq_test::InWork;
 using kq_test::PageRig;
+using kq_test::TickUntilIdle;
 
 namespace {
 
@@ -117,28 +119,6 @@ void SetBlocked(bool blocked)
         g_blocked = blocked;
     }
     g_blockChanged.notify_all();
-}
-
-bool InWork(const QList<DeviceInfo*>& devices)
-{
-    for (DeviceInfo* device : devices) {
-        if (device->WorkCount() > 0 || device->IsConnected()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Drives the page's idle check until it leaves busy mode.
-bool TickUntilIdle(BatchPage* page)
-{
-    for (int i = 0; i < 1000 && page->IsBusy(); ++i) {
-        page->CheckWorkDeviceList();
-        if (page->IsBusy()) {
-            QTest::qWait(10);
-        }
-    }
-    return !page->IsBusy();
 }
 
 }  // namespace

@@ -29,7 +29,10 @@
 
 #include <json/value.h>
 
+using kq_test::InWork;
 using kq_test::PageRig;
+using kq_test::RowTexts;
+using kq_test::TickUntilIdle;
 
 namespace {
 
@@ -37,89 +40,14 @@ constexpr int kNeverElapses = 3600 * 1000;
 constexpr const char* kLogin = "P4ssw0rdS3cr3t";
 constexpr int kSimDeviceCount = 3;
 
-std::string SimIp(int i)
+void FillHttp(int i, Json::Value& http)
 {
-    return "127.0.3." + std::to_string(i + 1);
+    // The third holds another login password than the batches enter.
+    http["password"] = i == 2 ? "0therS3cr3t" : kLogin;
+    http["issued_prefix"] = "S3cr3t";
 }
 
-Json::Value SimConfig()
-{
-    Json::Value config;
-    config["protocols"].append("http");
-    for (int i = 0; i < kSimDeviceCount; ++i) {
-        Json::Value device;
-        device["id"] = "pw" + std::to_string(i);
-        device["address"] = SimIp(i);
-        device["http"]["user"] = "admin";
-        // The third holds another login password than the batches enter.
-        device["http"]["password"] = i == 2 ? "0therS3cr3t" : kLogin;
-        device["http"]["issued_prefix"] = "S3cr3t";
-        config["devices"].append(device);
-    }
-    return config;
-}
-
-kq_test::DeviceSimulator& Simulator()
-{
-    return kq_test::DeviceSimulator::Shared(SimConfig());
-}
-
-Json::Value DeviceState(int i)
-{
-    Json::Value command;
-    command["cmd"] = "http_state";
-    command["device"] = "pw" + std::to_string(i);
-    return Simulator().Call(command)["state"];
-}
-
-std::vector<SearchDevRsp> SimRecords(int count)
-{
-    std::vector<SearchDevRsp> records;
-    for (int i = 0; i < count; ++i) {
-        records.push_back(kq_test::RecordBuilder(SimIp(i))
-                              .Mac("00:11:22:33:44:0" + std::to_string(i))
-                              .MediaPort(9000)
-                              .WebPort(80));
-    }
-    return records;
-}
-
-bool InWork(const QList<DeviceInfo*>& devices)
-{
-    for (DeviceInfo* device : devices) {
-        if (device->WorkCount() > 0 || device->IsConnected()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool TickUntilIdle(BatchPage* page)
-{
-    for (int i = 0; i < 2000 && page->IsBusy(); ++i) {
-        page->CheckWorkDeviceList();
-        if (page->IsBusy()) {
-            QTest::qWait(10);
-        }
-    }
-    return !page->IsBusy();
-}
-
-// The text the page's table shows in the device's row, cell by cell.
-QStringList RowTexts(ChangePassword* page, DeviceInfo* device)
-{
-    QAbstractItemModel* shown = page->View()->model();
-    for (int row = 0; row < shown->rowCount(); ++row) {
-        if (page->Model()->DeviceAt(shown->index(row, 0)) == device) {
-            QStringList texts;
-            for (int column = 0; column < shown->columnCount(); ++column) {
-                texts << shown->index(row, column).data().toString();
-            }
-            return texts;
-        }
-    }
-    return {};
-}
+const kq_test::SimDevices kSims{"pw", "127.0.3.", "00:11:22:33:44:0", kSimDeviceCount, FillHttp};
 
 // Types the text key by key, as a keyboard (or an input method) delivers it.
 void TypeText(QWidget* edit, const QString& text)
@@ -162,7 +90,7 @@ private:
 
 void ChangePasswordTest::initTestCase()
 {
-    QVERIFY2(Simulator().IsRunning(), Simulator().Error().c_str());
+    QVERIFY2(kSims.Simulator().IsRunning(), kSims.Simulator().Error().c_str());
 }
 
 void ChangePasswordTest::cleanup()
@@ -173,7 +101,7 @@ void ChangePasswordTest::cleanup()
         QTRY_COMPARE(device->WorkCount(), 0);
     }
     m_rig.reset();
-    QVERIFY(Simulator().Reset());
+    QVERIFY(kSims.Simulator().Reset());
 }
 
 void ChangePasswordTest::formPerEdition_data()
@@ -286,7 +214,7 @@ void ChangePasswordTest::refusedActionsQueueNothing()
     m_rig = std::make_unique<PageRig>(0);
     QVERIFY(m_rig->UseProtocol(0));
     auto* page = m_rig->MakePage<ChangePassword>();
-    const QList<DeviceInfo*> devices = m_rig->ListDevices(SimRecords(2));
+    const QList<DeviceInfo*> devices = m_rig->ListDevices(kSims.Records(2));
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), checked ? devices : QList<DeviceInfo*>());
     Ui_ChangePassword* ui = page->Form();
@@ -307,7 +235,7 @@ void ChangePasswordTest::refusedActionsQueueNothing()
         // Nothing typed or pasted was dropped.
         QCOMPARE(edit.first->text(), edit.second);
     }
-    Simulator().ClearLog();
+    kSims.Simulator().ClearLog();
 
     kq_test::SeenBox seen;
     {
@@ -332,8 +260,9 @@ void ChangePasswordTest::refusedActionsQueueNothing()
         QCOMPARE(device->Observer(TablePassword), nullptr);
         QVERIFY(device->NewPassword().isEmpty());
     }
+    // No event marks "nothing was sent": a short grace lets a stray request reach the log.
     QTest::qWait(50);
-    QCOMPARE(Simulator().LogOf("http").size(), 0u);
+    QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
 }
 
 void ChangePasswordTest::equalEmptyNewPasswordsPass()
@@ -371,7 +300,7 @@ void ChangePasswordTest::batchOnSimulatedDevicesWithOneWrongLogin()
     QVERIFY(m_rig->UseProtocol(0));
     auto* page = m_rig->MakePage<ChangePassword>();
     page->SetIdlePeriod(kNeverElapses);
-    const QList<DeviceInfo*> devices = m_rig->ListDevices(SimRecords(kSimDeviceCount));
+    const QList<DeviceInfo*> devices = m_rig->ListDevices(kSims.Records(kSimDeviceCount));
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), devices);
 
@@ -392,13 +321,13 @@ void ChangePasswordTest::batchOnSimulatedDevicesWithOneWrongLogin()
     QVERIFY(m_rig->ToolBarEnabled());
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(devices[i]->Status(), int(StatusDone));
-        const Json::Value changes = DeviceState(i)["user_changes"];
+        const Json::Value changes = kSims.State(i)["user_changes"];
         QCOMPARE(int(changes.size()), 1);
         QCOMPARE(QString::fromStdString(changes[0]["password_hex"].asString()), Hex(changed));
         QVERIFY(RowTexts(page, devices[i]).contains(devices[i]->GetStatusText()));
     }
     QCOMPARE(devices[2]->Status(), int(StatusLoginFailed));
-    QCOMPARE(DeviceState(2)["user_changes"].size(), 0u);
+    QCOMPARE(kSims.State(2)["user_changes"].size(), 0u);
     QVERIFY(!devices[2]->GetStatusText().isEmpty());
     QVERIFY(RowTexts(page, devices[2]).contains(devices[2]->GetStatusText()));
 }
@@ -410,7 +339,7 @@ void ChangePasswordTest::batchWhoseLoginsAllFailEndsByCompletion()
     auto* page = m_rig->MakePage<ChangePassword>();
     // The idle check never runs: only the completion event can end the batch.
     page->SetIdlePeriod(kNeverElapses);
-    const QList<DeviceInfo*> devices = m_rig->ListDevices(SimRecords(2));
+    const QList<DeviceInfo*> devices = m_rig->ListDevices(kSims.Records(2));
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), devices);
     Ui_ChangePassword* ui = page->Form();

@@ -34,54 +34,25 @@
 #include <cstring>
 
 using kq_test::PageRig;
+using kq_test::RowTexts;
 
 namespace {
 
 constexpr const char* kLogin = "P4ssw0rdS3cr3t";
 constexpr int kSimDeviceCount = 3;
 
-std::string SimIp(int i)
+void FillHttp(int i, Json::Value& http)
 {
-    return "127.0.3." + std::to_string(i + 1);
+    http["password"] = kLogin;
 }
 
-Json::Value SimConfig()
-{
-    Json::Value config;
-    config["protocols"].append("http");
-    for (int i = 0; i < kSimDeviceCount; ++i) {
-        Json::Value device;
-        device["id"] = "di" + std::to_string(i);
-        device["address"] = SimIp(i);
-        device["http"]["user"] = "admin";
-        device["http"]["password"] = kLogin;
-        config["devices"].append(device);
-    }
-    return config;
-}
-
-kq_test::DeviceSimulator& Simulator()
-{
-    return kq_test::DeviceSimulator::Shared(SimConfig());
-}
-
-std::vector<SearchDevRsp> SimRecords(int count)
-{
-    std::vector<SearchDevRsp> records;
-    for (int i = 0; i < count; ++i) {
-        records.push_back(kq_test::RecordBuilder(SimIp(i))
-                              .Mac("00:11:22:33:44:0" + std::to_string(i))
-                              .MediaPort(9000)
-                              .WebPort(80));
-    }
-    return records;
-}
+const kq_test::SimDevices kSims{"di", "127.0.3.", "00:11:22:33:44:0", kSimDeviceCount, FillHttp};
 
 // The network change documents the simulated devices received, by device id.
 std::map<std::string, Json::Value> NetBaseBodies()
 {
     std::map<std::string, Json::Value> bodies;
-    for (const Json::Value& entry : Simulator().LogOf("http")) {
+    for (const Json::Value& entry : kSims.Simulator().LogOf("http")) {
         if (entry["target"].asString() != "/API/NetworkConfig/NetBase/Set") {
             continue;
         }
@@ -95,21 +66,6 @@ std::map<std::string, Json::Value> NetBaseBodies()
         }
     }
     return bodies;
-}
-
-QStringList RowTexts(BatchPage* page, DeviceInfo* device)
-{
-    QAbstractItemModel* shown = page->View()->model();
-    for (int row = 0; row < shown->rowCount(); ++row) {
-        if (page->Model()->DeviceAt(shown->index(row, 0)) == device) {
-            QStringList texts;
-            for (int column = 0; column < shown->columnCount(); ++column) {
-                texts << shown->index(row, column).data().toString();
-            }
-            return texts;
-        }
-    }
-    return {};
 }
 
 // Valid inputs for every action, so that a test row changes only what it is about.
@@ -165,7 +121,7 @@ private:
 
 void DeviceInfoFrameTest::initTestCase()
 {
-    QVERIFY2(Simulator().IsRunning(), Simulator().Error().c_str());
+    QVERIFY2(kSims.Simulator().IsRunning(), kSims.Simulator().Error().c_str());
 }
 
 void DeviceInfoFrameTest::cleanup()
@@ -177,7 +133,7 @@ void DeviceInfoFrameTest::cleanup()
         QTRY_VERIFY(!device->IsConnected());
     }
     m_rig.reset();
-    QVERIFY(Simulator().Reset());
+    QVERIFY(kSims.Simulator().Reset());
 }
 
 void DeviceInfoFrameTest::formPerEdition_data()
@@ -339,7 +295,7 @@ void DeviceInfoFrameTest::refusedActionsQueueNothing()
     QVERIFY(m_rig->IsValid());
     auto* page = m_rig->MakePage<DeviceInfoFrame>();
     m_rig->Window()->show();
-    const QList<DeviceInfo*> devices = m_rig->ListDevices(SimRecords(2));
+    const QList<DeviceInfo*> devices = m_rig->ListDevices(kSims.Records(2));
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), devices.mid(0, checkedDevices));
     Ui_DeviceInfoFrame* ui = page->Form();
@@ -357,7 +313,7 @@ void DeviceInfoFrameTest::refusedActionsQueueNothing()
     for (QLineEdit* edit : page->findChildren<QLineEdit*>()) {
         before[edit] = edit->text();
     }
-    Simulator().ClearLog();
+    kSims.Simulator().ClearLog();
     kqnet_testing::ClearCalls();
 
     kq_test::SeenBox seen;
@@ -396,8 +352,9 @@ void DeviceInfoFrameTest::refusedActionsQueueNothing()
     }
     WorkThreadPool* pool = WorkThreadPool::Instance();
     QCOMPARE(pool->IdleThreadCount(), pool->ThreadCount());
+    // No event marks "nothing was sent": a short grace lets a stray request reach the log.
     QTest::qWait(50);
-    QCOMPARE(Simulator().LogOf("http").size(), 0u);
+    QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
     QVERIFY(kqnet_testing::Calls().empty());
 }
 
@@ -406,7 +363,7 @@ void DeviceInfoFrameTest::networkChangeOnSimulatedDevices()
     m_rig = std::make_unique<PageRig>(0);
     QVERIFY(m_rig->UseProtocol(0));
     auto* page = m_rig->MakePage<DeviceInfoFrame>();
-    const QList<DeviceInfo*> devices = m_rig->ListDevices(SimRecords(kSimDeviceCount));
+    const QList<DeviceInfo*> devices = m_rig->ListDevices(kSims.Records(kSimDeviceCount));
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), devices);
     // The addresses follow the rows as the user sees them: highest address first.
@@ -439,12 +396,12 @@ void DeviceInfoFrameTest::networkChangeOnSimulatedDevices()
         QCOMPARE(wan["dhcp"].asBool(), false);
         // The HTTP road keeps the address the device was found at until the next search, and
         // shows the new gateway and netmask in its row.
-        QCOMPARE(devices[i]->GetIP(), QString::fromStdString(SimIp(i)));
+        QCOMPARE(devices[i]->GetIP(), QString::fromStdString(kSims.Ip(i)));
         QCOMPARE(devices[i]->GetGateway(), QStringLiteral("192.168.1.1"));
         QCOMPARE(devices[i]->GetNetmask(), QStringLiteral("255.255.0.0"));
         QCOMPARE(devices[i]->SearchInfo().nNetworkMode, 2);
         const QStringList row = RowTexts(page, devices[i]);
-        QVERIFY(row.contains(QString::fromStdString(SimIp(i))));
+        QVERIFY(row.contains(QString::fromStdString(kSims.Ip(i))));
         QVERIFY(row.contains(devices[i]->GetStatusText()));
     }
 }

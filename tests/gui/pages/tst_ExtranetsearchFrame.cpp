@@ -305,6 +305,7 @@ void ExtranetsearchFrameTest::repliesThroughThePageWithBusyBroadcasts()
     LanSearchEngine::SdkSearchCallback("<html>busy</html>", user);
     LanSearchEngine::SdkSearchCallback(
         Reply("10.0.0.3", 80, ", \"network mode\": \"static\"").c_str(), user);
+    // No event marks "nothing ended": a short grace lets a wrong end show.
     QTest::qWait(50);
     QVERIFY2(page->IsSearching(), "a reply that does not parse ends nothing");
     QCOMPARE(page->Model()->rowCount(), 0);
@@ -420,6 +421,7 @@ void ExtranetsearchFrameTest::closingThePageDuringASearchDropsLaterDeliveries()
     delete page;
     // The SDK delivers after the page has gone; nothing may reach it.
     QTRY_COMPARE_WITH_TIMEOUT(kqnet_testing::OpenHandleCount(), 0, 10000);
+    // No event marks "nothing arrived": a short grace lets a late delivery show.
     QTest::qWait(50);
     QVERIFY(DeviceInfoMng::Instance()->ExtranetDevices().isEmpty());
 }

@@ -34,46 +34,15 @@ namespace {
 constexpr const char* kLogin = "P4ssw0rdS3cr3t";
 constexpr int kSimDeviceCount = 3;
 
-std::string SimIp(int i)
+void FillHttp(int i, Json::Value& http)
 {
-    return "127.0.3." + std::to_string(i + 1);
+    http["password"] = kLogin;
+    // Spaces, a tab, both line ends and non-ASCII text, as device configurations hold them.
+    http["param"] = "<config>\r\n\t<name>sim camera " + std::to_string(i) +
+                    " \xC3\xA9t\xC3\xA9 \xE7\x9B\xB8\xE6\x9C\xBA</name>\n</config>";
 }
 
-std::string SimId(int i)
-{
-    return "ie" + std::to_string(i);
-}
-
-Json::Value SimConfig()
-{
-    Json::Value config;
-    config["protocols"].append("http");
-    for (int i = 0; i < kSimDeviceCount; ++i) {
-        Json::Value device;
-        device["id"] = SimId(i);
-        device["address"] = SimIp(i);
-        device["http"]["user"] = "admin";
-        device["http"]["password"] = kLogin;
-        // Spaces, a tab, both line ends and non-ASCII text, as device configurations hold them.
-        device["http"]["param"] = "<config>\r\n\t<name>sim camera " + std::to_string(i) +
-                                  " \xC3\xA9t\xC3\xA9 \xE7\x9B\xB8\xE6\x9C\xBA</name>\n</config>";
-        config["devices"].append(device);
-    }
-    return config;
-}
-
-kq_test::DeviceSimulator& Simulator()
-{
-    return kq_test::DeviceSimulator::Shared(SimConfig());
-}
-
-Json::Value DeviceState(int i)
-{
-    Json::Value command;
-    command["cmd"] = "http_state";
-    command["device"] = SimId(i);
-    return Simulator().Call(command)["state"];
-}
+const kq_test::SimDevices kSims{"ie", "127.0.3.", "00:11:22:33:55:0", kSimDeviceCount, FillHttp};
 
 constexpr int kStatusLabel = 44;  // the header text of the status column
 
@@ -88,18 +57,6 @@ QString RowText(CheckBoxTableModel* model, DeviceInfo* device)
         }
     }
     return QStringLiteral("<no row>");
-}
-
-std::vector<SearchDevRsp> SimRecords(int count)
-{
-    std::vector<SearchDevRsp> records;
-    for (int i = 0; i < count; ++i) {
-        records.push_back(kq_test::RecordBuilder(SimIp(i))
-                              .Mac("00:11:22:33:55:0" + std::to_string(i))
-                              .MediaPort(9000)
-                              .WebPort(80));
-    }
-    return records;
 }
 
 QByteArray ReadFile(const QString& path)
@@ -118,7 +75,7 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 QList<DeviceInfo*> ListRoadDevices(PageRig& rig, int road, int count)
 {
     if (road == 0) {
-        return rig.ListDevices(SimRecords(count));
+        return rig.ListDevices(kSims.Records(count));
     }
     std::vector<std::string> ips;
     for (int i = 0; i < count; ++i) {
@@ -152,7 +109,7 @@ private:
 
 void ImportExportFrameTest::initTestCase()
 {
-    QVERIFY2(Simulator().IsRunning(), Simulator().Error().c_str());
+    QVERIFY2(kSims.Simulator().IsRunning(), kSims.Simulator().Error().c_str());
     QVERIFY(m_dir.isValid());
 }
 
@@ -168,7 +125,7 @@ void ImportExportFrameTest::cleanup()
     SetOpenFileChooser(nullptr);
     SetExportFileChooser(nullptr);
     kqnet_testing::SetExportCallbackOnOwnThread(false);
-    QVERIFY(Simulator().Reset());
+    QVERIFY(kSims.Simulator().Reset());
 }
 
 void ImportExportFrameTest::form()
@@ -221,7 +178,7 @@ void ImportExportFrameTest::refusedActionsQueueNothing()
     m_rig = std::make_unique<PageRig>(0);
     QVERIFY(m_rig->UseProtocol(0));
     auto* page = m_rig->MakePage<ImportExportFrame>();
-    const QList<DeviceInfo*> devices = m_rig->ListDevices(SimRecords(2));
+    const QList<DeviceInfo*> devices = m_rig->ListDevices(kSims.Records(2));
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), devices.mid(0, checked));
     Ui_ImportExportFrame* ui = page->Form();
@@ -236,7 +193,7 @@ void ImportExportFrameTest::refusedActionsQueueNothing()
         caption = title;
         return chooser == 1 ? existing : chooser == 3 ? m_dir.filePath("gone.cfg") : QString();
     });
-    Simulator().ClearLog();
+    kSims.Simulator().ClearLog();
 
     kq_test::SeenBox seen;
     {
@@ -264,8 +221,9 @@ void ImportExportFrameTest::refusedActionsQueueNothing()
     }
     WorkThreadPool* pool = WorkThreadPool::Instance();
     QCOMPARE(pool->IdleThreadCount(), pool->ThreadCount());
+    // No event marks "nothing was sent": a short grace lets a stray request reach the log.
     QTest::qWait(50);
-    QCOMPARE(Simulator().LogOf("http").size(), 0u);
+    QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
 }
 
 void ImportExportFrameTest::exportOfOneDevice_data()
@@ -292,7 +250,7 @@ void ImportExportFrameTest::exportOfOneDevice()
         device.exportData.assign(held.begin(), held.end());
         kqnet_testing::AddDevice(device);
     } else {
-        held = QByteArray::fromStdString(DeviceState(1)["param"].asString());
+        held = QByteArray::fromStdString(kSims.State(1)["param"].asString());
     }
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), {devices[1]});
@@ -351,7 +309,7 @@ void ImportExportFrameTest::importIntoThreeDevices()
     SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return file; });
     std::vector<int> setsBefore;
     for (int i = 0; road == 0 && i < kSimDeviceCount; ++i) {
-        setsBefore.push_back(DeviceState(i)["param_sets"].asInt());
+        setsBefore.push_back(kSims.State(i)["param_sets"].asInt());
     }
     Ui_ImportExportFrame* ui = page->Form();
     ui->m_pEditUserName->setText("admin");
@@ -365,7 +323,7 @@ void ImportExportFrameTest::importIntoThreeDevices()
         QCOMPARE(devices[i]->ImportFilePath(), file);
         QTRY_COMPARE(devices[i]->Status(), status);
         if (road == 0) {
-            const Json::Value state = DeviceState(i);
+            const Json::Value state = kSims.State(i);
             QCOMPARE(state["param_sets"].asInt(), setsBefore[std::size_t(i)] + (corrupt ? 0 : 1));
             if (!corrupt) {
                 QCOMPARE(QByteArray::fromStdString(state["param"].asString()), content);
@@ -400,8 +358,8 @@ void ImportExportFrameTest::exportedTextImportsIntoAnotherDeviceUnchanged()
     ui->m_pBtnImport->click();
     QTRY_COMPARE(devices[0]->Status(), int(StatusImported));
     QTRY_VERIFY(!devices[0]->IsConnected());
-    QCOMPARE(QByteArray::fromStdString(DeviceState(0)["param"].asString()), first);
-    QVERIFY(QByteArray::fromStdString(DeviceState(1)["param"].asString()) != first);
+    QCOMPARE(QByteArray::fromStdString(kSims.State(0)["param"].asString()), first);
+    QVERIFY(QByteArray::fromStdString(kSims.State(1)["param"].asString()) != first);
 
     QVERIFY(QFile::remove(file));
     SetExportFileChooser([&](const QString&, const QString&, const QString&) { return file; });
@@ -416,7 +374,7 @@ void ImportExportFrameTest::exportedTextImportsIntoAnotherDeviceUnchanged()
     ui->m_pBtnImport->click();
     QTRY_COMPARE(devices[1]->Status(), int(StatusImported));
     // Byte for byte what the first device holds: spaces, tab, line ends and non-ASCII text.
-    QCOMPARE(QByteArray::fromStdString(DeviceState(1)["param"].asString()), first);
+    QCOMPARE(QByteArray::fromStdString(kSims.State(1)["param"].asString()), first);
     QTRY_COMPARE(RowText(page->Model(), devices[1]), QStringLiteral("T123"));
 }
 

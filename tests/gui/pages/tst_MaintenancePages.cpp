@@ -31,7 +31,10 @@
 #include <limits>
 #include <set>
 
+using kq_test::InWork;
 using kq_test::PageRig;
+using kq_test::RowTexts;
+using kq_test::TickUntilIdle;
 
 namespace {
 
@@ -42,88 +45,17 @@ constexpr const char* kLogin = "M4intS3cr3t";
 constexpr int kSimDeviceCount = 5;
 constexpr int kNewDevice = 4;
 
-std::string SimIp(int i)
+void FillHttp(int i, Json::Value& http)
 {
-    return "127.0.3." + std::to_string(i + 1);
+    http["password"] = i == 3 ? "0therS3cr3t" : kLogin;
+    http["first_login"] = i == kNewDevice;
 }
 
-std::string SimId(int i)
-{
-    return "mp" + std::to_string(i);
-}
-
-Json::Value SimConfig()
-{
-    Json::Value config;
-    config["protocols"].append("http");
-    for (int i = 0; i < kSimDeviceCount; ++i) {
-        Json::Value device;
-        device["id"] = SimId(i);
-        device["address"] = SimIp(i);
-        device["http"]["user"] = "admin";
-        device["http"]["password"] = i == 3 ? "0therS3cr3t" : kLogin;
-        device["http"]["first_login"] = i == kNewDevice;
-        config["devices"].append(device);
-    }
-    return config;
-}
-
-kq_test::DeviceSimulator& Simulator()
-{
-    return kq_test::DeviceSimulator::Shared(SimConfig());
-}
-
-Json::Value DeviceState(int i)
-{
-    Json::Value command;
-    command["cmd"] = "http_state";
-    command["device"] = SimId(i);
-    return Simulator().Call(command)["state"];
-}
+const kq_test::SimDevices kSims{"mp", "127.0.3.", "00:11:22:33:66:0", kSimDeviceCount, FillHttp};
 
 SearchDevRsp SimRecord(int i)
 {
-    return kq_test::RecordBuilder(SimIp(i))
-        .Mac("00:11:22:33:66:0" + std::to_string(i))
-        .MediaPort(9000)
-        .WebPort(80)
-        .FirstLogin(i == kNewDevice);
-}
-
-bool InWork(const QList<DeviceInfo*>& devices)
-{
-    for (DeviceInfo* device : devices) {
-        if (device->WorkCount() > 0 || device->IsConnected()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool TickUntilIdle(BatchPage* page)
-{
-    for (int i = 0; i < 2000 && page->IsBusy(); ++i) {
-        page->CheckWorkDeviceList();
-        if (page->IsBusy()) {
-            QTest::qWait(10);
-        }
-    }
-    return !page->IsBusy();
-}
-
-QStringList RowTexts(BatchPage* page, DeviceInfo* device)
-{
-    QAbstractItemModel* shown = page->View()->model();
-    for (int row = 0; row < shown->rowCount(); ++row) {
-        if (page->Model()->DeviceAt(shown->index(row, 0)) == device) {
-            QStringList texts;
-            for (int column = 0; column < shown->columnCount(); ++column) {
-                texts << shown->index(row, column).data().toString();
-            }
-            return texts;
-        }
-    }
-    return {};
+    return kSims.Record(i).FirstLogin(i == kNewDevice);
 }
 
 QString Hex(const QString& latin1)
@@ -149,8 +81,9 @@ void CheckUntouched(const QList<DeviceInfo*>& devices, DeviceTableKind kind)
         QVERIFY(device->NewDeviceName().empty());
         QVERIFY(device->NewDeviceType().empty());
     }
+    // No event marks "nothing was sent": a short grace lets a stray request reach the log.
     QTest::qWait(50);
-    QCOMPARE(Simulator().LogOf("http").size(), 0u);
+    QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
     QVERIFY(kqnet_testing::Calls().empty());
 }
 
@@ -186,7 +119,7 @@ private:
 
 void MaintenancePagesTest::initTestCase()
 {
-    QVERIFY2(Simulator().IsRunning(), Simulator().Error().c_str());
+    QVERIFY2(kSims.Simulator().IsRunning(), kSims.Simulator().Error().c_str());
 }
 
 void MaintenancePagesTest::cleanup()
@@ -198,7 +131,7 @@ void MaintenancePagesTest::cleanup()
     }
     m_rig.reset();
     kqnet_testing::Reset();
-    QVERIFY(Simulator().Reset());
+    QVERIFY(kSims.Simulator().Reset());
 }
 
 QList<DeviceInfo*> MaintenancePagesTest::ListSim(std::initializer_list<int> indices)
@@ -327,7 +260,7 @@ void MaintenancePagesTest::initialiseStartsWithoutAPassword()
     const QList<DeviceInfo*> devices = ListSim({kNewDevice});
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), devices);
-    Simulator().ClearLog();
+    kSims.Simulator().ClearLog();
     kqnet_testing::ClearCalls();
     kq_test::SeenBox seen;
     ClickAnswering(ui->m_pBtnInitialized, seen);
@@ -337,7 +270,7 @@ void MaintenancePagesTest::initialiseStartsWithoutAPassword()
     QCOMPARE(seen.texts, QStringList{QStringLiteral("T222")});
     QVERIFY(!page->IsBusy());
     CheckUntouched(devices, TableInitial);
-    QVERIFY(DeviceState(kNewDevice)["first_login"].asBool());
+    QVERIFY(kSims.State(kNewDevice)["first_login"].asBool());
 }
 
 void MaintenancePagesTest::initialiseTableListsOnlyNewDevices()
@@ -406,7 +339,7 @@ void MaintenancePagesTest::initialiseRefusals()
     ui->m_pEditUserName->setText(user);
     ui->m_pEditPwd->setText(password);
     ui->m_pEditConfirmPwd->setText(confirm);
-    Simulator().ClearLog();
+    kSims.Simulator().ClearLog();
     kqnet_testing::ClearCalls();
     kq_test::SeenBox seen;
     ClickAnswering(ui->m_pBtnInitialized, seen);
@@ -427,9 +360,9 @@ void MaintenancePagesTest::initialiseOnSimulatedDevice()
     QVERIFY(m_rig->UseProtocol(0));
     Json::Value makeNew;
     makeNew["cmd"] = "http_first_login";
-    makeNew["device"] = SimId(kNewDevice);
+    makeNew["device"] = kSims.Id(kNewDevice);
     makeNew["password"] = "unusedS3cr3t";
-    Simulator().Call(makeNew);
+    kSims.Simulator().Call(makeNew);
     auto* page = m_rig->MakePage<InitialDevice>();
     page->SetIdlePeriod(kNeverElapses);
     const QList<DeviceInfo*> devices = ListSim({kNewDevice});
@@ -451,7 +384,7 @@ void MaintenancePagesTest::initialiseOnSimulatedDevice()
     QVERIFY(ui->m_pEditPwd->isEnabled());
     QVERIFY(m_rig->ToolBarEnabled());
     QCOMPARE(devices[0]->Status(), int(StatusInitialized));
-    const Json::Value state = DeviceState(kNewDevice);
+    const Json::Value state = kSims.State(kNewDevice);
     QVERIFY(!state["first_login"].asBool());
     bool opened = false;
     for (const Json::Value& block : state["password_blocks"]) {
@@ -510,7 +443,7 @@ void MaintenancePagesTest::renameRefusals()
     ui->m_pEditDeviceName->setText(name);
     ui->m_pCheckDeviceType->setChecked(typeOn);
     ui->m_pEditDeviceType->setText(type);
-    Simulator().ClearLog();
+    kSims.Simulator().ClearLog();
     kqnet_testing::ClearCalls();
     kq_test::SeenBox seen;
     ClickAnswering(ui->m_pBtnChange, seen);
@@ -548,7 +481,7 @@ void MaintenancePagesTest::renameOnSimulatedDevices()
     QVERIFY(TickUntilIdle(page));
     QVERIFY(ui->m_pCheckDeviceName->isEnabled());
     QCOMPARE(devices[0]->Status(), int(StatusRenamed));
-    QVERIFY(DeviceState(0)["device_name"].isNull());
+    QVERIFY(kSims.State(0)["device_name"].isNull());
 
     // With the box ticked the name reaches the device's model, Latin-1 as typed.
     const QString name = QStringLiteral("Lobby Cam ") + QChar(0xE9);
@@ -558,7 +491,7 @@ void MaintenancePagesTest::renameOnSimulatedDevices()
     ui->m_pBtnChange->click();
     QVERIFY(TickUntilIdle(page));
     QCOMPARE(devices[0]->Status(), int(StatusRenamed));
-    QCOMPARE(QString::fromStdString(DeviceState(0)["device_name"].asString()), name);
+    QCOMPARE(QString::fromStdString(kSims.State(0)["device_name"].asString()), name);
     QVERIFY(RowTexts(page, devices[0]).contains(devices[0]->GetStatusText()));
 }
 
@@ -668,7 +601,7 @@ void MaintenancePagesTest::rebootWhoseLoginsAllFailEndsByCompletion()
     QVERIFY(m_rig->ToolBarEnabled());
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(devices[i]->Status(), int(StatusLoginFailed));
-        QCOMPARE(DeviceState(i)["reboots"].asInt(), 0);
+        QCOMPARE(kSims.State(i)["reboots"].asInt(), 0);
     }
 }
 
@@ -678,11 +611,11 @@ void MaintenancePagesTest::developerQuery()
     QVERIFY(m_rig->UseProtocol(0));
     Json::Value refusal;
     refusal["result"] = "fail";
-    QVERIFY(Simulator().SetReply(SimId(1), "/API/Maintenance/DeveloperMode/Get", refusal));
+    QVERIFY(kSims.Simulator().SetReply(kSims.Id(1), "/API/Maintenance/DeveloperMode/Get", refusal));
     Json::Value notJson;
     notJson["status"] = 200;
     notJson["text"] = "developer mode";
-    QVERIFY(Simulator().SetReply(SimId(2), "/API/Maintenance/DeveloperMode/Get", notJson));
+    QVERIFY(kSims.Simulator().SetReply(kSims.Id(2), "/API/Maintenance/DeveloperMode/Get", notJson));
     auto* page = m_rig->MakePage<DeveloperPage>();
     page->SetIdlePeriod(kNeverElapses);
     const QList<DeviceInfo*> devices = ListSim({0, 1, 2, 3});
@@ -725,7 +658,7 @@ void MaintenancePagesTest::developerSetSendsNothing()
     Ui_DeveloperPage* ui = page->Form();
     ui->m_pEditPassword->setText(kLogin);
     ui->m_pComTelnet->setCurrentIndex(0);
-    Simulator().ClearLog();
+    kSims.Simulator().ClearLog();
     ui->m_pBtnSet->click();
     QVERIFY(TickUntilIdle(page));
     for (DeviceInfo* device : devices) {
@@ -733,7 +666,7 @@ void MaintenancePagesTest::developerSetSendsNothing()
         QVERIFY(RowTexts(page, device).contains(device->GetStatusText()));
     }
     // Only the logins reached the devices: nothing was set.
-    for (const Json::Value& entry : Simulator().LogOf("http")) {
+    for (const Json::Value& entry : kSims.Simulator().LogOf("http")) {
         const std::string target = entry["target"].asString();
         QVERIFY2(target.find("/Login") != std::string::npos ||
                      target.find("/Web/") != std::string::npos || target.empty(),

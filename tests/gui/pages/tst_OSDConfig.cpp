@@ -27,35 +27,13 @@
 
 #include <memory>
 
+using kq_test::IdleAtFirstTickAfterLogout;
 using kq_test::PageRig;
 
 namespace {
 
 constexpr int kNeverElapses = 3600 * 1000;
 constexpr const char* kLogin = "P4ssw0rdS3cr3t";
-
-bool LoggedOut(const QList<DeviceInfo*>& devices)
-{
-    for (DeviceInfo* device : devices) {
-        if (device->WorkCount() > 0 || device->IsConnected()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Waits for every device to log out, then drives one idle tick, which must end the batch.
-bool IdleAtFirstTickAfterLogout(BatchPage* page, const QList<DeviceInfo*>& devices)
-{
-    for (int i = 0; i < 3000 && !LoggedOut(devices); ++i) {
-        QTest::qWait(10);
-    }
-    if (!LoggedOut(devices) || !page->IsBusy()) {
-        return false;
-    }
-    page->CheckWorkDeviceList();
-    return !page->IsBusy();
-}
 
 OsdValues StoredOsd(const std::string& ip)
 {

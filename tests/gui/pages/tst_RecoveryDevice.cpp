@@ -35,67 +35,19 @@
 #include <json/value.h>
 
 using kq_test::PageRig;
+using kq_test::TickUntilIdle;
 
 namespace {
 
 constexpr int kNeverElapses = 3600 * 1000;
 constexpr const char* kLogin = "R3setS3cr3t";
 
-std::string SimIp(int i)
+void FillHttp(int i, Json::Value& http)
 {
-    return "127.0.3." + std::to_string(i + 1);
+    http["password"] = kLogin;
 }
 
-Json::Value SimConfig()
-{
-    Json::Value config;
-    config["protocols"].append("http");
-    for (int i = 0; i < 2; ++i) {
-        Json::Value device;
-        device["id"] = "rs" + std::to_string(i);
-        device["address"] = SimIp(i);
-        device["http"]["user"] = "admin";
-        device["http"]["password"] = kLogin;
-        config["devices"].append(device);
-    }
-    return config;
-}
-
-kq_test::DeviceSimulator& Simulator()
-{
-    return kq_test::DeviceSimulator::Shared(SimConfig());
-}
-
-Json::Value DeviceState(int i)
-{
-    Json::Value command;
-    command["cmd"] = "http_state";
-    command["device"] = "rs" + std::to_string(i);
-    return Simulator().Call(command)["state"];
-}
-
-std::vector<SearchDevRsp> SimRecords(int count)
-{
-    std::vector<SearchDevRsp> records;
-    for (int i = 0; i < count; ++i) {
-        records.push_back(kq_test::RecordBuilder(SimIp(i))
-                              .Mac("00:11:22:33:55:0" + std::to_string(i))
-                              .MediaPort(9000)
-                              .WebPort(80));
-    }
-    return records;
-}
-
-bool TickUntilIdle(BatchPage* page)
-{
-    for (int i = 0; i < 2000 && page->IsBusy(); ++i) {
-        page->CheckWorkDeviceList();
-        if (page->IsBusy()) {
-            QTest::qWait(10);
-        }
-    }
-    return !page->IsBusy();
-}
+const kq_test::SimDevices kSims{"rs", "127.0.3.", "00:11:22:33:55:0", 2, FillHttp};
 
 // Runs the user's steps on the chooser: clicks on the named boxes, radios and buttons, then
 // "escape" (the Escape key) or "close" (the window's close button) where a step says so.
@@ -170,7 +122,7 @@ private:
 
 void RecoveryDeviceTest::initTestCase()
 {
-    QVERIFY2(Simulator().IsRunning(), Simulator().Error().c_str());
+    QVERIFY2(kSims.Simulator().IsRunning(), kSims.Simulator().Error().c_str());
 }
 
 void RecoveryDeviceTest::cleanup()
@@ -182,7 +134,7 @@ void RecoveryDeviceTest::cleanup()
     }
     m_rig.reset();
     kqnet_testing::Reset();
-    QVERIFY(Simulator().Reset());
+    QVERIFY(kSims.Simulator().Reset());
 }
 
 void RecoveryDeviceTest::chooserClicks_data()
@@ -525,7 +477,7 @@ void RecoveryDeviceTest::flagsPerEditionAndProtocol()
     QCOMPARE(RecoveryDevice::ResetKind(), chooser < 0 ? 0 : chooser);
     // The simulator's addresses: the network SDK stand-in does not know them (its logins fail
     // without sending anything), the HTTP road reaches the simulator.
-    const QList<DeviceInfo*> devices = m_rig->ListDevices(SimRecords(2));
+    const QList<DeviceInfo*> devices = m_rig->ListDevices(kSims.Records(2));
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), devices);
     page->Form()->m_pEditPassword->setText(kLogin);
@@ -585,12 +537,12 @@ void RecoveryDeviceTest::refusedOrCancelledQueueNothing()
     m_rig = std::make_unique<PageRig>(34);  // offers both protocols, no fixed choice
     QVERIFY(m_rig->UseProtocol(protocol));
     auto* page = m_rig->MakePage<RecoveryDevice>();
-    const QList<DeviceInfo*> devices = m_rig->ListDevices(SimRecords(2));
+    const QList<DeviceInfo*> devices = m_rig->ListDevices(kSims.Records(2));
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), checked ? devices : QList<DeviceInfo*>());
     page->Form()->m_pEditPassword->setText(password);
     const int kindBefore = devices[0]->ResetKind();
-    Simulator().ClearLog();
+    kSims.Simulator().ClearLog();
     kq_test::SeenBox seen;
     bool chooserShown = false;
     {
@@ -624,8 +576,9 @@ void RecoveryDeviceTest::refusedOrCancelledQueueNothing()
         QCOMPARE(ToList(device->MediaResetGroups()), Flags("", DeviceInfo::kMediaResetGroupCount));
         QCOMPARE(ToList(device->HttpResetGroups()), Flags("", DeviceInfo::kHttpResetGroupCount));
     }
+    // No event marks "nothing was sent": a short grace lets a stray request reach the log.
     QTest::qWait(50);
-    QCOMPARE(Simulator().LogOf("http").size(), 0u);
+    QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
 }
 
 void RecoveryDeviceTest::resetOnSimulatedDevices()
@@ -634,14 +587,14 @@ void RecoveryDeviceTest::resetOnSimulatedDevices()
     QVERIFY(m_rig->UseProtocol(0));
     auto* page = m_rig->MakePage<RecoveryDevice>();
     page->SetIdlePeriod(kNeverElapses);
-    const QList<DeviceInfo*> devices = m_rig->ListDevices(SimRecords(2));
+    const QList<DeviceInfo*> devices = m_rig->ListDevices(kSims.Records(2));
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), devices);
     page->Form()->m_pEditPassword->setText(kLogin);
     // The simulated devices keep what earlier tests did to them.
     std::vector<Json::Value::ArrayIndex> resetsBefore, blocksBefore;
     for (int i = 0; i < 2; ++i) {
-        const Json::Value state = DeviceState(i);
+        const Json::Value state = kSims.State(i);
         resetsBefore.push_back(state["resets"].size());
         blocksBefore.push_back(state["auth_blocks"].size());
     }
@@ -655,7 +608,7 @@ void RecoveryDeviceTest::resetOnSimulatedDevices()
     QVERIFY(TickUntilIdle(page));
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(devices[i]->Status(), int(StatusDone));
-        const Json::Value state = DeviceState(i);
+        const Json::Value state = kSims.State(i);
         QCOMPARE(state["resets"].size(), resetsBefore[i] + 1);
         const Json::Value& reset = state["resets"][resetsBefore[i]];
         QCOMPARE(QString::fromStdString(reset["credentials"].asString()), QStringLiteral("block"));

@@ -25,6 +25,7 @@
 #include <memory>
 
 using kq_test::PageRig;
+using kq_test::TickUntilIdle;
 
 namespace {
 
@@ -49,17 +50,6 @@ QList<DeviceInfo*> ListLettered(PageRig& rig, const QString& letters, const QStr
 
 constexpr int kNeverElapses = 3600 * 1000;
 constexpr const char* kLogin = "P4ssw0rdS3cr3t";
-
-bool TickUntilIdle(BatchPage* page)
-{
-    for (int i = 0; i < 2000 && page->IsBusy(); ++i) {
-        page->CheckWorkDeviceList();
-        if (page->IsBusy()) {
-            QTest::qWait(10);
-        }
-    }
-    return !page->IsBusy();
-}
 
 // A main-stream record of the stand-in with settings of its own per number.
 kqnet_testing::Bytes StreamRecord(int n)

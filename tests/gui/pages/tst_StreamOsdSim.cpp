@@ -28,7 +28,9 @@
 #include <memory>
 #include <vector>
 
+using kq_test::IdleAtFirstTickAfterLogout;
 using kq_test::PageRig;
+using kq_test::RowTexts;
 
 namespace {
 
@@ -36,108 +38,35 @@ constexpr int kNeverElapses = 3600 * 1000;
 constexpr const char* kLogin = "P4ssw0rdS3cr3t";
 constexpr int kSimDeviceCount = 3;
 
-std::string SimIp(int i)
+void FillHttp(int i, Json::Value& http)
 {
-    return "127.0.3." + std::to_string(i + 1);
+    http["password"] = kLogin;
+    // Each device streams and shows its own settings.
+    Json::Value& main = http["streams"]["MainStream"];
+    main["resolution"] = i % 2 ? "1280*720" : "2560*1440";
+    main["fps"] = 11 + i;
+    main["video_encode_type"] = i % 2 ? "H265" : "H264";
+    main["bitrate_mode"] = "UserDefined";
+    main["bitrate"] = 1500 + 100 * i;
+    main["custom_bitrate"] = 1500 + 100 * i;
+    Json::Value& osd = http["osd"]["CH1"];
+    osd["name"] = "door" + std::to_string(i);
+    osd["name_pos"].append(10 + i);
+    osd["name_pos"].append(20 + i);
+    osd["date_pos"].append(300 + i);
+    osd["date_pos"].append(40 + i);
 }
 
-std::string SimId(int i)
-{
-    return "so" + std::to_string(i);
-}
+const kq_test::SimDevices kSims{"so", "127.0.3.", "00:11:22:33:55:0", kSimDeviceCount, FillHttp};
 
-Json::Value SimConfig()
-{
-    Json::Value config;
-    config["protocols"].append("http");
-    for (int i = 0; i < kSimDeviceCount; ++i) {
-        Json::Value device;
-        device["id"] = SimId(i);
-        device["address"] = SimIp(i);
-        device["http"]["user"] = "admin";
-        device["http"]["password"] = kLogin;
-        // Each device streams and shows its own settings.
-        Json::Value& main = device["http"]["streams"]["MainStream"];
-        main["resolution"] = i % 2 ? "1280*720" : "2560*1440";
-        main["fps"] = 11 + i;
-        main["video_encode_type"] = i % 2 ? "H265" : "H264";
-        main["bitrate_mode"] = "UserDefined";
-        main["bitrate"] = 1500 + 100 * i;
-        main["custom_bitrate"] = 1500 + 100 * i;
-        Json::Value& osd = device["http"]["osd"]["CH1"];
-        osd["name"] = "door" + std::to_string(i);
-        osd["name_pos"].append(10 + i);
-        osd["name_pos"].append(20 + i);
-        osd["date_pos"].append(300 + i);
-        osd["date_pos"].append(40 + i);
-        config["devices"].append(device);
-    }
-    return config;
-}
-
-kq_test::DeviceSimulator& Simulator()
-{
-    return kq_test::DeviceSimulator::Shared(SimConfig());
-}
-
-Json::Value DeviceState(int i)
-{
-    Json::Value command;
-    command["cmd"] = "http_state";
-    command["device"] = SimId(i);
-    return Simulator().Call(command)["state"];
-}
-
-std::vector<SearchDevRsp> SimRecords()
+// Every simulated device, with one channel.
+std::vector<SearchDevRsp> OneChannelRecords()
 {
     std::vector<SearchDevRsp> records;
-    for (int i = 0; i < kSimDeviceCount; ++i) {
-        records.push_back(kq_test::RecordBuilder(SimIp(i))
-                              .Mac("00:11:22:33:55:0" + std::to_string(i))
-                              .Channels(1)
-                              .MediaPort(9000)
-                              .WebPort(80));
+    for (int i = 0; i < kSims.Count(); ++i) {
+        records.push_back(kSims.Record(i).Channels(1));
     }
     return records;
-}
-
-bool LoggedOut(const QList<DeviceInfo*>& devices)
-{
-    for (DeviceInfo* device : devices) {
-        if (device->WorkCount() > 0 || device->IsConnected()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Waits for every device to log out, then drives one idle tick, which must end the batch.
-bool IdleAtFirstTickAfterLogout(BatchPage* page, const QList<DeviceInfo*>& devices)
-{
-    for (int i = 0; i < 3000 && !LoggedOut(devices); ++i) {
-        QTest::qWait(10);
-    }
-    if (!LoggedOut(devices) || !page->IsBusy()) {
-        return false;
-    }
-    page->CheckWorkDeviceList();
-    return !page->IsBusy();
-}
-
-// The text the page's table shows in the device's row, cell by cell.
-QStringList RowTexts(BatchPage* page, DeviceInfo* device)
-{
-    QAbstractItemModel* shown = page->View()->model();
-    for (int row = 0; row < shown->rowCount(); ++row) {
-        if (page->Model()->DeviceAt(shown->index(row, 0)) == device) {
-            QStringList texts;
-            for (int column = 0; column < shown->columnCount(); ++column) {
-                texts << shown->index(row, column).data().toString();
-            }
-            return texts;
-        }
-    }
-    return {};
 }
 
 }  // namespace
@@ -178,7 +107,7 @@ StreamConfigFrame* StreamOsdSimTest::MakeStreamPage(const char* password)
 
 void StreamOsdSimTest::initTestCase()
 {
-    QVERIFY2(Simulator().IsRunning(), Simulator().Error().c_str());
+    QVERIFY2(kSims.Simulator().IsRunning(), kSims.Simulator().Error().c_str());
 }
 
 void StreamOsdSimTest::init()
@@ -186,7 +115,7 @@ void StreamOsdSimTest::init()
     m_rig = std::make_unique<PageRig>(0);
     QVERIFY(m_rig->IsValid());
     QVERIFY(m_rig->UseProtocol(0));
-    m_devices = m_rig->ListDevices(SimRecords());
+    m_devices = m_rig->ListDevices(OneChannelRecords());
 }
 
 void StreamOsdSimTest::cleanup()
@@ -198,7 +127,7 @@ void StreamOsdSimTest::cleanup()
     }
     m_rig.reset();
     SetPageClock(nullptr);
-    QVERIFY(Simulator().Reset());
+    QVERIFY(kSims.Simulator().Reset());
 }
 
 void StreamOsdSimTest::streamQueryThenSetCopiesLastReported()
@@ -216,13 +145,13 @@ void StreamOsdSimTest::streamQueryThenSetCopiesLastReported()
     QCOMPARE(queried.stream, 0);
     const int source = queried.frameRate.toInt() - 11;
     QVERIFY2(source >= 0 && source < kSimDeviceCount, qPrintable(queried.frameRate));
-    const Json::Value sourceStream = DeviceState(source)["streams"]["MainStream"];
+    const Json::Value sourceStream = kSims.State(source)["streams"]["MainStream"];
 
     page->Form()->m_pBtnSet->click();
     QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
     for (int i = 0; i < kSimDeviceCount; ++i) {
         QCOMPARE(m_devices.at(i)->Status(), int(StatusDone));
-        const Json::Value stream = DeviceState(i)["streams"]["MainStream"];
+        const Json::Value stream = kSims.State(i)["streams"]["MainStream"];
         QCOMPARE(stream["fps"].asInt(), sourceStream["fps"].asInt());
         QCOMPARE(stream["resolution"].asString(), sourceStream["resolution"].asString());
         QCOMPARE(stream["video_encode_type"].asString(),
@@ -246,14 +175,14 @@ void StreamOsdSimTest::subStreamQueryThenMainStreamSetShows193()
     // The devices answered with their sub stream, which is now the template.
     QCOMPARE(page->StreamTemplate().stream, 1);
     QCOMPARE(page->StreamTemplate().frameRate,
-             QString::number(DeviceState(0)["streams"]["SubStream"]["fps"].asInt()));
+             QString::number(kSims.State(0)["streams"]["SubStream"]["fps"].asInt()));
 
     // The main stream is chosen: the sub stream's settings must not reach it.
     std::vector<Json::Value> mainStreams;
     for (int i = 0; i < kSimDeviceCount; ++i) {
-        mainStreams.push_back(DeviceState(i)["streams"]["MainStream"]);
+        mainStreams.push_back(kSims.State(i)["streams"]["MainStream"]);
     }
-    Simulator().ClearLog();
+    kSims.Simulator().ClearLog();
     streams->setCurrentIndex(0);
     kq_test::SeenBox seen;
     {
@@ -267,16 +196,16 @@ void StreamOsdSimTest::subStreamQueryThenMainStreamSetShows193()
     for (int i = 0; i < kSimDeviceCount; ++i) {
         QCOMPARE(m_devices.at(i)->WorkCount(), 0);
         QCOMPARE(m_devices.at(i)->Status(), int(StatusQueryDone));
-        QVERIFY(DeviceState(i)["streams"]["MainStream"] == mainStreams.at(i));
+        QVERIFY(kSims.State(i)["streams"]["MainStream"] == mainStreams.at(i));
     }
-    QCOMPARE(Simulator().LogOf("http").size(), 0u);
+    QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
 
     // Back on the sub stream the same template is taken and delivered.
     streams->setCurrentIndex(1);
     page->Form()->m_pBtnSet->click();
     QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
     QStringList setTargets;
-    for (const Json::Value& entry : Simulator().LogOf("http")) {
+    for (const Json::Value& entry : kSims.Simulator().LogOf("http")) {
         if (entry["target"].asString().find("/Set") != std::string::npos) {
             setTargets << QString::fromStdString(entry["target"].asString());
         }
@@ -285,7 +214,7 @@ void StreamOsdSimTest::subStreamQueryThenMainStreamSetShows193()
     for (int i = 0; i < kSimDeviceCount; ++i) {
         QCOMPARE(m_devices.at(i)->Status(), int(StatusDone));
         QCOMPARE(setTargets.at(i), QString("/API/StreamConfig/SubStream/Set"));
-        QVERIFY(DeviceState(i)["streams"]["MainStream"] == mainStreams.at(i));
+        QVERIFY(kSims.State(i)["streams"]["MainStream"] == mainStreams.at(i));
     }
 }
 
@@ -321,7 +250,7 @@ void StreamOsdSimTest::streamRowsShowOnlyWhatDevicesAnswered()
     const auto answer = [](int i, bool fixed) {
         Json::Value command;
         command["cmd"] = "http_set_reply";
-        command["device"] = SimId(i);
+        command["device"] = kSims.Id(i);
         command["path"] = "/API/StreamConfig/MainStream/Get";
         if (fixed) {
             Json::Value& channel = command["reply"]["data"]["channel_info"]["CH1"];
@@ -334,7 +263,7 @@ void StreamOsdSimTest::streamRowsShowOnlyWhatDevicesAnswered()
         } else {
             command["reply"] = Json::Value();
         }
-        Simulator().Call(command);
+        kSims.Simulator().Call(command);
     };
     const auto held = [](int i) {
         return QStringList{i % 2 ? "1280*720" : "2560*1440", QString::number(41 + i),
@@ -391,7 +320,7 @@ void StreamOsdSimTest::setTimeDeliversFixedClock()
     QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
     for (int i = 0; i < kSimDeviceCount; ++i) {
         QCOMPARE(m_devices.at(i)->Status(), int(StatusDone));
-        const Json::Value clock = DeviceState(i)["date_time"];
+        const Json::Value clock = kSims.State(i)["date_time"];
         QCOMPARE(QString::fromStdString(clock["date"].asString()), QString("06/04/2031"));
         QCOMPARE(QString::fromStdString(clock["time"].asString()), QString("05:07:09"));
         QCOMPARE(QString::fromStdString(clock["time_zone"].asString()), QString("GMT+2:00"));
@@ -432,7 +361,7 @@ void StreamOsdSimTest::osdQueryFillsColumnsAndSetSendsEdits()
     QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
     for (int i = 0; i < kSimDeviceCount; ++i) {
         QCOMPARE(m_devices.at(i)->Status(), int(StatusDone));
-        const Json::Value osd = DeviceState(i)["osd"]["CH1"];
+        const Json::Value osd = kSims.State(i)["osd"]["CH1"];
         QCOMPARE(QString::fromStdString(osd["name"].asString()), QString::fromUtf8("\u95e8gate"));
         QCOMPARE(osd["name_pos"][0].asInt(), 120);
         QCOMPARE(osd["name_pos"][1].asInt(), 300);
@@ -451,7 +380,7 @@ void StreamOsdSimTest::osdQueryFillsColumnsAndSetSendsEdits()
     QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
     for (int i = 0; i < kSimDeviceCount; ++i) {
         QCOMPARE(m_devices.at(i)->Status(), int(StatusFailed));
-        QCOMPARE(QString::fromStdString(DeviceState(i)["osd"]["CH1"]["name"].asString()),
+        QCOMPARE(QString::fromStdString(kSims.State(i)["osd"]["CH1"]["name"].asString()),
                  QString::fromUtf8("\u95e8gate"));
     }
 }

@@ -37,67 +37,22 @@
 
 #include <cstring>
 
+using kq_test::InWork;
 using kq_test::PageRig;
+using kq_test::TickUntilIdle;
 
 namespace {
 
 constexpr int kNeverElapses = 3600 * 1000;
 constexpr const char* kLogin = "Upgr4deS3cr3t";
 
-std::string SimIp(int i)
+void FillHttp(int i, Json::Value& http)
 {
-    return "127.0.4." + std::to_string(i + 1);
+    http["password"] = kLogin;
+    http["issued_prefix"] = "S3cr3t";
 }
 
-Json::Value SimConfig()
-{
-    Json::Value config;
-    config["protocols"].append("http");
-    for (int i = 0; i < 2; ++i) {
-        Json::Value device;
-        device["id"] = "up" + std::to_string(i);
-        device["address"] = SimIp(i);
-        device["http"]["user"] = "admin";
-        device["http"]["password"] = kLogin;
-        device["http"]["issued_prefix"] = "S3cr3t";
-        config["devices"].append(device);
-    }
-    return config;
-}
-
-kq_test::DeviceSimulator& Simulator()
-{
-    return kq_test::DeviceSimulator::Shared(SimConfig());
-}
-
-Json::Value DeviceState(int i)
-{
-    Json::Value command;
-    command["cmd"] = "http_state";
-    command["device"] = "up" + std::to_string(i);
-    return Simulator().Call(command)["state"];
-}
-
-bool InWork(const QList<DeviceInfo*>& devices)
-{
-    for (DeviceInfo* device : devices) {
-        if (device->WorkCount() > 0 || device->IsConnected()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool TickUntilIdle(BatchPage* page)
-{
-    for (int i = 0; i < 3000 && page->IsBusy(); ++i) {
-        page->CheckWorkDeviceList();
-        if (page->IsBusy()) {
-            QTest::qWait(10);
-        }
-    }
-    return !page->IsBusy();
-}
+const kq_test::SimDevices kSims{"up", "127.0.4.", "00:11:22:33:88:0", 2, FillHttp};
 
 // A firmware file of `size` bytes in the folder.
 QString WriteFirmware(const QTemporaryDir& folder, int size)
@@ -206,7 +161,7 @@ private:
 
 void UpgradeFrameTest::initTestCase()
 {
-    QVERIFY2(Simulator().IsRunning(), Simulator().Error().c_str());
+    QVERIFY2(kSims.Simulator().IsRunning(), kSims.Simulator().Error().c_str());
 }
 
 void UpgradeFrameTest::cleanup()
@@ -219,7 +174,7 @@ void UpgradeFrameTest::cleanup()
         QTRY_COMPARE_WITH_TIMEOUT(device->WorkCount(), 0, 30000);
     }
     m_rig.reset();
-    QVERIFY(Simulator().Reset());
+    QVERIFY(kSims.Simulator().Reset());
 }
 
 void UpgradeFrameTest::formPerEdition_data()
@@ -497,7 +452,7 @@ void UpgradeFrameTest::upgradeOnHttpRoadUploadsTheFile()
     page->SetIdlePeriod(kNeverElapses);
     std::vector<SearchDevRsp> records;
     for (int i = 0; i < 2; ++i) {
-        records.push_back(kq_test::RecordBuilder(SimIp(i)).MediaPort(9000).WebPort(80));
+        records.push_back(kq_test::RecordBuilder(kSims.Ip(i)).MediaPort(9000).WebPort(80));
     }
     const QList<DeviceInfo*> devices = m_rig->ListDevices(records);
     page->RefreshDeviceTable();
@@ -515,7 +470,7 @@ void UpgradeFrameTest::upgradeOnHttpRoadUploadsTheFile()
     QVERIFY(TickUntilIdle(page));
     QTRY_VERIFY_WITH_TIMEOUT(!InWork(devices), 30000);
     for (int i = 0; i < 2; ++i) {
-        const Json::Value uploads = DeviceState(i)["uploads"];
+        const Json::Value uploads = kSims.State(i)["uploads"];
         QCOMPARE(int(uploads.size()), 1);
         QVERIFY(uploads[0]["ok"].asBool());
         QCOMPARE(QByteArray::fromStdString(uploads[0]["sha256"].asString()), digest);
@@ -535,7 +490,7 @@ void UpgradeFrameTest::stalledUploadEndsFailedAndTheNextUpgradeRuns()
     QVERIFY(m_rig->UseProtocol(0));
     auto* page = m_rig->MakePage<UpgradeFrame>();
     const QList<DeviceInfo*> devices =
-        m_rig->ListDevices({kq_test::RecordBuilder(SimIp(0)).MediaPort(9000).WebPort(80)});
+        m_rig->ListDevices({kq_test::RecordBuilder(kSims.Ip(0)).MediaPort(9000).WebPort(80)});
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), devices);
     DeviceInfo* device = devices[0];
@@ -545,7 +500,7 @@ void UpgradeFrameTest::stalledUploadEndsFailedAndTheNextUpgradeRuns()
     faults["http_body_stall"] = 256 * 1024;
     faults["http_body_stall_seconds"] = 120;
     faults["http_paths"].append("/API/Maintenance/SystemUpgrade/Upgrade");
-    QVERIFY(Simulator().SetFaults("up0", faults));
+    QVERIFY(kSims.Simulator().SetFaults("up0", faults));
     QStringList shown;
     QObject watch;
     connect(page->Model(), &QAbstractItemModel::dataChanged, &watch,
@@ -566,7 +521,7 @@ void UpgradeFrameTest::stalledUploadEndsFailedAndTheNextUpgradeRuns()
     QVERIFY2(!shown.contains(QStringLiteral("T27100")), qPrintable(shown.join('|')));
 
     // The device reads again: the next upgrade on it runs to the end.
-    QVERIFY(Simulator().ClearFaults("up0"));
+    QVERIFY(kSims.Simulator().ClearFaults("up0"));
     shown.clear();
     page->Form()->m_pBtnUpgrade->click();
     QVERIFY(page->IsBusy());
@@ -574,7 +529,7 @@ void UpgradeFrameTest::stalledUploadEndsFailedAndTheNextUpgradeRuns()
     QTRY_VERIFY_WITH_TIMEOUT(!InWork(devices), 30000);
     QCOMPARE(device->Status(), int(StatusUpgrade391));
     QCOMPARE(RowText(page->Model(), device), QStringLiteral("T23"));
-    const Json::Value uploads = DeviceState(0)["uploads"];
+    const Json::Value uploads = kSims.State(0)["uploads"];
     QVERIFY(!uploads.empty());
     QVERIFY(uploads[uploads.size() - 1]["ok"].asBool());
 }

@@ -55,6 +55,7 @@ private:
             ++m_counters.afterStop;
         }
         ++m_counters.calls;
+        // A slow observer, so that calls overlap the page's deletion.
         std::this_thread::sleep_for(std::chrono::microseconds(50));
         --m_running;
     }
@@ -113,6 +114,7 @@ TEST(DeviceObservers, PageDestroyedWhileWorkersReport)
         }
         delete page;
         const int callsAtDelete = counters.calls.load();
+        // The workers keep notifying a moment past the deletion, where a late call would land.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         stop = true;
         for (std::thread& worker : workers) {

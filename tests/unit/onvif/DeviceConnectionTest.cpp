@@ -388,9 +388,11 @@ TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
     }
 
     // One renewal per event wait that ran out.
-    while (d->event_ticks() < 3) {
+    const auto ticks_give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (d->event_ticks() < 3 && std::chrono::steady_clock::now() < ticks_give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ASSERT_GE(d->event_ticks(), 3u);
     d->stop();
     // The stop cuts a renewal under way off: the last one may not have reached the device.
     const size_t renewals = sim.CountOf("Renew");

@@ -107,6 +107,7 @@ std::string Send(unsigned short port, const std::vector<std::string>& segments,
     }
     for (size_t i = 0; i < segments.size(); ++i) {
         if (i > 0) {
+            // A slow peer: each segment arrives on its own.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (::send(fd, segments[i].data(), segments[i].size(), MSG_NOSIGNAL) !=
@@ -153,6 +154,20 @@ struct ListenerCase
     bool answered;
     size_t dispatched;
 };
+
+// Polls the condition for at most 30 s; true when it held.
+template <typename Condition>
+bool WaitFor(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 TEST_F(NotifyServer, RequestsAreAnsweredAndDispatchedOnlyWhenComplete)
 {
@@ -268,9 +283,7 @@ TEST_F(NotifyServer, AStopClosesAConnectionThatIsStillReading)
     const std::string part = "POST / HTTP/1.1\r\n";
     ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), ssize_t(part.size()));
     // Wait until the listener holds the connection, then stop it: the device sees a close.
-    while (server->session_count() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(WaitFor([&] { return server->session_count() > 0; }));
     server->stop();
     char byte;
     EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
@@ -332,14 +345,6 @@ private:
     int m_fd = -1;
 };
 
-template <typename Condition>
-void WaitFor(Condition condition)
-{
-    while (!condition()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 // Hosts that are no device, holding connections open without a word, neither use up the
 // listener's descriptors nor keep a device's notifications out: connections from an address
 // without a subscription are closed at once, the others after their deadline, and beyond the
@@ -362,7 +367,8 @@ TEST_F(NotifyServer, IdleConnectionsAreClosedAndNotificationsStillArrive)
         for (const auto& connection : idle) {
             EXPECT_TRUE(connection->closed_by_listener());
         }
-        WaitFor([&] { return server->closed_early().unknown_peer >= (batch + 1) * per_batch; });
+        ASSERT_TRUE(WaitFor(
+            [&] { return server->closed_early().unknown_peer >= (batch + 1) * per_batch; }));
     }
     EXPECT_EQ(server->closed_early().unknown_peer, batches * per_batch);
     EXPECT_EQ(sink->calls().size(), 0u);
@@ -377,9 +383,9 @@ TEST_F(NotifyServer, IdleConnectionsAreClosedAndNotificationsStillArrive)
     for (const auto& connection : held) {
         EXPECT_TRUE(connection->closed_by_listener());
     }
-    WaitFor([&] {
+    ASSERT_TRUE(WaitFor([&] {
         return server->closed_early().deadline + server->closed_early().over_cap >= cap + 3;
-    });
+    }));
     EXPECT_EQ(server->closed_early().over_cap, 3u);
     EXPECT_EQ(server->closed_early().deadline, cap);
     held.clear();
@@ -390,7 +396,7 @@ TEST_F(NotifyServer, IdleConnectionsAreClosedAndNotificationsStillArrive)
         ASSERT_TRUE(stalled.connected());
         ASSERT_TRUE(stalled.send("POST /onvif_notify_server HTTP/1.1\r\nContent-Le"));
         EXPECT_TRUE(stalled.closed_by_listener());
-        WaitFor([&] { return server->closed_early().deadline == cap + 1; });
+        ASSERT_TRUE(WaitFor([&] { return server->closed_early().deadline == cap + 1; }));
     }
 
     // Meanwhile the device's notifications arrive as before.
@@ -449,9 +455,7 @@ TEST_F(NotifyServer, AFailingAcceptIsTriedAgainAfterTheDelayNotAtOnce)
         // The kernel completes the connection; the listener's accept fails for want of a
         // descriptor until the table has room again.
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
-        while (server->accept_failures() < 3) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        ASSERT_TRUE(WaitFor([&] { return server->accept_failures() >= 3; }));
     }
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
     std::string answer;
@@ -476,10 +480,9 @@ TEST_F(NotifyServer, ALongRetryDelayMeansOneFailureNotATightLoop)
     {
         DescriptorsExhausted exhausted;
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
-        while (server->accept_failures() == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        // However long the table stays full, the failed accept waits for its delay.
+        ASSERT_TRUE(WaitFor([&] { return server->accept_failures() > 0; }));
+        // However long the table stays full, the failed accept waits for its delay: a quiet
+        // spell is what this checks, so it sleeps.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(server->accept_failures(), 1u);
     }

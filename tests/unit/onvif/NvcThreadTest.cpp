@@ -22,6 +22,7 @@ TEST(HoThread, RunsTheFunctionAndWaitsForItWhenDestroyed)
         std::promise<void> started;
         ASSERT_TRUE(thread.start([&] {
             started.set_value();
+            // A task still running when the thread object goes.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             finished = true;
         }));

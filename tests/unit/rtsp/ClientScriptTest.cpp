@@ -460,7 +460,7 @@ const std::vector<Row>& Rows()
          [](RowContext& c) {
              ASSERT_TRUE(c.rig.WaitFor([&] { return !c.rig.states.empty(); }));
              c.client->close();
-             std::this_thread::sleep_for(900ms);
+             std::this_thread::sleep_for(900ms);  // three reconnect delays: no new connection
              EXPECT_EQ(c.Events("open"), 1);
              EXPECT_EQ(c.rig.States(), std::vector<int>{3});
          }},
@@ -577,7 +577,7 @@ const std::vector<Row>& Rows()
                  return e ? 0u : static_cast<size_t>(n);
              };
              ASSERT_TRUE(c.Until([&] { return size() >= 64 * 1024; }));
-             std::this_thread::sleep_for(200ms);
+             std::this_thread::sleep_for(200ms);  // more data arrives: the dump stays capped
              EXPECT_EQ(size(), 64u * 1024u);
          }},
     };
@@ -727,7 +727,7 @@ TEST_F(ClientOwnerOnScriptedServer, WriterMayGoAsSoonAsCloseReturns)
             closed = owner->closed;
         }
         ASSERT_TRUE(closed) << "the picture size of the first frame was never reported";
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(200ms);  // a late report runs against the dropped writer
     }
 }
 

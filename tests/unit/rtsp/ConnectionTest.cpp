@@ -388,6 +388,7 @@ TEST(ConnectionWatchdog, ReportsSilenceAndNotWhilePaused)
                            fast);
     paused->set_paused(true);
     ASSERT_FALSE(Connect(paused, "127.0.0.1", listener.Port()).error);
+    // Several idle limits pass in which a paused connection must stay quiet.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(paused_fired->load(), 0);
     paused->set_paused(false);

@@ -81,7 +81,7 @@ void StopAndExpectSilence(kq_onvifs::device_handle*& handle, Caller& caller)
     std::this_thread::sleep_for(100ms);
     const auto events = caller.Copy(caller.events);
     const int frames = caller.Frames();
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(300ms);  // the stream would have brought more frames
     EXPECT_EQ(caller.Frames(), frames);
     EXPECT_EQ(caller.Copy(caller.events).size(), events.size());
     EXPECT_EQ(caller.Copy(caller.threads).size(), 1u);
@@ -409,7 +409,7 @@ TEST_F(StreamExportsOnSimulator, PreviewPlaysTheDevicesStreamAddressFromItsOwnHo
     KQOnvifStopPreview(&handle, far_id);
     KQOnvifStopPreview(&handle, id);
     const int frames = caller.Frames();
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(300ms);  // the stream would have brought more frames
     EXPECT_EQ(caller.Frames(), frames);
     KQOnvifConnectionStop(&handle);
     EXPECT_TRUE(beyond.Copy(beyond.events).empty());

@@ -492,7 +492,7 @@ TEST_F(StreamObjectsOnScriptedServer, StartsWithoutAUsableAddressReportNothing)
         stream->start_preview(&param);
         EXPECT_FALSE(stream->running());
         EXPECT_EQ(stream->set_command(1), 0);
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(300ms);  // a session would have started by now
         kq_stream_test::DrainWorker();
         stream->stop();
         stream->stop();
@@ -604,6 +604,7 @@ TEST_F(StreamObjectsOnScriptedServer, SixteenObjectsStartedAndStoppedAtRandomFro
                 case 3: streams[i]->set_command(int(random() % 2)); break;
                 default: streams[i]->stop(); break;
                 }
+                // Random gaps between the calls, to vary their interleaving.
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
             }
         });

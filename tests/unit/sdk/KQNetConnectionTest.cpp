@@ -113,6 +113,7 @@ void KQ_CALL SlowStatus(int code, void* user)
 {
     auto* receiver = static_cast<SlowReceiver*>(user);
     ++receiver->running;
+    // A slow receiver, so that the stop meets a callback under way.
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
     receiver->log.Add({code, 0, user});
     --receiver->running;
@@ -145,6 +146,7 @@ TEST_F(KQNetTest, StopWaitsForARunningCallbackAndNoneRunsAfterIt)
         ASSERT_EQ(KQNetConnectionStop(&handle), 1);
         EXPECT_EQ(receiver.running.load(), 0) << "stop returned while a callback was running";
         const std::size_t atStop = receiver.log.Size();
+        // No event marks "no callback": a short grace lets a late one show.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(receiver.log.Size(), atStop) << "a callback ran after the stop returned";
         EXPECT_EQ(handle, nullptr);

@@ -126,6 +126,7 @@ TEST_F(KQNetOperationTest, StoppingTheUpgradeOrItsConnectionEndsItsCallbacks)
             KQNetStopRemoteUpgrade(&upgrade);
         }
         const std::size_t atStop = progress.Size();
+        // No event marks "no progress": a grace of several report periods lets a late one show.
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         EXPECT_EQ(progress.Size(), atStop) << (viaConnection ? "connection stop" : "upgrade stop");
         EXPECT_EQ(KQNetStopRemoteUpgrade(&upgrade), 0) << "already ended";

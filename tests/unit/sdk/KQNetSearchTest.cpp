@@ -52,6 +52,7 @@ TEST_F(KQNetSearchTest, LanSearchReportsVisibleDevicesThenTheEnd)
     for (const Delivery& d : log.All()) {
         EXPECT_EQ(d.user, &log);
     }
+    // No event marks "no more deliveries": a short grace lets an extra one show.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(log.Size(), 3u);
 }

@@ -189,6 +189,7 @@ TEST_F(KQSDKWrapperRangeTest, NullRequestOrCallbackIsRefusedWithoutACallback)
     const std::string request = Request("127.0.0.11", "127.0.0.12");
     EXPECT_NE(kq_search_device(nullptr, RecordSearch, &log), 0);
     EXPECT_NE(kq_search_device(request.c_str(), nullptr, &log), 0);
+    // No event marks "no search ran": a short grace lets a stray delivery show.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(log.Size(), 0u);
     EXPECT_EQ(kqsdkwrapper_testing::RangeSearchCounters().probesStarted, 0);
