@@ -103,11 +103,16 @@ bool Operation::UseService(const char* address)
         PrintInvalidParameter(m_site.operation, m_site.line);
         return false;
     }
-    if (nvc_make_service_url(address, m_url, m_dev) != 0) {
+    if (!Target(address)) {
         PrintInvalidParameter(m_site.operation, m_site.line);
         return false;
     }
     return true;
+}
+
+bool Operation::Target(const char* address)
+{
+    return nvc_make_service_url(address, m_url, m_dev) == 0;
 }
 
 }  // namespace nvc

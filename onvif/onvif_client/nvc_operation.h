@@ -6,7 +6,9 @@
 
 #include "onvif/onvif_client/nvc_internal.h"
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace nvc {
 
@@ -48,6 +50,12 @@ public:
     // A service address from the capability record; too short an address, or one without
     // "://", is an invalid parameter.
     bool UseService(const char* address);
+    // An address rebuilt onto the handle's host and port, for operations that check their
+    // address themselves: false, with no log line, when it cannot be rebuilt.
+    bool Target(const char* address);
+    // Runs `hook` ahead of every attempt of every exchange (the plain call and each retry of the
+    // ladder), e.g. to write the WS-Addressing header the ladder's retries must carry too.
+    void BeforeEachAttempt(std::function<void(struct soap*)> hook) { m_before = std::move(hook); }
 
     struct soap* Soap() const { return m_session ? m_session->get() : nullptr; }
     const char* Url() const { return m_url; }
@@ -65,8 +73,12 @@ public:
                  Response& response)
     {
         struct soap* soap = session.get();
-        return CallWithLadder(soap, m_dev,
-                              [&] { return call(soap, m_url, nullptr, &request, response); });
+        return CallWithLadder(soap, m_dev, [&] {
+            if (m_before) {
+                m_before(soap);
+            }
+            return call(soap, m_url, nullptr, &request, response);
+        });
     }
 
     // Exchange, and a failure logged with `line` and kept for FailureCode(); true on success.
@@ -104,6 +116,7 @@ private:
     HandleLock m_lock;
     char m_url[256] = {};
     int m_failure = -1;
+    std::function<void(struct soap*)> m_before;
     std::optional<SoapSession> m_session;
 };
 
