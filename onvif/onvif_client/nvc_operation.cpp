@@ -76,7 +76,14 @@ bool Operation::HasProfiles()
 bool Operation::Open(int table)
 {
     m_session.emplace(m_dev, table);
-    return bool(*m_session);
+    m_soap = m_session->get();
+    return m_soap != nullptr;
+}
+
+void Operation::UseContext(struct soap* soap, const char* address)
+{
+    m_soap = soap;
+    m_address = address;
 }
 
 bool Operation::UseDeviceService(bool reportDowngrade)

@@ -407,23 +407,20 @@ int NVC_Event_PullMsg_Method(nvc_dev_handle* dev, struct soap* soap, const char*
     _tev__PullMessagesResponse response;
     {
         // The sink takes its own locks: the handle's is let go before the messages go out.
-        nvc::HandleLock lock(dev, nvc::Access::Read);
+        nvc::Operation op(dev, {__func__, __LINE__});
+        op.UseContext(soap, address);
         std::memset(soap->buf, 0, sizeof(soap->buf));
         // The device answers when the time-out ends: the answer is awaited beyond it.
         const int margin = dev->timeout > 0 ? dev->timeout : kDefaultHandleTimeout;
         soap->recv_timeout = (timeout_ms + 999) / 1000 + margin;
         nvc::ExtendExchangeTime(soap, timeout_ms);
 
-        const Addressing wsa{dev->subscription_address, kPullMessagesAction};
+        op.BeforeEachAttempt(Addressing{dev->subscription_address, kPullMessagesAction});
         _tev__PullMessages request;
         request.Timeout = PullDuration(timeout_ms);
         request.MessageLimit = nvc_pull_message_limit;
-        const int error = nvc::CallWithLadder(soap, dev, [&] {
-            wsa(soap);
-            return soap_call___tev__PullMessages(soap, address, nullptr, &request, response);
-        });
-        if (error != SOAP_OK) {
-            return nvc::ReportFailure(soap, __func__, __LINE__);
+        if (!op.Call(__LINE__, soap_call___tev__PullMessages, request, response)) {
+            return op.FailureCode();
         }
     }
     const auto& messages = response.wsnt__NotificationMessage;
