@@ -76,7 +76,14 @@ bool Operation::HasProfiles()
 bool Operation::Open(int table)
 {
     m_session.emplace(m_dev, table);
-    return bool(*m_session);
+    m_soap = m_session->get();
+    return m_soap != nullptr;
+}
+
+void Operation::UseContext(struct soap* soap, const char* address)
+{
+    m_soap = soap;
+    m_address = address;
 }
 
 bool Operation::UseDeviceService(bool reportDowngrade)
@@ -103,11 +110,16 @@ bool Operation::UseService(const char* address)
         PrintInvalidParameter(m_site.operation, m_site.line);
         return false;
     }
-    if (nvc_make_service_url(address, m_url, m_dev) != 0) {
+    if (!Target(address)) {
         PrintInvalidParameter(m_site.operation, m_site.line);
         return false;
     }
     return true;
+}
+
+bool Operation::Target(const char* address)
+{
+    return nvc_make_service_url(address, m_url, m_dev) == 0;
 }
 
 }  // namespace nvc

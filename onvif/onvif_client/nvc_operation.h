@@ -6,7 +6,9 @@
 
 #include "onvif/onvif_client/nvc_internal.h"
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace nvc {
 
@@ -41,6 +43,10 @@ public:
     bool HasProfiles();
     // Makes the SOAP context with the given namespace table.
     bool Open(int table);
+    // In place of Open and a service step: works on the caller's context and sends to `address`
+    // as given, both kept by the caller (the pull loop keeps them across its exchanges, so that
+    // another thread can interrupt one).
+    void UseContext(struct soap* soap, const char* address);
     // The device service address of the handle; `reportDowngrade` adds the HTTPS downgrade report.
     bool UseDeviceService(bool reportDowngrade);
     // The address of the capability record's device service.
@@ -48,42 +54,51 @@ public:
     // A service address from the capability record; too short an address, or one without
     // "://", is an invalid parameter.
     bool UseService(const char* address);
+    // An address rebuilt onto the handle's host and port, for operations that check their
+    // address themselves: false, with no log line, when it cannot be rebuilt.
+    bool Target(const char* address);
+    // Runs `hook` ahead of every attempt of every exchange (the plain call and each retry of the
+    // ladder), e.g. to write the WS-Addressing header the ladder's retries must carry too.
+    void BeforeEachAttempt(std::function<void(struct soap*)> hook) { m_before = std::move(hook); }
 
-    struct soap* Soap() const { return m_session ? m_session->get() : nullptr; }
-    const char* Url() const { return m_url; }
+    struct soap* Soap() const { return m_soap; }
+    const char* Url() const { return m_address; }
 
     // Runs the call through the authentication ladder; returns the engine's error.
     template <typename Request, typename Response>
     int Exchange(SoapCall<Request, Response> call, Request& request, Response& response)
     {
-        return Exchange(*m_session, call, request, response);
+        return Exchange(m_soap, call, request, response);
     }
 
     // Same on another context of this operation (to the same address).
     template <typename Request, typename Response>
-    int Exchange(SoapSession& session, SoapCall<Request, Response> call, Request& request,
+    int Exchange(struct soap* soap, SoapCall<Request, Response> call, Request& request,
                  Response& response)
     {
-        struct soap* soap = session.get();
-        return CallWithLadder(soap, m_dev,
-                              [&] { return call(soap, m_url, nullptr, &request, response); });
+        return CallWithLadder(soap, m_dev, [&] {
+            if (m_before) {
+                m_before(soap);
+            }
+            return call(soap, m_address, nullptr, &request, response);
+        });
     }
 
     // Exchange, and a failure logged with `line` and kept for FailureCode(); true on success.
     template <typename Request, typename Response>
     bool Call(int line, SoapCall<Request, Response> call, Request& request, Response& response)
     {
-        return Call(*m_session, line, call, request, response);
+        return Call(m_soap, line, call, request, response);
     }
 
     template <typename Request, typename Response>
-    bool Call(SoapSession& session, int line, SoapCall<Request, Response> call, Request& request,
+    bool Call(struct soap* soap, int line, SoapCall<Request, Response> call, Request& request,
               Response& response)
     {
-        if (Exchange(session, call, request, response) == 0) {  // SOAP_OK
+        if (Exchange(soap, call, request, response) == 0) {  // SOAP_OK
             return true;
         }
-        m_failure = ReportFailure(session.get(), m_site.operation, line);
+        m_failure = ReportFailure(soap, m_site.operation, line);
         return false;
     }
 
@@ -92,7 +107,7 @@ public:
     bool Call(int line, SoapCall<Request, Response> call, Response& response)
     {
         Request request;
-        return Call(*m_session, line, call, request, response);
+        return Call(m_soap, line, call, request, response);
     }
 
     // What the operation returns after a failed step (-1) or Call (the failure report's code).
@@ -103,8 +118,11 @@ private:
     Site m_site;
     HandleLock m_lock;
     char m_url[256] = {};
+    const char* m_address = m_url;
     int m_failure = -1;
+    std::function<void(struct soap*)> m_before;
     std::optional<SoapSession> m_session;
+    struct soap* m_soap = nullptr;
 };
 
 }  // namespace nvc

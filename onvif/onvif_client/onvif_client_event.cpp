@@ -5,8 +5,9 @@
 #include "onvif/onvif_client/onvif_client_event.h"
 
 #include "onvif/onvif_client/notify_server.h"
+#include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_call_guard.h"
-#include "onvif/onvif_client/nvc_ladder_call.h"
+#include "onvif/onvif_client/nvc_operation.h"
 #include "soapH.h"
 
 #include <openssl/rand.h>
@@ -82,6 +83,18 @@ struct Addressing
         nvc_set_wsa_header(soap, to, action, message_id.c_str());
     }
 };
+
+// The preamble every event operation shares once its context is open: the target rebuilt onto
+// the handle, and one WS-Addressing header for all attempts, addressed To `to` (the rebuilt
+// target when null). False, with nothing sent, when the target cannot be rebuilt.
+bool Aim(nvc::Operation& op, const char* address, const char* action, const char* to = nullptr)
+{
+    if (!op.Target(address)) {
+        return false;
+    }
+    op.BeforeEachAttempt(Addressing{to != nullptr ? to : op.Url(), action});
+    return true;
+}
 
 void PrintDevInvalid(const char* operation, int line)
 {
@@ -197,19 +210,12 @@ int NVC_Event_GetCap(nvc_dev_handle* dev, unsigned char* subscription_policy,
     if (dev->capa->events.ws_subscription_policy_support == 0) {
         std::printf("[%s][%d]--- ####WSSubscriptionPolicySupport == 0\n ", __func__, __LINE__);
     }
-    nvc::LadderCall call(dev, __func__, nvc_namespaces_full);
-    if (!call.Ready()) {
-        return -1;
-    }
-    call.Target(dev->capa->events.address);
-    const Addressing wsa{call.Url(), kGetCapAction};
-
+    nvc::Operation op(dev, {__func__, __LINE__});
     _tev__GetServiceCapabilities request;
     _tev__GetServiceCapabilitiesResponse response;
-    const int result =
-        call.Run(__LINE__, soap_call___tev__GetServiceCapabilities, request, response, wsa);
-    if (result != 0) {
-        return result;
+    if (!op.Open(nvc_namespaces_full) || !Aim(op, dev->capa->events.address, kGetCapAction) ||
+        !op.Call(__LINE__, soap_call___tev__GetServiceCapabilities, request, response)) {
+        return op.FailureCode();
     }
     if (const tev__Capabilities* caps = response.Capabilities) {
         if (caps->WSSubscriptionPolicySupport != nullptr && *caps->WSSubscriptionPolicySupport) {
@@ -232,12 +238,10 @@ int NVC_Event_SubscribeProcess(nvc_dev_handle* dev, const nvc_subscribe_param* p
         PrintDevInvalid(__func__, __LINE__);
         return -1;
     }
-    nvc::LadderCall call(dev, __func__, nvc_namespaces_full);
-    if (!call.Ready()) {
-        return -1;
+    nvc::Operation op(dev, {__func__, __LINE__});
+    if (!op.Open(nvc_namespaces_full) || !Aim(op, dev->capa->events.address, kSubscribeAction)) {
+        return op.FailureCode();
     }
-    call.Target(dev->capa->events.address);
-    const Addressing wsa{call.Url(), kSubscribeAction};
 
     char consumer[256];
     const std::string host(param->consumer_host,
@@ -252,9 +256,8 @@ int NVC_Event_SubscribeProcess(nvc_dev_handle* dev, const nvc_subscribe_param* p
         request.InitialTerminationTime = &termination;
     }
     _wsnt__SubscribeResponse response;
-    const int result = call.Run(__LINE__, soap_call___tev__Subscribe, request, response, wsa);
-    if (result != 0) {
-        return result;
+    if (!op.Call(__LINE__, soap_call___tev__Subscribe, request, response)) {
+        return op.FailureCode();
     }
     char address[256] = {};
     if (!SubscriptionAddress(response.SubscriptionReference, address)) {
@@ -279,13 +282,12 @@ int NVC_Event_Renew(nvc_dev_handle* dev)
     if (!HasAddress(dev->subscription_address)) {
         return -1;
     }
-    nvc::LadderCall call(dev, __func__, nvc_namespaces_short);
-    if (!call.Ready()) {
-        return -1;
-    }
-    call.Target(dev->subscription_address);
+    nvc::Operation op(dev, {__func__, __LINE__});
     // To names the subscription as the device wrote it.
-    const Addressing wsa{dev->subscription_address, kRenewAction};
+    if (!op.Open(nvc_namespaces_short) ||
+        !Aim(op, dev->subscription_address, kRenewAction, dev->subscription_address)) {
+        return op.FailureCode();
+    }
 
     // The subscription's own term, else the default one: a zero duration would end it at once.
     const int seconds =
@@ -294,15 +296,15 @@ int NVC_Event_Renew(nvc_dev_handle* dev)
     _wsnt__Renew request;
     request.TerminationTime = &termination;
     _wsnt__RenewResponse response;
-    const int result = call.Run(__LINE__, soap_call___tev__Renew, request, response, wsa);
-    if (result == 0) {
-        // A device that does not name its time is taken to grant what was asked.
-        dev->subscription_granted =
-            response.CurrentTime != nullptr
-                ? GrantedSeconds(response.CurrentTime, &response.TerminationTime)
-                : seconds;
+    if (!op.Call(__LINE__, soap_call___tev__Renew, request, response)) {
+        return op.FailureCode();
     }
-    return result;
+    // A device that does not name its time is taken to grant what was asked.
+    dev->subscription_granted =
+        response.CurrentTime != nullptr
+            ? GrantedSeconds(response.CurrentTime, &response.TerminationTime)
+            : seconds;
+    return 0;
 }
 
 int NVC_Event_UnSubscribe(nvc_dev_handle* dev)
@@ -314,19 +316,19 @@ int NVC_Event_UnSubscribe(nvc_dev_handle* dev)
     if (!HasAddress(dev->subscription_address)) {
         return -1;
     }
-    nvc::LadderCall call(dev, __func__, nvc_namespaces_short);
-    if (!call.Ready()) {
+    nvc::Operation op(dev, {__func__, __LINE__});
+    if (!op.Open(nvc_namespaces_short)) {
         return -1;
     }
-    call.Target(dev->subscription_address);
-    const Addressing wsa{dev->subscription_address, kUnsubscribeAction};
-
     _wsnt__Unsubscribe request;
     _wsnt__UnsubscribeResponse response;
-    const int result = call.Run(__LINE__, soap_call___tev__Unsubscribe, request, response, wsa);
-    if (result == 0) {
+    const bool sent =
+        Aim(op, dev->subscription_address, kUnsubscribeAction, dev->subscription_address) &&
+        op.Call(__LINE__, soap_call___tev__Unsubscribe, request, response);
+    if (sent) {
         std::printf("<%s>:(%d), ------------unsubscribe success\n", __func__, __LINE__);
     }
+    const int result = sent ? 0 : op.FailureCode();
     // Asked to end either way: a later renewal or cancellation of it sends nothing.
     std::memset(dev->subscription_address, 0, sizeof(dev->subscription_address));
     dev->subscription_seconds = 0;
@@ -347,19 +349,12 @@ int NVC_Event_PullPointSubscription(nvc_dev_handle* dev)
     if (dev->capa->events.ws_pull_point_support == 0) {
         std::printf("[%s][%d] ####WSPullsupport== 0\n ", __func__, __LINE__);
     }
-    nvc::LadderCall call(dev, __func__, nvc_namespaces_full);
-    if (!call.Ready()) {
-        return -1;
-    }
-    call.Target(dev->capa->events.address);
-    const Addressing wsa{call.Url(), kPullPointAction};
-
+    nvc::Operation op(dev, {__func__, __LINE__});
     _tev__CreatePullPointSubscription request;
     _tev__CreatePullPointSubscriptionResponse response;
-    const int result =
-        call.Run(__LINE__, soap_call___tev__CreatePullPointSubscription, request, response, wsa);
-    if (result != 0) {
-        return result;
+    if (!op.Open(nvc_namespaces_full) || !Aim(op, dev->capa->events.address, kPullPointAction) ||
+        !op.Call(__LINE__, soap_call___tev__CreatePullPointSubscription, request, response)) {
+        return op.FailureCode();
     }
     const char* address = response.SubscriptionReference.Address;
     if (address != nullptr && address[0] != '\0') {
@@ -381,16 +376,15 @@ int NVC_Event_SetSynchronizationPoint(nvc_dev_handle* dev)
         PrintDevInvalid(__func__, __LINE__);
         return -1;
     }
-    nvc::LadderCall call(dev, __func__, nvc_namespaces_full);
-    if (!call.Ready()) {
-        return -1;
-    }
-    call.Target(dev->subscription_address);
-    const Addressing wsa{dev->subscription_address, kSyncPointAction};
-
+    nvc::Operation op(dev, {__func__, __LINE__});
     _tev__SetSynchronizationPoint request;
     _tev__SetSynchronizationPointResponse response;
-    return call.Run(__LINE__, soap_call___tev__SetSynchronizationPoint, request, response, wsa);
+    if (!op.Open(nvc_namespaces_full) ||
+        !Aim(op, dev->subscription_address, kSyncPointAction, dev->subscription_address) ||
+        !op.Call(__LINE__, soap_call___tev__SetSynchronizationPoint, request, response)) {
+        return op.FailureCode();
+    }
+    return 0;
 }
 
 struct soap* nvc_pull_soap_new(nvc_dev_handle* dev)
@@ -413,23 +407,20 @@ int NVC_Event_PullMsg_Method(nvc_dev_handle* dev, struct soap* soap, const char*
     _tev__PullMessagesResponse response;
     {
         // The sink takes its own locks: the handle's is let go before the messages go out.
-        nvc::HandleLock lock(dev, nvc::Access::Read);
+        nvc::Operation op(dev, {__func__, __LINE__});
+        op.UseContext(soap, address);
         std::memset(soap->buf, 0, sizeof(soap->buf));
         // The device answers when the time-out ends: the answer is awaited beyond it.
         const int margin = dev->timeout > 0 ? dev->timeout : kDefaultHandleTimeout;
         soap->recv_timeout = (timeout_ms + 999) / 1000 + margin;
         nvc::ExtendExchangeTime(soap, timeout_ms);
 
-        const Addressing wsa{dev->subscription_address, kPullMessagesAction};
+        op.BeforeEachAttempt(Addressing{dev->subscription_address, kPullMessagesAction});
         _tev__PullMessages request;
         request.Timeout = PullDuration(timeout_ms);
         request.MessageLimit = nvc_pull_message_limit;
-        const int error = nvc::CallWithLadder(soap, dev, [&] {
-            wsa(soap);
-            return soap_call___tev__PullMessages(soap, address, nullptr, &request, response);
-        });
-        if (error != SOAP_OK) {
-            return nvc::ReportFailure(soap, __func__, __LINE__);
+        if (!op.Call(__LINE__, soap_call___tev__PullMessages, request, response)) {
+            return op.FailureCode();
         }
     }
     const auto& messages = response.wsnt__NotificationMessage;

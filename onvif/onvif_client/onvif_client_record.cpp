@@ -3,7 +3,8 @@
 
 #include "onvif/onvif_client/onvif_client_record.h"
 
-#include "onvif/onvif_client/nvc_ladder_call.h"
+#include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/nvc_operation.h"
 #include "soapH.h"
 
 #include <cstdio>
@@ -37,19 +38,15 @@ int NVC_GetRecordSummary(nvc_dev_handle* dev)
         return -1;
     }
     nvc_capa& capa = *dev->capa;
-    nvc::LadderCall call(dev, __func__, nvc_namespaces_full);
-    if (!call.Ready()) {
-        return -1;
-    }
     // A single camera answers at its device service.
     const bool single = capa.device.channel_count == 1 && capa.device.relay_output_count == 1;
-    call.Target(single ? capa.device.address : capa.extension.search_address);
-
+    nvc::Operation op(dev, {__func__, __LINE__});
     _tse__GetRecordingSummary request;
     _tse__GetRecordingSummaryResponse response;
-    const int result = call.Run(__LINE__, soap_call___tse__GetRecordingSummary, request, response);
-    if (result != 0) {
-        return result;
+    if (!op.Open(nvc_namespaces_full) ||
+        !op.Target(single ? capa.device.address : capa.extension.search_address) ||
+        !op.Call(__LINE__, soap_call___tse__GetRecordingSummary, request, response)) {
+        return op.FailureCode();
     }
     if (const tt__RecordingSummary* summary = response.Summary) {
         capa.extension.data_from = int64_t(summary->DataFrom);
@@ -70,11 +67,10 @@ int NVC_FindRecordings(nvc_dev_handle* dev)
         return -1;
     }
     nvc_capa_extension& state = dev->capa->extension;
-    nvc::LadderCall call(dev, __func__, nvc_namespaces_full);
-    if (!call.Ready()) {
+    nvc::Operation op(dev, {__func__, __LINE__});
+    if (!op.Open(nvc_namespaces_full) || !op.Target(state.search_address)) {
         return -1;
     }
-    call.Target(state.search_address);
 
     // Every recording of the device: no search scope.
     int maxMatches = 1;
@@ -82,9 +78,8 @@ int NVC_FindRecordings(nvc_dev_handle* dev)
     request.MaxMatches = &maxMatches;
     request.KeepAliveTime = "PT60S";
     _tse__FindRecordingsResponse response;
-    const int result = call.Run(__LINE__, soap_call___tse__FindRecordings, request, response);
-    if (result != 0) {
-        return result;
+    if (!op.Call(__LINE__, soap_call___tse__FindRecordings, request, response)) {
+        return op.FailureCode();
     }
     std::memset(state.search_token, 0, sizeof(state.search_token));
     nvc::CopyText(state.search_token, response.SearchToken);
@@ -102,11 +97,10 @@ int NVC_GetRecordResults(nvc_dev_handle* dev)
         return -1;
     }
     nvc_capa_extension& state = dev->capa->extension;
-    nvc::LadderCall call(dev, __func__, nvc_namespaces_full);
-    if (!call.Ready()) {
+    nvc::Operation op(dev, {__func__, __LINE__});
+    if (!op.Open(nvc_namespaces_full) || !op.Target(state.search_address)) {
         return -1;
     }
-    call.Target(state.search_address);
 
     int minResults = 1;
     int maxResults = 500;
@@ -117,10 +111,8 @@ int NVC_GetRecordResults(nvc_dev_handle* dev)
     request.MaxResults = &maxResults;
     request.WaitTime = &waitTime;
     _tse__GetRecordingSearchResultsResponse response;
-    const int result =
-        call.Run(__LINE__, soap_call___tse__GetRecordingSearchResults, request, response);
-    if (result != 0) {
-        return result;
+    if (!op.Call(__LINE__, soap_call___tse__GetRecordingSearchResults, request, response)) {
+        return op.FailureCode();
     }
     const tt__FindRecordingResultList* list = response.ResultList;
     if (list == nullptr || list->SearchState != tt__SearchState__Completed) {
@@ -173,8 +165,8 @@ int NVC_QueryRemotePlayback(nvc_dev_handle* dev, void* required)
 
     int result = 0;
     for (size_t i = 0; i < state.recording_tokens.size(); ++i) {
-        nvc::LadderCall call(dev, __func__, nvc_namespaces_full);
-        if (!call.Ready()) {
+        nvc::Operation op(dev, {__func__, __LINE__});
+        if (!op.Open(nvc_namespaces_full)) {
             return -1;
         }
         if (capa.device.address[0] == '\0') {
@@ -184,7 +176,10 @@ int NVC_QueryRemotePlayback(nvc_dev_handle* dev, void* required)
                         static_cast<void*>(capa.device.address));
             return -1;
         }
-        call.Target(capa.device.address);
+        if (!op.Target(capa.device.address)) {
+            result = -1;  // nothing sent for this token; the others go on
+            continue;
+        }
 
         tt__Transport transport;
         transport.Protocol = tt__TransportProtocol__RTSP;
@@ -197,9 +192,8 @@ int NVC_QueryRemotePlayback(nvc_dev_handle* dev, void* required)
         request.RecordingToken.assign(token,
                                       strnlen(token, sizeof state.recording_tokens[i].token));
         _trp__GetReplayUriResponse response;
-        const int code = call.Run(__LINE__, soap_call___trp__GetReplayUri, request, response);
-        if (code != 0) {
-            result = code;  // this token stays empty; the others go on
+        if (!op.Call(__LINE__, soap_call___trp__GetReplayUri, request, response)) {
+            result = op.FailureCode();  // this token stays empty; the others go on
             continue;
         }
         ++state.replay_count;
