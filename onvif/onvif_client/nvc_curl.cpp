@@ -385,4 +385,11 @@ void NoteDigestChallenge(const char* url)
     }
 }
 
+void ForgetDigestChallenges()
+{
+    DigestPeers& set = DigestPeerSet();
+    std::lock_guard<std::mutex> lock(set.mutex);
+    set.peers.clear();
+}
+
 }  // namespace nvc

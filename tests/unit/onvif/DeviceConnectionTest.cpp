@@ -177,9 +177,11 @@ TEST(DeviceConnection, CredentialsThatDoNotFitAreRefusedAsWrongOnesWithoutAReque
         size_t password;  // characters of the password, which the device also has
         bool fits;
     };
+    // The refused rows first: a request of a device that connected may still reach the log
+    // after its stop, and a refused row must see none.
     const Case cases[] = {
-        {0, 31, true},   {0, 32, false}, {0, 64, false},
-        {0, 200, false}, {31, 8, true},  {32, 8, false},
+        {0, 32, false}, {0, 64, false}, {0, 200, false},
+        {32, 8, false}, {0, 31, true},  {31, 8, true},
     };
     OnvifSim sim;
     Json::Value digest;

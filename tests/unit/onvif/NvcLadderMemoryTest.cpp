@@ -4,6 +4,7 @@
 // counted in the simulated device's log.
 
 #include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
 #include "tests/unit/onvif/OnvifSim.h"
@@ -154,6 +155,7 @@ TEST(NvcLadderMemory, ADigestChallengeOfASoapCallKeepsBasicFromTheSnapshot)
     };
     for (const Case c : {Case{"digest", false}, Case{"wsse", true}}) {
         SCOPED_TRACE(c.auth);
+        nvc::ForgetDigestChallenges();
         OnvifSim sim;
         Json::Value settings;
         settings["auth"] = c.auth;
