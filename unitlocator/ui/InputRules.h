@@ -1,7 +1,8 @@
 #pragma once
 
-// What the user typed or chose, checked before anything is sent: the ports of the network
-// panel, the firmware file of the upgrade page and the range of the address-range search. Pure
+// What the user typed or chose, checked before anything is sent: the addresses and ports of the
+// network panel, the login of a batch reset, the firmware file of the upgrade page and the range
+// of the address-range search. Pure
 // functions, so every rule is checked without widgets; the pages show the verdict's text and put
 // the focus on its field.
 
@@ -17,6 +18,8 @@ constexpr int kReversedRangeText = 282;
 constexpr int kRangeTooLargeText = 294;  // "%1": the most addresses one search covers
 constexpr int kEmptyFirmwareText = 295;
 constexpr int kBadPortText = 296;
+constexpr int kMissingLoginText = 222;
+constexpr int kBadAddressText = 262;  // followed by the field's name and the text
 
 enum class InputField {
     None,
@@ -25,6 +28,20 @@ enum class InputField {
     FirmwareFile,
     RangeStart,
     RangeStop,
+    Address,
+    Gateway,
+    Netmask,
+    LoginUser,
+    LoginPassword,
+    // The identity rows of the device information page.
+    KeyId,
+    BoardId,
+    MainBoardName,
+    ProductType,
+    DeviceType,
+    DeviceName,
+    FunctionCode,
+    CustomType,
 };
 
 struct InputVerdict
@@ -43,6 +60,14 @@ struct InputVerdict
 // decimal digits only with a value of 1 to 65535. The media port counts only when it is sent
 // (its edit is shown).
 InputVerdict CheckPanelPorts(const QString& mediaPort, bool mediaPortSent, const QString& webPort);
+
+// The network panel's address, gateway and netmask, in this order: each empty (the device keeps
+// its own) or a dotted IPv4 address of ASCII digits.
+InputVerdict CheckPanelAddresses(const QString& address, const QString& gateway,
+                                 const QString& netmask);
+
+// The login a batch reset sends: neither the user nor the password may be empty.
+InputVerdict CheckResetLogin(const QString& user, const QString& password);
 
 // The firmware file of an upgrade: a path that names a regular file (`isFile`, as the file
 // system says) of at least one byte.

@@ -7,6 +7,7 @@
 #include "pages/maintenance/LoginInputs.h"
 #include "pages/maintenance/MaintenanceForms.h"
 #include "pages/recovery/DefaultSelection.h"
+#include "ui/InputRules.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableView.h"
 
@@ -21,7 +22,6 @@ namespace {
 constexpr int kCompletionEvent = RecoveryWorkDoneEventType;
 constexpr int kIdlePeriodMs = 1000;
 constexpr int kTitleText = 6;
-constexpr int kEmptyLoginText = 222;
 constexpr int kLoginEditLimit = 16;
 
 using M = DefaultSelection;
@@ -83,8 +83,9 @@ void RecoveryDevice::OnClickRecovery()
     const QString user = m_pUi->m_pEditUserName->text();
     const QString password = m_pUi->m_pEditPassword->text();
     const int kind = ResetKind();
-    if (user.isEmpty() || password.isEmpty()) {
-        ShowWarning(kEmptyLoginText, kTitleText);
+    const InputVerdict login = CheckResetLogin(user, password);
+    if (!login.IsValid()) {
+        ShowWarning(login.text, kTitleText);
         return;
     }
 
