@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 // Language texts of the verdicts.
@@ -68,6 +70,20 @@ InputVerdict CheckPanelAddresses(const QString& address, const QString& gateway,
 
 // The login a batch reset sends: neither the user nor the password may be empty.
 InputVerdict CheckResetLogin(const QString& user, const QString& password);
+
+// Whether the groups chosen for a reset name any group: a flag set other than `refinement`, the
+// one choice that only refines another group (N: every flag names a group). A choice that names
+// none is dropped without a word.
+template <std::size_t N>
+bool ChoiceNamesGroup(const std::array<bool, N>& flags, std::size_t refinement = N)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i != refinement && flags[i]) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The firmware file of an upgrade: a path that names a regular file (`isFile`, as the file
 // system says) of at least one byte.

@@ -118,6 +118,30 @@ TEST(InputRulesTest, EachRuleGivesTheTextAndTheFieldOfTheFirstFault)
     }
 }
 
+TEST(InputRulesTest, AResetChoiceNamesAGroupUnlessOnlyItsRefinementIsSet)
+{
+    using Flags = std::array<bool, 4>;
+    const struct
+    {
+        const char* name;
+        Flags flags;
+        std::size_t refinement;
+        bool names;
+    } cases[] = {
+        {"nothing", {false, false, false, false}, 4, false},
+        {"one group", {false, true, false, false}, 4, true},
+        {"the last flag without a refinement", {false, false, false, true}, 4, true},
+        {"the refinement alone", {false, false, true, false}, 2, false},
+        {"the refinement and a group", {true, false, true, false}, 2, true},
+        {"a group beside the refinement", {false, false, false, true}, 2, true},
+    };
+    for (const auto& c : cases) {
+        const bool names =
+            c.refinement == 4 ? ChoiceNamesGroup(c.flags) : ChoiceNamesGroup(c.flags, c.refinement);
+        EXPECT_EQ(names, c.names) << c.name;
+    }
+}
+
 TEST(InputRulesTest, OnlyTheWrapperRoadLimitsTheRangeAndToWhatItTakes)
 {
     EXPECT_EQ(RangeAddressLimit(SearchRoad::WrapperRange), kqsdkwrapper::kMaxRangeAddresses);

@@ -15,8 +15,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <algorithm>
-
 namespace {
 
 constexpr int kCompletionEvent = RecoveryWorkDoneEventType;
@@ -101,11 +99,7 @@ void RecoveryDevice::OnClickRecovery()
         }
         http = chooser.Http();
         // The except-network choice alone names no group.
-        bool any = false;
-        for (int flag = 0; flag < M::HttpFlagCount; ++flag) {
-            any = any || (flag != M::HttpExceptNetwork && http[flag]);
-        }
-        if (!any) {
+        if (!ChoiceNamesGroup(http, M::HttpExceptNetwork)) {
             return;
         }
     } else if (edition.resetFixedAllGroups) {
@@ -118,7 +112,7 @@ void RecoveryDevice::OnClickRecovery()
             return;
         }
         media = chooser.Media();
-        if (std::none_of(media.begin(), media.end(), [](bool b) { return b; })) {
+        if (!ChoiceNamesGroup(media)) {
             return;
         }
     }
