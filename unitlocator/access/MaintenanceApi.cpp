@@ -2,6 +2,9 @@
 
 #include "access/JsonReply.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <cstring>
 
 KQNetDefaultsBlock MakeResetDefaultsBlock(const MediaResetGroups& groups)
@@ -74,6 +77,51 @@ Json::Value MakeResetDocument(Json::Value data, const OfferedResetGroups& offere
     document["version"] = "1.0";
     document["data"] = data;
     return document;
+}
+
+std::string MakePanelResetText(const Json::Value& authenticationBlock,
+                               const OfferedResetGroups& offered, const PanelResetGroups& groups)
+{
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    writer.StartObject();
+    writer.Key("version");
+    writer.String("1.0");
+    writer.Key("data");
+    writer.StartObject();
+    writer.Key("base_secondary_authentication");
+    writer.StartObject();
+    const std::string cipher = authenticationBlock["cipher"].asString();
+    writer.Key("cipher");
+    writer.String(cipher.c_str(), rapidjson::SizeType(cipher.size()));
+    writer.Key("seq");
+    writer.Int(authenticationBlock["seq"].asInt());
+    writer.EndObject();
+    const struct
+    {
+        const char* member;
+        OfferedResetGroup offered;
+        bool value;
+    } members[] = {
+        {"channel", OfferedChannel, groups.channel},
+        {"record", OfferedRecord, groups.record},
+        {"event", OfferedEvent, groups.event},
+        {"alarm", OfferedAlarm, groups.alarm},
+        {"ai", OfferedAi, groups.ai},
+        {"network", OfferedNetwork, groups.network},
+        {"except_network_param", OfferedExceptNetwork, groups.exceptNetwork},
+        {"device", OfferedDevice, groups.device},
+        {"system", OfferedSystem, groups.system},
+    };
+    for (const auto& m : members) {
+        if (offered[m.offered]) {
+            writer.Key(m.member);
+            writer.Bool(m.value);
+        }
+    }
+    writer.EndObject();
+    writer.EndObject();
+    return std::string(text.GetString(), text.GetSize());
 }
 
 bool RepliesRefusal(const Json::Value& reply)

@@ -86,6 +86,26 @@ Json::Value MakeAuthenticatedDocument(const Json::Value& authenticationBlock);
 Json::Value MakeResetDocument(Json::Value data, const OfferedResetGroups& offered,
                               const HttpResetGroups& groups);
 
+// The panel's ticks, one per member of its reset document.
+struct PanelResetGroups
+{
+    bool channel = false;
+    bool record = false;
+    bool event = false;
+    bool alarm = false;
+    bool ai = false;
+    bool network = false;
+    bool exceptNetwork = false;
+    bool device = false;
+    bool system = false;
+};
+
+// The panel's reset document, written member by member because the device reads them in this
+// order: "version", then `data` with the authentication block and one boolean per ticked group
+// that the device offers (no storage member; "except_network_param" is the panel's tick).
+std::string MakePanelResetText(const Json::Value& authenticationBlock,
+                               const OfferedResetGroups& offered, const PanelResetGroups& groups);
+
 // A reply that carries a "result" member other than "success" is the device refusing.
 bool RepliesRefusal(const Json::Value& reply);
 

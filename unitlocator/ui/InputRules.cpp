@@ -1,6 +1,7 @@
 #include "ui/InputRules.h"
 
 #include "access/Ipv4.h"
+#include "core/search/SearchRules.h"
 
 namespace {
 
@@ -74,6 +75,33 @@ InputVerdict CheckAddressRange(const QString& start, const QString& stop, uint32
     const uint64_t addresses = uint64_t(last) - first + 1;
     if (maxAddresses != 0 && addresses > maxAddresses) {
         return {kRangeTooLargeText, InputField::RangeStop};
+    }
+    return {};
+}
+
+InputVerdict CheckPanelAddresses(const QString& address, const QString& gateway,
+                                 const QString& netmask)
+{
+    const std::pair<const QString*, InputField> fields[] = {
+        {&address, InputField::Address},
+        {&gateway, InputField::Gateway},
+        {&netmask, InputField::Netmask},
+    };
+    for (const auto& [text, field] : fields) {
+        if (!IsEmptyOrIPv4(*text)) {
+            return {kBadAddressText, field};
+        }
+    }
+    return {};
+}
+
+InputVerdict CheckResetLogin(const QString& user, const QString& password)
+{
+    if (user.isEmpty()) {
+        return {kMissingLoginText, InputField::LoginUser};
+    }
+    if (password.isEmpty()) {
+        return {kMissingLoginText, InputField::LoginPassword};
     }
     return {};
 }

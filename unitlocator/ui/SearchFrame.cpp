@@ -49,7 +49,6 @@ constexpr int kGatewayText = 38;
 constexpr int kWebPortText = 42;
 constexpr int kStartAddressText = 45;
 constexpr int kWarningTitleText = 110;
-constexpr int kInvalidAddressText = 262;
 constexpr int kUserGroupText = 46;
 constexpr int kDeviceGroupText = 47;
 constexpr int kNetworkModeText = 54;
@@ -676,25 +675,24 @@ bool SearchFrame::CheckAddressTexts()
     // A text that is no address would reach a device as typed: refused before anything is
     // sent or any device is marked. Empty texts keep the devices' own values.
     const Ui_SearchFrame& ui = *m_pUi;
-    const std::pair<QLineEdit*, int> edits[] = {{ui.m_pEditIP, kAddressText},
-                                                {ui.m_pEditGateway, kGatewayText},
-                                                {ui.m_pEditNetMask, kNetmaskText}};
-    for (const auto& edit : edits) {
-        const QString text = edit.first->text();
-        if (IsEmptyOrIPv4(text)) {
-            continue;
-        }
-        const QString message = QStringLiteral("%1\n%2: %3")
-                                    .arg(KQAppSetting::GetText(kInvalidAddressText),
-                                         KQAppSetting::GetText(edit.second), text);
-        auto* box =
-            new KQMessageBox(message, nullptr, KQMessageBox::OkButton, KQMessageBox::WarningIcon);
-        BaseDialog dialog(box, KQAppSetting::GetText(kWarningTitleText), this);
-        dialog.exec();
-        edit.first->setFocus();
-        return false;
+    const InputVerdict verdict = CheckPanelAddresses(
+        ui.m_pEditIP->text(), ui.m_pEditGateway->text(), ui.m_pEditNetMask->text());
+    if (verdict.IsValid()) {
+        return true;
     }
-    return true;
+    const std::pair<QLineEdit*, int> edit =
+        verdict.field == InputField::Address   ? std::make_pair(ui.m_pEditIP, kAddressText)
+        : verdict.field == InputField::Gateway ? std::make_pair(ui.m_pEditGateway, kGatewayText)
+                                               : std::make_pair(ui.m_pEditNetMask, kNetmaskText);
+    const QString message = QStringLiteral("%1\n%2: %3")
+                                .arg(KQAppSetting::GetText(verdict.text),
+                                     KQAppSetting::GetText(edit.second), edit.first->text());
+    auto* box =
+        new KQMessageBox(message, nullptr, KQMessageBox::OkButton, KQMessageBox::WarningIcon);
+    BaseDialog dialog(box, KQAppSetting::GetText(kWarningTitleText), this);
+    dialog.exec();
+    edit.first->setFocus();
+    return false;
 }
 
 bool SearchFrame::CheckPortTexts()

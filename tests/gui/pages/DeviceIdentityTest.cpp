@@ -1,5 +1,6 @@
 // The pure tables of the device information page: the address that follows another (and the
-// stepped range built from it), and the bytes of the identity parameter record.
+// stepped range built from it), the bytes of the identity parameter record and the checks of the
+// identity rows before anything is sent.
 
 #include "pages/deviceinfo/DeviceIdentity.h"
 
@@ -189,5 +190,76 @@ INSTANTIATE_TEST_SUITE_P(
         // 29 + 3 bytes would leave no room for it: refused, not cut inside the character.
         FitCase{"multibyte_across_end", IdentityText::DeviceName, QString(29, 'n') + kHan, false}),
     [](const ::testing::TestParamInfo<FitCase>& info) { return info.param.name; });
+
+// The first fault of the identity rows wins; each names its text and its row.
+TEST(IdentityInputTest, GivesTheTextAndTheRowOfTheFirstFault)
+{
+    const QStringList prefixes = {"KQ-DM-", "KQ-CM-"};
+    const int boardNameText = 105;
+    // Rows: key id, board id, main board name, product type, device type, device name,
+    // function code, custom type; a null text leaves the row unticked.
+    auto rows = [](std::initializer_list<std::pair<IdentityRow, QString>> ticked) {
+        IdentityInput input;
+        for (const auto& [row, text] : ticked) {
+            input.on[row] = true;
+            input.text[row] = text;
+        }
+        return input;
+    };
+    const struct
+    {
+        const char* name;
+        IdentityInput input;
+        InputVerdict expected;
+    } cases[] = {
+        {"nothing ticked", rows({}), {kIdentityRequiredText, InputField::None}},
+        {"ticked but empty",
+         rows({{DeviceName, ""}}),
+         {kIdentityRequiredText, InputField::DeviceName}},
+        {"all good",
+         rows({{KeyId, "0x1AF"},
+               {BoardId, "B1"},
+               {MainBoardName, "KQ-DM-X"},
+               {FunctionCode, "-42"},
+               {CustomType, "c"}}),
+         {}},
+        {"untyped rows are not read", rows({{DeviceType, "t"}}), {}},
+        {"board name without prefix",
+         rows({{MainBoardName, "XX-DM-A"}}),
+         {boardNameText, InputField::MainBoardName}},
+        {"board name not ending upper-case",
+         rows({{MainBoardName, "KQ-CM-a"}}),
+         {boardNameText, InputField::MainBoardName}},
+        {"function code not a number",
+         rows({{FunctionCode, "12a"}}),
+         {kFunctionCodeText, InputField::FunctionCode}},
+        {"board id of 17",
+         rows({{BoardId, QString(17, 'b')}}),
+         {kBoardIdText, InputField::BoardId}},
+        {"key id without 0x", rows({{KeyId, "1AF"}}), {kKeyIdText, InputField::KeyId}},
+        {"key id not hexadecimal", rows({{KeyId, "0x1G"}}), {kKeyIdText, InputField::KeyId}},
+        {"key id of 33 bits",
+         rows({{KeyId, "0x1FFFFFFFF"}}),
+         {kIdentityTooLongText, InputField::KeyId}},
+        {"key id with leading zeros", rows({{KeyId, "0x00000000FFFFFFFF"}}), {}},
+        {"board id of 16 characters but 32 bytes",
+         rows({{BoardId, QString(16, QChar(0x00E9))}}),
+         {kIdentityTooLongText, InputField::BoardId}},
+        {"device name beyond its field",
+         rows({{DeviceName, QString(32, 'n')}}),
+         {kIdentityTooLongText, InputField::DeviceName}},
+        {"empty row before a bad key",
+         rows({{KeyId, "zz"}, {CustomType, ""}}),
+         {kIdentityRequiredText, InputField::CustomType}},
+        {"board name before function code",
+         rows({{MainBoardName, "bad"}, {FunctionCode, "x"}}),
+         {boardNameText, InputField::MainBoardName}},
+    };
+    for (const auto& c : cases) {
+        const InputVerdict verdict = CheckIdentityInput(c.input, prefixes, boardNameText);
+        EXPECT_EQ(verdict.text, c.expected.text) << c.name;
+        EXPECT_EQ(int(verdict.field), int(c.expected.field)) << c.name;
+    }
+}
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The checks of what the user typed or chose before anything is sent: the network panel's
-// ports, the upgrade page's firmware file and the range of an address-range search, with the
-// range limit of each search road.
+// addresses and ports, the login of a batch reset, the upgrade page's firmware file and the range
+// of an address-range search, with the range limit of each search road.
 
 #include "core/search/SearchRules.h"
 #include "sdk/kqsdkwrapper/RangeExchange.h"
@@ -29,7 +29,22 @@ TEST(InputRulesTest, EachRuleGivesTheTextAndTheFieldOfTheFirstFault)
     const InputVerdict badStop{kBadRangeStopText, InputField::RangeStop};
     const InputVerdict reversed{kReversedRangeText, InputField::RangeStart};
     const InputVerdict tooLarge{kRangeTooLargeText, InputField::RangeStop};
+    const InputVerdict badAddress{kBadAddressText, InputField::Address};
+    const InputVerdict badGateway{kBadAddressText, InputField::Gateway};
+    const InputVerdict badNetmask{kBadAddressText, InputField::Netmask};
+    const InputVerdict noUser{kMissingLoginText, InputField::LoginUser};
+    const InputVerdict noPassword{kMissingLoginText, InputField::LoginPassword};
     const uint32_t limit = 4096;
+    auto addresses = [](const char* address, const char* gateway, const char* netmask) {
+        return [=] {
+            return CheckPanelAddresses(QString::fromUtf8(address), QString::fromUtf8(gateway),
+                                       QString::fromUtf8(netmask));
+        };
+    };
+    auto login = [](const char* user, const char* password) {
+        return
+            [=] { return CheckResetLogin(QString::fromUtf8(user), QString::fromUtf8(password)); };
+    };
     auto ports = [](const char* media, bool mediaSent, const QString& web) {
         return [=] { return CheckPanelPorts(QString::fromUtf8(media), mediaSent, web); };
     };
@@ -47,6 +62,21 @@ TEST(InputRulesTest, EachRuleGivesTheTextAndTheFieldOfTheFirstFault)
         std::function<InputVerdict()> check;
         InputVerdict expected;
     } cases[] = {
+        // Addresses: empty keeps the device's own; otherwise a dotted address, first fault wins.
+        {"addresses empty", addresses("", "", ""), valid},
+        {"addresses given", addresses("192.168.1.20", "192.168.1.1", "255.255.255.0"), valid},
+        {"address of three parts", addresses("192.168.1", "", ""), badAddress},
+        {"address with a blank", addresses(" 10.0.0.1", "", ""), badAddress},
+        {"gateway above 255", addresses("", "10.0.0.256", ""), badGateway},
+        {"netmask in full-width digits", addresses("", "", "２５５.0.0.0"), badNetmask},
+        {"all bad: address first", addresses("x", "y", "z"), badAddress},
+        {"gateway and netmask bad: gateway first", addresses("", "y", "z"), badGateway},
+        // Reset login: both fields needed, the user named first.
+        {"login given", login("admin", "secret"), valid},
+        {"no user", login("", "secret"), noUser},
+        {"no password", login("admin", ""), noPassword},
+        {"neither", login("", ""), noUser},
+        {"blank password counts as given", login("admin", " "), valid},
         // Ports: empty keeps the device's own; otherwise digits only, 1 to 65535.
         {"ports empty", ports("", true, ""), valid},
         {"ports given", ports("9000", true, "80"), valid},
@@ -85,6 +115,30 @@ TEST(InputRulesTest, EachRuleGivesTheTextAndTheFieldOfTheFirstFault)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.check(), c.expected) << c.name;
+    }
+}
+
+TEST(InputRulesTest, AResetChoiceNamesAGroupUnlessOnlyItsRefinementIsSet)
+{
+    using Flags = std::array<bool, 4>;
+    const struct
+    {
+        const char* name;
+        Flags flags;
+        std::size_t refinement;
+        bool names;
+    } cases[] = {
+        {"nothing", {false, false, false, false}, 4, false},
+        {"one group", {false, true, false, false}, 4, true},
+        {"the last flag without a refinement", {false, false, false, true}, 4, true},
+        {"the refinement alone", {false, false, true, false}, 2, false},
+        {"the refinement and a group", {true, false, true, false}, 2, true},
+        {"a group beside the refinement", {false, false, false, true}, 2, true},
+    };
+    for (const auto& c : cases) {
+        const bool names =
+            c.refinement == 4 ? ChoiceNamesGroup(c.flags) : ChoiceNamesGroup(c.flags, c.refinement);
+        EXPECT_EQ(names, c.names) << c.name;
     }
 }
 

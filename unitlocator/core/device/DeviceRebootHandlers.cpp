@@ -1,9 +1,7 @@
 // Reboot (operation 21) and reset of chosen parameter groups (operation 19). Both run on a
 // worker, set the device's final status, redraw their page's row and log the device out.
 
-#include "access/ApiClient.h"
-#include "access/JsonReply.h"
-#include "access/MaintenanceApi.h"
+#include "access/DeviceCommands.h"
 #include "access/PasswordBlocks.h"
 #include "core/crypto/WipeString.h"
 #include "core/device/DeviceEndpoint.h"
@@ -26,55 +24,36 @@ void FinishQueued(DeviceInfo* device, DeviceTableKind page, int tag)
 
 int RebootOverHttp(DeviceInfo& device)
 {
-    ApiClient client(EndpointOf(device));
-    ProtectionBlocks blocks;
-    if (PrepareProtectionBlocks(client, KeyRequest::Salt, QString(), device.LoginPassword(),
-                                blocks) != ProtectionError::None) {
-        return StatusRebootRequestFailed;
+    switch (SendReboot(EndpointOf(device), device.LoginPassword())) {
+    case RebootOutcome::Rebooting: return StatusRebooting;
+    case RebootOutcome::Refused: return StatusRebootFailed;
+    case RebootOutcome::RequestFailed: break;
     }
-    client.Post(kRebootPath, MakeAuthenticatedDocument(blocks.authentication));
-    Json::Value reply;
-    if (!client.ParseLastResponse(reply)) {
-        return StatusRebootRequestFailed;
-    }
-    return IsSuccessResult(reply) ? StatusRebooting : StatusRebootFailed;
+    return StatusRebootRequestFailed;
 }
 
 int ResetOverHttp(DeviceInfo& device)
 {
-    const bool clearPassword =
-        RoadEditionFor(KQAppSetting::Instance()->EditionId()).resetSendsLoginPassword;
     std::string password;
     kq_crypto::WipeString wipe{password};
-    // A login password that cannot go out as typed: nothing is sent.
+    // A login password that cannot go out as typed: nothing is sent, not even the range query.
     if (!PasswordBytes(device.LoginPassword(), password)) {
         return StatusRequestFailed;
     }
-    ApiClient client(EndpointOf(device));
     device.QueryResetRange();
-    DeviceKeys keys;
-    if (FetchDeviceKeys(client, KeyRequest::Salt, keys) != KeyExchangeError::None) {
-        return StatusRequestFailed;
-    }
-    Json::Value data(Json::objectValue);
-    if (clearPassword) {
-        data["secondary_authentication"] = device.LoginPassword().toStdString();
-    } else {
-        Json::Value block;
-        if (!MakeAuthenticationBlock(keys, device.LoginPassword(), block)) {
-            return StatusRequestFailed;
-        }
-        data["base_secondary_authentication"] = block;
-    }
-    const Json::Value document =
-        MakeResetDocument(data, device.OfferedResetGroups(), device.HttpResetGroups());
-    if (!client.Post(kResetPath, document)) {
+    BatchResetRequest request;
+    request.offered = device.OfferedResetGroups();
+    request.groups = device.HttpResetGroups();
+    request.clearPassword =
+        RoadEditionFor(KQAppSetting::Instance()->EditionId()).resetSendsLoginPassword;
+    switch (SendReset(EndpointOf(device), device.LoginPassword(), request)) {
+    case ResetOutcome::NotSent: return StatusRequestFailed;
+    case ResetOutcome::PostFailed:
+    case ResetOutcome::Refused:
+        // A readable reply that says anything but "success" is the device refusing the reset.
         return StatusFailed;
-    }
-    // A readable reply that says anything but "success" is the device refusing the reset.
-    Json::Value reply;
-    if (ParseJsonObject(client.LastResponse(), reply) && RepliesRefusal(reply)) {
-        return StatusFailed;
+    case ResetOutcome::Accepted:
+    case ResetOutcome::NoVerdict: break;
     }
     return StatusDone;
 }

@@ -4,10 +4,8 @@
 // block of the login password. A password that cannot go out exactly as typed is refused before
 // anything of it is sent: a cut password would lock the user out.
 
-#include "access/ApiClient.h"
+#include "access/DeviceCommands.h"
 #include "access/PasswordBlocks.h"
-#include "access/PasswordRules.h"
-#include "access/UserPasswordApi.h"
 #include "core/crypto/WipeString.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceInfo.h"
@@ -37,18 +35,13 @@ int ChangeOverHttp(DeviceInfo* device)
     if (rules != StatusPasswordRulesMet) {
         return rules;
     }
-    ApiClient client(EndpointOf(*device));
-    ProtectionBlocks blocks;
-    if (PrepareProtectionBlocks(client, KeyRequest::SaltAndPublicKey, device->NewPassword(),
-                                device->LoginPassword(), blocks) != ProtectionError::None ||
-        blocks.password.isNull() || blocks.authentication.isNull()) {
-        return StatusFailed;
-    }
-    const Json::Value document = MakeUserDocument(device->LoginUser(), device->UserEnableIsBool(),
-                                                  device->PasswordEnableIsBool(), blocks);
-    client.Post(kUserSetPath, document);
-    const std::string& reply = client.LastResponse();
-    return IsUserChangeAccepted(reply.data(), reply.size()) ? StatusDone : StatusFailed;
+    UserChangeRequest request;
+    request.userName = device->LoginUser();
+    request.newPassword = device->NewPassword();
+    request.loginPassword = device->LoginPassword();
+    request.switches.userSwitch = device->UserEnableIsBool();
+    request.switches.passwordSwitch = device->PasswordEnableIsBool();
+    return SendUserChange(EndpointOf(*device), request) ? StatusDone : StatusFailed;
 }
 
 }  // namespace

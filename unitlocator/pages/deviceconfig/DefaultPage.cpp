@@ -1,12 +1,8 @@
 // The panel's defaults page: which parameter groups the logged-in device offers, which the user
 // ticked, and the reset of the ticked groups on both roads.
 
-#include "access/ApiClient.h"
-#include "access/DeviceNameApi.h"
-#include "access/JsonReply.h"
-#include "access/MaintenanceApi.h"
+#include "access/DeviceCommands.h"
 #include "access/PanelDeviceInfo.h"
-#include "access/PasswordBlocks.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceRoad.h"
 #include "core/device/KQDevice.h"
@@ -20,9 +16,6 @@
 #include <QRadioButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 namespace {
 
@@ -160,11 +153,8 @@ bool Default::QueryResetRange()
     if (device == nullptr || IsKQNetRoad()) {
         return false;
     }
-    ApiClient client(EndpointOf(*device));
-    // Only the reply counts: a failed request leaves no readable reply.
-    client.Post(kResetRangePath);
     std::array<bool, kResetRangeGroupCount> offered{};
-    if (!ReadResetRangeReply(client.LastResponse(), offered)) {
+    if (!FetchResetRange(EndpointOf(*device), offered)) {
         return false;
     }
     m_offered = offered;
@@ -307,54 +297,17 @@ bool Default::RestoreOverKQNet()
 bool Default::RestoreOverHttp()
 {
     const KQDevice& device = *Device();
-    ApiClient client(EndpointOf(device));
-    DeviceKeys keys;
-    if (FetchDeviceKeys(client, KeyRequest::Salt, keys) != KeyExchangeError::None) {
-        return false;
-    }
-    Json::Value authentication;
-    if (!MakeAuthenticationBlock(keys, device.Password(), authentication)) {
-        return false;
-    }
-    // The device reads the members in this order.
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-    writer.StartObject();
-    writer.Key("version");
-    writer.String("1.0");
-    writer.Key("data");
-    writer.StartObject();
-    writer.Key("base_secondary_authentication");
-    writer.StartObject();
-    const std::string cipher = authentication["cipher"].asString();
-    writer.Key("cipher");
-    writer.String(cipher.c_str(), rapidjson::SizeType(cipher.size()));
-    writer.Key("seq");
-    writer.Int(authentication["seq"].asInt());
-    writer.EndObject();
-    const bool exceptNetwork = m_pChkNetWork->isChecked() && m_pChkNetWork_2->isChecked();
-    const std::pair<const char*, std::pair<std::size_t, bool>> groups[] = {
-        {"channel", {OfferedChannel, m_pChkDisplay->isChecked()}},
-        {"record", {OfferedRecord, m_pChkRecord->isChecked()}},
-        {"event", {OfferedEvent, m_pChkAdvanced->isChecked()}},
-        {"alarm", {OfferedAlarm, m_pChkAlarm->isChecked()}},
-        {"ai", {OfferedAi, m_pChkIntel->isChecked()}},
-        {"network", {OfferedNetwork, m_pChkNetWork->isChecked()}},
-        {"except_network_param", {OfferedExceptNetwork, exceptNetwork}},
-        {"device", {OfferedDevice, m_pChkDevice->isChecked()}},
-        {"system", {OfferedSystem, m_pChkSystem->isChecked()}},
-    };
-    for (const auto& [name, group] : groups) {
-        if (Offered(group.first)) {
-            writer.Key(name);
-            writer.Bool(group.second);
-        }
-    }
-    writer.EndObject();
-    writer.EndObject();
-    if (!client.PostText(kResetPath, std::string(text.GetString(), text.GetSize()))) {
-        return false;
-    }
-    Json::Value reply;
-    return client.ParseLastResponse(reply) && IsSuccessResult(reply);
+    PanelResetRequest request;
+    request.offered = m_offered;
+    PanelResetGroups& groups = request.groups;
+    groups.channel = m_pChkDisplay->isChecked();
+    groups.record = m_pChkRecord->isChecked();
+    groups.event = m_pChkAdvanced->isChecked();
+    groups.alarm = m_pChkAlarm->isChecked();
+    groups.ai = m_pChkIntel->isChecked();
+    groups.network = m_pChkNetWork->isChecked();
+    groups.exceptNetwork = m_pChkNetWork->isChecked() && m_pChkNetWork_2->isChecked();
+    groups.device = m_pChkDevice->isChecked();
+    groups.system = m_pChkSystem->isChecked();
+    return SendReset(EndpointOf(device), device.Password(), request) == ResetOutcome::Accepted;
 }

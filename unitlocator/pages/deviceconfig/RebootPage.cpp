@@ -1,10 +1,7 @@
 // The panel's reboot page: one button that asks the panel to reboot the logged-in device, and the
 // reboot itself on both roads. Unlike the batch reboot, the session stays logged in.
 
-#include "access/ApiClient.h"
-#include "access/JsonReply.h"
-#include "access/MaintenanceApi.h"
-#include "access/PasswordBlocks.h"
+#include "access/DeviceCommands.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceRoad.h"
 #include "core/device/KQDevice.h"
@@ -84,13 +81,5 @@ bool Reboot::ApplyReboot()
         record.pfnNotify = &IgnoreNotify;
         return KQNetRemoteTest(device->ConnectionHandle(), &record) != 0;
     }
-    ApiClient client(EndpointOf(*device));
-    ProtectionBlocks blocks;
-    if (PrepareProtectionBlocks(client, KeyRequest::Salt, QString(), device->Password(), blocks) !=
-        ProtectionError::None) {
-        return false;
-    }
-    client.Post(kRebootPath, MakeAuthenticatedDocument(blocks.authentication));
-    Json::Value reply;
-    return client.ParseLastResponse(reply) && IsSuccessResult(reply);
+    return SendReboot(EndpointOf(*device), device->Password()) == RebootOutcome::Rebooting;
 }

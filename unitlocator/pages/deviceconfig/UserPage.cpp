@@ -2,11 +2,8 @@
 // The new password goes out exactly as typed or not at all: one that does not fit the field it
 // would travel in is refused by Validate before anything is sent, and the edits keep it.
 
-#include "access/ApiClient.h"
+#include "access/DeviceCommands.h"
 #include "access/PanelDeviceInfo.h"
-#include "access/PasswordBlocks.h"
-#include "access/PasswordRules.h"
-#include "access/UserPasswordApi.h"
 #include "core/crypto/WipeString.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceRoad.h"
@@ -146,18 +143,11 @@ bool User::ChangeOverKQNet()
 bool User::ChangeOverHttp()
 {
     KQDevice& device = *Device();
-    const QString password = m_pEdtNewPwd->text();
-    ApiClient client(EndpointOf(device));
-    ProtectionBlocks blocks;
-    if (PrepareProtectionBlocks(client, KeyRequest::SaltAndPublicKey, password, device.Password(),
-                                blocks) != ProtectionError::None ||
-        blocks.password.isNull() || blocks.authentication.isNull()) {
-        return false;
-    }
-    Json::Value document = MakeUserDocument(device.User(), m_rangeFlags.userSwitch,
-                                            m_rangeFlags.passwordSwitch, blocks);
-    document["data"]["user_info"]["ADMIN"]["password_empty"] = password.isEmpty();
-    client.Post(kUserSetPath, document);
-    const std::string& reply = client.LastResponse();
-    return IsUserChangeAccepted(reply.data(), reply.size());
+    UserChangeRequest request;
+    request.userName = device.User();
+    request.newPassword = m_pEdtNewPwd->text();
+    request.loginPassword = device.Password();
+    request.switches = m_rangeFlags;
+    request.emptyFlagFollowsPassword = true;
+    return SendUserChange(EndpointOf(device), request);
 }

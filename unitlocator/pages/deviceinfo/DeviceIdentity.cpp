@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -125,4 +126,99 @@ bool BuildIdentityBlock(const IdentityValues& values, uint8_t (&out)[sizeof(Devi
     qToLittleEndian<quint32>(mask, block + offsetof(DeviceIdentityBlock, dwMask));
     std::memcpy(out, block, sizeof block);
     return true;
+}
+
+namespace {
+
+constexpr int kMaxBoardIdLength = 16;
+constexpr int kMaxBoardIdBytes = 16;
+
+bool IsHexDigit(QChar c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether the hexadecimal digits after "0x" hold a 32-bit key (leading zeros aside).
+bool KeyIdFits(const QString& keyId)
+{
+    int first = 2;
+    while (first < keyId.size() && keyId.at(first) == '0') {
+        ++first;
+    }
+    return keyId.size() - first <= 8;
+}
+
+}  // namespace
+
+InputField IdentityField(IdentityRow row)
+{
+    static constexpr InputField kFields[IdentityRowCount] = {
+        InputField::KeyId,        InputField::BoardId,    InputField::MainBoardName,
+        InputField::ProductType,  InputField::DeviceType, InputField::DeviceName,
+        InputField::FunctionCode, InputField::CustomType};
+    return row >= 0 && row < IdentityRowCount ? kFields[row] : InputField::None;
+}
+
+InputVerdict CheckIdentityInput(const IdentityInput& input, const QStringList& boardNamePrefixes,
+                                int boardNameText)
+{
+    const auto on = [&](IdentityRow row) { return input.on[row]; };
+    const auto text = [&](IdentityRow row) { return input.text[row]; };
+    const auto refuse = [](int message, IdentityRow row) {
+        return InputVerdict{message, IdentityField(row)};
+    };
+    if (std::none_of(input.on.begin(), input.on.end(), [](bool b) { return b; })) {
+        return {kIdentityRequiredText, InputField::None};
+    }
+    for (int row = 0; row < IdentityRowCount; ++row) {
+        if (input.on[row] && input.text[row].isEmpty()) {
+            return refuse(kIdentityRequiredText, IdentityRow(row));
+        }
+    }
+    if (on(MainBoardName)) {
+        const QString name = text(MainBoardName);
+        bool prefixed = false;
+        for (const QString& prefix : boardNamePrefixes) {
+            prefixed = prefixed || name.startsWith(prefix, Qt::CaseSensitive);
+        }
+        const QChar last = name.at(name.size() - 1);
+        if (!prefixed || last < 'A' || last > 'Z') {
+            return refuse(boardNameText, MainBoardName);
+        }
+    }
+    bool isNumber = false;
+    text(FunctionCode).toLongLong(&isNumber, 10);
+    if (on(FunctionCode) && !isNumber) {
+        return refuse(kFunctionCodeText, FunctionCode);
+    }
+    if (on(BoardId) && (text(BoardId).size() < 1 || text(BoardId).size() > kMaxBoardIdLength)) {
+        return refuse(kBoardIdText, BoardId);
+    }
+    if (on(KeyId)) {
+        const QString keyId = text(KeyId);
+        bool valid = keyId.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+        for (int i = 2; valid && i < keyId.size(); ++i) {
+            valid = IsHexDigit(keyId.at(i));
+        }
+        if (!valid) {
+            return refuse(kKeyIdText, KeyId);
+        }
+    }
+    if (on(KeyId) && !KeyIdFits(text(KeyId))) {
+        return refuse(kIdentityTooLongText, KeyId);
+    }
+    if (on(BoardId) && text(BoardId).toUtf8().size() > kMaxBoardIdBytes) {
+        return refuse(kIdentityTooLongText, BoardId);
+    }
+    const std::pair<IdentityRow, IdentityText> textRows[] = {
+        {MainBoardName, IdentityText::MainBoardName}, {ProductType, IdentityText::ProductType},
+        {DeviceType, IdentityText::DeviceType},       {DeviceName, IdentityText::DeviceName},
+        {CustomType, IdentityText::CustomType},
+    };
+    for (const auto& [row, field] : textRows) {
+        if (on(row) && !IdentityTextFits(field, text(row))) {
+            return refuse(kIdentityTooLongText, row);
+        }
+    }
+    return {};
 }

@@ -4,10 +4,13 @@
 // of devices is given consecutive addresses, and the identity parameter record that the page
 // writes into devices. No widgets, no devices.
 
+#include "ui/InputRules.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -79,3 +82,42 @@ struct IdentityValues
 // The record as bytes. False, with `out` untouched, when a text does not fit its field: a text
 // is written whole or not at all.
 bool BuildIdentityBlock(const IdentityValues& values, uint8_t (&out)[sizeof(DeviceIdentityBlock)]);
+
+// Language texts of the identity action's refusals.
+constexpr int kIdentityRequiredText = 104;
+constexpr int kFunctionCodeText = 107;
+constexpr int kBoardIdText = 108;
+constexpr int kKeyIdText = 109;
+constexpr int kIdentityTooLongText = 290;  // "%1" names the field
+
+// The identity rows of the device information page, in the order of its form.
+enum IdentityRow {
+    KeyId,
+    BoardId,
+    MainBoardName,
+    ProductType,
+    DeviceType,
+    DeviceName,
+    FunctionCode,
+    CustomType,
+    IdentityRowCount
+};
+
+// The identity rows as typed: whether each is ticked and its text.
+struct IdentityInput
+{
+    std::array<bool, IdentityRowCount> on{};
+    std::array<QString, IdentityRowCount> text;
+};
+
+// The field of an identity row.
+InputField IdentityField(IdentityRow row);
+
+// The identity action's input, first fault first: a row must be ticked (text 104, no field), a
+// ticked row must not be empty (104); the main board name starts with one of `boardNamePrefixes`
+// and ends in an upper-case letter (`boardNameText`); the function code is a decimal number
+// (107); the board id has 1 to 16 characters (108); the key id is "0x" and hexadecimal digits
+// (109). Then what the device holds whole or not at all (290): a key of at most 32 bits, a board
+// id of at most 16 UTF-8 bytes, each text within its field.
+InputVerdict CheckIdentityInput(const IdentityInput& input, const QStringList& boardNamePrefixes,
+                                int boardNameText);

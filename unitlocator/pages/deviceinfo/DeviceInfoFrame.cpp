@@ -25,49 +25,16 @@ namespace {
 
 constexpr int kCompletionEvent = 1006;
 constexpr int kTitleText = 110;
-constexpr int kRequiredText = 104;
-constexpr int kFunctionCodeText = 107;
-constexpr int kBoardIdText = 108;
-constexpr int kKeyIdText = 109;
-constexpr int kTooLongText = 290;  // "%1" names the field
 constexpr int kFirstIdentityLabelText = 96;
-constexpr int kMaxBoardIdLength = 16;
-constexpr int kMaxBoardIdBytes = 16;
 // A network change sets every device's web port to this.
 constexpr uint16_t kWebPort = 80;
 // The static network mode.
 constexpr int kStaticMode = 2;
 constexpr const char* kBorderedDialogStyle = "border:1px solid rgb(134, 134, 134);";
 
-enum IdentityRow {
-    KeyId,
-    BoardId,
-    MainBoardName,
-    ProductType,
-    DeviceType,
-    DeviceName,
-    FunctionCode,
-    CustomType
-};
-
 bool IsAddress(const QString& text)
 {
     return !SteppedAddresses(text, 1).isEmpty();
-}
-
-bool IsHexDigit(QChar c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Whether the hexadecimal digits after "0x" hold a 32-bit key (leading zeros aside).
-bool KeyIdFits(const QString& keyId)
-{
-    int first = 2;
-    while (first < keyId.size() && keyId.at(first) == '0') {
-        ++first;
-    }
-    return keyId.size() - first <= 8;
 }
 
 }  // namespace
@@ -195,7 +162,7 @@ void DeviceInfoFrame::Refuse(int text, QWidget* focus, bool bordered)
 void DeviceInfoFrame::RefuseTooLong(int row, QLineEdit* edit)
 {
     const QString field = KQAppSetting::GetText(kFirstIdentityLabelText + row);
-    auto* box = new KQMessageBox(KQAppSetting::GetText(kTooLongText).arg(field), nullptr,
+    auto* box = new KQMessageBox(KQAppSetting::GetText(kIdentityTooLongText).arg(field), nullptr,
                                  KQMessageBox::OkButton, KQMessageBox::WarningIcon);
     BaseDialog dialog(box, KQAppSetting::GetText(kTitleText), this);
     dialog.exec();
@@ -279,7 +246,7 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
         failing = m_pUi->m_pEditNetmask;
     }
     if (failing) {
-        Refuse(kRequiredText, failing, true);
+        Refuse(kIdentityRequiredText, failing, true);
         return;
     }
     ClearLists();
@@ -289,7 +256,7 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
     // The whole range or nothing: a chain that runs past the last address is refused.
     const QStringList addresses = SteppedAddresses(start, Model()->CheckedDevices().size());
     if (addresses.isEmpty()) {
-        Refuse(kRequiredText, m_pUi->m_pEditStartIP, true);
+        Refuse(kIdentityRequiredText, m_pUi->m_pEditStartIP, true);
         return;
     }
     const QList<DeviceInfo*> devices = TakeChecked(false);
@@ -319,68 +286,34 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
                                  ui->m_pCheckMainBoardName, ui->m_pCheckProductType,
                                  ui->m_pCheckDeviceType,    ui->m_pCheckDeviceName,
                                  ui->m_pCheckFunctionCode,  ui->m_pCheckCustomType};
-    bool any = false;
-    for (QCheckBox* check : checks) {
-        any = any || check->isChecked();
+    IdentityInput input;
+    for (int row = 0; row < IdentityRowCount; ++row) {
+        input.on[row] = checks[row]->isChecked();
+        input.text[row] = edits[row]->text();
     }
-    if (!any) {
-        Refuse(kRequiredText, nullptr);
-        return;
-    }
-    for (int row = 0; row < Ui_DeviceInfoFrame::kIdentityRows; ++row) {
-        if (checks[row]->isChecked() && edits[row]->text().isEmpty()) {
-            Refuse(kRequiredText, edits[row]);
-            return;
-        }
-    }
-    const auto on = [&](int row) { return checks[row]->isChecked(); };
-    const auto text = [&](int row) { return edits[row]->text(); };
-
     const BatchPageEdition edition = BatchPageEditionFor(KQAppSetting::Instance()->EditionId());
-    if (on(MainBoardName)) {
-        const QString name = text(MainBoardName);
-        bool prefixed = false;
-        for (const QString& prefix : edition.boardNamePrefixes) {
-            prefixed = prefixed || name.startsWith(prefix, Qt::CaseSensitive);
+    const InputVerdict verdict =
+        CheckIdentityInput(input, edition.boardNamePrefixes, edition.boardNameText);
+    if (!verdict.IsValid()) {
+        int row = 0;
+        while (row < IdentityRowCount && IdentityField(IdentityRow(row)) != verdict.field) {
+            ++row;
         }
-        const QChar last = name.at(name.size() - 1);
-        if (!prefixed || last < 'A' || last > 'Z') {
-            Refuse(edition.boardNameText, edits[MainBoardName]);
+        QLineEdit* edit = row < IdentityRowCount ? edits[row] : nullptr;
+        if (verdict.text == kIdentityTooLongText) {
+            RefuseTooLong(row, edit);
             return;
         }
-    }
-    bool isNumber = false;
-    const qlonglong functionCode = text(FunctionCode).toLongLong(&isNumber, 10);
-    if (on(FunctionCode) && !isNumber) {
-        edits[FunctionCode]->clear();
-        Refuse(kFunctionCodeText, edits[FunctionCode]);
-        return;
-    }
-    if (on(BoardId) && (text(BoardId).size() < 1 || text(BoardId).size() > kMaxBoardIdLength)) {
-        Refuse(kBoardIdText, edits[BoardId]);
-        return;
-    }
-    if (on(KeyId)) {
-        const QString keyId = text(KeyId);
-        bool valid = keyId.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-        for (int i = 2; valid && i < keyId.size(); ++i) {
-            valid = IsHexDigit(keyId.at(i));
+        // A function code that is no number is not kept.
+        if (verdict.text == kFunctionCodeText) {
+            edit->clear();
         }
-        if (!valid) {
-            Refuse(kKeyIdText, edits[KeyId]);
-            return;
-        }
-    }
-    // What the device holds whole or not at all: a key of more than 32 bits, a board id of more
-    // than its 16 bytes, a text longer than its field.
-    if (on(KeyId) && !KeyIdFits(text(KeyId))) {
-        RefuseTooLong(KeyId, edits[KeyId]);
+        Refuse(verdict.text, edit);
         return;
     }
-    if (on(BoardId) && text(BoardId).toUtf8().size() > kMaxBoardIdBytes) {
-        RefuseTooLong(BoardId, edits[BoardId]);
-        return;
-    }
+    const auto on = [&](int row) { return input.on[row]; };
+    const auto text = [&](int row) { return input.text[row]; };
+    const qlonglong functionCode = text(FunctionCode).toLongLong(nullptr, 10);
     const std::pair<int, IdentityText> textRows[] = {
         {MainBoardName, IdentityText::MainBoardName}, {ProductType, IdentityText::ProductType},
         {DeviceType, IdentityText::DeviceType},       {DeviceName, IdentityText::DeviceName},
@@ -394,10 +327,6 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
         const int row = textRows[i].first;
         if (!on(row)) {
             continue;
-        }
-        if (!IdentityTextFits(textRows[i].second, text(row))) {
-            RefuseTooLong(row, edits[row]);
-            return;
         }
         *fieldValues[i] = text(row);
     }

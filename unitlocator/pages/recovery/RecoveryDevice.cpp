@@ -7,6 +7,7 @@
 #include "pages/maintenance/LoginInputs.h"
 #include "pages/maintenance/MaintenanceForms.h"
 #include "pages/recovery/DefaultSelection.h"
+#include "ui/InputRules.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableView.h"
 
@@ -14,14 +15,11 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <algorithm>
-
 namespace {
 
 constexpr int kCompletionEvent = RecoveryWorkDoneEventType;
 constexpr int kIdlePeriodMs = 1000;
 constexpr int kTitleText = 6;
-constexpr int kEmptyLoginText = 222;
 constexpr int kLoginEditLimit = 16;
 
 using M = DefaultSelection;
@@ -83,8 +81,9 @@ void RecoveryDevice::OnClickRecovery()
     const QString user = m_pUi->m_pEditUserName->text();
     const QString password = m_pUi->m_pEditPassword->text();
     const int kind = ResetKind();
-    if (user.isEmpty() || password.isEmpty()) {
-        ShowWarning(kEmptyLoginText, kTitleText);
+    const InputVerdict login = CheckResetLogin(user, password);
+    if (!login.IsValid()) {
+        ShowWarning(login.text, kTitleText);
         return;
     }
 
@@ -100,11 +99,7 @@ void RecoveryDevice::OnClickRecovery()
         }
         http = chooser.Http();
         // The except-network choice alone names no group.
-        bool any = false;
-        for (int flag = 0; flag < M::HttpFlagCount; ++flag) {
-            any = any || (flag != M::HttpExceptNetwork && http[flag]);
-        }
-        if (!any) {
+        if (!ChoiceNamesGroup(http, M::HttpExceptNetwork)) {
             return;
         }
     } else if (edition.resetFixedAllGroups) {
@@ -117,7 +112,7 @@ void RecoveryDevice::OnClickRecovery()
             return;
         }
         media = chooser.Media();
-        if (std::none_of(media.begin(), media.end(), [](bool b) { return b; })) {
+        if (!ChoiceNamesGroup(media)) {
             return;
         }
     }
