@@ -185,6 +185,7 @@ bool TickUntilIdle(BatchPage* page)
     for (int i = 0; i < 3000 && page->IsBusy(); ++i) {
         page->CheckWorkDeviceList();
         if (page->IsBusy()) {
+            // The page learns of finished devices only on its tick: poll it, bounded by count.
             QTest::qWait(10);
         }
     }
@@ -194,6 +195,7 @@ bool TickUntilIdle(BatchPage* page)
 bool IdleAtFirstTickAfterLogout(BatchPage* page, const QList<DeviceInfo*>& devices)
 {
     for (int i = 0; i < 3000 && InWork(devices); ++i) {
+        // Logouts run on the pool with no signal to wait on: poll, bounded by count.
         QTest::qWait(10);
     }
     if (InWork(devices) || !page->IsBusy()) {

@@ -220,6 +220,7 @@ void UiScreenshotsTest::aboutBox()
     QStringList faults;
     bool read = false;
     ModalAnswer answer([&](QWidget* dialog) {
+        // The modal paints after it is shown and offers no signal for it: a short settle.
         QTest::qWait(50);
         shotSize = dialog->size();
         // The edition's about text (here the version line).
@@ -258,6 +259,7 @@ void UiScreenshotsTest::warningMessage()
     QImage shot;
     QStringList faults;
     ModalAnswer answer([&](QWidget* modal) {
+        // The modal paints after it is shown and offers no signal for it: a short settle.
         QTest::qWait(50);
         shot = SavedWidgetShot(modal, QStringLiteral("warning-box"), &faults);
         if (!shot.isNull()) {

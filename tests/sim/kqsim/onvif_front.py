@@ -357,7 +357,7 @@ class OnvifFrontEnd:
                 if self._peer_closed(sock):
                     raise ConnectionAbortedError("the client left a dripped answer")
                 sock.sendall(data[at:at + 1])
-                time.sleep(gap)
+                time.sleep(gap)  # the point: a device that drips its answer
         except OSError:
             count("abandoned")
             return False

@@ -45,6 +45,7 @@ bool wait_until(const std::function<bool()>& done)
         if (std::chrono::steady_clock::now() > end) {
             return false;
         }
+        // The threads counted here give no signal when they end: poll under the deadline.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;

@@ -67,6 +67,7 @@ int main(int argc, char** argv)
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool all = false;
     while (!all && std::chrono::steady_clock::now() < give_up) {
+        // The library's worker bumps the frame counters with no signal: poll under the deadline.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         all = true;
         for (const auto& n : frames) {
