@@ -88,19 +88,16 @@ inline int DifferentPixels(const QImage& a, const QImage& b)
     return different;
 }
 
-// Waits a moment for the page to paint, then takes the shot with `shoot` and hands it on.
+// Once the page is painted on the screen, takes the shot with `shoot` and hands it on.
 inline e2e::Step Settled(const QString& name, std::function<QImage(const QString&)> shoot,
                          std::function<void(MainFrame*, const QImage&)> check)
 {
-    return e2e::AfterPaint(
-        name,
-        [name, shoot, check](MainFrame* window) {
-            const QImage shot = shoot(name);
-            if (!shot.isNull()) {
-                check(window, shot);
-            }
-        },
-        400);
+    return e2e::AfterPaint(name, [name, shoot, check](MainFrame* window) {
+        const QImage shot = shoot(name);
+        if (!shot.isNull()) {
+            check(window, shot);
+        }
+    });
 }
 
 // The search has listed the device at *target and ended (the tool bar's search usable again).

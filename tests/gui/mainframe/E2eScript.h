@@ -8,11 +8,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace e2e {
@@ -43,21 +44,36 @@ inline Step Do(const QString& name, std::function<void(MainFrame*)> action)
             }};
 }
 
-// Lets the window paint what the steps before changed (`settleMs` from the step's first poll),
-// then runs `action` once and continues, as a screenshot step needs.
-inline Step AfterPaint(const QString& name, std::function<void(MainFrame*)> action,
-                       int settleMs = 300)
+// Whether the widget's window is mapped and drawn on the screen.
+inline bool Exposed(const QWidget* widget)
 {
-    auto since = std::make_shared<QElapsedTimer>();
-    return {name, 5000, [since, action, settleMs](MainFrame* window) {
-                if (!since->isValid()) {
-                    since->start();
+    const QWindow* handle = widget->window()->windowHandle();
+    return handle != nullptr && handle->isExposed();
+}
+
+// Puts on the screen what the steps before changed: pending layouts are laid out and every shown
+// window paints now; the round trip to the window system makes sure it has the drawing before a
+// later grab.
+inline void PaintNow()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible()) {
+            top->repaint();
+        }
+    }
+    QGuiApplication::sync();
+}
+
+// Once the window is on the screen, paints what the steps before changed, then runs `action`
+// once and continues, as a screenshot step needs.
+inline Step AfterPaint(const QString& name, std::function<void(MainFrame*)> action)
+{
+    return {name, 5000, [action](MainFrame* window) {
+                if (!Exposed(window)) {
                     return false;
                 }
-                if (since->elapsed() < settleMs) {
-                    return false;
-                }
-                since->invalidate();
+                PaintNow();
                 action(window);
                 return true;
             }};
