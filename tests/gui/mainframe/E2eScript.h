@@ -4,6 +4,7 @@
 // true; a step that does not within its limit records a failure and ends the script. At the end
 // the main window is closed, which ends the main routine.
 
+#include "app/RunUnitLocator.h"
 #include "ui/MainFrame.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -132,5 +134,33 @@ private:
     QTimer m_timer;
     QElapsedTimer m_stepClock;
 };
+
+// Where RunMainRoutine keeps the start of a driver's script until the application object exists.
+inline std::function<void()>& PendingStart()
+{
+    static std::function<void()> start;
+    return start;
+}
+
+inline void CallPendingStart()
+{
+    if (auto start = std::exchange(PendingStart(), nullptr)) {
+        start();
+    }
+}
+
+// Runs the program's main routine and calls `start` (which makes the driver's Script) once its
+// application object exists. The routine makes that object itself, so `start` reaches it through
+// Qt's start-up hook; it is held only until then.
+inline int RunMainRoutine(std::function<void()> start)
+{
+    PendingStart() = std::move(start);
+    qAddPreRoutine(&CallPendingStart);
+    char name[] = "UnitLocator";
+    char* argv[] = {name, nullptr};
+    const int exitCode = RunUnitLocator(1, argv);
+    PendingStart() = nullptr;
+    return exitCode;
+}
 
 }  // namespace e2e

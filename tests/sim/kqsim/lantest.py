@@ -8,7 +8,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from .netlan import Lan, LanUnavailable
+from .netlan import Lan, LanUnavailable, SimulatorProcess
 
 
 class LanTestCase(unittest.TestCase):
@@ -29,6 +29,14 @@ class LanTestCase(unittest.TestCase):
         workdir = tempfile.TemporaryDirectory()
         self.addCleanup(workdir.cleanup)
         self.workdir = workdir.name
+
+    def start_simulator(self, addresses, config, role="sim"):
+        """The device simulator on a host of its own (role) carrying `addresses`, started with
+        `config` and stopped at the test's end."""
+        self.lan.add_host(role, addresses)
+        sim = SimulatorProcess(self.lan, role, config, self.workdir)
+        self.addCleanup(sim.close)
+        return sim
 
 
 class WindowLanTestCase(LanTestCase):
@@ -58,13 +66,15 @@ class WindowLanTestCase(LanTestCase):
         tree.write(os.path.join(folder, "config.xml"), encoding="UTF-8", xml_declaration=True)
         return folder
 
-    def run_window(self, timeout, **variables):
-        """Runs the driver with these variables beside the test's own; fails with the end of its
-        output unless it exits 0. Returns the finished process (stdout and stderr as text)."""
+    def run_window(self, timeout, args=(), **variables):
+        """Runs the driver with its arguments `args` and these variables beside the test's own;
+        fails with the end of its output unless it exits 0. Returns the finished process (stdout
+        and stderr as text)."""
         env = dict(os.environ, QT_QPA_PLATFORM="xcb")
         env.update({key: str(value) for key, value in variables.items()})
         driver = os.environ[self.tool_variable]
-        result = self.lan.run("app", ["xvfb-run", "-a", "-s", "-screen 0 " + self.screen, driver],
+        result = self.lan.run("app", ["xvfb-run", "-a", "-s", "-screen 0 " + self.screen, driver,
+                                      *args],
                               env=env, capture_output=True, text=True, timeout=timeout)
         self.assertEqual(result.returncode, 0, (result.stdout + result.stderr)[-6000:])
         return result

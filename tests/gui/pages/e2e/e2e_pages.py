@@ -5,9 +5,9 @@ A namespace LAN made here: the program's host (198.18.0.1) and a host with three
 devices that answer the multicast discovery and serve the HTTP JSON interface (edition 0), or the
 network SDK stand-in's devices from a device file (edition 20). The program runs under Xvfb in
 its own namespace, through a driver that starts the real main routine and works the pages as a
-user would (E2ePagesDriver.cpp): an upgrade of every device, a password change, and a second
-change that logs in with the new password. This script checks what reached the devices. Nothing
-is sent outside these namespaces.
+user would, one scenario per run (the driver's argument; each scenario is its own
+E2e<Scenario>Driver.cpp). This script checks what reached the devices. Nothing is sent outside
+these namespaces.
 """
 
 import json
@@ -16,11 +16,10 @@ import sys
 import unittest
 
 SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
-    os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+    os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
 from kqsim.lantest import WindowLanTestCase  # noqa: E402
-from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 DRIVER = os.environ.get("KQ_E2E_PAGES_DRIVER", "")
 DEVICES = ["198.18.1.10", "198.18.1.9", "198.18.1.100"]
@@ -45,14 +44,37 @@ def device(index, ip):
 class BatchPagesEndToEnd(WindowLanTestCase):
     tool_variable = "KQ_E2E_PAGES_DRIVER"
 
-    def setUp(self):
-        super().setUp()
+    def start_devices(self, devices=None, protocols=("discovery", "http")):
+        return self.start_simulator(DEVICES, {
+            "protocols": list(protocols),
+            "devices": devices or [device(i, ip) for i, ip in enumerate(DEVICES)]})
 
-    def run_driver(self, **extra):
+    def standin_devices(self, addresses, mac, refusing=None):
+        """The network SDK stand-in's devices at `addresses` (MACs from the format `mac`), the
+        one at `refusing` refusing the network change. Returns the variables that hand them
+        and a call log to the driver."""
+        devices = os.path.join(self.workdir, "kqnet-devices.json")
+        self.call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
+        with open(devices, "w", encoding="utf-8") as f:
+            json.dump({"devices": [dict({"ip": ip, "password": PASSWORD, "mac addr": mac % i},
+                                        **({"results": {"KQNetSetNewDevInfoEx": 0}}
+                                           if ip == refusing else {}))
+                                   for i, ip in enumerate(addresses)]}, f)
+        return dict(KQNET_SIM_DEVICES=devices, KQNET_SIM_CALL_LOG=self.call_log)
+
+    def standin_calls(self):
+        """The calls the stand-in logged, in their order, and the log's text."""
+        with open(self.call_log, encoding="utf-8") as f:
+            text = f.read()
+        calls = sorted((json.loads(line) for line in text.splitlines() if line.strip()),
+                       key=lambda c: c["seq"])
+        return calls, text
+
+    def run_driver(self, scenario, **extra):
         variables = dict(KQ_E2E_EXPECTED=",".join(SORTED), KQ_E2E_PASSWORD=PASSWORD,
                          KQ_E2E_NEW_PASSWORD=NEW_PASSWORD, KQ_E2E_NEW_PASSWORD2=NEW_PASSWORD2)
         variables.update(extra)
-        result = self.run_window(240, **variables)
+        result = self.run_window(240, [scenario], **variables)
         output = result.stdout + result.stderr
         print("\n".join(line for line in result.stdout.splitlines()
                         if "status texts" in line or "when the window closed" in line))
@@ -74,14 +96,10 @@ class BatchPagesEndToEnd(WindowLanTestCase):
                              (ip, columns))
 
     def test_edition_0_on_simulated_http_devices(self):
-        self.lan.add_host("sim", DEVICES)
-        sim = SimulatorProcess(self.lan, "sim", {
-            "protocols": ["discovery", "http"],
-            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
-        self.addCleanup(sim.close)
+        sim = self.start_devices()
         held = {ip: sim.call(cmd="http_state", device="cam%d" % i)["state"]["streams"]["MainStream"]
                 for i, ip in enumerate(DEVICES)}
-        output = self.run_driver(KQ_PROGRAM_DIR=self.program_folder(0))
+        output = self.run_driver("batch_pages", KQ_PROGRAM_DIR=self.program_folder(0))
         self.check_stream_columns(output, held)
         for i in range(len(DEVICES)):
             state = sim.call(cmd="http_state", device="cam%d" % i)["state"]
@@ -103,22 +121,13 @@ class BatchPagesEndToEnd(WindowLanTestCase):
         self.assertIn(streams[0]["fps"], [10 + i for i in range(len(DEVICES))], streams)
 
     def test_edition_20_on_network_sdk_devices(self):
-        call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
-        devices = os.path.join(self.workdir, "kqnet-devices.json")
         # The last row's device refuses the network change: the batch still ends, its row
         # showing the refusal (checked by the driver).
         refusing = SORTED[-1]
-        with open(devices, "w", encoding="utf-8") as f:
-            json.dump({"devices": [dict({"ip": ip, "password": PASSWORD, "mac addr":
-                                         "00:1A:2B:00:20:%02X" % i},
-                                        **({"results": {"KQNetSetNewDevInfoEx": 0}}
-                                           if ip == refusing else {}))
-                                   for i, ip in enumerate(DEVICES)]}, f)
-        self.run_driver(KQ_PROGRAM_DIR=self.program_folder(20), KQNET_SIM_DEVICES=devices,
-                        KQNET_SIM_CALL_LOG=call_log, KQ_E2E_NETWORK_REFUSES=refusing)
-        with open(call_log, encoding="utf-8") as f:
-            calls = sorted((json.loads(line) for line in f if line.strip()),
-                           key=lambda c: c["seq"])
+        self.run_driver("batch_pages", KQ_PROGRAM_DIR=self.program_folder(20),
+                        KQ_E2E_NETWORK_REFUSES=refusing,
+                        **self.standin_devices(DEVICES, "00:1A:2B:00:20:%02X", refusing))
+        calls, text = self.standin_calls()
         names = [c["call"] for c in calls]
         self.assertEqual(names.count("KQNetStartRemoteUpgrade"), len(DEVICES), names)
         sets = [c for c in calls if c["call"] == "KQNetSetParam"]
@@ -127,8 +136,6 @@ class BatchPagesEndToEnd(WindowLanTestCase):
         self.assertTrue(all(c.get("result") for c in sets), sets)
         self.assertEqual(names[-1], "KQNetRelease", names)
         # The call log never carries a password.
-        with open(call_log, encoding="utf-8") as f:
-            text = f.read()
         for secret in (PASSWORD, NEW_PASSWORD, NEW_PASSWORD2):
             self.assertNotIn(secret, text)
 
@@ -136,19 +143,11 @@ class BatchPagesEndToEnd(WindowLanTestCase):
         # Twenty stand-in devices whose upgrade steps come slowly: the window closes while the
         # upgrades run, and they end after the pages are gone.
         batch = ["198.18.1.%d" % n for n in range(1, 21)]
-        call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
-        devices = os.path.join(self.workdir, "kqnet-devices.json")
-        with open(devices, "w", encoding="utf-8") as f:
-            json.dump({"devices": [{"ip": ip, "password": PASSWORD, "mac addr":
-                                    "00:1A:2B:00:30:%02X" % i} for i, ip in enumerate(batch)]}, f)
-        output = self.run_driver(KQ_E2E_SCENARIO="close_upgrade",
-                                 KQ_PROGRAM_DIR=self.program_folder(20),
-                                 KQ_E2E_EXPECTED=",".join(batch), KQNET_SIM_DEVICES=devices,
-                                 KQNET_SIM_CALL_LOG=call_log, KQ_E2E_KQNET_UPGRADE_DELAY_MS=700)
+        output = self.run_driver("close_upgrade", KQ_PROGRAM_DIR=self.program_folder(20),
+                                 KQ_E2E_EXPECTED=",".join(batch), KQ_E2E_KQNET_UPGRADE_DELAY_MS=700,
+                                 **self.standin_devices(batch, "00:1A:2B:00:30:%02X"))
         self.assertIn("devices in work when the window closed", output)
-        with open(call_log, encoding="utf-8") as f:
-            names = [c["call"] for c in sorted((json.loads(line) for line in f if line.strip()),
-                                               key=lambda c: c["seq"])]
+        names = [c["call"] for c in self.standin_calls()[0]]
         self.assertGreaterEqual(names.count("KQNetStartRemoteUpgrade"), 1, names)
         self.assertEqual(names[-1], "KQNetRelease", names)
 
@@ -158,48 +157,30 @@ class BatchPagesEndToEnd(WindowLanTestCase):
     RANGE_FOUND = ["198.18.1.9", "198.18.1.10"]
 
     def run_range_search(self, **extra):
-        return self.run_driver(KQ_E2E_SCENARIO="range_search",
-                               KQ_E2E_RANGE_START=self.RANGE_START,
+        return self.run_driver("range_search", KQ_E2E_RANGE_START=self.RANGE_START,
                                KQ_E2E_RANGE_STOP=self.RANGE_STOP,
                                KQ_E2E_RANGE_EXPECTED=",".join(self.RANGE_FOUND), **extra)
 
     def test_range_search_edition_0_probes_simulated_http_devices(self):
         # Edition 0 sweeps the range with the SDK wrapper's HTTP probe; the 48 other addresses
         # of the range are silent.
-        self.lan.add_host("sim", DEVICES)
-        sim = SimulatorProcess(self.lan, "sim", {
-            "protocols": ["discovery", "http"],
-            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
-        self.addCleanup(sim.close)
+        self.start_devices()
         output = self.run_range_search(KQ_PROGRAM_DIR=self.program_folder(0))
         self.assertIn("range search found: " + ",".join(self.RANGE_FOUND), output)
 
     def test_range_search_edition_42_on_network_sdk_devices(self):
-        call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
-        devices = os.path.join(self.workdir, "kqnet-devices.json")
-        with open(devices, "w", encoding="utf-8") as f:
-            json.dump({"devices": [{"ip": ip, "password": PASSWORD, "mac addr":
-                                    "00:1A:2B:00:42:%02X" % i} for i, ip in enumerate(DEVICES)]},
-                      f)
         output = self.run_range_search(KQ_PROGRAM_DIR=self.program_folder(42),
-                                       KQNET_SIM_DEVICES=devices, KQNET_SIM_CALL_LOG=call_log)
+                                       **self.standin_devices(DEVICES, "00:1A:2B:00:42:%02X"))
         self.assertIn("range search found: " + ",".join(self.RANGE_FOUND), output)
-        with open(call_log, encoding="utf-8") as f:
-            names = [c["call"] for c in sorted((json.loads(line) for line in f if line.strip()),
-                                               key=lambda c: c["seq"])]
+        names = [c["call"] for c in self.standin_calls()[0]]
         self.assertEqual(names.count("KQNetSearchDevPoint2Point"), 1, names)
         self.assertEqual(names[-1], "KQNetRelease", names)
 
     def test_maintenance_pages_rename_and_reboot_on_simulated_http_devices(self):
         # The rename (name box only) and the reboot reach every device; the developer switches
         # are read; the five maintenance pages are read back from their screenshots.
-        self.lan.add_host("sim", DEVICES)
-        sim = SimulatorProcess(self.lan, "sim", {
-            "protocols": ["discovery", "http"],
-            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
-        self.addCleanup(sim.close)
-        output = self.run_driver(KQ_E2E_SCENARIO="maintenance",
-                                 KQ_PROGRAM_DIR=self.program_folder(0))
+        sim = self.start_devices()
+        output = self.run_driver("maintenance", KQ_PROGRAM_DIR=self.program_folder(0))
         self.assertIn("rename status texts", output)
         for i in range(len(DEVICES)):
             state = sim.call(cmd="http_state", device="cam%d" % i)["state"]
@@ -217,13 +198,9 @@ class BatchPagesEndToEnd(WindowLanTestCase):
         # Edition 37 shows the export page's tab in its row. Every listed device is checked and
         # exported through the program's save dialog, answered with a path here.
         import openpyxl  # noqa: E402 (the export's reader; only this test needs it)
-        self.lan.add_host("sim", DEVICES)
-        sim = SimulatorProcess(self.lan, "sim", {
-            "protocols": ["discovery", "http"],
-            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
-        self.addCleanup(sim.close)
+        self.start_devices()
         target = os.path.join(self.workdir, "devices.xlsx")
-        output = self.run_driver(KQ_E2E_SCENARIO="export", KQ_PROGRAM_DIR=self.program_folder(37),
+        output = self.run_driver("export", KQ_PROGRAM_DIR=self.program_folder(37),
                                  KQ_E2E_EXPORT_FILE=target)
         self.assertIn("export status texts", output)
         # Only the workbook is left beside the target: no temporary file.
@@ -250,12 +227,8 @@ class BatchPagesEndToEnd(WindowLanTestCase):
     def test_edition_34_restore_chooser_of_both_sets(self):
         # The restore-defaults chooser of each group set over the edition 34 window: its boxes
         # drawn with text readable on the dark dialog. Only shown, so nothing is reset.
-        self.lan.add_host("sim", DEVICES)
-        sim = SimulatorProcess(self.lan, "sim", {
-            "protocols": ["discovery", "http"],
-            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
-        self.addCleanup(sim.close)
-        self.run_driver(KQ_E2E_SCENARIO="chooser_34", KQ_PROGRAM_DIR=self.program_folder(34))
+        sim = self.start_devices()
+        self.run_driver("chooser_34", KQ_PROGRAM_DIR=self.program_folder(34))
         for i in range(len(DEVICES)):
             state = sim.call(cmd="http_state", device="cam%d" % i)["state"]
             self.assertEqual(state["resets"], [], "cam%d" % i)
@@ -269,12 +242,8 @@ class BatchPagesEndToEnd(WindowLanTestCase):
         for entry in devices:
             entry["info"]["activated"] = entry["address"] not in waiting
             entry["http"]["first_login"] = entry["address"] in waiting
-        self.lan.add_host("sim", DEVICES)
-        sim = SimulatorProcess(self.lan, "sim", {"protocols": ["discovery", "http"],
-                                                 "devices": devices}, self.workdir)
-        self.addCleanup(sim.close)
-        output = self.run_driver(KQ_E2E_SCENARIO="initialise_activation",
-                                 KQ_PROGRAM_DIR=self.program_folder(43),
+        sim = self.start_devices(devices)
+        output = self.run_driver("initialise_activation", KQ_PROGRAM_DIR=self.program_folder(43),
                                  KQ_E2E_INITIAL_EXPECTED=",".join(waiting))
         listed = next(line for line in output.splitlines() if "initialise lists: " in line)
         self.assertEqual(sorted(listed.split(": ", 1)[1].split(",")), sorted(waiting), listed)
@@ -287,20 +256,9 @@ class BatchPagesEndToEnd(WindowLanTestCase):
         # Edition 22 finds its devices by the multicast search and logs in over the network SDK:
         # the simulated devices answer the search, the stand-in's devices of the same addresses
         # the logins. Its device information page holds only the time-server switch.
-        self.lan.add_host("sim", DEVICES)
-        sim = SimulatorProcess(self.lan, "sim", {
-            "protocols": ["discovery"],
-            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
-        self.addCleanup(sim.close)
-        call_log = os.path.join(self.workdir, "kqnet-calls.jsonl")
-        devices = os.path.join(self.workdir, "kqnet-devices.json")
-        with open(devices, "w", encoding="utf-8") as f:
-            json.dump({"devices": [{"ip": ip, "password": PASSWORD, "mac addr":
-                                    "00:1a:2b:00:10:%02x" % i} for i, ip in enumerate(DEVICES)]},
-                      f)
-        output = self.run_driver(KQ_E2E_SCENARIO="device_info_22",
-                                 KQ_PROGRAM_DIR=self.program_folder(22), KQNET_SIM_DEVICES=devices,
-                                 KQNET_SIM_CALL_LOG=call_log)
+        self.start_devices(protocols=("discovery",))
+        output = self.run_driver("device_info_22", KQ_PROGRAM_DIR=self.program_folder(22),
+                                 **self.standin_devices(DEVICES, "00:1a:2b:00:10:%02x"))
         # The driver read each device's switch from the stand-in, in view order.
         switched = [line[len("time server: "):] for line in output.splitlines()
                     if line.startswith("time server: ")]
@@ -311,9 +269,7 @@ class BatchPagesEndToEnd(WindowLanTestCase):
                    if line.startswith("stream columns: ")]
         self.assertEqual(columns, ["%s = 1920*1080 | 25 | H264 | 1024" % ip for ip in SORTED],
                          output[-3000:])
-        with open(call_log, encoding="utf-8") as f:
-            calls = sorted((json.loads(line) for line in f if line.strip()),
-                           key=lambda c: c["seq"])
+        calls, text = self.standin_calls()
         names = [c["call"] for c in calls]
         # One login per device for the stream query and one for the switch, each accepted;
         # the switch reads the general settings and writes them back once per device.
@@ -327,8 +283,7 @@ class BatchPagesEndToEnd(WindowLanTestCase):
         for other in ("KQNetSetNewDevInfoEx", "KQNetSetParamEx", "KQNetPTZControl"):
             self.assertNotIn(other, names)
         self.assertEqual(names[-1], "KQNetRelease", names)
-        with open(call_log, encoding="utf-8") as f:
-            self.assertNotIn(PASSWORD, f.read())
+        self.assertNotIn(PASSWORD, text)
 
 
 if __name__ == "__main__":
