@@ -18,7 +18,6 @@ SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
 from kqsim.lantest import WindowLanTestCase  # noqa: E402
-from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 DRIVER = os.environ.get("KQ_E2E_LOGIN_DRIVER", "")
 APP = WindowLanTestCase.app_address
@@ -41,17 +40,10 @@ def device(index, ip, first_login=False):
 class LoginPageEndToEnd(WindowLanTestCase):
     tool_variable = "KQ_E2E_LOGIN_DRIVER"
 
-    def setUp(self):
-        super().setUp()
-        self.lan.add_host("sim", DEVICES)
-
     def start_devices(self, protocols, first_login=False):
-        sim = SimulatorProcess(self.lan, "sim", {
+        return self.start_simulator(DEVICES, {
             "protocols": list(protocols),
-            "devices": [device(i, ip, first_login) for i, ip in enumerate(DEVICES)]},
-            self.workdir)
-        self.addCleanup(sim.close)
-        return sim
+            "devices": [device(i, ip, first_login) for i, ip in enumerate(DEVICES)]})
 
     def run_driver(self, scenario, **extra):
         variables = dict(KQ_E2E_SCENARIO=scenario, KQ_E2E_TARGET=TARGET,

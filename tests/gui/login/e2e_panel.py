@@ -18,7 +18,6 @@ SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
 from kqsim.lantest import WindowLanTestCase  # noqa: E402
-from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 DRIVER = os.environ.get("KQ_E2E_PANEL_DRIVER", "")
 DEVICES = ["198.18.1.10", "198.18.1.9"]
@@ -39,15 +38,10 @@ def device(index, ip):
 class PanelEndToEnd(WindowLanTestCase):
     tool_variable = "KQ_E2E_PANEL_DRIVER"
 
-    def setUp(self):
-        super().setUp()
-        self.lan.add_host("sim", DEVICES)
-
     def test_password_change_and_reboot_from_the_panel(self):
-        sim = SimulatorProcess(self.lan, "sim", {
+        sim = self.start_simulator(DEVICES, {
             "protocols": ["discovery", "http"],
-            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
-        self.addCleanup(sim.close)
+            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]})
         result = self.run_window(200, KQ_E2E_TARGET=TARGET, KQ_E2E_PASSWORD=PASSWORD,
                                  KQ_E2E_NEW_PASSWORD=NEW_PASSWORD)
         print("\n".join(line for line in result.stdout.splitlines()

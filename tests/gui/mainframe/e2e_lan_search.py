@@ -19,7 +19,6 @@ SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
 from kqsim.lantest import WindowLanTestCase  # noqa: E402
-from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 DRIVER = os.environ.get("KQ_E2E_DRIVER", "")
 APP = WindowLanTestCase.app_address
@@ -44,16 +43,10 @@ def device(index, ip):
 class MainWindowEndToEnd(WindowLanTestCase):
     tool_variable = "KQ_E2E_DRIVER"
 
-    def setUp(self):
-        super().setUp()
-
     def start_devices(self, protocols=("discovery",)):
-        self.lan.add_host("sim", DEVICES)
-        sim = SimulatorProcess(self.lan, "sim", {
+        return self.start_simulator(DEVICES, {
             "protocols": list(protocols),
-            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]}, self.workdir)
-        self.addCleanup(sim.close)
-        return sim
+            "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]})
 
     def run_driver(self, scenario, **extra):
         variables = dict(KQ_E2E_SCENARIO=scenario, KQ_E2E_EXPECTED=",".join(SORTED),
@@ -161,12 +154,10 @@ class MainWindowEndToEnd(WindowLanTestCase):
         # change follows on the GUI thread: twenty devices that take six seconds to answer the
         # login, so the window closes while the logins wait, and they end after the pages (and
         # the devices) are gone.
-        self.lan.add_host("sim", BATCH)
         slow = {"http_delay": 6, "http_paths": ["/API/Web/Login"]}
-        sim = SimulatorProcess(self.lan, "sim", {
+        sim = self.start_simulator(BATCH, {
             "protocols": ["discovery", "http"],
-            "devices": [dict(device(i, ip), faults=slow) for i, ip in enumerate(BATCH)]}, self.workdir)
-        self.addCleanup(sim.close)
+            "devices": [dict(device(i, ip), faults=slow) for i, ip in enumerate(BATCH)]})
         # The driver lingers past the devices' answers: a late login reply must find nothing.
         output = self.run_driver("close_batch", KQ_E2E_EXPECTED=",".join(BATCH), KQ_E2E_LINGER_MS=2000)
         self.assertIn("devices in work when the page went", output)

@@ -23,7 +23,6 @@ SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
 from kqsim.lantest import WindowLanTestCase  # noqa: E402
-from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 DRIVER = os.environ.get("KQ_E2E_ONVIF_DRIVER", "")
 APP = WindowLanTestCase.app_address
@@ -67,14 +66,12 @@ class OnvifLan(WindowLanTestCase):
 
     def setUp(self):
         super().setUp()
-        self.lan.add_host("sim", [ip for ip, _ in DEVICES])
-        self.sim = SimulatorProcess(self.lan, "sim", {
+        self.sim = self.start_simulator([ip for ip, _ in DEVICES], {
             "protocols": ["discovery", "wsdd", "onvif"],
             "devices": [device(i, ip, mac) for i, (ip, mac) in enumerate(DEVICES)],
             "onvif": {"defaults": {"port": 80, "auth": "digest", "user": USER,
                                    "password": PASSWORD},
-                      "devices": {REFUSING: {"password": "another-S3cr3t"}}}}, self.workdir)
-        self.addCleanup(self.sim.close)
+                      "devices": {REFUSING: {"password": "another-S3cr3t"}}}})
 
     def run_driver(self, edition, first_rows, restored=False, **extra):
         variables = dict(KQ_PROGRAM_DIR=self.program_folder(edition),

@@ -11,6 +11,7 @@ import json
 import os
 import re
 import secrets
+import select
 import signal
 import subprocess
 import sys
@@ -151,6 +152,9 @@ class Lan:
 class SimulatorProcess:
     """The device simulator running in one host of a LAN, with its control channel."""
 
+    # How long the simulator may take to say READY.
+    START_TIMEOUT = 60
+
     def __init__(self, lan, role, config, workdir, sim_dir=None):
         from .control import ControlClient
 
@@ -163,9 +167,13 @@ class SimulatorProcess:
                                         "--config", self.config_path,
                                         "--control", self.control_path],
                                  stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
+        ready, _, _ = select.select([self.process.stdout], [], [], self.START_TIMEOUT)
+        line = self.process.stdout.readline() if ready else "nothing within %d s" % (
+            self.START_TIMEOUT)
         if line.strip() != "READY":
             self.process.kill()
+            self.process.wait()
+            self.process.stdout.close()
             raise RuntimeError("simulator did not start (said %r)" % line)
         self.control = ControlClient(self.control_path)
 

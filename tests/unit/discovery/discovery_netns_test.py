@@ -18,7 +18,6 @@ SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
 from kqsim.lantest import LanTestCase  # noqa: E402
-from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 CLI = os.environ.get("KQ_MULTISEARCH_CLI", "")
 
@@ -53,10 +52,7 @@ class DiscoveryInNamespaces(LanTestCase):
     tool_variable = "KQ_MULTISEARCH_CLI"
 
     def start_sim(self, devices, addresses=(SIM,)):
-        self.lan.add_host("sim", list(addresses))
-        sim = SimulatorProcess(self.lan, "sim", {"devices": devices}, self.workdir)
-        self.addCleanup(sim.close)
-        return sim
+        return self.start_simulator(list(addresses), {"devices": devices})
 
     def search(self, *args, role="app"):
         result = self.lan.run(role, [CLI, *args], capture_output=True, text=True, timeout=60)

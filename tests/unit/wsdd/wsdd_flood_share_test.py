@@ -19,7 +19,6 @@ SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
 from kqsim.lantest import LanTestCase  # noqa: E402
-from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 TOOL = os.environ.get("KQ_WSDD_PROBE_TOOL", "")
 FLOODER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wsdd_flooder.py")
@@ -47,11 +46,9 @@ class FloodedProbe(LanTestCase):
     def flood(self, flooders):
         """flooders: (address, kind) per hostile host. Returns the probe's records and counts."""
         self.lan.add_host("app", [APP])
-        self.lan.add_host("sim", [SIM])
-        sim = SimulatorProcess(self.lan, "sim", {"protocols": ["wsdd"],
-                                                 "devices": [camera(i) for i in range(3)],
-                                                 "wsdd": {"max_delay": 0.3}}, self.workdir)
-        self.addCleanup(sim.close)
+        sim = self.start_simulator([SIM], {"protocols": ["wsdd"],
+                                           "devices": [camera(i) for i in range(3)],
+                                           "wsdd": {"max_delay": 0.3}})
         self.assertEqual(sim.call(cmd="wsdd_hold", hold=True)["ok"], True)
 
         running = []

@@ -20,7 +20,6 @@ SOURCE_DIR = os.environ.get("KQ_SOURCE_DIR") or os.path.abspath(
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "sim"))
 
 from kqsim.lantest import LanTestCase  # noqa: E402
-from kqsim.netlan import SimulatorProcess  # noqa: E402
 
 CLI = os.environ.get("KQ_WSDD_SEARCH_CLI", "")
 FLOODER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wsdd_flooder.py")
@@ -45,11 +44,8 @@ class WsddSearchInNamespaces(LanTestCase):
     tool_variable = "KQ_WSDD_SEARCH_CLI"
 
     def start_sim(self, devices, **wsdd_options):
-        self.lan.add_host("sim", [SIM])
-        config = {"protocols": ["wsdd"], "devices": devices, "wsdd": wsdd_options}
-        sim = SimulatorProcess(self.lan, "sim", config, self.workdir)
-        self.addCleanup(sim.close)
-        return sim
+        return self.start_simulator([SIM], {"protocols": ["wsdd"], "devices": devices,
+                                            "wsdd": wsdd_options})
 
     def search(self, *args, role="app", timeout=90):
         result = self.lan.run(role, [CLI, *args], capture_output=True, text=True, timeout=timeout)
