@@ -1,8 +1,10 @@
 #pragma once
 
-// Decides, from the bytes received so far, whether a session has a whole RTSP response to read
-// and whether a tunnel's GET channel has its whole HTTP answer head. Bytes in, a verdict out; no
-// I/O, so every split of an answer over reads gets the same verdict in the end.
+// Decides, from the bytes received so far, whether a session has a whole RTSP response to read,
+// what a session does with the bytes of each read (read on, go on with an answer, hand media to
+// the stream, drop what a paused session reads), and whether a tunnel's GET channel has its
+// whole HTTP answer head. Bytes in, a verdict or an action out; no I/O, so every split of an
+// answer over reads gets the same verdict in the end.
 
 #include "onvif/rtsp/client_param.h"
 
