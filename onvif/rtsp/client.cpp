@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -459,7 +458,7 @@ void client::process::pause()
         self->m_skip_to_play = true;
         self->m_heartbeat.cancel();
         self->m_connection->set_paused(true);
-        self->send(kind_pause, false);
+        self->exchange(kind_pause);
         if (!self->m_reading && self->m_buffer) {
             self->read_at(0);
         }
@@ -508,7 +507,6 @@ void client::process::run()
     if (m_closed || m_state == step_paused) {
         return;
     }
-    check_result result = check_result::failed;
     reenter(m_coroutine)
     {
         if (!m_skip_to_play) {
@@ -520,72 +518,40 @@ void client::process::run()
                 }));
 
             m_state = step_conn;
-            yield send(kind_options, false);
-            result = m_session.check_response(kind_options);
-            if (result == check_result::unauthorized) {
-                if (m_session.challenge_needs_md5() && m_param.md5_swh == 0) {
-                    close(error_type::needmd5);
-                    return;
-                }
-                yield send(kind_options, true);
-                result = m_session.check_response(kind_options);
-                if (result == check_result::unauthorized) {
-                    close(error_type::usrpsw);
-                    return;
-                }
-            }
-            if (result != check_result::ok) {
-                close(error_type::response);
+            yield exchange(kind_options);
+            if (!accepted()) {
                 return;
             }
 
             m_state = step_opt;
-            yield send(kind_describe, false);
-            result = m_session.check_response(kind_describe);
-            if (result == check_result::unauthorized) {
-                if (m_session.challenge_needs_md5() && m_param.md5_swh == 0) {
-                    close(error_type::needmd5);
-                    return;
-                }
-                yield send(kind_describe, true);
-                result = m_session.check_response(kind_describe);
-                if (result == check_result::unauthorized) {
-                    close(error_type::usrpsw);
-                    return;
-                }
+            yield exchange(kind_describe);
+            if (m_result == check_result::option_not_supported) {
+                yield exchange(kind_describe);
             }
-            if (result == check_result::option_not_supported) {
-                yield send(kind_describe, false);
-                result = m_session.check_response(kind_describe);
-            }
-            if (result != check_result::ok) {
-                close(error_type::response);
+            if (!accepted()) {
                 return;
             }
 
             m_state = step_desc;
-            yield send(kind_setup_video, false);
-            if (m_session.check_response(kind_setup_video) != check_result::ok) {
-                close(error_type::response);
+            yield exchange(kind_setup_video);
+            if (!accepted()) {
                 return;
             }
 
             m_state = step_setupv;
             if (m_param.audio != 0 && m_session.media.has_audio != 0) {
-                yield send(kind_setup_audio, false);
-                if (m_session.check_response(kind_setup_audio) != check_result::ok) {
-                    close(error_type::response);
+                yield exchange(kind_setup_audio);
+                if (!accepted()) {
                     return;
                 }
             }
         }
 
         m_state = step_heartb;
-        m_play_answered = false;
-        yield send(kind_play, false);
+        yield exchange(kind_play);
         // A complete answer with an error status ends the session; media before the answer
         // starts the stream.
-        if (m_play_answered && m_session.check_status() != check_result::ok) {
+        if (m_answered && m_result != check_result::ok) {
             close(error_type::response);
             return;
         }
@@ -604,6 +570,15 @@ void client::process::run()
 
 #include <boost/asio/unyield.hpp>
 
+bool client::process::accepted()
+{
+    if (m_result != check_result::ok) {
+        close(error_type::response);
+        return false;
+    }
+    return true;
+}
+
 void client::process::on_connected(const boost::system::error_code& error, bool no_address)
 {
     if (m_closed) {
@@ -614,6 +589,37 @@ void client::process::on_connected(const boost::system::error_code& error, bool 
         return;
     }
     m_buffer = std::make_shared<std::vector<std::uint8_t>>(kInitialBuffer);
+    run();
+}
+
+void client::process::exchange(int kind)
+{
+    if (awaits_answer(kind)) {
+        m_exchange_kind = kind;
+        m_retried = false;
+        m_answered = false;
+        m_result = check_result::failed;
+    }
+    send(kind, false);
+}
+
+void client::process::on_answer()
+{
+    m_answered = true;
+    m_result = m_session.check_response(m_exchange_kind);
+    if (m_result == check_result::unauthorized) {
+        if (m_retried) {
+            close(error_type::usrpsw);
+            return;
+        }
+        if (m_session.challenge_needs_md5() && m_param.md5_swh == 0) {
+            close(error_type::needmd5);
+            return;
+        }
+        m_retried = true;
+        send(m_exchange_kind, true);
+        return;
+    }
     run();
 }
 
@@ -639,13 +645,15 @@ void client::process::send(int kind, bool fresh)
                 self->close(error_type::send);
                 return;
             }
-            if (kind == kind_get_parameter || kind == kind_pause) {
-                return;  // the reading in progress takes their answers
-            }
-            if (self->m_state != step_paused) {
+            if (reads_answer_after_write(kind, self->phase())) {
                 self->read_at(0);
             }
         }));
+}
+
+read_phase client::process::phase() const
+{
+    return read_phase_of(m_state, m_session.resuming);
 }
 
 void client::process::read_at(std::size_t position)
@@ -691,122 +699,28 @@ void client::process::on_read(std::size_t position, const boost::system::error_c
         close(error_type::neterr);
         return;
     }
-    std::vector<std::uint8_t>& buffer = *m_buffer;
-    std::size_t end = position + bytes;
-    const char* data = reinterpret_cast<const char*>(buffer.data());
-    const bool paused = m_state == step_paused;
-    if (m_state < step_streaming) {
-        if (end >= buffer.size()) {
-            close(error_type::response);
-            return;
-        }
-        if (position == 0) {
-            m_scan = response_scan();
-        }
-        if (m_state == step_heartb && m_session.resuming) {
-            // What the paused session left unread is the tail of the stream before PAUSE,
-            // cut anywhere: a resumed session starts at its PLAY answer.
-            bool found = false;
-            const std::size_t before = end;
-            end = skip_to_answer(end, found);
-            if (end != before) {
-                m_scan = response_scan();
-            }
-            if (!found) {
-                read_at(end);
-                return;
-            }
-        }
-        switch (examine_response(data, end, buffer.size(), m_scan)) {
-        case response_verdict::need_more: read_at(end); return;
-        case response_verdict::too_large: close(error_type::response); return;
-        case response_verdict::complete: {
-            buffer[end] = 0;
-            const int result = m_session.read_response(data, end);
-            if (result < 0) {
-                close(error_type::msgparse);
-                return;
-            }
-            if (!m_session.check_cseq()) {
-                if (m_state == step_heartb && m_session.resuming) {
-                    // The answer to PAUSE, read by nobody before the hand-over: drop it.
-                    const std::size_t length = answer_length(end);
-                    std::memmove(buffer.data(), buffer.data() + length, end - length);
-                    on_read(0, boost::system::error_code(), end - length);
-                    return;
-                }
-                close(error_type::cseq);
-                return;
-            }
-            if (paused) {
-                if (bytes > 0) {
-                    read_at(0);
-                }
-                return;
-            }
-            m_valid = static_cast<std::size_t>(result);
-            if (m_state == step_heartb) {
-                m_play_answered = true;
-            }
-            run();
-            return;
-        }
-        case response_verdict::not_rtsp:
-            if (paused) {
-                dump_paused(end);
-            } else if (m_state < step_heartb) {
-                close(error_type::msgparse);
-                return;
-            }
-            break;
-        }
+    const read_action action = next_read_action(m_session, phase(), m_buffer->data(),
+                                                m_buffer->size(), position, bytes, m_scan);
+    if (action.dump != 0) {
+        dump_paused(action.dump);
     }
-    // Stream data.
-    m_valid = end;
-    if (paused) {
-        if (bytes > 0) {
-            read_at(0);
-        }
+    switch (action.step) {
+    case read_step::read: read_at(action.at); return;
+    case read_step::idle: return;
+    case read_step::fail: close(action.error); return;
+    case read_step::answer:
+        m_valid = action.valid;
+        on_answer();
+        return;
+    case read_step::media:
+        m_valid = action.valid;
+        stream_loop();
+        return;
+    case read_step::stream_start:
+        m_valid = action.valid;
+        run();
         return;
     }
-    if (m_state == step_streaming) {
-        stream_loop();
-    } else {
-        run();
-    }
-}
-
-std::size_t client::process::skip_to_answer(std::size_t end, bool& found)
-{
-    found = false;
-    static const char kAnswer[] = "RTSP/1.0 ";
-    const std::size_t length = sizeof kAnswer - 1;
-    std::uint8_t* data = m_buffer->data();
-    for (std::size_t i = 0; i + length <= end; ++i) {
-        if (std::memcmp(data + i, kAnswer, length) == 0) {
-            if (i != 0) {
-                std::memmove(data, data + i, end - i);
-            }
-            found = true;
-            return end - i;
-        }
-    }
-    // No answer yet: keep only a tail that may be the start of one.
-    const std::size_t keep = std::min(end, length - 1);
-    std::memmove(data, data + end - keep, keep);
-    return keep;
-}
-
-std::size_t client::process::answer_length(std::size_t end) const
-{
-    const char* data = reinterpret_cast<const char*>(m_buffer->data());
-    for (std::size_t i = 0; i + 4 <= end; ++i) {
-        if (std::memcmp(data + i, "\r\n\r\n", 4) == 0) {
-            const std::size_t head = i + 4;
-            return std::min(end, head + content_length(data, head, kMaxReceiveBuffer));
-        }
-    }
-    return end;
 }
 
 void client::process::stream_loop()
@@ -865,7 +779,7 @@ void client::process::arm_heartbeat()
         if (self->m_closed || self->m_state == step_paused) {
             return;
         }
-        self->send(kind_get_parameter, false);
+        self->exchange(kind_get_parameter);
         self->arm_heartbeat();
     }));
 }

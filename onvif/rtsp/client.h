@@ -6,6 +6,8 @@
 // - client: the owner's handle (start, command, close);
 // - client::client_impl: one run, from start to close, with its reconnect timer;
 // - client::process: one session over one connection, from connecting to the end of the stream.
+//   It moves bytes: what the bytes of each read are (an answer, media, a paused session's dump)
+//   is decided by next_read_action (message_reader.h), which it then performs.
 //
 // Each object runs on a strand of its own over the two-worker pool; the public operations post
 // themselves there when called from elsewhere.
@@ -51,20 +53,6 @@ struct client_timing
 
 // Commands of client::command.
 enum client_command { command_pause = 0, command_resume = 1 };
-
-// Session states.
-enum session_step {
-    step_init = 0,
-    step_conn = 1,
-    step_opt = 2,
-    step_desc = 3,
-    step_setupv = 4,
-    step_setupa = 5,
-    step_heartb = 6,
-    step_streamrdy = 7,
-    step_paused = 8,
-    step_streaming = 9
-};
 
 // What the sessions of one start reach outside themselves: the owner's writer and callbacks,
 // and the connections they open. Frames are written and reports made under the gate's lock, so
@@ -187,15 +175,19 @@ public:
 
 private:
     void run();
+    // Whether the last exchange's check passed; a failed one ends the session with `response`.
+    bool accepted();
     void on_connected(const boost::system::error_code& error, bool no_address);
+    // One request and its answer: writes the request of `kind` and reads its answer, unless the
+    // reading under way takes it (keep-alive, PAUSE); a 401 is answered once with fresh
+    // credentials, a second one ends the session. The coroutine goes on with m_result.
+    void exchange(int kind);
+    void on_answer();
     void send(int kind, bool fresh);
+    read_phase phase() const;
     void read_at(std::size_t position);
+    // Performs what next_read_action decides on the bytes of a read.
     void on_read(std::size_t position, const boost::system::error_code& error, std::size_t bytes);
-    // Drops the bytes before the first "RTSP/1.0 " of the data 0..end (all but a short tail
-    // when there is none, `found` then clear) and gives the length left.
-    std::size_t skip_to_answer(std::size_t end, bool& found);
-    // Length of the whole answer (head and Content-Length body) at the start of 0..end.
-    std::size_t answer_length(std::size_t end) const;
     void stream_loop();
     void report_stream_param();
     void arm_heartbeat();
@@ -220,7 +212,12 @@ private:
     bool m_skip_to_play = false;
     bool m_make_connection = true;
     bool m_reading = false;
-    bool m_play_answered = false;
+    // The exchange under way: its request kind, whether its 401 was answered, whether an
+    // answer came (PLAY may be followed by media without one) and its check.
+    int m_exchange_kind = kind_options;
+    bool m_retried = false;
+    bool m_answered = false;
+    check_result m_result = check_result::failed;
     std::shared_ptr<connection> m_connection;
     session_state m_session;
     stream_handler m_handler;

@@ -44,6 +44,34 @@ std::string stream_id(int channel, int stream_type, std::uint32_t index)
 
 }  // namespace
 
+bool resolve_stream_target(const std::string& address, bool live_by_url,
+                           const std::string& device_host, const std::string& device_port,
+                           stream_target& target)
+{
+    target = stream_target();
+    const auto parsed = boost::urls::parse_uri(address);
+    if (!parsed.has_value()) {
+        return false;
+    }
+    const boost::urls::url_view& uri = *parsed;
+    const std::string uri_host =
+        uri.has_authority() ? std::string(uri.host_address()) : std::string();
+    if (live_by_url) {
+        target.host = !uri_host.empty() ? uri_host : device_host;
+        target.port = !device_port.empty() ? device_port : "554";
+    } else {
+        // The device's own address replaces another host in the address (a camera behind a
+        // router names its private address).
+        target.host = !device_host.empty() ? device_host : uri_host;
+        target.port = uri.has_port() && !uri.port().empty() ? std::string(uri.port()) : "554";
+    }
+    target.path = std::string(uri.encoded_path());
+    if (uri.has_query()) {
+        target.path += "?" + std::string(uri.encoded_query());
+    }
+    return !target.host.empty();
+}
+
 // One start: the caller's record and what the worker knows of the stream. The record is set
 // before the session is published and not changed afterwards; the flags below `running` are the
 // worker's alone.
@@ -215,31 +243,13 @@ void rtsp_live::start(start_kind kind, const preview_param* preview, const playb
     }
 
     rtsp::client::client_param param;
-    bool playable = owner != nullptr && !address.empty();
-    if (playable) {
-        const auto parsed = boost::urls::parse_uri(address);
-        playable = parsed.has_value();
-        if (playable) {
-            const boost::urls::url_view& uri = *parsed;
-            const std::string uri_host =
-                uri.has_authority() ? std::string(uri.host_address()) : std::string();
-            if (kind == start_kind::live) {
-                param.host = !uri_host.empty() ? uri_host : source.host;
-                param.port = !source.port.empty() ? source.port : "554";
-            } else {
-                // The device's own address replaces another host in the address (a camera
-                // behind a router names its private address).
-                param.host = !source.host.empty() ? source.host : uri_host;
-                param.port =
-                    uri.has_port() && !uri.port().empty() ? std::string(uri.port()) : "554";
-            }
-            param.path = std::string(uri.encoded_path());
-            if (uri.has_query()) {
-                param.path += "?" + std::string(uri.encoded_query());
-            }
-            playable = !param.host.empty();
-        }
-    }
+    stream_target target;
+    const bool playable =
+        owner != nullptr && !address.empty() &&
+        resolve_stream_target(address, kind == start_kind::live, source.host, source.port, target);
+    param.host = std::move(target.host);
+    param.port = std::move(target.port);
+    param.path = std::move(target.path);
     param.user = source.user;
     param.password = source.password;
     param.transport = rtsp::client::transport_tcp;

@@ -45,6 +45,22 @@ struct stream_source
     std::string uri;       // the stream address asked for; empty when there is none
 };
 
+// Where a stream object connects: host, port and path with query, as its client takes them.
+struct stream_target
+{
+    std::string host;
+    std::string port;
+    std::string path;
+};
+
+// The address and port rule. A live stream by URL connects to the URL's host (the device's
+// address when the URL names none) at the device's port for live streams, else 554. A preview
+// or playback connects to the device's address (the URL's host when the device has none) at the
+// URL's port, else 554. False when `address` is no URI or no host is left.
+bool resolve_stream_target(const std::string& address, bool live_by_url,
+                           const std::string& device_host, const std::string& device_port,
+                           stream_target& target);
+
 // The side of a device that its stream objects see.
 class stream_owner
 {

@@ -34,6 +34,20 @@ enum request_kind {
     kind_play_backchannel = 17
 };
 
+// Session steps, in the order a session goes through them.
+enum session_step {
+    step_init = 0,
+    step_conn = 1,
+    step_opt = 2,
+    step_desc = 3,
+    step_setupv = 4,
+    step_setupa = 5,
+    step_heartb = 6,
+    step_streamrdy = 7,
+    step_paused = 8,
+    step_streaming = 9
+};
+
 // Longest response head that read_response accepts.
 constexpr unsigned int kMaxResponseHead = 4095;
 
