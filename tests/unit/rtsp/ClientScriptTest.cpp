@@ -5,6 +5,7 @@
 
 #include "onvif/rtsp/client.h"
 #include "tests/support/DeviceSimulator.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/unit/rtsp/ClientTestSupport.h"
 #include "tests/unit/rtsp/RtspTestSupport.h"
 
@@ -142,14 +143,7 @@ struct RowContext
     // Waits, polling the simulator's log, until `done` holds; false after the bound.
     bool Until(const std::function<bool()>& done, std::chrono::seconds bound = 60s) const
     {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return done();
+        return kq_test::WaitUntil(done, bound, 20ms);
     }
 };
 
@@ -719,13 +713,12 @@ TEST_F(ClientOwnerOnScriptedServer, WriterMayGoAsSoonAsCloseReturns)
                     }
                 });
         client->start(param);
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        bool closed = false;
-        while (!closed && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(20ms);
-            std::lock_guard<std::mutex> lock(owner->mutex);
-            closed = owner->closed;
-        }
+        const bool closed = kq_test::WaitUntil(
+            [&] {
+                std::lock_guard<std::mutex> lock(owner->mutex);
+                return owner->closed;
+            },
+            30s, 20ms);
         ASSERT_TRUE(closed) << "the picture size of the first frame was never reported";
         std::this_thread::sleep_for(200ms);  // a late report runs against the dropped writer
     }
