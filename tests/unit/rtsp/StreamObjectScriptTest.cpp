@@ -486,7 +486,8 @@ TEST_F(StreamObjectsOnScriptedServer, StartsWithoutAUsableAddressReportNothing)
         stream->start_preview(&param);
         EXPECT_FALSE(stream->running());
         EXPECT_EQ(stream->set_command(1), 0);
-        std::this_thread::sleep_for(300ms);  // a session would have started by now
+        // A session would have started by now.
+        std::this_thread::sleep_for(300ms);
         kq_stream_test::DrainWorker();
         stream->stop();
         stream->stop();
