@@ -199,6 +199,7 @@ class TlsFront:
                 if self.process.poll() is not None:
                     error = "stunnel4 ended: " + said.strip()[-400:]
                     break
+                # stunnel4 tells only its log that it is up: poll it under the deadline.
                 time.sleep(0.05)
             else:
                 error = "stunnel4 did not report its configuration in time"

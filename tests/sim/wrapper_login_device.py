@@ -116,6 +116,7 @@ def make_handler(args, state):
             with state.lock:
                 state.logins += 1
             if args.delay > 0:
+                # The point: a device slow to answer the login.
                 time.sleep(args.delay)
             if args.mode == "hangup":
                 self.close_connection = True

@@ -37,6 +37,7 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
         if (timer.elapsed() > timeoutMs) {
             return false;
         }
+        // Events wake the loop above, a counter another thread bumps does not: poll it.
         QThread::msleep(1);
     }
 }

@@ -14,7 +14,8 @@ void DeliverPostedEvents();
 // Runs the event loop and delivers posted events until done() holds; false when timeoutMs
 // passes first.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
-// Runs the event loop for a while.
+// Runs the event loop for a while: for a quiet spell in which nothing may happen (say so where
+// it is called); to wait for something, use PumpUntil.
 void PumpFor(int milliseconds);
 
 }  // namespace kq_test

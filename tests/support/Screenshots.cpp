@@ -1,12 +1,16 @@
 #include "tests/support/Screenshots.h"
 
+#include "tests/support/CoreApp.h"
 #include "tests/support/TestPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace kq_test {
 
@@ -38,6 +42,23 @@ QString SaveScreenShot(const QString& name)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? Save(screen->grabWindow(0), name) : QString();
+}
+
+bool WaitUntilShown(QWidget* window, int timeoutMs)
+{
+    const bool exposed = window && PumpUntil(
+                                       [window] {
+                                           const QWindow* handle = window->windowHandle();
+                                           return handle && handle->isExposed();
+                                       },
+                                       timeoutMs);
+    if (!exposed) {
+        return false;
+    }
+    // Layouts the show asked for first; then paint and flush now instead of on a later update.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    window->repaint();
+    return true;
 }
 
 }  // namespace kq_test

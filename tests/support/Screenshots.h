@@ -15,4 +15,8 @@ QString SaveWidgetShot(QWidget* widget, const QString& name);
 // Saves the whole primary screen (only meaningful on a display server such as Xvfb).
 QString SaveScreenShot(const QString& name);
 
+// Waits until the top-level `window` is exposed, then lays it out and paints it to the screen at
+// once, so that a screen shot taken next shows it. False when it is not exposed in `timeoutMs`.
+bool WaitUntilShown(QWidget* window, int timeoutMs = 10000);
+
 }  // namespace kq_test

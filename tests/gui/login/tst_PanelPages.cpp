@@ -145,14 +145,10 @@ Json::Value HttpState(kq_test::DeviceSimulator& sim, const char* device)
 // Waits for the session's result and hands it to the panel, as the login page does.
 bool WaitLoggedIn(KQDevice& session)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (session.State() != KQDevice::StateLoggedIn && timer.elapsed() < 20000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
+    const bool loggedIn =
+        QTest::qWaitFor([&] { return session.State() == KQDevice::StateLoggedIn; }, 20000);
     QCoreApplication::processEvents();
-    return session.State() == KQDevice::StateLoggedIn;
+    return loggedIn;
 }
 
 kqnet_testing::SimDevice KQNetDevice()

@@ -34,6 +34,7 @@
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/gui/table/TableBoxes.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/WaitUntil.h"
 #include "ui/LineEdit.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchFrame.h"
@@ -440,10 +441,11 @@ TEST(EndToEnd, MainWindowScenario)
     // first every login the SDK wrapper still runs ends (bounded), then what their replies set
     // off gets the linger.
     if (const int linger = qEnvironmentVariableIntValue("KQ_E2E_LINGER_MS"); linger > 0) {
-        for (int waitedMs = 0; kqsdkwrapper_testing::RunningLoginCount() > 0 && waitedMs < 60000;
-             waitedMs += 50) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        EXPECT_TRUE(kq_test::WaitUntil([] {
+            return kqsdkwrapper_testing::RunningLoginCount() == 0;
+        })) << kqsdkwrapper_testing::RunningLoginCount()
+            << " logins still running after " << kq_test::kWaitLimit.count() << " ms";
+        // The point: a quiet spell in which a late reply's consequence would show.
         std::this_thread::sleep_for(std::chrono::milliseconds(linger));
     }
 

@@ -8,6 +8,7 @@
 #include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
+#include "tests/support/CoreApp.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/KQOnvifsDoubles.h"
 #include "ui/LineEdit.h"
@@ -305,7 +306,8 @@ void SearchFrameTest::lateDeliveryOfReplacedSearchIsDropped()
     // The first search answers after it was replaced: nothing of it may land.
     onvif_double::SetDevices({onvif_double::Record("10.9.9.9", "old")});
     onvif_double::DeliverHeld(0);
-    QTest::qWait(50);
+    // The delivery ran on this thread; what it posted (a search end) is handled here.
+    kq_test::DeliverPostedEvents();
     QVERIFY(!rig.Idle());
     QVERIFY(rig.page->FoundDevices().isEmpty());
 

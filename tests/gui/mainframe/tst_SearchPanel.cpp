@@ -76,6 +76,7 @@ int FakeModifyNetwork(DeviceInfo* device)
 // As above, but the change takes a while, as a slow device does.
 int SlowModifyNetwork(DeviceInfo* device)
 {
+    // The point: a device slow to take the change.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return FakeModifyNetwork(device);
 }

@@ -306,6 +306,7 @@ void BatchFrameTest::queuedDevicesKeepThePageBusyUntilLoggedOut()
     for (int i = 0; i < 2000 && InWork(devices); ++i) {
         page->CheckWorkDeviceList();
         QVERIFY(page->IsBusy() || !InWork(devices));
+        // The page learns of finished devices only on its tick: poll it, bounded by count.
         QTest::qWait(5);
     }
     QVERIFY(!InWork(devices));

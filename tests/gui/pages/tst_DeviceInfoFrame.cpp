@@ -89,10 +89,7 @@ void FillValid(Ui_DeviceInfoFrame* ui, int edition)
 
 bool WaitIdle(BatchPage* page)
 {
-    for (int i = 0; i < 3000 && page->IsBusy(); ++i) {
-        QTest::qWait(5);
-    }
-    return !page->IsBusy();
+    return QTest::qWaitFor([page] { return !page->IsBusy(); }, 15000);
 }
 
 }  // namespace

@@ -570,6 +570,7 @@ void MaintenancePagesTest::rebootOnNetworkSdkDevices()
         page->CheckWorkDeviceList();
         // Busy while any device is in work.
         QVERIFY(page->IsBusy() || !InWork(devices));
+        // The page learns of finished devices only on its tick: poll it, bounded by count.
         QTest::qWait(5);
     }
     QVERIFY(!InWork(devices));

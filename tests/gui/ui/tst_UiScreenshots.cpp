@@ -220,8 +220,9 @@ void UiScreenshotsTest::aboutBox()
     QStringList faults;
     bool read = false;
     ModalAnswer answer([&](QWidget* dialog) {
-        // The modal paints after it is shown and offers no signal for it: a short settle.
-        QTest::qWait(50);
+        if (!kq_test::WaitUntilShown(dialog)) {
+            faults << QStringLiteral("the about box never showed on the screen");
+        }
         shotSize = dialog->size();
         // The edition's about text (here the version line).
         const QString name = TitleBarFrame::AboutText();
@@ -259,8 +260,9 @@ void UiScreenshotsTest::warningMessage()
     QImage shot;
     QStringList faults;
     ModalAnswer answer([&](QWidget* modal) {
-        // The modal paints after it is shown and offers no signal for it: a short settle.
-        QTest::qWait(50);
+        if (!kq_test::WaitUntilShown(modal)) {
+            faults << QStringLiteral("the warning box never showed on the screen");
+        }
         shot = SavedWidgetShot(modal, QStringLiteral("warning-box"), &faults);
         if (!shot.isNull()) {
             faults << CheckDialog(shot, modal, KQAppSetting::GetText(51),

@@ -9,6 +9,7 @@
 #include "tests/support/KQOnvifsDoubles.h"
 #include "tests/support/TempAppFolders.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -42,11 +43,9 @@ void Record(const std::string& call)
 void OperationRunningAtClose(DeviceInfo*)
 {
     WorkThreadPool* pool = WorkThreadPool::Instance();
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!pool->IsStopping() && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    Record(pool->IsStopping() ? "task saw the pool stop" : "task never saw the pool stop");
+    const bool stopped = kq_test::WaitUntil([pool] { return pool->IsStopping(); });
+    Record(stopped ? "task saw the pool stop" : "task never saw the pool stop");
+    // The point: a task busy past the start of the shutdown's wait, which gives no signal.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Record("pool task ended");
 }

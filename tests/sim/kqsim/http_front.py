@@ -154,6 +154,7 @@ class HttpFrontEnd:
             wire.read_body_prefix(rfile, request, min(int(limit), length))
             self._log(device, scheme, peer, connection, request, None, fault)
             if fault == "body_stall":
+                # The point: a device that stops reading the body.
                 time.sleep(float(faults.get("http_body_stall_seconds") or 120))
             return True
         return False
@@ -202,6 +203,7 @@ class HttpFrontEnd:
             return False
         delay = float(faults.get("http_delay") or 0)
         if delay > 0:
+            # The point: a device slow to answer.
             time.sleep(delay)
         keep_alive = not request.wants_close()
         body = reply.body()
@@ -214,6 +216,7 @@ class HttpFrontEnd:
             sock.sendall(wire.reply_head(reply.status, headers))
             for index in range(len(body)):
                 sock.sendall(wire.chunk(body[index:index + 1]))
+                # The point: a device that trickles its answer.
                 time.sleep(CHUNK_PAUSE)
             sock.sendall(wire.LAST_CHUNK)
         else:

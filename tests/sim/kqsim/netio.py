@@ -3,6 +3,7 @@ a folder for their certificates, and datagram bursts on non-blocking UDP senders
 
 import atexit
 import os
+import select
 import shutil
 import socket
 import struct
@@ -51,16 +52,25 @@ def close_quietly(sock):
         pass
 
 
+# How long a datagram waits for room in a full send buffer before it counts as not sent.
+FULL_BUFFER_WAIT_S = 5
+
+
 def send_datagrams(sender, datagrams, destination, on_error):
-    """Sends each datagram, waiting out a full send buffer; on_error(error) for one that cannot
-    be sent, and on with the next."""
+    """Sends each datagram, waiting for room in a full send buffer (FULL_BUFFER_WAIT_S at most);
+    on_error(error) for one that cannot be sent, and on with the next."""
     for datagram in datagrams:
+        deadline = time.monotonic() + FULL_BUFFER_WAIT_S
         while True:
             try:
                 sender.sendto(datagram, destination)
                 break
-            except BlockingIOError:
-                time.sleep(0.0005)
+            except BlockingIOError as error:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    on_error(error)
+                    break
+                select.select([], [sender], [], left)
             except OSError as error:
                 on_error(error)
                 break

@@ -306,6 +306,7 @@ class OnvifFrontEnd:
                   fault or ",".join(sorted(faults)) or None, detail)
 
         if faults.get("delay"):
+            # The point: a device slow to answer.
             time.sleep(float(faults["delay"]))
         if faults.get("reset_before_answer"):
             self._reset(sock)
@@ -332,6 +333,7 @@ class OnvifFrontEnd:
             return False
         if faults.get("split_head"):
             sock.sendall(raw_head)
+            # The point: the head and the body arrive in reads of their own.
             time.sleep(0.05)
             sock.sendall(body)
         else:
@@ -420,6 +422,7 @@ class OnvifFrontEnd:
             for at in range(0, len(raw), size):
                 sock.sendall(raw[at:at + size])
                 if at + size < len(raw):
+                    # The point: a Notify that arrives in segments.
                     time.sleep(0.02)
             while True:
                 chunk = sock.recv(4096)
@@ -482,6 +485,7 @@ class OnvifFrontEnd:
                       "authorization": request.header("Authorization") is not None,
                       "auth_scheme": _auth_scheme(request), "time": time.monotonic()})
         if faults.get("stall"):
+            # The point: a device that stalls before its answer.
             time.sleep(float(faults["stall"]))
         head = list(headers) + [("Content-Length", str(len(body))), ("Connection", "close")]
         sock.sendall(wire.reply_head(status, head) + body)

@@ -251,6 +251,7 @@ class _Link:
                 self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 for i in range(len(data)):
                     self.sock.sendall(data[i:i + 1])
+                    # The point: a peer whose answer arrives byte by byte.
                     time.sleep(0.0005)
             else:
                 self.sock.sendall(data)
@@ -305,6 +306,7 @@ class _Link:
                         if self.closed:
                             return
                         self.sock.sendall(packet)
+                    # The point: a camera's pace, not a flood the client must read at once.
                     time.sleep(0.001)
                 passes += 1
                 if once:

@@ -3,12 +3,12 @@
 // arena. Built and run in the ThreadSanitizer tree too.
 
 #include "StreamRig.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -37,9 +37,8 @@ TEST(BufferStress, FourStreamsTwelveReadersHundredThousandFrames)
     for (auto& w : writers) {
         w->start();
     }
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::minutes(std::getenv("KQ_STRESS_QUICK") ? 0 : 8) +
-                          std::chrono::seconds(10);
+    const std::chrono::milliseconds limit =
+        std::chrono::minutes(std::getenv("KQ_STRESS_QUICK") ? 0 : 8) + std::chrono::seconds(10);
     auto all_done = [&] {
         for (auto& w : writers) {
             if (w->written() != frames_per_stream) {
@@ -55,10 +54,7 @@ TEST(BufferStress, FourStreamsTwelveReadersHundredThousandFrames)
         }
         return true;
     };
-    while (!all_done() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!all_done()) {
+    if (!kq_test::WaitUntil(all_done, limit, std::chrono::milliseconds(20))) {
         for (auto& w : writers) {
             ADD_FAILURE() << "writer: " << w->written() << " frames written";
         }

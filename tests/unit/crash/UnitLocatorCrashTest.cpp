@@ -3,6 +3,7 @@
 // network as soon as it is up).
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include <unistd.h>
 
@@ -61,16 +61,17 @@ TEST(UnitLocatorCrash, KillBySegvLeavesADumpInTheProgramFolder)
     ASSERT_TRUE(program.Start({QDir(folder).filePath("UnitLocator").toStdString()}, options))
         << program.Error();
 
-    // A generous limit for a loaded machine; the poll ends as soon as the program is up.
-    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The program says nothing when it is up: its signal mask and loaded modules tell.
     bool up = false;
-    while (!up && program.Running() && std::chrono::steady_clock::now() < giveUpAt) {
-        up = ProgramIsUp(program.Pid());
-        if (!up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ASSERT_TRUE(up) << "UnitLocator did not come up:\n" << program.Wait().errorOutput;
+    kq_test::WaitUntil(
+        [&] {
+            up = ProgramIsUp(program.Pid());
+            return up || !program.Running();
+        },
+        kq_test::kWaitLimit, std::chrono::milliseconds(50));
+    ASSERT_TRUE(up) << "UnitLocator did not come up within " << kq_test::kWaitLimit.count()
+                    << " ms:\n"
+                    << program.Wait().errorOutput;
 
     ASSERT_EQ(::kill(program.Pid(), SIGSEGV), 0);
     const kq_test::ChildEnd end = program.Wait();

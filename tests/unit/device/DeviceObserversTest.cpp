@@ -5,6 +5,7 @@
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceObservers.h"
 #include "tests/support/RecordBuilder.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int kWorkers = 4;
 
 struct Counters
 {
@@ -96,30 +99,55 @@ TEST(DeviceObservers, PageDestroyedWhileWorkersReport)
         DeviceSearchObserver* search = page;
         std::atomic<bool> stop{false};
         std::atomic<int> started{0};
+        // Per worker: the calls the page refused, which come only after its hooks stopped.
+        std::atomic<int> refused[kWorkers] = {};
         std::vector<std::thread> workers;
-        for (int w = 0; w < 4; ++w) {
+        for (int w = 0; w < kWorkers; ++w) {
             workers.emplace_back([&, w] {
                 ++started;
                 while (!stop) {
-                    if (w % 2 == 0) {
-                        NotifyDeviceFinished(batch, nullptr, false);
-                    } else {
-                        NotifyDeviceFinished(search, nullptr, true, false);
+                    const bool heard = w % 2 == 0
+                                           ? NotifyDeviceFinished(batch, nullptr, false)
+                                           : NotifyDeviceFinished(search, nullptr, true, false);
+                    if (!heard) {
+                        ++refused[w];
                     }
                 }
             });
         }
-        while (started < 4 || counters.calls < 8) {
-            std::this_thread::yield();
+        const auto endWorkers = [&] {
+            stop = true;
+            for (std::thread& worker : workers) {
+                worker.join();
+            }
+        };
+        const bool reporting =
+            kq_test::WaitUntil([&] { return started == kWorkers && counters.calls >= 8; },
+                               kq_test::kWaitLimit, std::chrono::milliseconds(1));
+        if (!reporting) {
+            endWorkers();
+            delete page;
+            FAIL() << "the workers did not report: " << counters.calls << " calls";
         }
         delete page;
         const int callsAtDelete = counters.calls.load();
-        // The workers keep notifying a moment past the deletion, where a late call would land.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        stop = true;
-        for (std::thread& worker : workers) {
-            worker.join();
+        int refusedAtDelete[kWorkers];
+        for (int w = 0; w < kWorkers; ++w) {
+            refusedAtDelete[w] = refused[w];
         }
+        // Every worker keeps notifying past the deletion, where a late call would land.
+        const bool notifiedPast = kq_test::WaitUntil(
+            [&] {
+                for (int w = 0; w < kWorkers; ++w) {
+                    if (refused[w] < refusedAtDelete[w] + 2) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            kq_test::kWaitLimit, std::chrono::milliseconds(1));
+        endWorkers();
+        EXPECT_TRUE(notifiedPast) << "a worker made no call after the page's deletion";
         EXPECT_EQ(counters.afterStop.load(), 0);
         EXPECT_EQ(counters.runningAtStop.load(), 0);
         EXPECT_EQ(counters.calls.load(), callsAtDelete);
@@ -155,10 +183,15 @@ TEST(DeviceRecordChange, WorkerChangeLandsOnTheGuiThread)
         });
         sent = true;
     });
-    while (!sent) {
-        EXPECT_EQ(device->SearchInfo().nWebPort, 81);
-    }
+    // Reads without a pause until the worker's call returns, so that a race has every chance.
+    const bool returned = kq_test::WaitUntil(
+        [&] {
+            EXPECT_EQ(device->SearchInfo().nWebPort, 81);
+            return sent.load();
+        },
+        kq_test::kWaitLimit, std::chrono::milliseconds(0));
     worker.join();
+    EXPECT_TRUE(returned) << "the worker's change did not return while the GUI thread read";
     EXPECT_EQ(device->SearchInfo().nWebPort, 81);
     QCoreApplication::processEvents();
     EXPECT_EQ(device->SearchInfo().nWebPort, 8080);

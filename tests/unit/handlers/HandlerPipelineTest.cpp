@@ -8,8 +8,6 @@
 #include "tests/support/CoreApp.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -21,17 +19,7 @@ namespace {
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 60000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        kq_test::DeliverPostedEvents();
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QThread::msleep(2);
-    }
-    return true;
+    return kq_test::PumpUntil(done, timeoutMs);
 }
 
 // The operation has ended: its final status is set, nothing holds the device, it logged out.

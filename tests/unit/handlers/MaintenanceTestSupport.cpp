@@ -4,8 +4,6 @@
 #include "tests/support/CoreApp.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
@@ -65,17 +63,7 @@ std::unique_ptr<DeviceInfo> ConnectedDevice(const char* ip)
 
 bool PumpUntil(const std::function<bool()>& done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        kq_test::DeliverPostedEvents();
-        if (timer.elapsed() > 60000) {
-            return false;
-        }
-        QThread::msleep(2);
-    }
-    return true;
+    return kq_test::PumpUntil(done, 60000);
 }
 
 int HookCount(const handler_test::HookRecorder& hooks, DeviceTableKind kind, bool finished)

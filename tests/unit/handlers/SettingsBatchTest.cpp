@@ -9,8 +9,6 @@
 #include "tests/support/CoreApp.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -27,17 +25,7 @@ constexpr int kCount = kSettingsDeviceCount;
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 120000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        kq_test::DeliverPostedEvents();
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QThread::msleep(2);
-    }
-    return true;
+    return kq_test::PumpUntil(done, timeoutMs);
 }
 
 // Every (device, finished) call a page receives, and whether it came from the test's (the

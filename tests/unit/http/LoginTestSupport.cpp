@@ -1,10 +1,12 @@
 #include "tests/unit/http/LoginTestSupport.h"
 
 #include "tests/support/RecordBuilder.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <cstring>
 
 namespace http_test {
@@ -30,13 +32,12 @@ bool ConnectEventRecorder::eventFilter(QObject* watched, QEvent* event)
 
 bool ConnectEventRecorder::WaitFor(std::size_t count, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (codes.size() < count && timer.elapsed() < timeoutMs) {
-        QCoreApplication::sendPostedEvents();
-        QThread::msleep(5);
-    }
-    return codes.size() >= count;
+    return kq_test::WaitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents();
+            return codes.size() >= count;
+        },
+        std::chrono::milliseconds(timeoutMs));
 }
 
 void ConnectEventRecorder::Settle(int ms)
@@ -45,6 +46,7 @@ void ConnectEventRecorder::Settle(int ms)
     timer.start();
     while (timer.elapsed() < ms) {
         QCoreApplication::sendPostedEvents();
+        // The point: a quiet spell in which a stray event would arrive.
         QThread::msleep(5);
     }
 }

@@ -9,6 +9,7 @@
 #include "tests/support/EditionSettings.h"
 #include "tests/support/LanguageFixture.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/unit/http/HttpSimFixture.h"
 #include "tests/unit/http/LoginTestSupport.h"
 #include "ui/BaseDialog.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -46,21 +48,22 @@ protected:
 
 bool WaitForStates(const StateReceiver& receiver, std::size_t count, int timeoutMs = 15000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (receiver.states.size() < count && timer.elapsed() < timeoutMs) {
-        QCoreApplication::sendPostedEvents();
-        QThread::msleep(5);
-    }
-    return receiver.states.size() >= count;
+    return kq_test::WaitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents();
+            return receiver.states.size() >= count;
+        },
+        std::chrono::milliseconds(timeoutMs));
 }
 
+// Delivers what was posted so far, for a short while, to show that nothing more comes.
 void Settle(int ms = 150)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
         QCoreApplication::sendPostedEvents();
+        // The point: a quiet spell in which a stray event would arrive.
         QThread::msleep(5);
     }
 }

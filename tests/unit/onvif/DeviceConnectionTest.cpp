@@ -6,6 +6,7 @@
 #include "onvif/device/work_pool.h"
 #include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/notify_server.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/unit/onvif/OnvifSim.h"
 
 #include <gtest/gtest.h>
@@ -90,10 +91,7 @@ std::shared_ptr<kq_onvifs::device> MakeDevice(Recorder& recorder, const std::str
 void WaitCycles(kq_onvifs::device& d, unsigned cycles)
 {
     const unsigned target = d.cycles() + cycles;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (d.cycles() < target && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    kq_test::WaitUntil([&] { return d.cycles() >= target; });
     ASSERT_GE(d.cycles(), target);
 }
 
@@ -335,14 +333,8 @@ Json::Value SimMessage(const std::string& topic, const std::string& source,
 
 bool WaitOperation(OnvifSim& sim, const std::string& name, size_t count)
 {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (sim.CountOf(name) < count) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return kq_test::WaitUntil([&] { return sim.CountOf(name) >= count; }, kq_test::kWaitLimit,
+                              std::chrono::milliseconds(10));
 }
 
 TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
@@ -390,10 +382,7 @@ TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
     }
 
     // One renewal per event wait that ran out.
-    const auto ticks_give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (d->event_ticks() < 3 && std::chrono::steady_clock::now() < ticks_give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    kq_test::WaitUntil([&] { return d->event_ticks() >= 3; });
     ASSERT_GE(d->event_ticks(), 3u);
     d->stop();
     // The stop cuts a renewal under way off: the last one may not have reached the device.
@@ -427,10 +416,8 @@ TEST(DeviceEvents, PullModeDispatchesEachAnswerLastToFirst)
     d->start();
     ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
     const auto waiting = [&sim] { return sim.Model()["events"]["pulls_waiting"].asInt(); };
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waiting() != 1 && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    kq_test::WaitUntil([&] { return waiting() == 1; }, kq_test::kWaitLimit,
+                       std::chrono::milliseconds(10));
     ASSERT_EQ(waiting(), 1);
 
     // Three messages reach the held pull in one answer.
@@ -690,10 +677,7 @@ TEST(DeviceHandle, SearchesReachTheirDeviceThroughTheCell)
     EXPECT_EQ(cell, nullptr);
     EXPECT_EQ(kq_onvifs::search_record_by_month(&cell, &month), 0);
     // A chain still under way holds the device until it ends.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!watched.expired() && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    kq_test::WaitUntil([&] { return watched.expired(); });
     EXPECT_TRUE(watched.expired());
     EXPECT_EQ(recorder.Statuses(), (std::vector<int>{0, 101}));
 }

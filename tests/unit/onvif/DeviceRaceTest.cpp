@@ -96,20 +96,6 @@ TEST(DeviceRace, TwentyUsersOfTheHandleWhileTheDeviceDropsAndStops)
     EXPECT_EQ(d->client(), nullptr);
 }
 
-// Polls the simulator's model until `done` holds (a minute at most: a hang shows as a failure).
-template <typename Done>
-bool WaitModel(OnvifSim& sim, Done done)
-{
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done(sim.Model())) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 TEST(DeviceRace, StopEndsAPullTheDeviceHolds)
 {
     OnvifSim sim;

@@ -13,14 +13,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
 using kq_test::OnvifSim;
+using kq_test::WaitUntil;
 
 struct Alarms
 {
@@ -82,18 +81,6 @@ std::shared_ptr<kq_onvifs::device> MakeDevice(Alarms& alarms, int port)
     timing.pull = std::chrono::milliseconds(100);
     made->set_timing(timing);
     return made;
-}
-
-bool WaitUntil(const std::function<bool()>& done)
-{
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 Json::Value Motion()

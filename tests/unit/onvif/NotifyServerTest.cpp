@@ -4,6 +4,7 @@
 #include "onvif/onvif_client/io_context_thread.h"
 #include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/notify_server.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -159,14 +160,7 @@ struct ListenerCase
 template <typename Condition>
 bool WaitFor(Condition condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return kq_test::WaitUntil(condition, std::chrono::seconds(30));
 }
 
 TEST_F(NotifyServer, RequestsAreAnsweredAndDispatchedOnlyWhenComplete)

@@ -23,20 +23,6 @@ using kq_test::Handle;
 using kq_test::OnvifSim;
 using kq_test::Open;
 
-// Polls the simulator's model until `done` holds (a minute at most: a hang shows as a failure).
-template <typename Done>
-bool WaitModel(OnvifSim& sim, Done done)
-{
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done(sim.Model())) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 int Drips(OnvifSim& sim, const char* what)
 {
     return sim.Model()["drips"][what].asInt();

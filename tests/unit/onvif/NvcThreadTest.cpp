@@ -2,6 +2,7 @@
 
 #include "onvif/onvif_client/ho_thread.h"
 #include "onvif/onvif_client/io_context_thread.h"
+#include "tests/support/WaitUntil.h"
 
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
@@ -46,9 +47,8 @@ TEST(HoThread, StartingAgainLetsGoOfThePreviousThread)
     thread.join();
     EXPECT_EQ(runs, 1);
     release.set_value();
-    for (int i = 0; i < 500 && runs < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(kq_test::WaitUntil([&] { return runs >= 2; }, std::chrono::seconds(5)))
+        << "the second task did not run";
     EXPECT_EQ(runs, 2);
 }
 

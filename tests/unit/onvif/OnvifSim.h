@@ -6,9 +6,11 @@
 
 #include "onvif/onvif_client/nvc_types.h"
 #include "tests/support/DeviceSimulator.h"
+#include "tests/support/WaitUntil.h"
 
 #include <json/value.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,14 @@ private:
     int m_httpsPort = 0;
     std::string m_certPath;
 };
+
+// Waits until `done(sim.Model())` holds; false after kWaitLimit, so that a hang shows as a
+// failure.
+template <typename Done>
+bool WaitModel(OnvifSim& sim, Done done)
+{
+    return WaitUntil([&] { return done(sim.Model()); }, kWaitLimit, std::chrono::milliseconds(10));
+}
 
 // The operation names of log entries, in order.
 std::string Operations(const Json::Value& log);

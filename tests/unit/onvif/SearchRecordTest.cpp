@@ -6,6 +6,7 @@
 #include "onvif/onvif_client/onvif_client.h"
 #include "onvif/onvif_client/onvif_client_record.h"
 #include "onvif/onvif_client/search_record.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
 #include "tests/unit/onvif/OnvifSim.h"
 
@@ -96,18 +97,14 @@ protected:
 
     bool WaitForLogged(const std::string& op, int count = 1)
     {
-        const auto until = Clock::now() + std::chrono::seconds(30);
-        while (Clock::now() < until) {
+        const auto logged = [&] {
             int seen = 0;
             for (const Json::Value& entry : sim.Log()) {
                 seen += entry["op"].asString() == op ? 1 : 0;
             }
-            if (seen >= count) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return seen >= count;
+        };
+        return kq_test::WaitUntil(logged, std::chrono::seconds(30), std::chrono::milliseconds(10));
     }
 
     int Logged(const std::string& op)
@@ -168,10 +165,7 @@ TEST_F(SearchRecordTest, StopAfterTheChainEndedReturnsAtOnce)
     kq_onvifs::search_day_request day;
     std::memset(&day, 1, sizeof(day));
     ASSERT_EQ(search->start(&day), 0);
-    const auto until = Clock::now() + std::chrono::seconds(30);
-    while (ReplayAddresses().size() != 3 && Clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    kq_test::WaitUntil([this] { return ReplayAddresses().size() == 3; }, std::chrono::seconds(30));
     ASSERT_EQ(ReplayAddresses().size(), 3u);
     // Any request from here on would wait 5 s.
     ASSERT_TRUE(Delay("GetRecordingSummary", 5));

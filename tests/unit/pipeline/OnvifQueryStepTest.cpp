@@ -131,6 +131,7 @@ TEST(OnvifRoadPipelineTest, NewOperationClosesTheConnectionOfAnAbandonedLogin)
     device->SetOperationParams("admin", "S3cr3t-1", "", "", "", "", "", 0, 0, 0, 0);
     ASSERT_TRUE(QueueDeviceTask(OpOnvifQueryNetwork, device.get()));
     ASSERT_TRUE(PumpUntil([&] { return device->WorkCount() == 0 && callsSoFar().size() >= 4; }));
+    // No event marks "no further call": a short grace lets a stray one show.
     PumpUntil([] { return false; }, 100);
 
     EXPECT_EQ(callsSoFar(),

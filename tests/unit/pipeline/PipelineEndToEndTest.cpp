@@ -235,6 +235,7 @@ TEST_F(PipelineEndToEndTest, NewSearchDuringTheBatchFreesEachDeviceOnceWhenItIsD
         return true;
     };
     ASSERT_TRUE(PumpUntil(allFreed, 60000));
+    // No event marks "freed once": a short grace lets a second deletion or report show.
     PumpUntil([] { return false; }, 300);
     for (DeviceInfo* device : m_devices) {
         EXPECT_EQ(m_destroyed[device], 1);
@@ -279,6 +280,7 @@ TEST_F(PipelineEndToEndTest, StartWithoutAHandleEndsTheOperationOnEveryRoad)
         device->SetObserver(TableDeviceInfo, &page);
         ASSERT_TRUE(QueueDeviceTask(OpSetDeviceParam, device.get()));
         ASSERT_TRUE(PumpUntil([&] { return page.Of(device.get()).finished >= 2; }, 10000));
+        // No event marks "nothing more": a short grace lets a late report show.
         PumpUntil([] { return false; }, 100);
         EXPECT_EQ(page.Of(device.get()).finished, 2);
         EXPECT_EQ(device->Status(), StatusLoginFailed);
@@ -331,6 +333,7 @@ TEST_F(PipelineEndToEndTest, RefusalLandingAfterTheStartEndsTheOperationOnce)
 
         EXPECT_EQ(sim::ReleaseConnectCallbacks(), 1);
         ASSERT_TRUE(PumpUntil([&] { return page.Of(device.get()).finished >= 2; }, 10000));
+        // No event marks "nothing more": a short grace lets a late report show.
         PumpUntil([] { return false; }, 100);
         const CountingPage::Calls calls = page.Of(device.get());
         EXPECT_EQ(calls.finished, 2) << "the search page and the operation's page, once each";
@@ -374,6 +377,7 @@ TEST_F(PipelineEndToEndTest, NewOperationClosesTheConnectionOfAnAbandonedLogin)
 
     EXPECT_EQ(sim::ReleaseConnectCallbacks(), 1) << "only the second connection answers";
     ASSERT_TRUE(PumpUntil([&] { return page.Of(device.get()).finished >= 2; }, 10000));
+    // No event marks "nothing more": a short grace lets a late report show.
     PumpUntil([] { return false; }, 100);
     const CountingPage::Calls calls = page.Of(device.get());
     EXPECT_EQ(calls.finished, 2) << "the second operation ends once";

@@ -105,6 +105,7 @@ TEST(PipelineHttpEndToEndTest, FiftyDevicesLogInThroughTheSdkWrapperAndEndOnce)
         });
     };
     ASSERT_TRUE(PumpUntil(allEnded, 120000));
+    // No event marks "nothing more": a short grace lets a late report show.
     PumpUntil([] { return false; }, 300);
 
     int logins = 0;
@@ -152,6 +153,7 @@ TEST(PipelineHttpEndToEndTest, RefusalEndsTheOperationWhenEverItLands)
         device->SetObserver(TableUpgrade, &page);
         ASSERT_TRUE(QueueDeviceTask(OpMatchVersion, device.get()));
         ASSERT_TRUE(PumpUntil([&] { return page.Finished(device.get()) >= 2; }, 30000));
+        // No event marks "nothing more": a short grace lets a late report show.
         PumpUntil([] { return false; }, 300);
         EXPECT_EQ(page.Finished(device.get()), 2);
         EXPECT_EQ(device->Status(), StatusLoginFailed);
@@ -204,6 +206,7 @@ TEST(PipelineHttpEndToEndTest, NewOperationEndsTheSdkLoginOfAnAbandonedOne)
     device->SetOperationParams("admin", http_test::kPassword, "", "", "", "", "", 0, 0, 0, 0);
     ASSERT_TRUE(QueueDeviceTask(OpMatchVersion, device.get()));
     ASSERT_TRUE(PumpUntil([&] { return page.Finished(device.get()) >= 2; }, 30000));
+    // No event marks "nothing more": a short grace lets a late report show.
     PumpUntil([] { return false; }, 300);
     EXPECT_EQ(page.Finished(device.get()), 2) << "the second operation ends once";
     EXPECT_EQ(device->Status(), StatusLoggedIn);

@@ -182,6 +182,7 @@ TEST_F(PipelineUpgradeTest, UploadThreadThatDoesNotEndIsKeptUntilItDoes)
     upload->start();
 
     ASSERT_TRUE(PumpUntil([&] { return device->Status() == StatusUpgrade391; }));
+    // No event marks "kept": a short grace lets a wrong deletion of the running thread show.
     PumpUntil([] { return false; }, 50);
     ASSERT_FALSE(upload.isNull()) << "a running thread is never deleted";
     EXPECT_EQ(upload->parent(), nullptr) << "nor freed with its device";

@@ -9,6 +9,7 @@
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/KQOnvifsDoubles.h"
 #include "tests/support/RecordBuilder.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QThread>
 
@@ -20,7 +21,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace pipeline_test;
@@ -71,18 +71,6 @@ private:
     std::vector<std::string> m_calls;
 };
 
-bool WaitFor(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 class RoadHandlesOnce : public ::testing::Test
 {
 protected:
@@ -115,7 +103,7 @@ protected:
             held->SetStatus(StatusInWork);
             // The second login runs on a pool thread while this thread, the device's, waits.
             EXPECT_TRUE(QueueDeviceTask(operation, held));
-            startedWhileHeld = WaitFor(secondStarted);
+            startedWhileHeld = kq_test::WaitUntil(secondStarted, std::chrono::seconds(10));
         };
         device.SetOperationParams("admin", "wrong-S3cr3t", "", "", "", "", "", 0, 0, 0, 0);
         device.SetStatus(StatusInWork);
@@ -181,6 +169,7 @@ TEST_F(RoadHandlesOnce, OnvifConnectionsOfOutcomeAndNextLoginStopOnce)
     EXPECT_TRUE(overlapped) << "the second login did not start while the first outcome was held";
 
     ASSERT_TRUE(PumpUntil([&] { return calls.Count("KQOnvifConnectionStop") >= 2; }));
+    // No event marks "no third stop": a short grace lets a stray one show.
     PumpUntil([] { return false; }, 100);
     EXPECT_EQ(calls.Count("KQOnvifConnectionStart"), 2);
     EXPECT_EQ(calls.Count("KQOnvifConnectionStop"), 2) << "each connection is stopped once";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/pool/WorkThreadPool.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QThread>
 
@@ -93,18 +94,8 @@ private:
     int m_count = 0;
 };
 
-// Polls a condition that has no event of its own (such as the pool's idle count).
-template <typename Predicate>
-bool WaitUntil(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(60))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+// Conditions with no event of their own (such as the pool's idle count) are polled.
+using kq_test::WaitUntil;
 
 // Appends to a list under a lock; for checking the order in which tasks ran.
 template <typename T>

@@ -182,7 +182,7 @@ TEST_F(ClientOnGStreamer, ProtectedMountsWithRightAndWrongPasswords)
                 EXPECT_EQ(rig.States(), std::vector<int>{0});
             } else {
                 ASSERT_TRUE(rig.WaitFor([&] { return !rig.states.empty(); }));
-                // No retry: many reconnect delays pass without another session.
+                // The point: a quiet spell of many reconnect delays, in which a retry would show.
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 EXPECT_EQ(rig.States(), std::vector<int>{c.state});
                 EXPECT_TRUE(rig.Heads().empty());

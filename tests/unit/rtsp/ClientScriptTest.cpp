@@ -5,6 +5,7 @@
 
 #include "onvif/rtsp/client.h"
 #include "tests/support/DeviceSimulator.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/unit/rtsp/ClientTestSupport.h"
 #include "tests/unit/rtsp/RtspTestSupport.h"
 
@@ -142,14 +143,7 @@ struct RowContext
     // Waits, polling the simulator's log, until `done` holds; false after the bound.
     bool Until(const std::function<bool()>& done, std::chrono::seconds bound = 60s) const
     {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return done();
+        return kq_test::WaitUntil(done, bound, 20ms);
     }
 };
 
@@ -228,7 +222,8 @@ const std::vector<Row>& Rows()
          [](rtsp::client::client_param& p, rtsp::client::client_timing&) { p.md5_swh = 0; },
          [](RowContext& c) {
              ASSERT_TRUE(c.rig.WaitFor([&] { return !c.rig.states.empty(); }));
-             std::this_thread::sleep_for(300ms);  // many reconnect delays: no retry
+             // The point: many reconnect delays pass without a retry.
+             std::this_thread::sleep_for(300ms);
              EXPECT_EQ(c.rig.States(), std::vector<int>{1});
              EXPECT_EQ(c.Methods(), std::vector<std::string>{"OPTIONS"});
          }},
@@ -430,7 +425,8 @@ const std::vector<Row>& Rows()
              c.client->command(rtsp::client::command_pause);
              ASSERT_TRUE(c.Until([&] { return c.LastMethod() == "PAUSE"; }));
              const int before = keepalives();
-             std::this_thread::sleep_for(300ms);  // ten ticks
+             // The point: ten keep-alive ticks pass, and a paused session sends none.
+             std::this_thread::sleep_for(300ms);
              EXPECT_EQ(keepalives(), before);
              {
                  std::lock_guard<std::mutex> lock(*c.heartbeat_lock);
@@ -460,7 +456,8 @@ const std::vector<Row>& Rows()
          [](RowContext& c) {
              ASSERT_TRUE(c.rig.WaitFor([&] { return !c.rig.states.empty(); }));
              c.client->close();
-             std::this_thread::sleep_for(900ms);  // three reconnect delays: no new connection
+             // Three reconnect delays: no new connection.
+             std::this_thread::sleep_for(900ms);
              EXPECT_EQ(c.Events("open"), 1);
              EXPECT_EQ(c.rig.States(), std::vector<int>{3});
          }},
@@ -527,7 +524,8 @@ const std::vector<Row>& Rows()
              ASSERT_TRUE(c.rig.WaitFor([&] { return !c.rig.states.empty(); }));
              c.client->command(rtsp::client::command_pause);
              ASSERT_TRUE(c.Until([&] { return c.LastMethod() == "PAUSE"; }));
-             std::this_thread::sleep_for(2500ms);  // paused: two idle limits, no time-out
+             // Paused: two idle limits, no time-out.
+             std::this_thread::sleep_for(2500ms);
              EXPECT_EQ(c.rig.States(), std::vector<int>{0});
              c.client->command(rtsp::client::command_resume);
              ASSERT_TRUE(c.rig.WaitFor([&] { return c.rig.states.size() >= 3; }));
@@ -553,7 +551,8 @@ const std::vector<Row>& Rows()
              command["settings"]["challenges"].append(basic);
              ASSERT_TRUE(c.sim.Call(command)["ok"].asBool());
              ASSERT_TRUE(c.rig.WaitFor([&] { return c.rig.states.size() >= 2; }));
-             std::this_thread::sleep_for(300ms);  // no retry after usrpsw
+             // The point: reconnect delays pass without a retry after usrpsw.
+             std::this_thread::sleep_for(300ms);
              EXPECT_EQ(c.rig.States(), (std::vector<int>{3, 2}));
              EXPECT_EQ(c.Events("open"), 2);
              for (const Request& r : c.Requests()) {
@@ -577,7 +576,8 @@ const std::vector<Row>& Rows()
                  return e ? 0u : static_cast<size_t>(n);
              };
              ASSERT_TRUE(c.Until([&] { return size() >= 64 * 1024; }));
-             std::this_thread::sleep_for(200ms);  // more data arrives: the dump stays capped
+             // More data arrives: the dump stays capped.
+             std::this_thread::sleep_for(200ms);
              EXPECT_EQ(size(), 64u * 1024u);
          }},
     };
@@ -719,15 +719,15 @@ TEST_F(ClientOwnerOnScriptedServer, WriterMayGoAsSoonAsCloseReturns)
                     }
                 });
         client->start(param);
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        bool closed = false;
-        while (!closed && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(20ms);
-            std::lock_guard<std::mutex> lock(owner->mutex);
-            closed = owner->closed;
-        }
+        const bool closed = kq_test::WaitUntil(
+            [&] {
+                std::lock_guard<std::mutex> lock(owner->mutex);
+                return owner->closed;
+            },
+            30s, 20ms);
         ASSERT_TRUE(closed) << "the picture size of the first frame was never reported";
-        std::this_thread::sleep_for(200ms);  // a late report runs against the dropped writer
+        // A late report runs against the dropped writer.
+        std::this_thread::sleep_for(200ms);
     }
 }
 
@@ -791,7 +791,8 @@ TEST_F(ClientOwnerOnScriptedServer, CloseWaitsForAReportUnderWayAndNoneFollows)
         client->close();
         shared->close_returned = true;
     });
-    std::this_thread::sleep_for(200ms);  // time enough for a close() that does not wait
+    // Time enough for a close() that does not wait.
+    std::this_thread::sleep_for(200ms);
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->released = true;
@@ -802,7 +803,8 @@ TEST_F(ClientOwnerOnScriptedServer, CloseWaitsForAReportUnderWayAndNoneFollows)
     rig.DropWriter();
     EXPECT_FALSE(shared->returned_during_report);
     EXPECT_EQ(EstablishedTo(port), 0);
-    std::this_thread::sleep_for(300ms);  // the stream would have brought its first frame
+    // The stream would have brought its first frame.
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(shared->after_close, 0);
 }
 

@@ -5,6 +5,7 @@
 #include "onvif/rtsp/client_param.h"
 #include "onvif/rtsp/connection.h"
 #include "onvif/rtsp/text_utils.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/unit/rtsp/PoolThreadsStop.h"
 
 #include <gtest/gtest.h>
@@ -395,10 +396,7 @@ TEST(ConnectionWatchdog, ReportsSilenceAndNotWhilePaused)
     EXPECT_EQ(resumed_out->get_future().wait_for(kWait), std::future_status::ready);
 
     // An owner that does not close is told again after each further idle limit.
-    const auto until = Clock::now() + kWait;
-    while (fired->load() < 3 && Clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    kq_test::WaitUntil([&] { return fired->load() >= 3; }, kWait);
     EXPECT_GE(fired->load(), 3);
     link->close();
     paused->close();
@@ -430,10 +428,7 @@ TEST(ConnectionTcp, CompletionsAfterCloseAreNotDelivered)
     std::weak_ptr<connection> watch = link;
     link.reset();
     // Every pending operation holds the connection: once it is gone, all of them have ended.
-    const auto until = Clock::now() + kWait;
-    while (!watch.expired() && Clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    kq_test::WaitUntil([&] { return watch.expired(); }, kWait, std::chrono::milliseconds(2));
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(calls->load(), 0);
     peer.join();

@@ -81,7 +81,8 @@ void StopAndExpectSilence(kq_onvifs::device_handle*& handle, Caller& caller)
     std::this_thread::sleep_for(100ms);
     const auto events = caller.Copy(caller.events);
     const int frames = caller.Frames();
-    std::this_thread::sleep_for(300ms);  // the stream would have brought more frames
+    // The stream would have brought more frames.
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(caller.Frames(), frames);
     EXPECT_EQ(caller.Copy(caller.events).size(), events.size());
     EXPECT_EQ(caller.Copy(caller.threads).size(), 1u);
@@ -141,7 +142,8 @@ TEST_F(StreamExportsOnGStreamer, LiveStreamOfEachMount)
                                       : reported && video >= 20 && (!m.audio || audio >= 5);
         });
         if (m.video_codec == 0 && done) {
-            std::this_thread::sleep_for(800ms);  // pictures would have come by now
+            // Pictures would have come by now.
+            std::this_thread::sleep_for(800ms);
         }
         EXPECT_EQ(KQOnvifSetRTSPLiveCommand(&handle, 1), 1);
         StopAndExpectSilence(handle, caller);
@@ -409,7 +411,8 @@ TEST_F(StreamExportsOnSimulator, PreviewPlaysTheDevicesStreamAddressFromItsOwnHo
     KQOnvifStopPreview(&handle, far_id);
     KQOnvifStopPreview(&handle, id);
     const int frames = caller.Frames();
-    std::this_thread::sleep_for(300ms);  // the stream would have brought more frames
+    // The stream would have brought more frames.
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(caller.Frames(), frames);
     KQOnvifConnectionStop(&handle);
     EXPECT_TRUE(beyond.Copy(beyond.events).empty());

@@ -7,6 +7,7 @@
 // exits while its streams play ends with status 0. In the test's own network namespace.
 
 #include "tests/support/DeviceSimulator.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/unit/rtsp/RtspTestSupport.h"
 #include "tests/unit/rtsp/StreamObjectSupport.h"
 
@@ -144,14 +145,7 @@ protected:
     }
     static bool Until(const std::function<bool()>& done, std::chrono::seconds bound = 60s)
     {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return done();
+        return kq_test::WaitUntil(done, bound, 20ms);
     }
 
     static kq_test::DeviceSimulator* sim;
@@ -492,7 +486,8 @@ TEST_F(StreamObjectsOnScriptedServer, StartsWithoutAUsableAddressReportNothing)
         stream->start_preview(&param);
         EXPECT_FALSE(stream->running());
         EXPECT_EQ(stream->set_command(1), 0);
-        std::this_thread::sleep_for(300ms);  // a session would have started by now
+        // A session would have started by now.
+        std::this_thread::sleep_for(300ms);
         kq_stream_test::DrainWorker();
         stream->stop();
         stream->stop();

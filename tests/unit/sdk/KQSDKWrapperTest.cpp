@@ -4,6 +4,7 @@
 #include "WrapperTestSupport.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapper.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
+#include "tests/support/WaitUntil.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -205,10 +206,10 @@ TEST_F(KQSDKWrapperTest, NoReplyAfterLogoutOrDestroyReturns)
         ASSERT_EQ(StartLogin(m_device, LoginDocument("127.0.0.1", server->Port(), kPassword), log),
                   0);
         // Wait until the device has the request, so the logout cuts a login in flight.
-        for (int i = 0; i < 500 && ServerState(server->Port())["logins"].asInt() == loginsBefore;
-             ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        EXPECT_TRUE(kq_test::WaitUntil(
+            [&] { return ServerState(server->Port())["logins"].asInt() != loginsBefore; },
+            std::chrono::seconds(5), std::chrono::milliseconds(10)))
+            << "the device never had the login";
         if (destroy) {
             EXPECT_EQ(kq_destroy_device(m_device), 0);
             m_device = nullptr;

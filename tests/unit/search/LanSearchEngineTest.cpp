@@ -164,7 +164,8 @@ TEST_F(LanSearchEngineTest, NextSearchClosesTheTokenAndDropsTheLateDeliveriesOfT
     onvif_double::SetDevices({onvif_double::Record("10.9.9.9", "old")});
     onvif_double::DeliverHeld(0);
     EXPECT_FALSE(SearchSessions::Deliver(first, nullptr));
-    kq_test::PumpFor(50);
+    // The delivery ran on this thread; what it posted is handled here.
+    kq_test::DeliverPostedEvents();
     EXPECT_EQ(counter.ends, 0);
     EXPECT_TRUE(engine.FoundDevices().isEmpty());
     EXPECT_TRUE(DeviceInfoMng::Instance()->LanDevices().isEmpty());
@@ -196,7 +197,8 @@ TEST_F(LanSearchEngineTest, RecordAfterTheEndMarkerIsDroppedAndTheEndCountsOnce)
     ASSERT_TRUE(kq_test::PumpUntil([&] { return counter.ends == 1; }, 5000));
     LanSearchEngine::SearchCallback(&straggler, user);
     LanSearchEngine::SearchCallback(nullptr, user);
-    kq_test::PumpFor(50);
+    // The callbacks ran on this thread; what they posted is handled here.
+    kq_test::DeliverPostedEvents();
 
     EXPECT_EQ(counter.ends, 1);
     EXPECT_EQ(Addresses(engine.FoundDevices()), QStringList({"10.4.4.2"}));
@@ -296,6 +298,7 @@ TEST_F(LanSearchEngineTest, SearchOfAnEngineThatIsGoneNeverReachesTheManager)
         engine.Start(SearchRoad::KQNet, 0, false);
     }
     ASSERT_TRUE(kq_test::PumpUntil([] { return kqnet_testing::OpenHandleCount() == 0; }, 5000));
+    // No event marks "nothing listed": a short grace lets a late delivery show.
     kq_test::PumpFor(100);
     EXPECT_TRUE(DeviceInfoMng::Instance()->LanDevices().isEmpty());
 }

@@ -236,6 +236,7 @@ TEST_F(UpgradeHttpRoadTest, FailuresAtEveryStepEndWithTheFailureCodeAndNeverDone
         EXPECT_EQ(Requests(SimDeviceId(3), kUploadPath).size(), c.uploadSent ? 1u : 0u);
         EXPECT_FALSE(runs[0].device->IsConnected());
         EXPECT_EQ(runs[0].device->UploadThread(), nullptr);
+        // No event marks "nothing after the end": a short grace lets a stray code show.
         PumpFor(50);
         EXPECT_EQ(runs[0].log->Codes(), codes) << "nothing after the end";
     }
@@ -281,6 +282,7 @@ TEST_F(UpgradeHttpRoadTest, StalledUploadEndsSoonAfterItIsAskedToStop)
     StallUploads(SimDeviceId(6), 120);
     std::vector<UpgradeRun> runs = Start(6, 6, path);
     ASSERT_TRUE(UploadStalled(SimDeviceId(6)));
+    // The point: the stalled upload goes on a while without ending on its own.
     PumpFor(1500);
     ASSERT_FALSE(runs[0].Ended()) << "the low-speed bound is a minute away";
     httpRequest* upload = runs[0].device->UploadThread();
@@ -360,10 +362,12 @@ TEST_F(UpgradeHttpRoadTest, DeviceDroppedByANewSearchLivesUntilItsUploadEnds)
     ASSERT_NE(runs[0].device->UploadThread(), nullptr);
 
     manager.ClearLanDevices();  // as a new search does
+    // No event marks "still alive": a short grace lets an early deletion show.
     PumpFor(200);
     EXPECT_EQ(destroyed, 0) << "the running upload still reports to the device";
     ASSERT_TRUE(PumpUntil([&] { return destroyed == 1; }, 30000));
     EXPECT_EQ(runs[0].page->Finished(), 1);
+    // A short grace lets a second deletion show.
     PumpFor(100);
     EXPECT_EQ(destroyed, 1);
 }

@@ -95,6 +95,7 @@ TEST_F(UpgradeKQNetRoadTest, FeatureBitChoosesTheModeAndTheScriptReportsThroughT
         EXPECT_FALSE(device->IsConnected());
         EXPECT_EQ(sim::CallsTo("KQNetStopRemoteUpgrade").size(), 1u);
         EXPECT_EQ(device->UpgradeHandle(), nullptr);
+        // Late reports of this case land now, before the next case resets the page.
         PumpFor(50);
     }
 }
@@ -124,6 +125,7 @@ TEST_F(UpgradeKQNetRoadTest, ProgressThenTheSdkResultCode)
         EXPECT_EQ(device->Status(), c.status);
         EXPECT_EQ(device->GetStatusText(), c.text);
         EXPECT_EQ(m_page.Calls(), 5) << "the login, three progress reports, then the end";
+        // Late reports of this case land now, before the next case resets the page.
         PumpFor(30);
     }
 }

@@ -168,7 +168,8 @@ TEST(SdkUpgradeCallbackTest, CallbackPostsToTheDeviceOnlyWithAUser)
                                   device.get());
     DeviceInfo::OnUpgradeProgress(394, 40, device.get());
     DeviceInfo::OnUpgradeProgress(394, 41, nullptr);
-    PumpFor(50);
+    // The callbacks ran on this thread; what they posted is handled here.
+    kq_test::DeliverPostedEvents();
     const std::vector<UpgradeEventRecord> events = log.Events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].code, 5);

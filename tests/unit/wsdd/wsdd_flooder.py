@@ -58,6 +58,7 @@ def main():
         if b"Probe" in data:
             break
     print("probe %s %d" % source, flush=True)
+    # The point: the flood comes DELAY seconds into the search.
     time.sleep(delay)
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.bind((local, 0))
@@ -80,6 +81,7 @@ def main():
         if args.rate > 0:
             ahead = start + sent / args.rate - time.monotonic()
             if ahead > 0:
+                # The point: hold the asked rate.
                 time.sleep(ahead)
     print("sent %d" % sent, flush=True)
 
