@@ -418,8 +418,8 @@ private:
 
     // Lifetime: the count of work marks, with the top bit set once deletion is requested.
     std::atomic<uint32_t> m_lifetime{0};
-    // Which part of the pipeline owns the running operation (a DevicePipeline::Phase).
-    std::atomic<int> m_pipelinePhase{0};
+    // Which part of the pipeline owns the running operation (a packed DevicePipeline::PhaseWord).
+    std::atomic<uint32_t> m_pipelinePhase{0};
     // Set by the pipeline before it starts a road; read by the road callbacks.
     std::atomic<unsigned> m_roadOperation{0};
     // An upgrade has started and its final code has not been reported yet (device's thread).
