@@ -2,6 +2,7 @@
 // worker, set the device's final status, redraw their page's row and log the device out.
 
 #include "access/DeviceCommands.h"
+#include "access/MaintenanceApi.h"
 #include "access/PasswordBlocks.h"
 #include "core/crypto/WipeString.h"
 #include "core/device/DeviceEndpoint.h"
