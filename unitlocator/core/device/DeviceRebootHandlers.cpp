@@ -44,7 +44,7 @@ int ResetOverHttp(DeviceInfo& device)
     device.QueryResetRange();
     BatchResetRequest request;
     request.offered = device.OfferedResetGroups();
-    request.groups = device.HttpResetGroups();
+    request.groups = device.ResetChoice().http;
     request.clearPassword =
         RoadEditionFor(KQAppSetting::Instance()->EditionId()).resetSendsLoginPassword;
     switch (SendReset(EndpointOf(device), device.LoginPassword(), request)) {
@@ -87,7 +87,7 @@ void DeviceInfo::ResetDevice(DeviceInfo* device)
     }
     // The reset follows the device protocol alone, whatever the edition.
     if (KQAppSetting::Instance()->DeviceProtocol() != 0) {
-        const KQNetDefaultsBlock block = MakeResetDefaultsBlock(device->m_mediaResetGroups);
+        const KQNetDefaultsBlock block = MakeResetDefaultsBlock(device->ResetChoice().media);
         KQNetSetRecord request{};
         request.nType = KQNET_PARAM_DEFAULTS;
         request.pBlock = &block;

@@ -178,8 +178,7 @@ bool DeviceInfoFrame::RunOnChecked(int operation, QLineEdit* user, QLineEdit* pa
     const QList<DeviceInfo*> devices = TakeChecked(false);
     EnterBusy();
     for (DeviceInfo* device : devices) {
-        device->SetOperationParams(user->text(), password->text(), QString(), QString(), QString(),
-                                   QString(), QString(), 0, 0, 0, 0);
+        device->SetOperationInputs(LoginInputs{user->text(), password->text()});
         PrepareDevice(device);
     }
     QueueAll(operation);
@@ -265,10 +264,10 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
     EnterBusy();
     for (int i = 0; i < devices.size(); ++i) {
         DeviceInfo* device = devices.at(i);
-        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
-                                   QString(), 0, 0, 0, 0);
-        device->SetDeviceInfoNetwork(addresses.at(i), mediaPort, kWebPort, gateway, netmask,
-                                     kStaticMode);
+        device->SetOperationInputs(LoginInputs{user, password});
+        NetworkInputs entered{addresses.at(i), mediaPort, kWebPort, gateway, netmask, kStaticMode};
+        entered.setsDns = false;  // the page has no DNS fields
+        device->SetNetworkInputs(entered);
         qDebug() << "IP:" << addresses.at(i) << " Mac address:" << device->GetMac();
         PrepareDevice(device);
     }
@@ -360,8 +359,7 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
     const QString boardText = on(F::BoardId) ? text(F::BoardId) : QString();
     EnterBusy();
     for (DeviceInfo* device : devices) {
-        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
-                                   QString(), 0, 0, 0, 0);
+        device->SetOperationInputs(LoginInputs{user, password});
         device->SetParamTexts(keyText, boardText);
         device->SetParamBlock(block);
         PrepareDevice(device);
