@@ -13,6 +13,10 @@ A source file may include headers of its own layer and of the layers below it; a
 declared in a folder may link only libraries of its own layer or below. A folder of
 unitlocator/ that has no layer here is an error too, so that every new folder gets one.
 
+Above the device core the device protocol is reached only through the command headers of
+access/ (DeviceCommands.h, UserPasswordApi.h, ...): no file there includes a protocol header
+of access/, directly or through another header of the program.
+
 Usage: check_layers.py <source root>. Exits 1 and lists every offence when there is one.
 """
 
@@ -33,7 +37,20 @@ LAYERS = [
 ]
 NAMES = {0: "platform/sdk/onvif", 1: "foundations", 2: "protocol routines", 3: "device core",
          4: "UI", 5: "program"}
+# The folders above the device core (widgets, pages, the window), and the headers of access/
+# that speak the device protocol itself: the client and its transfers, the key exchange and the
+# protection blocks, the request documents and the reply readers of the handlers. Pages use
+# the command headers instead, which take an endpoint and plain values.
+ABOVE_DEVICE_CORE = ("unitlocator/ui/", "unitlocator/pages/", "unitlocator/window/")
+PROTOCOL_HEADERS = tuple("unitlocator/access/" + name for name in (
+    "ApiClient.h", "HttpClient.h", "httpRequest.h", "CurlGlobal.h",
+    "KeyExchange.h", "PasswordBlocks.h",
+    "MaintenanceApi.h", "DeviceNameApi.h", "NetworkChangeApi.h", "OsdApi.h", "StreamApi.h",
+    "FirmwareUpgradeApi.h", "SdkLogin.h", "KQNetConnection.h",
+    "JsonReply.h", "ReplyVerdict.h",
+))
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
+HEADER_SUFFIXES = (".h", ".hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 # Include roots of the program's targets: the source root and unitlocator/.
 ROOTS = ("", "unitlocator/")
@@ -96,6 +113,59 @@ def check_includes(root):
     return offences
 
 
+def program_includes(path, root):
+    """The program's files that a source file includes, as paths from the source root."""
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    found = []
+    for include in INCLUDE.findall(text):
+        target = target_of(include, path, root)
+        if target is not None and os.path.isfile(os.path.join(root, target)):
+            found.append(target)
+    return found
+
+
+def protocol_reach(header, root, known):
+    """The chain of headers from `header` to the first protocol header it includes, directly or
+    through other headers of the program; None when it reaches none."""
+    if header in known:
+        return known[header]
+    known[header] = None  # an include cycle ends here
+    if header in PROTOCOL_HEADERS:
+        known[header] = [header]
+        return known[header]
+    for target in program_includes(header, root):
+        if target.endswith(HEADER_SUFFIXES) and target.startswith("unitlocator/"):
+            chain = protocol_reach(target, root, known)
+            if chain is not None:
+                known[header] = [header] + chain
+                return known[header]
+    return None
+
+
+def check_protocol_reach(root):
+    """Files above the device core that reach a protocol header of access/."""
+    offences = []
+    known = {}
+    for top in ABOVE_DEVICE_CORE:
+        for folder, _dirs, files in os.walk(os.path.join(root, top)):
+            for name in sorted(files):
+                path = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                for target in program_includes(path, root):
+                    chain = protocol_reach(target, root, known)
+                    if chain is None:
+                        continue
+                    if len(chain) == 1:
+                        offences.append(f"{path}: includes the device protocol's \"{chain[0]}\"; "
+                                        "above the device core only command headers may")
+                    else:
+                        offences.append(f"{path}: reaches the device protocol's \"{chain[-1]}\" "
+                                        f"through {' -> '.join(chain[:-1])}")
+    return offences
+
+
 def check_links(root):
     """Libraries of the program linking a library of a layer above their own."""
     declared = {}
@@ -127,7 +197,7 @@ def main():
         print(__doc__)
         return 2
     root = sys.argv[1]
-    offences = check_includes(root) + check_links(root)
+    offences = check_includes(root) + check_links(root) + check_protocol_reach(root)
     for offence in offences:
         print(offence)
     if offences:

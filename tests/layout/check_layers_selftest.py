@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The layering check itself: on a small tree of its own, each planted offence is reported and
-the includes and links that go downwards are not."""
+the includes and links that go downwards are not. Above the device core, a protocol header of
+access/ is refused whether included directly or reached through another header, while the
+command headers and the device core's own use of the protocol pass."""
 
 import os
 import subprocess
@@ -30,6 +32,21 @@ FILES = {
     "unitlocator/app/Run.h": '#include "ui/Box.h"\n#include "pages/Local.h"\n#include "core/crash/Dump.h"\n',
     "unitlocator/newfolder/Bad.cpp": "",                                            # BAD
     "tests/support/Helper.h": "",
+    # The device protocol above the device core.
+    "unitlocator/access/ApiClient.h": "",
+    "unitlocator/access/PasswordBlocks.h": "",
+    "unitlocator/access/Endpoint.h": "",
+    "unitlocator/access/DeviceCommands.h": '#include "access/Endpoint.h"\n',
+    "unitlocator/access/Leaky.h": '#include "access/ApiClient.h"\n',
+    "unitlocator/core/device/Handler.cpp": '#include "access/PasswordBlocks.h"\n',
+    "unitlocator/core/device/Endpoint.h": '#include "access/ApiClient.h"\n',
+    "unitlocator/app/Main.cpp": '#include "access/ApiClient.h"\n',
+    "unitlocator/pages/Panel.cpp": '#include "access/DeviceCommands.h"\n',
+    "unitlocator/pages/Direct.cpp": '#include "access/PasswordBlocks.h"\n',           # BAD
+    "unitlocator/ui/Client.h": '#include "access/ApiClient.h"\n',                     # BAD
+    "unitlocator/ui/UsesClient.cpp": '#include "ui/Client.h"\n',                      # BAD
+    "unitlocator/pages/ThroughCommand.cpp": '#include "access/Leaky.h"\n',            # BAD
+    "unitlocator/pages/ThroughCore.cpp": '#include "core/device/Endpoint.h"\n',       # BAD
     "unitlocator/core/device/CMakeLists.txt":
         "add_library(ul_device STATIC Device.h)\n"
         "target_link_libraries(ul_device PUBLIC ul_access ul_ui)  # ul_ui: BAD\n",
@@ -44,6 +61,11 @@ EXPECTED = [
     "unitlocator/access/Bad.cpp", "unitlocator/core/device/Bad.cpp",
     "unitlocator/core/device/Tested.cpp", "unitlocator/ui/Bad.cpp",
     "unitlocator/newfolder/Bad.cpp", "ul_device (device core) links ul_ui",
+    "unitlocator/pages/Direct.cpp: includes the device protocol's",
+    "unitlocator/ui/Client.h: includes the device protocol's",
+    "unitlocator/ui/UsesClient.cpp: reaches the device protocol's",
+    "unitlocator/pages/ThroughCommand.cpp: reaches the device protocol's",
+    "unitlocator/pages/ThroughCore.cpp: reaches the device protocol's",
 ]
 
 

@@ -6,21 +6,13 @@
 // both describe their device as an ApiEndpoint (EndpointOf, in the device core), so every
 // routine built on this serves both.
 
+#include "access/ApiEndpoint.h"
 #include "access/HttpClient.h"
 
 #include <json/value.h>
 
 #include <memory>
 #include <string>
-
-struct ApiEndpoint
-{
-    std::string address;  // dotted address text
-    int port = 80;        // web port
-    std::string cookie;
-    std::string token;
-    bool https = false;
-};
 
 // Compact JSON text of a request document (no line breaks, texts passed as UTF-8).
 std::string CompactJson(const Json::Value& document);

@@ -1,8 +1,11 @@
 #include "access/DeviceCommands.h"
 
 #include "access/ApiClient.h"
+#include "access/DeviceNameApi.h"
 #include "access/JsonReply.h"
+#include "access/MaintenanceApi.h"
 #include "access/PasswordBlocks.h"
+#include "access/UserPasswordApi.h"
 #include "core/crypto/WipeString.h"
 
 #include <functional>

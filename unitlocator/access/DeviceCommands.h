@@ -6,10 +6,9 @@
 // key exchange and reads the verdict; none knows a device record or a widget. Pages reach the
 // device protocol only through this header.
 
-#include "access/DeviceNameApi.h"
-#include "access/MaintenanceApi.h"
+#include "access/ApiEndpoint.h"
 #include "access/PasswordRules.h"
-#include "access/UserPasswordApi.h"
+#include "access/ResetGroups.h"
 
 #include <QString>
 

@@ -3,6 +3,7 @@
 // Documents and replies of the rename, the reset-range query and the developer-mode query, and
 // the network SDK's rename block.
 
+#include "access/ResetGroups.h"
 #include "sdk/kqnet/KQNet.h"
 
 #include <QString>
@@ -27,9 +28,6 @@ constexpr uint32_t kRenameTypeFlag = 0x10;
 
 // The network SDK's parameter block (the device record keeps one of this type).
 using RenameBlock = std::array<uint8_t, KQNET_DEVICE_BLOCK_SIZE>;
-
-// The number of reset groups a reset-range reply reports (the device record offers as many).
-constexpr std::size_t kResetRangeGroupCount = 11;
 
 // The 1032-byte parameter block of a rename: its length, the flags of the texts present, the
 // type and the name (Latin-1 bytes, cut to 31). Every other byte is zero.

@@ -4,6 +4,7 @@
 // groups, parameter export and import, and the first password of a new device. Pure builders
 // and readers; the handlers send them.
 
+#include "access/ResetGroups.h"
 #include "sdk/kqnet/KQNet.h"
 
 #include <QByteArray>
@@ -25,53 +26,6 @@ constexpr const char* kRecoverFlagsPath = "/API/RecoverPassword/Set";
 // The token a client sends before the device has any account set up.
 constexpr const char* kFirstLoginToken = "Undefined";
 
-// The reset groups a page chose, in the order the device record keeps them.
-enum MediaResetGroup : std::size_t {
-    MediaDisplay,
-    MediaRecord,
-    MediaAdvanced,
-    MediaIntelligent,
-    MediaNetwork,
-    MediaDevice,
-    MediaSystem,
-    MediaExceptNetwork,
-    MediaPairing,
-    MediaAlarm,
-    MediaAllNetwork,
-    MediaResetGroupCount
-};
-enum HttpResetGroup : std::size_t {
-    HttpAi,
-    HttpAlarm,
-    HttpChannel,
-    HttpDevice,
-    HttpNetwork,
-    HttpRecord,
-    HttpSystem,
-    HttpEvent,
-    HttpExceptNetwork,
-    HttpResetGroupCount
-};
-// The groups a device offers, in the order of kResetRangeMembers.
-enum OfferedResetGroup : std::size_t {
-    OfferedChannel,
-    OfferedRecord,
-    OfferedEvent,
-    OfferedAi,
-    OfferedNetwork,
-    OfferedExceptNetwork,
-    OfferedDevice,
-    OfferedSystem,
-    OfferedAlarm,
-    OfferedSecondaryAuthentication,
-    OfferedStorage,
-    OfferedResetGroupCount
-};
-
-using MediaResetGroups = std::array<bool, MediaResetGroupCount>;
-using HttpResetGroups = std::array<bool, HttpResetGroupCount>;
-using OfferedResetGroups = std::array<bool, OfferedResetGroupCount>;
-
 // The network SDK's defaults block (type 521) of a reset of the chosen groups. The network byte
 // is 1 for the whole group, 2 for all but the address settings, 0 when the group is not chosen.
 KQNetDefaultsBlock MakeResetDefaultsBlock(const MediaResetGroups& groups);
@@ -85,20 +39,6 @@ Json::Value MakeAuthenticatedDocument(const Json::Value& authenticationBlock);
 // boolean per chosen group that the device offers.
 Json::Value MakeResetDocument(Json::Value data, const OfferedResetGroups& offered,
                               const HttpResetGroups& groups);
-
-// The panel's ticks, one per member of its reset document.
-struct PanelResetGroups
-{
-    bool channel = false;
-    bool record = false;
-    bool event = false;
-    bool alarm = false;
-    bool ai = false;
-    bool network = false;
-    bool exceptNetwork = false;
-    bool device = false;
-    bool system = false;
-};
 
 // The panel's reset document, written member by member because the device reads them in this
 // order: "version", then `data` with the authentication block and one boolean per ticked group

@@ -10,6 +10,7 @@
 // refused, never cut or replaced. Nothing here prints a password, a derived key or a cipher input.
 
 #include "access/KeyExchange.h"
+#include "access/PasswordText.h"
 
 #include <QString>
 
@@ -19,15 +20,8 @@
 
 class ApiClient;
 
-// A password block holds at most this many password bytes; a longer password is refused.
-constexpr std::size_t kMaxSealedPasswordBytes = 127;
-
 // Posts the key exchange request on the handler's client and reads the reply.
 KeyExchangeError FetchDeviceKeys(ApiClient& client, KeyRequest request, DeviceKeys& keys);
-
-// The Latin-1 bytes of a password; false (and no bytes) when a character is outside Latin-1 or
-// is zero, so that the password cannot go out as typed.
-bool PasswordBytes(const QString& password, std::string& bytes);
 
 // True when the password can go out as typed in a password block: Latin-1, no zero character,
 // at most kMaxSealedPasswordBytes bytes.

@@ -3,7 +3,7 @@
 // The device's password rules ("/API/AccountRules/Get") and the user-range query
 // ("/API/SystemConfig/User/Range"), with the result codes of these checks.
 
-#include "access/ApiClient.h"
+#include "access/ApiEndpoint.h"
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #include "access/UserPasswordApi.h"
 
 #include "access/JsonReply.h"
+#include "access/PasswordBlocks.h"
 #include "core/crypto/WipeString.h"
 
 #include <cstring>

@@ -4,15 +4,14 @@
 // layouts and the document and reply of "/API/SystemConfig/User/Set". A password goes out exactly
 // as typed or not at all: a text that does not fit its field is refused, never cut.
 
-#include "access/PasswordBlocks.h"
-#include "access/ReplyVerdict.h"
-
 #include <QString>
 
 #include <json/value.h>
 
 #include <cstddef>
 #include <cstdint>
+
+struct ProtectionBlocks;
 
 constexpr const char* kUserSetPath = "/API/SystemConfig/User/Set";
 

@@ -35,7 +35,8 @@ enum class InputField {
     Netmask,
     LoginUser,
     LoginPassword,
-    // The identity rows of the device information page.
+    // The identity rows of the device information page, in the order of its form (its rows are
+    // counted from KeyId to CustomType).
     KeyId,
     BoardId,
     MainBoardName,

@@ -754,11 +754,13 @@ void SearchFrame::OnBtnModifyClicked()
     bool overflowed = false;
     for (int i = 0; i < devices.size(); ++i) {
         DeviceInfo* device = devices.at(i);
-        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
-                                   QString(), 0, 0, 0, 0);
+        device->SetOperationInputs(LoginInputs{user, password});
         if (noAddresses) {
-            device->SetNetworkParams(QString(), mediaPort, webPort, QString(), QString(), mode,
-                                     QString(), QString());
+            NetworkInputs entered;
+            entered.mediaPort = mediaPort;
+            entered.httpPort = webPort;
+            entered.mode = mode;
+            device->SetNetworkInputs(entered);
         } else {
             if (i > 0 && !overflowed) {
                 QString stepped;
@@ -770,7 +772,8 @@ void SearchFrame::OnBtnModifyClicked()
                 refused << device;
                 continue;
             }
-            device->SetNetworkParams(next, mediaPort, webPort, gateway, netmask, mode, dns1, dns2);
+            device->SetNetworkInputs(
+                NetworkInputs{next, mediaPort, webPort, gateway, netmask, mode, true, dns1, dns2});
         }
         if (!QueueDeviceTask(operation, device)) {
             refused << device;
@@ -789,8 +792,7 @@ void SearchFrame::on_m_pBtnQuery_clicked()
     const QString password = m_pUi->m_pEditPassword->text();
     QList<DeviceInfo*> refused;
     for (DeviceInfo* device : devices) {
-        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
-                                   QString(), 0, 0, 0, 0);
+        device->SetOperationInputs(LoginInputs{user, password});
         if (!QueueDeviceTask(OpOnvifQueryNetwork, device)) {
             refused << device;
         }

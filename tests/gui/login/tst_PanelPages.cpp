@@ -42,8 +42,9 @@ const char kUserRangePath[] = "/API/SystemConfig/User/Range";
 const char kRulesPath[] = "/API/AccountRules/Get";
 const char kResetSetPath[] = "/API/Maintenance/Reset/Set";
 const char kRebootPath[] = "/API/Maintenance/DeviceReboot/Set";
+const char kResetRangePath[] = "/API/Maintenance/Reset/Range";
 
-Json::Value HttpDevice(const char* id, const char* address)
+Json::Value SimulatedHttpDevice(const char* id, const char* address)
 {
     Json::Value device;
     device["id"] = id;
@@ -57,8 +58,8 @@ Json::Value SimConfig()
 {
     Json::Value config;
     config["protocols"].append("http");
-    config["devices"].append(HttpDevice("cam", kDeviceIp));
-    config["devices"].append(HttpDevice("changed", kChangedIp));
+    config["devices"].append(SimulatedHttpDevice("cam", kDeviceIp));
+    config["devices"].append(SimulatedHttpDevice("changed", kChangedIp));
     return config;
 }
 
@@ -542,7 +543,7 @@ void PanelPagesTest::rebootWithNothingListening()
     kq_test::DeviceSimulator own;
     Json::Value config;
     config["protocols"].append("http");
-    config["devices"].append(HttpDevice("gone", "127.0.0.43"));
+    config["devices"].append(SimulatedHttpDevice("gone", "127.0.0.43"));
     QVERIFY2(own.Start(config), own.Error().c_str());
     QVERIFY(LoginHttp("127.0.0.43"));
     own.Stop();

@@ -198,11 +198,11 @@ TEST(IdentityInputTest, GivesTheTextAndTheRowOfTheFirstFault)
     const int boardNameText = 105;
     // Rows: key id, board id, main board name, product type, device type, device name,
     // function code, custom type; a null text leaves the row unticked.
-    auto rows = [](std::initializer_list<std::pair<IdentityRow, QString>> ticked) {
+    using F = InputField;
+    auto rows = [](std::initializer_list<std::pair<InputField, QString>> ticked) {
         IdentityInput input;
         for (const auto& [row, text] : ticked) {
-            input.on[row] = true;
-            input.text[row] = text;
+            input.Tick(row, text);
         }
         return input;
     };
@@ -214,45 +214,45 @@ TEST(IdentityInputTest, GivesTheTextAndTheRowOfTheFirstFault)
     } cases[] = {
         {"nothing ticked", rows({}), {kIdentityRequiredText, InputField::None}},
         {"ticked but empty",
-         rows({{DeviceName, ""}}),
+         rows({{F::DeviceName, ""}}),
          {kIdentityRequiredText, InputField::DeviceName}},
         {"all good",
-         rows({{KeyId, "0x1AF"},
-               {BoardId, "B1"},
-               {MainBoardName, "KQ-DM-X"},
-               {FunctionCode, "-42"},
-               {CustomType, "c"}}),
+         rows({{F::KeyId, "0x1AF"},
+               {F::BoardId, "B1"},
+               {F::MainBoardName, "KQ-DM-X"},
+               {F::FunctionCode, "-42"},
+               {F::CustomType, "c"}}),
          {}},
-        {"untyped rows are not read", rows({{DeviceType, "t"}}), {}},
+        {"untyped rows are not read", rows({{F::DeviceType, "t"}}), {}},
         {"board name without prefix",
-         rows({{MainBoardName, "XX-DM-A"}}),
+         rows({{F::MainBoardName, "XX-DM-A"}}),
          {boardNameText, InputField::MainBoardName}},
         {"board name not ending upper-case",
-         rows({{MainBoardName, "KQ-CM-a"}}),
+         rows({{F::MainBoardName, "KQ-CM-a"}}),
          {boardNameText, InputField::MainBoardName}},
         {"function code not a number",
-         rows({{FunctionCode, "12a"}}),
+         rows({{F::FunctionCode, "12a"}}),
          {kFunctionCodeText, InputField::FunctionCode}},
         {"board id of 17",
-         rows({{BoardId, QString(17, 'b')}}),
+         rows({{F::BoardId, QString(17, 'b')}}),
          {kBoardIdText, InputField::BoardId}},
-        {"key id without 0x", rows({{KeyId, "1AF"}}), {kKeyIdText, InputField::KeyId}},
-        {"key id not hexadecimal", rows({{KeyId, "0x1G"}}), {kKeyIdText, InputField::KeyId}},
+        {"key id without 0x", rows({{F::KeyId, "1AF"}}), {kKeyIdText, InputField::KeyId}},
+        {"key id not hexadecimal", rows({{F::KeyId, "0x1G"}}), {kKeyIdText, InputField::KeyId}},
         {"key id of 33 bits",
-         rows({{KeyId, "0x1FFFFFFFF"}}),
+         rows({{F::KeyId, "0x1FFFFFFFF"}}),
          {kIdentityTooLongText, InputField::KeyId}},
-        {"key id with leading zeros", rows({{KeyId, "0x00000000FFFFFFFF"}}), {}},
+        {"key id with leading zeros", rows({{F::KeyId, "0x00000000FFFFFFFF"}}), {}},
         {"board id of 16 characters but 32 bytes",
-         rows({{BoardId, QString(16, QChar(0x00E9))}}),
+         rows({{F::BoardId, QString(16, QChar(0x00E9))}}),
          {kIdentityTooLongText, InputField::BoardId}},
         {"device name beyond its field",
-         rows({{DeviceName, QString(32, 'n')}}),
+         rows({{F::DeviceName, QString(32, 'n')}}),
          {kIdentityTooLongText, InputField::DeviceName}},
         {"empty row before a bad key",
-         rows({{KeyId, "zz"}, {CustomType, ""}}),
+         rows({{F::KeyId, "zz"}, {F::CustomType, ""}}),
          {kIdentityRequiredText, InputField::CustomType}},
         {"board name before function code",
-         rows({{MainBoardName, "bad"}, {FunctionCode, "x"}}),
+         rows({{F::MainBoardName, "bad"}, {F::FunctionCode, "x"}}),
          {boardNameText, InputField::MainBoardName}},
     };
     for (const auto& c : cases) {

@@ -50,19 +50,19 @@ int DevicePipelineTestAccess::Phase(const DeviceInfo& device)
 
 void DevicePipelineTestAccess::SetResetKind(DeviceInfo& device, int kind)
 {
-    device.m_resetKind = kind;
+    device.m_reset.kind = kind;
 }
 
 void DevicePipelineTestAccess::SetNetworkInputs(DeviceInfo& device, const QString& ip,
                                                 const QString& netmask, const QString& gateway,
                                                 uint16_t httpPort, int httpPortHttpRoad, int mode)
 {
-    device.m_newIp = ip;
-    device.m_newNetmask = netmask;
-    device.m_newGateway = gateway;
+    device.m_network.ip = ip;
+    device.m_network.netmask = netmask;
+    device.m_network.gateway = gateway;
+    device.m_network.mode = mode;
     device.m_newHttpPort = httpPort;
     device.m_newHttpPortHttpRoad = httpPortHttpRoad;
-    device.m_newNetworkMode = mode;
 }
 
 namespace pipeline_test {

@@ -2,7 +2,7 @@
 
 // Where a device record and the login bar's session reach their device's HTTP JSON interface.
 
-#include "access/ApiClient.h"
+#include "access/ApiEndpoint.h"
 
 class DeviceInfo;
 class KQDevice;

@@ -37,8 +37,7 @@ DeviceInfo::DeviceInfo(QObject* parent) : QObject(parent)
 {
     std::memset(&m_record, 0, sizeof m_record);
     const KQAppSetting* settings = KQAppSetting::Instance();
-    m_loginUser = settings->DefaultUser();
-    m_loginPassword = settings->DefaultPassword();
+    m_login = LoginInputs{settings->DefaultUser(), settings->DefaultPassword()};
 }
 
 DeviceInfo::~DeviceInfo()
@@ -63,35 +62,40 @@ void DeviceInfo::SetSearchInfo(const SearchDevRsp* record, bool onvif)
     m_onvif = onvif;
 }
 
-void DeviceInfo::ApplyNetworkParams(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
-                                    const QString& gateway, const QString& netmask, int mode)
+void DeviceInfo::SetNetworkInputs(const NetworkInputs& entered)
 {
-    const int port = httpPort != 0 ? int(httpPort) : int(m_record.nWebPort);
+    const int port = entered.httpPort != 0 ? int(entered.httpPort) : int(m_record.nWebPort);
     if (IsKQNetRoad()) {
         m_newHttpPort = static_cast<uint16_t>(port);
     } else {
         m_newHttpPortHttpRoad = port;
     }
-    m_newIp = ip.isEmpty() ? GetIP() : ip;
-    m_newMediaPort = mediaPort != 0 ? mediaPort : static_cast<uint16_t>(m_record.nMediaPort);
-    m_newGateway = gateway.isEmpty() ? GetGateway() : gateway;
-    m_newNetmask = netmask.isEmpty() ? GetNetmask() : netmask;
-    m_newNetworkMode = mode;
+    m_network.ip = entered.ip.isEmpty() ? GetIP() : entered.ip;
+    m_network.mediaPort =
+        entered.mediaPort != 0 ? entered.mediaPort : static_cast<uint16_t>(m_record.nMediaPort);
+    m_network.gateway = entered.gateway.isEmpty() ? GetGateway() : entered.gateway;
+    m_network.netmask = entered.netmask.isEmpty() ? GetNetmask() : entered.netmask;
+    m_network.mode = entered.mode;
+    if (entered.setsDns) {
+        m_network.dns1 = entered.dns1.isEmpty() ? RecordText(m_record.szDns1) : entered.dns1;
+        m_network.dns2 = entered.dns2.isEmpty() ? RecordText(m_record.szDns2) : entered.dns2;
+    }
 }
 
 void DeviceInfo::SetNetworkParams(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
                                   const QString& gateway, const QString& netmask, int mode,
                                   const QString& dns1, const QString& dns2)
 {
-    ApplyNetworkParams(ip, mediaPort, httpPort, gateway, netmask, mode);
-    m_newDns1 = dns1.isEmpty() ? RecordText(m_record.szDns1) : dns1;
-    m_newDns2 = dns2.isEmpty() ? RecordText(m_record.szDns2) : dns2;
+    SetNetworkInputs(
+        NetworkInputs{ip, mediaPort, httpPort, gateway, netmask, mode, true, dns1, dns2});
 }
 
 void DeviceInfo::SetDeviceInfoNetwork(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
                                       const QString& gateway, const QString& netmask, int mode)
 {
-    ApplyNetworkParams(ip, mediaPort, httpPort, gateway, netmask, mode);
+    NetworkInputs entered{ip, mediaPort, httpPort, gateway, netmask, mode};
+    entered.setsDns = false;
+    SetNetworkInputs(entered);
 }
 
 void DeviceInfo::SetOperationParams(const QString& user, const QString& password,
@@ -100,38 +104,45 @@ void DeviceInfo::SetOperationParams(const QString& user, const QString& password
                                     const QString& resolution, int streamKind, int bitrateLevel,
                                     int bitrate, int bitrateMode)
 {
-    m_loginUser = user;
-    m_loginPassword = password;
-    m_newPassword = newPassword;
-    m_confirmPassword = confirmPassword;
+    SetOperationInputs(
+        LoginInputs{user, password}, PasswordInputs{newPassword, confirmPassword},
+        StreamInputs{frameRate, codec, resolution, streamKind, bitrateLevel, bitrate, bitrateMode});
+}
+
+void DeviceInfo::SetOperationInputs(const LoginInputs& login, const PasswordInputs& password,
+                                    const StreamInputs& stream)
+{
+    m_login = login;
+    m_newPassword = password.newPassword;
+    m_confirmPassword = password.confirmPassword;
 
     if (!IsKQNetRoad()) {
-        m_streamResolutionText = resolution;
-        m_streamFrameRateText = frameRate;
-        m_streamCodecText = codec;
-        m_streamBitrate = bitrate;
-        m_streamKind = streamKind;
-        m_streamBitrateMode = bitrateMode;
+        m_streamResolutionText = stream.resolution;
+        m_streamFrameRateText = stream.frameRate;
+        m_streamCodecText = stream.codec;
+        m_streamBitrate = stream.bitrate;
+        m_streamKind = stream.kind;
+        m_streamBitrateMode = stream.bitrateMode;
         return;
     }
 
     // An unknown text keeps the previous number: the page then sends what it sent before.
-    const int resolutionIndex = ResolutionIndex(resolution);
+    const int resolutionIndex = ResolutionIndex(stream.resolution);
     if (resolutionIndex >= 0) {
         m_streamResolutionIndex = resolutionIndex;
     }
-    const int codecIndex = CodecIndex(codec);
+    const int codecIndex = CodecIndex(stream.codec);
     if (codecIndex >= 0) {
         m_streamCodecIndex = codecIndex;
     }
     bool ok = false;
-    const int rate = frameRate.toInt(&ok, 10);
+    const int rate = stream.frameRate.toInt(&ok, 10);
     m_streamFrameRate = ok ? rate : 0;
-    m_streamKind = streamKind;
-    m_streamBitrateLevel = bitrateLevel;
-    m_streamBitrate = bitrate;
-    m_streamBitrateMode = bitrateMode;
-    m_streamResolutionTextNet = resolution;
+    m_streamKind = stream.kind;
+    m_streamBitrateLevel = stream.bitrateLevel;
+    m_streamBitrate = stream.bitrate;
+    m_streamBitrateMode = stream.bitrateMode;
+    m_streamResolutionTextNet = stream.resolution;
 }
 
 DeviceInfo::HeldStream DeviceInfo::HeldStreamSettings() const
@@ -149,15 +160,24 @@ void DeviceInfo::SetHeldStream(const HeldStream& held)
 void DeviceInfo::SetMediaResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6, bool g7,
                                     bool g8, bool g9, bool g10, bool g11)
 {
-    m_mediaResetGroups = {g1, g2, g3, g4, g5, g6, g7, g8, g9, g10, g11};
-    m_resetKind = 0;
+    ResetInputs reset = m_reset;
+    reset.kind = ResetInputs::MediaGroups;
+    reset.media = {g1, g2, g3, g4, g5, g6, g7, g8, g9, g10, g11};
+    SetResetInputs(reset);
 }
 
 void DeviceInfo::SetHttpResetItems(bool g1, bool g2, bool g3, bool g4, bool g5, bool g6, bool g7,
                                    bool g8, bool g9)
 {
-    m_httpResetGroups = {g1, g2, g3, g4, g5, g6, g7, g8, g9};
-    m_resetKind = 1;
+    ResetInputs reset = m_reset;
+    reset.kind = ResetInputs::HttpGroups;
+    reset.http = {g1, g2, g3, g4, g5, g6, g7, g8, g9};
+    SetResetInputs(reset);
+}
+
+void DeviceInfo::SetResetInputs(const ResetInputs& reset)
+{
+    m_reset = reset;
 }
 
 void DeviceInfo::SetParamBlock(const void* block)
@@ -175,8 +195,13 @@ void DeviceInfo::SetParamTexts(const QString& text1, const QString& text2)
 
 void DeviceInfo::SetOsdParams(int nameX, int nameY, int timeX, int timeY, QString name)
 {
-    m_osdPositions = {nameX, nameY, timeX, timeY};
-    m_osdChannelName = std::move(name);
+    SetOsdInputs(OsdInputs{{nameX, nameY, timeX, timeY}, std::move(name)});
+}
+
+void DeviceInfo::SetOsdInputs(const OsdInputs& osd)
+{
+    m_osdPositions = osd.positions;
+    m_osdChannelName = osd.channelName;
 }
 
 void DeviceInfo::SetTimeParam(const QDateTime& time)
@@ -187,8 +212,7 @@ void DeviceInfo::SetTimeParam(const QDateTime& time)
 void DeviceInfo::SetDeviceNameTexts(const QString& user, const QString& password,
                                     const QString& name, const QString& type)
 {
-    m_loginUser = user;
-    m_loginPassword = password;
+    m_login = LoginInputs{user, password};
     m_newDeviceName = name.toLatin1().toStdString();
     m_newDeviceType = type.toLatin1().toStdString();
 }

@@ -13,6 +13,7 @@
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceObservers.h"
 #include "core/device/DeviceTableKind.h"
+#include "core/device/OperationInputs.h"
 #include "core/device/RoadEventGate.h"
 #include "platform/KqCall.h"
 #include "sdk/common/SearchDevRsp.h"
@@ -63,6 +64,21 @@ public:
     ~DeviceInfo() override;
 
     // ---- Setters the pages call on the GUI thread before they queue an operation ----
+
+    // The operation's inputs as values (OperationInputs.h); the setters below with the long
+    // argument lists forward to these.
+    // The login, the new password and the stream settings, which every page stores together;
+    // a page without a new password or stream values leaves them empty and zero.
+    void SetOperationInputs(const LoginInputs& login, const PasswordInputs& password = {},
+                            const StreamInputs& stream = {});
+    // Fills what the page left empty from the found-device record. The web port goes into the
+    // port cell of the device's road.
+    void SetNetworkInputs(const NetworkInputs& entered);
+    void SetOsdInputs(const OsdInputs& osd);
+    // The reset handler follows the device protocol, which may differ from the road the page
+    // chose its groups for: a page changes one road's groups of ResetChoice() and leaves the
+    // other's as they were.
+    void SetResetInputs(const ResetInputs& reset);
 
     // Copies the record. For a device found by the ONVIF search, everything from the p2p id
     // to the record's end is cleared, the network mode becomes static (2) and the media port 0.
@@ -179,17 +195,23 @@ public:
 
     // ---- Stored inputs and results ----
 
-    QString NewIp() const { return m_newIp; }
-    uint16_t NewMediaPort() const { return m_newMediaPort; }
+    // The stored inputs as the handlers take them.
+    const LoginInputs& Login() const { return m_login; }
+    const NetworkTarget& NetworkChangeTarget() const { return m_network; }
+    OsdInputs OsdSettings() const { return OsdInputs{m_osdPositions, m_osdChannelName}; }
+    const ResetInputs& ResetChoice() const { return m_reset; }
+
+    QString NewIp() const { return m_network.ip; }
+    uint16_t NewMediaPort() const { return m_network.mediaPort; }
     uint16_t NewHttpPort() const { return m_newHttpPort; }
     int NewHttpPortHttpRoad() const { return m_newHttpPortHttpRoad; }
-    QString NewGateway() const { return m_newGateway; }
-    QString NewNetmask() const { return m_newNetmask; }
-    int NewNetworkMode() const { return m_newNetworkMode; }
-    QString NewDns1() const { return m_newDns1; }
-    QString NewDns2() const { return m_newDns2; }
-    QString LoginUser() const { return m_loginUser; }
-    QString LoginPassword() const { return m_loginPassword; }
+    QString NewGateway() const { return m_network.gateway; }
+    QString NewNetmask() const { return m_network.netmask; }
+    int NewNetworkMode() const { return m_network.mode; }
+    QString NewDns1() const { return m_network.dns1; }
+    QString NewDns2() const { return m_network.dns2; }
+    QString LoginUser() const { return m_login.user; }
+    QString LoginPassword() const { return m_login.password; }
     QString NewPassword() const { return m_newPassword; }
     QString ConfirmPassword() const { return m_confirmPassword; }
 
@@ -241,9 +263,9 @@ public:
     QString IdentityText2() const { return m_identityText2; }
     const ParamBlock& GetParamBlock() const { return m_paramBlock; }
 
-    std::array<bool, kMediaResetGroupCount> MediaResetGroups() const { return m_mediaResetGroups; }
-    std::array<bool, kHttpResetGroupCount> HttpResetGroups() const { return m_httpResetGroups; }
-    int ResetKind() const { return m_resetKind; }
+    std::array<bool, kMediaResetGroupCount> MediaResetGroups() const { return m_reset.media; }
+    std::array<bool, kHttpResetGroupCount> HttpResetGroups() const { return m_reset.http; }
+    int ResetKind() const { return m_reset.kind; }
     std::array<bool, kOfferedResetGroupCount> OfferedResetGroups() const
     {
         return m_offeredResetGroups;
@@ -390,8 +412,6 @@ private:
     friend struct DevicePipelineTestAccess;
     friend struct DeviceHandlerTestAccess;
 
-    void ApplyNetworkParams(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
-                            const QString& gateway, const QString& netmask, int mode);
     // Posts a road event of the current road operation to the device (held while a road start
     // runs); clearConnection clears the connection flag right after posting.
     void PostRoadEvent(int code, bool clearConnection);
@@ -418,8 +438,8 @@ private:
 
     // Lifetime: the count of work marks, with the top bit set once deletion is requested.
     std::atomic<uint32_t> m_lifetime{0};
-    // Which part of the pipeline owns the running operation (a DevicePipeline::Phase).
-    std::atomic<int> m_pipelinePhase{0};
+    // Which part of the pipeline owns the running operation (a packed DevicePipeline::PhaseWord).
+    std::atomic<uint32_t> m_pipelinePhase{0};
     // Set by the pipeline before it starts a road; read by the road callbacks.
     std::atomic<unsigned> m_roadOperation{0};
     // An upgrade has started and its final code has not been reported yet (device's thread).
@@ -432,17 +452,10 @@ private:
     std::atomic<DeviceSearchObserver*> m_searchObserver{nullptr};
     int m_httpsCheckState = 0;
 
-    QString m_newIp;
-    uint16_t m_newMediaPort = 0;
+    NetworkTarget m_network;
     uint16_t m_newHttpPort = 0;     // network SDK road; also the port a login reports
     int m_newHttpPortHttpRoad = 0;  // HTTP JSON road and the ONVIF network change
-    QString m_loginUser;
-    QString m_loginPassword;
-    QString m_newGateway;
-    QString m_newNetmask;
-    int m_newNetworkMode = 2;
-    QString m_newDns1;
-    QString m_newDns2;
+    LoginInputs m_login;
     QString m_newPassword;
     QString m_confirmPassword;
 
@@ -481,9 +494,7 @@ private:
     ParamBlock m_paramBlock{};
     bool m_onvif = false;
 
-    std::array<bool, kMediaResetGroupCount> m_mediaResetGroups{};
-    std::array<bool, kHttpResetGroupCount> m_httpResetGroups{};
-    int m_resetKind = 0;
+    ResetInputs m_reset;
     std::array<bool, kOfferedResetGroupCount> m_offeredResetGroups{};
 
     QString m_telnetSwitchText;

@@ -107,8 +107,8 @@ void DeviceInfo::PostStartResult(int code)
 bool DeviceInfo::ConnectDevice()
 {
     const std::string ip = GetIP().toUtf8().toStdString();
-    const std::string user = m_loginUser.toUtf8().toStdString();
-    const std::string password = m_loginPassword.toUtf8().toStdString();
+    const std::string user = m_login.user.toUtf8().toStdString();
+    const std::string password = m_login.password.toUtf8().toStdString();
     const KQAppSetting* settings = KQAppSetting::Instance();
     const int editionId = settings->EditionId();
     // The address came from the network: only a dotted IPv4 address goes to a road.

@@ -28,16 +28,17 @@ int DeviceInfo::ModifyNetwork()
     const int editionId = settings->EditionId();
     const bool kqnetRoad = IsKQNetRoad(editionId, settings->DeviceProtocol());
 
+    const NetworkTarget& target = NetworkChangeTarget();
     NetworkChange change;
-    change.user = m_loginUser;
-    change.password = m_loginPassword;
-    change.ip = m_newIp;
-    change.netmask = m_newNetmask;
-    change.gateway = m_newGateway;
-    change.dns1 = m_newDns1;
-    change.dns2 = m_newDns2;
-    change.mode = m_newNetworkMode;
-    change.mediaPort = m_newMediaPort;
+    change.user = Login().user;
+    change.password = Login().password;
+    change.ip = target.ip;
+    change.netmask = target.netmask;
+    change.gateway = target.gateway;
+    change.dns1 = target.dns1;
+    change.dns2 = target.dns2;
+    change.mode = target.mode;
+    change.mediaPort = target.mediaPort;
     change.webPort = kqnetRoad ? int(m_newHttpPort) : m_newHttpPortHttpRoad;
 
     bool success = false;
@@ -45,9 +46,9 @@ int DeviceInfo::ModifyNetwork()
         const KQNetNetworkRecord record = MakeNetworkRecord(m_record, change);
         success = KQNetSetNewDevInfoEx(&record) != 0;
         if (success) {
-            const uint16_t mediaPort = m_newMediaPort;
+            const uint16_t mediaPort = target.mediaPort;
             const uint16_t webPort = m_newHttpPort;
-            const int mode = m_newNetworkMode;
+            const int mode = target.mode;
             ChangeRecord([change, mediaPort, webPort, mode](SearchDevRsp& found) {
                 PutText(found.szIp, change.ip);
                 PutText(found.szGateway, change.gateway);

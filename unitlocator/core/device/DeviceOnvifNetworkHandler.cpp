@@ -77,13 +77,14 @@ void DeviceInfo::SetOnvifNetwork()
         }
     }
 
-    const AddressInput ip = ParseAddressInput(m_newIp);
-    const AddressInput netmask = ParseAddressInput(m_newNetmask);
-    const AddressInput gateway = ParseAddressInput(m_newGateway);
+    const NetworkTarget& target = NetworkChangeTarget();
+    const AddressInput ip = ParseAddressInput(target.ip);
+    const AddressInput netmask = ParseAddressInput(target.netmask);
+    const AddressInput gateway = ParseAddressInput(target.gateway);
     // The HTTP JSON road keeps its port in an int of its own; every other road in 16 bits.
     const int httpPort =
         settings->DeviceProtocol() == 0 ? m_newHttpPortHttpRoad : int(m_newHttpPort);
-    const int mode = m_newNetworkMode;
+    const int mode = target.mode;
 
     WriteAddress(network.ip, ip);
     WriteAddress(network.netmask, netmask);

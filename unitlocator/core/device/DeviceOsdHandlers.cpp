@@ -45,8 +45,9 @@ void DeviceInfo::SetOsd(DeviceInfo* device)
         return;
     }
     OsdValues values;
-    values.positions = device->m_osdPositions;
-    values.name = device->m_osdChannelName;
+    const OsdInputs osd = device->OsdSettings();
+    values.positions = osd.positions;
+    values.name = osd.channelName;
     if (IsKQNetRoad()) {
         int status = StatusFailed;
         if (QueryOsdRecords(device, device->m_hConnection)) {

@@ -28,7 +28,7 @@ bool DeviceInfo::MakeAuthCipher(const std::string& saltText, std::string& cipher
 {
     std::string password;
     WipeString wipe{password};
-    if (!PasswordBytes(m_loginPassword, password)) {
+    if (!PasswordBytes(m_login.password, password)) {
         return false;
     }
     return MakeAuthCipherText(saltText, password, iterations, cipherText);
@@ -37,7 +37,7 @@ bool DeviceInfo::MakeAuthCipher(const std::string& saltText, std::string& cipher
 int DeviceInfo::CheckPasswordRules() const
 {
     return ::CheckPasswordRules(EndpointOf(*this), KQAppSetting::Instance()->EditionId(),
-                                m_loginUser, m_newPassword);
+                                m_login.user, m_newPassword);
 }
 
 int DeviceInfo::QueryUserRange()

@@ -64,9 +64,14 @@ void DevicePipeline::SetUploadStopWindowHook(UploadStopWindowHook hook)
     g_uploadStopWindowHook.store(hook);
 }
 
+DevicePipeline::PhaseWord DevicePipeline::LoadOwner(const DeviceInfo* device)
+{
+    return PhaseWord::Unpack(device->m_pipelinePhase.load());
+}
+
 int DevicePipeline::CurrentPhase(const DeviceInfo* device)
 {
-    return PhaseOf(device->m_pipelinePhase.load());
+    return LoadOwner(device).phase;
 }
 
 // ---- Task side ----
@@ -78,12 +83,12 @@ bool DevicePipeline::BeginOperation(DeviceInfo* device)
     }
     // A new operation count, so that a start check or event of an earlier operation cannot end
     // this one.
-    int word = device->m_pipelinePhase.load();
-    int next;
-    do {
-        next = int(((unsigned(word) >> kPhaseBits) + 1u) << kPhaseBits) | PhaseLogin;
-    } while (!device->m_pipelinePhase.compare_exchange_weak(word, next));
-    if (PhaseOf(word) == PhaseLogin || PhaseOf(word) == PhaseUpgrade) {
+    uint32_t word = device->m_pipelinePhase.load();
+    while (!device->m_pipelinePhase.compare_exchange_weak(
+        word, PhaseWord::Unpack(word).NextOperation().Pack())) {
+    }
+    const Phase left = PhaseWord::Unpack(word).phase;
+    if (left == PhaseLogin || left == PhaseUpgrade) {
         // The previous operation never reached its outcome (its road was abandoned): its road
         // mark goes with it.
         device->EndWork();
@@ -93,7 +98,7 @@ bool DevicePipeline::BeginOperation(DeviceInfo* device)
 
 void DevicePipeline::StartLogin(DeviceInfo* device, bool firstLoginCheck)
 {
-    const int word = device->m_pipelinePhase.load();
+    const PhaseWord owner = LoadOwner(device);
     const DeviceStepTable& steps = CurrentDeviceSteps();
     // A road still open from an earlier operation (abandoned while logging in) is closed first,
     // as a logout closes it: the close waits for its callbacks, so none of them can come after
@@ -103,7 +108,7 @@ void DevicePipeline::StartLogin(DeviceInfo* device, bool firstLoginCheck)
         steps.logout(device, kLogoutBeforeRoad);
     }
     // The road started below reports under this operation's number.
-    device->m_roadOperation.store(OperationOf(word));
+    device->m_roadOperation.store(owner.operation);
     // The start says itself whether a result event will come. When it will, that event ends
     // the operation, however soon it lands; the connection flag says nothing about it.
     const bool started =
@@ -113,13 +118,13 @@ void DevicePipeline::StartLogin(DeviceInfo* device, bool firstLoginCheck)
     }
     // Nothing will report: the operation ends as a refused login, on the device's thread.
     QMetaObject::invokeMethod(
-        device, [device, word, firstLoginCheck] { OnStartFailed(device, word, firstLoginCheck); },
+        device, [device, owner, firstLoginCheck] { OnStartFailed(device, owner, firstLoginCheck); },
         Qt::QueuedConnection);
 }
 
-void DevicePipeline::OnStartFailed(DeviceInfo* device, int word, bool firstLoginCheck)
+void DevicePipeline::OnStartFailed(DeviceInfo* device, PhaseWord owner, bool firstLoginCheck)
 {
-    if (device->m_pipelinePhase.load() != word) {
+    if (LoadOwner(device) != owner) {
         return;
     }
     if (!firstLoginCheck) {
@@ -127,19 +132,18 @@ void DevicePipeline::OnStartFailed(DeviceInfo* device, int word, bool firstLogin
     }  // the first-login check has set the status it failed with
     CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
     NotifyPages(device, true);
-    EndOutcome(device, word);
+    EndOutcome(device, owner);
 }
 
-bool DevicePipeline::LeavePhase(DeviceInfo* device, int word, int nextPhase)
+bool DevicePipeline::LeavePhase(DeviceInfo* device, PhaseWord owner, Phase next)
 {
-    int expected = word;
-    const int next = (word & ~((1 << kPhaseBits) - 1)) | nextPhase;
-    return device->m_pipelinePhase.compare_exchange_strong(expected, next);
+    uint32_t expected = owner.Pack();
+    return device->m_pipelinePhase.compare_exchange_strong(expected, owner.InPhase(next).Pack());
 }
 
-void DevicePipeline::EndOutcome(DeviceInfo* device, int word)
+void DevicePipeline::EndOutcome(DeviceInfo* device, PhaseWord owner)
 {
-    if (LeavePhase(device, word)) {
+    if (LeavePhase(device, owner)) {
         device->EndWork();
     }
 }
@@ -148,31 +152,31 @@ void DevicePipeline::EndOutcome(DeviceInfo* device, int word)
 
 void DevicePipeline::OnConnectEvent(DeviceInfo* device, int code, unsigned operation)
 {
-    const int word = device->m_pipelinePhase.load();
-    if (PhaseOf(word) != PhaseLogin) {
+    const PhaseWord owner = LoadOwner(device);
+    if (owner.phase != PhaseLogin) {
         // The operation has already ended, or a handler or the upgrade owns the device now:
         // its status stands and nobody logs it out under the handler.
         qDebug() << "late connection code" << code << "ignored";
         return;
     }
-    if (operation != OperationOf(word)) {
+    if (operation != owner.operation) {
         // Still queued from the road of an earlier operation: it says nothing about this login.
         qDebug() << "connection code" << code << "of operation" << operation << "ignored; operation"
-                 << OperationOf(word) << "is logging in";
+                 << owner.operation << "is logging in";
         return;
     }
     if (code != kLoginSucceededCode) {
         device->SetStatus(ConnectCodeStatus(code));
         CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
         NotifyPages(device, true);
-        EndOutcome(device, word);
+        EndOutcome(device, owner);
         return;
     }
     device->SetStatus(StatusLoggedIn);
-    RunStepAfterLogin(device, word);
+    RunStepAfterLogin(device, owner);
 }
 
-void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, int word)
+void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
 {
     const DeviceStepTable& steps = CurrentDeviceSteps();
     const int operation = device->Operation();
@@ -180,7 +184,7 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, int word)
     switch (operation) {
     case OpUpgrade:
         // From here the upgrade codes report; the road stays open until the final one.
-        LeavePhase(device, word, PhaseUpgrade);
+        LeavePhase(device, owner, PhaseUpgrade);
         device->m_upgradePending = true;
         steps.upgradeFirmware(device);
         NotifyPages(device, false);
@@ -189,13 +193,13 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, int word)
     case OpImportParam:
         QueueHandler(device, operation, true);
         NotifyPages(device, true);
-        EndOutcome(device, word);
+        EndOutcome(device, owner);
         return;
     case OpChangePassword:
     case OpQueryStream:
         QueueHandler(device, operation, true);
         NotifyPages(device, false);
-        EndOutcome(device, word);
+        EndOutcome(device, owner);
         return;
     case OpReboot:
     case OpChangeDevice:
@@ -207,7 +211,7 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, int word)
         device->SetStatus(kQueuedStatus[operation - OpReboot]);
         QueueHandler(device, operation, false);
         NotifyPages(device, false);
-        EndOutcome(device, word);
+        EndOutcome(device, owner);
         return;
     }
     case OpSetStream:
@@ -218,7 +222,7 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, int word)
     case OpInitialize:
         QueueHandler(device, operation, false);
         NotifyPages(device, false);
-        EndOutcome(device, word);
+        EndOutcome(device, owner);
         return;
     default: break;
     }
@@ -237,7 +241,7 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, int word)
     }
     steps.logout(device, kLogoutAfterLogin);
     NotifyPages(device, true);
-    EndOutcome(device, word);
+    EndOutcome(device, owner);
 }
 
 void DevicePipeline::QueueHandler(DeviceInfo* device, int operation, bool priority)
@@ -268,9 +272,9 @@ void DevicePipeline::DropTask(WorkTaskFunction function, DeviceInfo* device)
 
 void DevicePipeline::OnUpgradeEvent(DeviceInfo* device, int code, int value)
 {
-    const int word = device->m_pipelinePhase.load();
+    const PhaseWord owner = LoadOwner(device);
     const UpgradeCodeResult result = UpgradeCodeStatus(code);
-    if (PhaseOf(word) != PhaseUpgrade) {
+    if (owner.phase != PhaseUpgrade) {
         if (result.final && device->m_upgradePending) {
             // Another operation took the device while the upload ran; the upgrade's page still
             // hears how it ended. The road is the new operation's now: nobody logs it out.
@@ -289,7 +293,7 @@ void DevicePipeline::OnUpgradeEvent(DeviceInfo* device, int code, int value)
         device->SetStatus(result.status);
         NotifyUpgradePage(device, true);
         // A running upload holds its own mark until it has ended.
-        EndOutcome(device, word);
+        EndOutcome(device, owner);
         return;
     }
     if (code == kUpgradeProgressCode) {

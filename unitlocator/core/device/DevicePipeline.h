@@ -5,10 +5,10 @@
 // lifetime while an operation holds it.
 //
 // One operation owns a device's result events from its login until its outcome. The owner is
-// kept in the device as a phase word (phase in the low bits, an operation count above), so an
-// event that arrives after the outcome, or while a queued handler owns the device, changes
-// nothing, and each outcome is reported once. A road's connection codes carry the count of the
-// operation that started the road, so a code still queued from an earlier operation's road is
+// kept in the device as a phase word (DevicePipeline::PhaseWord: the phase and an operation
+// count), so an event that arrives after the outcome, or while a queued handler owns the device,
+// changes nothing, and each outcome is reported once. A road's connection codes carry the count of
+// the operation that started the road, so a code still queued from an earlier operation's road is
 // not taken for the answer to the login that runs now.
 //
 // Lifetime marks (DeviceInfo::BeginWork/EndWork), each released by its holder:
@@ -20,6 +20,8 @@
 #include "core/pool/WorkTask.h"
 
 #include <QtGlobal>
+
+#include <cstdint>
 
 class QThread;
 class httpRequest;
@@ -33,6 +35,43 @@ public:
         PhaseIdle = 0,     // no login result expected; result events are stale
         PhaseLogin = 1,    // waiting for the login result
         PhaseUpgrade = 2,  // logged in, the firmware upgrade reports through upgrade codes
+    };
+
+    // Who owns a device's result events: the phase and the number of the operation in it. The
+    // device keeps both packed in one atomic word, so that they change together in one
+    // exchange and an event of an earlier operation never matches a later one.
+    struct PhaseWord
+    {
+        static constexpr int kPhaseBits = 2;
+        static constexpr uint32_t kPhaseMask = (1u << kPhaseBits) - 1u;
+        // Operation numbers run from 1 (BeginOperation) to this and then start again at 0.
+        static constexpr uint32_t kLargestOperation = UINT32_MAX >> kPhaseBits;
+
+        Phase phase = PhaseIdle;
+        uint32_t operation = 0;
+
+        // The phase in the low bits, the operation number above them; a number beyond
+        // kLargestOperation keeps only its low bits.
+        constexpr uint32_t Pack() const
+        {
+            return ((operation & kLargestOperation) << kPhaseBits) | (uint32_t(phase) & kPhaseMask);
+        }
+        static constexpr PhaseWord Unpack(uint32_t word)
+        {
+            return PhaseWord{Phase(word & kPhaseMask), word >> kPhaseBits};
+        }
+        // The login phase of the operation after this one.
+        constexpr PhaseWord NextOperation() const
+        {
+            return PhaseWord{PhaseLogin, (operation + 1u) & kLargestOperation};
+        }
+        // The same operation in another phase.
+        constexpr PhaseWord InPhase(Phase next) const { return PhaseWord{next, operation}; }
+        constexpr bool operator==(const PhaseWord& other) const
+        {
+            return phase == other.phase && operation == other.operation;
+        }
+        constexpr bool operator!=(const PhaseWord& other) const { return !(*this == other); }
     };
 
     // Bound for stopping an upload thread that has reported its end; tests shorten it.
@@ -73,20 +112,17 @@ public:
 
     // ---- Helpers shared with the tasks ----
 
-    // A phase word: the phase in the low bits, the operation number above them.
-    static constexpr int kPhaseBits = 2;
-    static int PhaseOf(int word) { return word & ((1 << kPhaseBits) - 1); }
-    // The operation number of a phase word (counted from 1 by BeginOperation).
-    static unsigned OperationOf(int word) { return unsigned(word) >> kPhaseBits; }
     static int CurrentPhase(const DeviceInfo* device);
 
 private:
-    static void RunStepAfterLogin(DeviceInfo* device, int word);
-    static void OnStartFailed(DeviceInfo* device, int word, bool firstLoginCheck);
+    static PhaseWord LoadOwner(const DeviceInfo* device);
+    static void RunStepAfterLogin(DeviceInfo* device, PhaseWord owner);
+    static void OnStartFailed(DeviceInfo* device, PhaseWord owner, bool firstLoginCheck);
     static void QueueHandler(DeviceInfo* device, int operation, bool priority);
-    // Leaves the given phase word for idle; true when this call did it (and so owns the end).
-    static bool LeavePhase(DeviceInfo* device, int word, int nextPhase = PhaseIdle);
-    static void EndOutcome(DeviceInfo* device, int word);
+    // Moves the owner's operation to the next phase (idle: its end); true when this call did it
+    // (and so owns what follows), false when the device has another owner by now.
+    static bool LeavePhase(DeviceInfo* device, PhaseWord owner, Phase next = PhaseIdle);
+    static void EndOutcome(DeviceInfo* device, PhaseWord owner);
     static void NotifyPages(DeviceInfo* device, bool finished);
     static void NotifyUpgradePage(DeviceInfo* device, bool finished);
     static void ReleaseUploadThreads(DeviceInfo* device);

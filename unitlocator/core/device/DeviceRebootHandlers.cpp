@@ -2,6 +2,7 @@
 // worker, set the device's final status, redraw their page's row and log the device out.
 
 #include "access/DeviceCommands.h"
+#include "access/MaintenanceApi.h"
 #include "access/PasswordBlocks.h"
 #include "core/crypto/WipeString.h"
 #include "core/device/DeviceEndpoint.h"
@@ -43,7 +44,7 @@ int ResetOverHttp(DeviceInfo& device)
     device.QueryResetRange();
     BatchResetRequest request;
     request.offered = device.OfferedResetGroups();
-    request.groups = device.HttpResetGroups();
+    request.groups = device.ResetChoice().http;
     request.clearPassword =
         RoadEditionFor(KQAppSetting::Instance()->EditionId()).resetSendsLoginPassword;
     switch (SendReset(EndpointOf(device), device.LoginPassword(), request)) {
@@ -86,7 +87,7 @@ void DeviceInfo::ResetDevice(DeviceInfo* device)
     }
     // The reset follows the device protocol alone, whatever the edition.
     if (KQAppSetting::Instance()->DeviceProtocol() != 0) {
-        const KQNetDefaultsBlock block = MakeResetDefaultsBlock(device->m_mediaResetGroups);
+        const KQNetDefaultsBlock block = MakeResetDefaultsBlock(device->ResetChoice().media);
         KQNetSetRecord request{};
         request.nType = KQNET_PARAM_DEFAULTS;
         request.pBlock = &block;

@@ -169,7 +169,8 @@ void TaskQueryOsd(DeviceInfo* device)
 void TaskRecovery(DeviceInfo* device)
 {
     // Only the two reset kinds a page can choose start anything.
-    if (device != nullptr && (device->ResetKind() == 0 || device->ResetKind() == 1)) {
+    if (device != nullptr && (device->ResetChoice().kind == ResetInputs::MediaGroups ||
+                              device->ResetChoice().kind == ResetInputs::HttpGroups)) {
         StartOperation(device, OpRecovery);
     }
 }

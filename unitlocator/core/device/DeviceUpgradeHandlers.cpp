@@ -81,8 +81,8 @@ void DeviceInfo::UpgradeFirmware()
     {
         ApiClient client(endpoint);
         ProtectionBlocks blocks;
-        if (PrepareProtectionBlocks(client, KeyRequest::Salt, QString(), m_loginPassword, blocks) !=
-            ProtectionError::None) {
+        if (PrepareProtectionBlocks(client, KeyRequest::Salt, QString(), m_login.password,
+                                    blocks) != ProtectionError::None) {
             PostUpgradeCode(this, kUpgradeFailed);
             return;
         }

@@ -6,6 +6,7 @@
 
 #include "access/DeviceCommands.h"
 #include "access/PasswordBlocks.h"
+#include "access/UserPasswordApi.h"
 #include "core/crypto/WipeString.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceInfo.h"
@@ -70,7 +71,7 @@ void DeviceInfo::ChangeUserPassword(DeviceInfo* device)
             UserRecordTexts texts;
             texts.newPassword = device->m_newPassword;
             texts.confirmPassword = device->m_confirmPassword;
-            texts.userName = device->m_loginUser;
+            texts.userName = device->m_login.user;
             const bool longFields = (information.byUserFlags & kLongUserFieldsFlag) != 0;
             UserRecord& first = device->m_userRecords.front();
             if (WriteUserRecord(first.data(), first.size(), longFields, texts)) {

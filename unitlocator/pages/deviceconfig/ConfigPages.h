@@ -3,8 +3,8 @@
 // The three pages of the one-device configuration panel. Each holds the login page's session,
 // which the login page hands it before every login; the session is not owned.
 
-#include "access/DeviceNameApi.h"
-#include "access/PasswordRules.h"
+#include "access/DeviceCommands.h"
+#include "platform/KqCall.h"
 
 #include <QString>
 #include <QWidget>

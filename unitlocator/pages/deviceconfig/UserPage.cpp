@@ -4,6 +4,8 @@
 
 #include "access/DeviceCommands.h"
 #include "access/PanelDeviceInfo.h"
+#include "access/PasswordText.h"
+#include "access/UserPasswordApi.h"
 #include "core/crypto/WipeString.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceRoad.h"

@@ -150,70 +150,63 @@ bool KeyIdFits(const QString& keyId)
 
 }  // namespace
 
-InputField IdentityField(IdentityRow row)
-{
-    static constexpr InputField kFields[IdentityRowCount] = {
-        InputField::KeyId,        InputField::BoardId,    InputField::MainBoardName,
-        InputField::ProductType,  InputField::DeviceType, InputField::DeviceName,
-        InputField::FunctionCode, InputField::CustomType};
-    return row >= 0 && row < IdentityRowCount ? kFields[row] : InputField::None;
-}
-
 InputVerdict CheckIdentityInput(const IdentityInput& input, const QStringList& boardNamePrefixes,
                                 int boardNameText)
 {
-    const auto on = [&](IdentityRow row) { return input.on[row]; };
-    const auto text = [&](IdentityRow row) { return input.text[row]; };
-    const auto refuse = [](int message, IdentityRow row) {
-        return InputVerdict{message, IdentityField(row)};
-    };
+    using F = InputField;
+    const auto on = [&](InputField row) { return input.On(row); };
+    const auto text = [&](InputField row) { return input.Text(row); };
+    const auto refuse = [](int message, InputField row) { return InputVerdict{message, row}; };
     if (std::none_of(input.on.begin(), input.on.end(), [](bool b) { return b; })) {
         return {kIdentityRequiredText, InputField::None};
     }
-    for (int row = 0; row < IdentityRowCount; ++row) {
-        if (input.on[row] && input.text[row].isEmpty()) {
-            return refuse(kIdentityRequiredText, IdentityRow(row));
+    for (int row = 0; row < kIdentityRowCount; ++row) {
+        if (input.on[std::size_t(row)] && input.text[std::size_t(row)].isEmpty()) {
+            return refuse(kIdentityRequiredText, IdentityFieldOf(row));
         }
     }
-    if (on(MainBoardName)) {
-        const QString name = text(MainBoardName);
+    if (on(F::MainBoardName)) {
+        const QString name = text(F::MainBoardName);
         bool prefixed = false;
         for (const QString& prefix : boardNamePrefixes) {
             prefixed = prefixed || name.startsWith(prefix, Qt::CaseSensitive);
         }
         const QChar last = name.at(name.size() - 1);
         if (!prefixed || last < 'A' || last > 'Z') {
-            return refuse(boardNameText, MainBoardName);
+            return refuse(boardNameText, F::MainBoardName);
         }
     }
     bool isNumber = false;
-    text(FunctionCode).toLongLong(&isNumber, 10);
-    if (on(FunctionCode) && !isNumber) {
-        return refuse(kFunctionCodeText, FunctionCode);
+    text(F::FunctionCode).toLongLong(&isNumber, 10);
+    if (on(F::FunctionCode) && !isNumber) {
+        return refuse(kFunctionCodeText, F::FunctionCode);
     }
-    if (on(BoardId) && (text(BoardId).size() < 1 || text(BoardId).size() > kMaxBoardIdLength)) {
-        return refuse(kBoardIdText, BoardId);
+    if (on(F::BoardId) &&
+        (text(F::BoardId).size() < 1 || text(F::BoardId).size() > kMaxBoardIdLength)) {
+        return refuse(kBoardIdText, F::BoardId);
     }
-    if (on(KeyId)) {
-        const QString keyId = text(KeyId);
+    if (on(F::KeyId)) {
+        const QString keyId = text(F::KeyId);
         bool valid = keyId.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
         for (int i = 2; valid && i < keyId.size(); ++i) {
             valid = IsHexDigit(keyId.at(i));
         }
         if (!valid) {
-            return refuse(kKeyIdText, KeyId);
+            return refuse(kKeyIdText, F::KeyId);
         }
     }
-    if (on(KeyId) && !KeyIdFits(text(KeyId))) {
-        return refuse(kIdentityTooLongText, KeyId);
+    if (on(F::KeyId) && !KeyIdFits(text(F::KeyId))) {
+        return refuse(kIdentityTooLongText, F::KeyId);
     }
-    if (on(BoardId) && text(BoardId).toUtf8().size() > kMaxBoardIdBytes) {
-        return refuse(kIdentityTooLongText, BoardId);
+    if (on(F::BoardId) && text(F::BoardId).toUtf8().size() > kMaxBoardIdBytes) {
+        return refuse(kIdentityTooLongText, F::BoardId);
     }
-    const std::pair<IdentityRow, IdentityText> textRows[] = {
-        {MainBoardName, IdentityText::MainBoardName}, {ProductType, IdentityText::ProductType},
-        {DeviceType, IdentityText::DeviceType},       {DeviceName, IdentityText::DeviceName},
-        {CustomType, IdentityText::CustomType},
+    const std::pair<InputField, IdentityText> textRows[] = {
+        {F::MainBoardName, IdentityText::MainBoardName},
+        {F::ProductType, IdentityText::ProductType},
+        {F::DeviceType, IdentityText::DeviceType},
+        {F::DeviceName, IdentityText::DeviceName},
+        {F::CustomType, IdentityText::CustomType},
     };
     for (const auto& [row, field] : textRows) {
         if (on(row) && !IdentityTextFits(field, text(row))) {

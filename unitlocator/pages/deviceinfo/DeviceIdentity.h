@@ -90,28 +90,39 @@ constexpr int kBoardIdText = 108;
 constexpr int kKeyIdText = 109;
 constexpr int kIdentityTooLongText = 290;  // "%1" names the field
 
-// The identity rows of the device information page, in the order of its form.
-enum IdentityRow {
-    KeyId,
-    BoardId,
-    MainBoardName,
-    ProductType,
-    DeviceType,
-    DeviceName,
-    FunctionCode,
-    CustomType,
-    IdentityRowCount
-};
+// The identity rows of the device information page are the input fields from KeyId to
+// CustomType, in the order of its form; a row's number is its place there.
+constexpr int kIdentityRowCount = int(InputField::CustomType) - int(InputField::KeyId) + 1;
+static_assert(kIdentityRowCount == 8, "eight identity rows, KeyId first and CustomType last");
 
-// The identity rows as typed: whether each is ticked and its text.
+// The row of an identity field, or -1 for a field that is no identity row.
+constexpr int IdentityRowOf(InputField field)
+{
+    const int row = int(field) - int(InputField::KeyId);
+    return row >= 0 && row < kIdentityRowCount ? row : -1;
+}
+// The field of a row (0 to kIdentityRowCount - 1); None for any other number.
+constexpr InputField IdentityFieldOf(int row)
+{
+    return row >= 0 && row < kIdentityRowCount ? InputField(int(InputField::KeyId) + row)
+                                               : InputField::None;
+}
+
+// The identity rows as typed, by row: whether each is ticked and its text.
 struct IdentityInput
 {
-    std::array<bool, IdentityRowCount> on{};
-    std::array<QString, IdentityRowCount> text;
-};
+    std::array<bool, kIdentityRowCount> on{};
+    std::array<QString, kIdentityRowCount> text;
 
-// The field of an identity row.
-InputField IdentityField(IdentityRow row);
+    // Ticks an identity row with its text.
+    void Tick(InputField field, const QString& typed)
+    {
+        on[std::size_t(IdentityRowOf(field))] = true;
+        text[std::size_t(IdentityRowOf(field))] = typed;
+    }
+    bool On(InputField field) const { return on[std::size_t(IdentityRowOf(field))]; }
+    QString Text(InputField field) const { return text[std::size_t(IdentityRowOf(field))]; }
+};
 
 // The identity action's input, first fault first: a row must be ticked (text 104, no field), a
 // ticked row must not be empty (104); the main board name starts with one of `boardNamePrefixes`

@@ -178,8 +178,7 @@ bool DeviceInfoFrame::RunOnChecked(int operation, QLineEdit* user, QLineEdit* pa
     const QList<DeviceInfo*> devices = TakeChecked(false);
     EnterBusy();
     for (DeviceInfo* device : devices) {
-        device->SetOperationParams(user->text(), password->text(), QString(), QString(), QString(),
-                                   QString(), QString(), 0, 0, 0, 0);
+        device->SetOperationInputs(LoginInputs{user->text(), password->text()});
         PrepareDevice(device);
     }
     QueueAll(operation);
@@ -265,10 +264,10 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
     EnterBusy();
     for (int i = 0; i < devices.size(); ++i) {
         DeviceInfo* device = devices.at(i);
-        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
-                                   QString(), 0, 0, 0, 0);
-        device->SetDeviceInfoNetwork(addresses.at(i), mediaPort, kWebPort, gateway, netmask,
-                                     kStaticMode);
+        device->SetOperationInputs(LoginInputs{user, password});
+        NetworkInputs entered{addresses.at(i), mediaPort, kWebPort, gateway, netmask, kStaticMode};
+        entered.setsDns = false;  // the page has no DNS fields
+        device->SetNetworkInputs(entered);
         qDebug() << "IP:" << addresses.at(i) << " Mac address:" << device->GetMac();
         PrepareDevice(device);
     }
@@ -287,7 +286,8 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
                                  ui->m_pCheckDeviceType,    ui->m_pCheckDeviceName,
                                  ui->m_pCheckFunctionCode,  ui->m_pCheckCustomType};
     IdentityInput input;
-    for (int row = 0; row < IdentityRowCount; ++row) {
+    static_assert(Ui_DeviceInfoFrame::kIdentityRows == kIdentityRowCount, "one edit per row");
+    for (std::size_t row = 0; row < std::size_t(kIdentityRowCount); ++row) {
         input.on[row] = checks[row]->isChecked();
         input.text[row] = edits[row]->text();
     }
@@ -295,11 +295,8 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
     const InputVerdict verdict =
         CheckIdentityInput(input, edition.boardNamePrefixes, edition.boardNameText);
     if (!verdict.IsValid()) {
-        int row = 0;
-        while (row < IdentityRowCount && IdentityField(IdentityRow(row)) != verdict.field) {
-            ++row;
-        }
-        QLineEdit* edit = row < IdentityRowCount ? edits[row] : nullptr;
+        const int row = IdentityRowOf(verdict.field);
+        QLineEdit* edit = row >= 0 ? edits[row] : nullptr;
         if (verdict.text == kIdentityTooLongText) {
             RefuseTooLong(row, edit);
             return;
@@ -311,26 +308,29 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
         Refuse(verdict.text, edit);
         return;
     }
-    const auto on = [&](int row) { return input.on[row]; };
-    const auto text = [&](int row) { return input.text[row]; };
-    const qlonglong functionCode = text(FunctionCode).toLongLong(nullptr, 10);
-    const std::pair<int, IdentityText> textRows[] = {
-        {MainBoardName, IdentityText::MainBoardName}, {ProductType, IdentityText::ProductType},
-        {DeviceType, IdentityText::DeviceType},       {DeviceName, IdentityText::DeviceName},
-        {CustomType, IdentityText::CustomType},
+    using F = InputField;
+    const auto on = [&](InputField row) { return input.On(row); };
+    const auto text = [&](InputField row) { return input.Text(row); };
+    const qlonglong functionCode = text(F::FunctionCode).toLongLong(nullptr, 10);
+    const std::pair<InputField, IdentityText> textRows[] = {
+        {F::MainBoardName, IdentityText::MainBoardName},
+        {F::ProductType, IdentityText::ProductType},
+        {F::DeviceType, IdentityText::DeviceType},
+        {F::DeviceName, IdentityText::DeviceName},
+        {F::CustomType, IdentityText::CustomType},
     };
     IdentityValues values;
     std::optional<QString>* fieldValues[] = {&values.mainBoardName, &values.productType,
                                              &values.deviceType, &values.deviceName,
                                              &values.customType};
     for (std::size_t i = 0; i < std::size(textRows); ++i) {
-        const int row = textRows[i].first;
+        const InputField row = textRows[i].first;
         if (!on(row)) {
             continue;
         }
         *fieldValues[i] = text(row);
     }
-    if (on(FunctionCode)) {
+    if (on(F::FunctionCode)) {
         values.functionCode = functionCode;
     }
     uint8_t block[sizeof(DeviceIdentityBlock)];
@@ -355,12 +355,11 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
     const QList<DeviceInfo*> devices = TakeChecked(false);
     const QString user = ui->m_pEditUser->text();
     const QString password = ui->m_pEditPassword->text();
-    const QString keyText = on(KeyId) ? text(KeyId) : QString();
-    const QString boardText = on(BoardId) ? text(BoardId) : QString();
+    const QString keyText = on(F::KeyId) ? text(F::KeyId) : QString();
+    const QString boardText = on(F::BoardId) ? text(F::BoardId) : QString();
     EnterBusy();
     for (DeviceInfo* device : devices) {
-        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
-                                   QString(), 0, 0, 0, 0);
+        device->SetOperationInputs(LoginInputs{user, password});
         device->SetParamTexts(keyText, boardText);
         device->SetParamBlock(block);
         PrepareDevice(device);

@@ -88,8 +88,7 @@ void ImportExportFrame::OnClickExport()
         return;
     }
     DeviceInfo* device = devices.first();
-    device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
-                               QString(), 0, 0, 0, 0);
+    device->SetOperationInputs(LoginInputs{user, password});
     PrepareDevice(device);
     QueueAll(OpExportParam);
     // The export handler asks for the file and reports back; the page is free meanwhile.
@@ -115,8 +114,7 @@ void ImportExportFrame::OnClickImport()
     }
     const QList<DeviceInfo*> devices = TakeChecked(false);
     for (DeviceInfo* device : devices) {
-        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
-                                   QString(), 0, 0, 0, 0);
+        device->SetOperationInputs(LoginInputs{user, password});
         device->SetImportFilePath(path);
         PrepareDevice(device);
     }

@@ -9,8 +9,7 @@
 // The login pair of an operation that needs nothing else: every other input empty or zero.
 inline void StoreLoginOnly(DeviceInfo* device, const QString& user, const QString& password)
 {
-    device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
-                               QString(), 0, 0, 0, 0);
+    device->SetOperationInputs(LoginInputs{user, password});
 }
 
 // Whether every character has a Latin-1 byte, as the devices' texts are sent.

@@ -126,8 +126,7 @@ void InitialDevice::OnClickInitialized()
 
     EnterBusy();
     for (DeviceInfo* device : devices) {
-        device->SetOperationParams(user, password, password, password, QString(), QString(),
-                                   QString(), 0, 0, 0, 0);
+        device->SetOperationInputs(LoginInputs{user, password}, PasswordInputs{password, password});
         PrepareDevice(device);
     }
     QueueAll(OpInitialize);

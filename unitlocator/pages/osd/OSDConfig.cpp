@@ -262,9 +262,8 @@ void OSDConfig::OnClickSet()
     const QString name = m_pUi->m_pEditChnName->text();
     EnterBusy();
     for (DeviceInfo* device : devices) {
-        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
-                                   QString(), 0, 0, 0, 0);
-        device->SetOsdParams(nameX, nameY, dateX, dateY, name);
+        device->SetOperationInputs(LoginInputs{user, password});
+        device->SetOsdInputs(OsdInputs{{nameX, nameY, dateX, dateY}, name});
         device->SetTimeParam(now);
         PrepareDevice(device);
     }
@@ -286,8 +285,7 @@ void OSDConfig::OnClickQuery()
     }
     EnterBusy();
     for (DeviceInfo* device : devices) {
-        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
-                                   QString(), 0, 0, 0, 0);
+        device->SetOperationInputs(LoginInputs{user, password});
         PrepareDevice(device);
     }
     QueueAll(OpQueryOsd);

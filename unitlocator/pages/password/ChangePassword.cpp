@@ -114,8 +114,8 @@ void ChangePassword::OnClickModify()
 
     EnterBusy();
     for (DeviceInfo* device : devices) {
-        device->SetOperationParams(user, password, newPassword, confirm, QString(), QString(),
-                                   QString(), 0, 0, 0, 0);
+        device->SetOperationInputs(LoginInputs{user, password},
+                                   PasswordInputs{newPassword, confirm});
         PrepareDevice(device);
     }
     QueueAll(OpChangePassword);

@@ -122,25 +122,31 @@ void RecoveryDevice::OnClickRecovery()
                              settings->DeviceProtocol() != 0;
     for (DeviceInfo* device : devices) {
         StoreLoginOnly(device, user, password);
+        // Only the chosen road's groups change (see DeviceInfo::SetResetInputs).
+        ResetInputs reset = device->ResetChoice();
         if (kind == M::MediaGroups) {
             const M::MediaFlags& m = media;
-            device->SetMediaResetItems(
-                m[M::MediaDisplay], m[M::MediaRecord], m[M::MediaAdvanced], m[M::MediaIntelligent],
-                m[M::MediaNetwork], m[M::MediaDevice], m[M::MediaSystem], m[M::MediaExceptNetwork],
-                m[M::MediaPairing], m[M::MediaAlarm], m[M::MediaAllNetwork]);
+            reset.kind = ResetInputs::MediaGroups;
+            reset.media = {m[M::MediaDisplay],     m[M::MediaRecord],        m[M::MediaAdvanced],
+                           m[M::MediaIntelligent], m[M::MediaNetwork],       m[M::MediaDevice],
+                           m[M::MediaSystem],      m[M::MediaExceptNetwork], m[M::MediaPairing],
+                           m[M::MediaAlarm],       m[M::MediaAllNetwork]};
         } else if (httpToMedia) {
             // The HTTP choice in the media order; these devices take pairing with any reset.
             const M::HttpFlags& h = http;
-            device->SetMediaResetItems(h[M::HttpChannel], h[M::HttpRecord], h[M::HttpEvent],
-                                       h[M::HttpAi], h[M::HttpNetwork], h[M::HttpDevice],
-                                       h[M::HttpSystem], h[M::HttpExceptNetwork], true,
-                                       h[M::HttpAlarm], h[M::HttpAllNetwork]);
+            reset.kind = ResetInputs::MediaGroups;
+            reset.media = {h[M::HttpChannel], h[M::HttpRecord],        h[M::HttpEvent],
+                           h[M::HttpAi],      h[M::HttpNetwork],       h[M::HttpDevice],
+                           h[M::HttpSystem],  h[M::HttpExceptNetwork], true,
+                           h[M::HttpAlarm],   h[M::HttpAllNetwork]};
         } else {
             const M::HttpFlags& h = http;
-            device->SetHttpResetItems(h[M::HttpAi], h[M::HttpAlarm], h[M::HttpChannel],
-                                      h[M::HttpDevice], h[M::HttpNetwork], h[M::HttpRecord],
-                                      h[M::HttpSystem], h[M::HttpEvent], h[M::HttpExceptNetwork]);
+            reset.kind = ResetInputs::HttpGroups;
+            reset.http = {h[M::HttpAi],     h[M::HttpAlarm],   h[M::HttpChannel],
+                          h[M::HttpDevice], h[M::HttpNetwork], h[M::HttpRecord],
+                          h[M::HttpSystem], h[M::HttpEvent],   h[M::HttpExceptNetwork]};
         }
+        device->SetResetInputs(reset);
         PrepareDevice(device);
     }
     QueueAll(OpRecovery);

@@ -38,6 +38,14 @@ constexpr int kEmptyLoginText = 222;
 constexpr int kNoTemplateText = 193;
 constexpr int kLoginEditLimit = 16;
 
+// The stream inputs of a query or a time set: only which stream.
+StreamInputs StreamKindOnly(int kind)
+{
+    StreamInputs inputs;
+    inputs.kind = kind;
+    return inputs;
+}
+
 // Hands a reporting device to the GUI thread, which takes its settings as the template.
 class TemplateEvent : public QEvent
 {
@@ -128,8 +136,8 @@ void StreamConfigFrame::OnClickQuery()
     const int stream = m_pUi->m_pStreamComBox->currentIndex();
     EnterBusy();
     for (DeviceInfo* device : devices) {
-        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
-                                   QString(), stream, 0, 0, 0);
+        device->SetOperationInputs(LoginInputs{user, password}, PasswordInputs{},
+                                   StreamKindOnly(stream));
         PrepareDevice(device);
     }
     QueueAll(OpQueryStream);
@@ -168,10 +176,10 @@ void StreamConfigFrame::OnClickSet()
     EnterBusy();
     for (DeviceInfo* device : devices) {
         device->SetTimeParam(now);
-        device->SetOperationParams(user, password, QString(), QString(), m_template.frameRate,
-                                   m_template.encoding, m_template.resolution, stream,
-                                   m_template.bitrateIndex, m_template.bitrate,
-                                   m_template.customBitrate);
+        device->SetOperationInputs(
+            LoginInputs{user, password}, PasswordInputs{},
+            StreamInputs{m_template.frameRate, m_template.encoding, m_template.resolution, stream,
+                         m_template.bitrateIndex, m_template.bitrate, m_template.customBitrate});
         PrepareDevice(device);
     }
     QueueAll(OpSetStream);
@@ -192,8 +200,8 @@ void StreamConfigFrame::on_m_pBtnSetTime_clicked()
     const int stream = m_pUi->m_pStreamComBox->currentIndex();
     EnterBusy();
     for (DeviceInfo* device : devices) {
-        device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
-                                   QString(), stream, 0, 0, 0);
+        device->SetOperationInputs(LoginInputs{user, password}, PasswordInputs{},
+                                   StreamKindOnly(stream));
         device->SetTimeParam(now);
         PrepareDevice(device);
     }

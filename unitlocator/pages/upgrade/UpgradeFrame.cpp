@@ -131,8 +131,8 @@ void UpgradeFrame::OnClickOpenFile()
 
 void UpgradeFrame::Prepare(DeviceInfo* device)
 {
-    device->SetOperationParams(m_pUi->m_pEditUserName->text(), m_pUi->m_pEditPassword->text(),
-                               QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0);
+    device->SetOperationInputs(
+        LoginInputs{m_pUi->m_pEditUserName->text(), m_pUi->m_pEditPassword->text()});
     PrepareDevice(device);
 }
 
