@@ -22,11 +22,6 @@ constexpr std::size_t index(loop_id id)
     return static_cast<std::size_t>(id);
 }
 
-bool is_pool(loop_id id)
-{
-    return id == loop_id::stream_pool || id == loop_id::client_pool;
-}
-
 struct loop_record
 {
     boost::asio::io_context context;
@@ -107,7 +102,8 @@ void runtime::start_loop(loop_id id)
         return;
     }
     m_loops[i] = std::make_unique<loop_threads>(record.context, loop_threads_wanted[i]);
-    if (is_pool(id) && m_loops[i]->size() < std::size_t(loop_threads_wanted[i])) {
+    // The main loop's failure is Init's to report.
+    if (id != loop_id::main && m_loops[i]->size() < std::size_t(loop_threads_wanted[i])) {
         std::printf("[hl] CreateThread return NULL\n");
         std::fflush(stdout);
     }

@@ -1,9 +1,9 @@
 // A program that runs streams (writers on the two-worker pool, readers on the live loop) and
-// then either returns from main while they run ("return"), or first ends the streaming threads
-// and checks that none is left ("release": exit 3 when any thread but those that ran before
-// main, less the live loop, remains), or ends them, starts them again and checks that the
-// streams made before the stop and new ones all deliver, then ends them once more ("restart":
-// exit 6 when a stream stays silent after the start, 3 or 5 for a wrong thread count).
+// then either returns from main while they run ("return"), or first ends the runtime and checks
+// that none of its threads is left ("release": exit 3 when any thread but those that ran before
+// main, less the live loop, remains), or ends it, starts it again and checks that the streams
+// made before the stop and new ones all deliver, then ends it once more ("restart": exit 6 when
+// a stream stays silent after the start, 3 or 5 for a wrong thread count).
 
 #include "StreamRig.h"
 
