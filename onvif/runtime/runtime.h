@@ -15,8 +15,10 @@
 //                                submission
 //
 // They end in the reverse order: the work pool runs what is queued and ends, the main loop runs
-// the handlers already queued and ends, then the client pool, the stream pool (their handlers
-// post to the live loop) and the live loop last.
+// the handlers already queued (an unsubscription among them, bounded by its call's time-out)
+// and ends, then the client pool, the stream pool (their handlers post to the live loop) and the
+// live loop last. A handler that waits on a peer (an accept, a read) does not hold the end up:
+// it stays pending for the next runtime.
 //
 // Life: the library's load makes the runtime (the live loop must run from then on);
 // KQOnvifInit (runtime::start) makes it again when none runs and starts its main loop;
