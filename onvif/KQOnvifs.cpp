@@ -1,15 +1,13 @@
 #include "onvif/KQOnvifs.h"
 
 #include "onvif/buffer/allocator.h"
-#include "onvif/buffer/runtime.h"
 #include "onvif/buffer/write_observer.h"
 #include "onvif/device/device.h"
-#include "onvif/device/work_pool.h"
-#include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/module_version.h"
 #include "onvif/onvif_client/notify_server.h"
 #include "onvif/onvif_client/search_record.h"
 #include "onvif/params/param_base.h"
+#include "onvif/runtime/runtime.h"
 #include "onvif/wsdd/search.h"
 
 #include <chrono>
@@ -77,12 +75,11 @@ KQONVIFS_API int KQ_CALL KQOnvifInit()
     if (initialised) {
         return 1;
     }
-    if (!kq_onvifs::start_main_loop()) {
+    // The library's threads (a release ended them) come back on the loops their objects use.
+    if (!kq_onvifs::runtime::start()) {
         std::fputs("KQOnvifs: the main event loop's thread cannot start\n", stderr);
         std::abort();
     }
-    // The streaming threads a release stopped come back, on the loops their objects still use.
-    kq_buffer::start_threads();
     kq_onvifs::notify_server::instance().start();
     kq_buffer::allocator::instance().init();
     kq_buffer::reset_write_observer();
@@ -90,8 +87,8 @@ KQONVIFS_API int KQ_CALL KQOnvifInit()
     return 1;
 }
 
-// The listener and the main loop end first, then the library's work pool runs what is queued;
-// last of all the streaming threads: the worker pools, then the live loop.
+// The listener closes while its loop still runs; then the runtime ends every thread of the
+// library in its written order (onvif/runtime/runtime.h).
 KQONVIFS_API void KQ_CALL KQOnvifRelease()
 {
     std::lock_guard<std::mutex> lock(life_mutex);
@@ -99,9 +96,7 @@ KQONVIFS_API void KQ_CALL KQOnvifRelease()
         return;
     }
     kq_onvifs::notify_server::instance().stop();
-    kq_onvifs::stop_main_loop();
-    kq_onvifs::work_pool::library().drain();
-    kq_buffer::stop_threads();
+    kq_onvifs::runtime::stop();
     initialised = false;
 }
 

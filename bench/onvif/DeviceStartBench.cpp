@@ -10,8 +10,7 @@
 
 #include "bench/support/BenchNetns.h"
 #include "onvif/device/device.h"
-#include "onvif/device/work_pool.h"
-#include "onvif/onvif_client/main_loop.h"
+#include "onvif/runtime/runtime.h"
 #include "tests/support/DeviceSimulator.h"
 
 #include <json/reader.h>
@@ -181,7 +180,7 @@ int main(int argc, char** argv)
     }
     const std::string modules = argc > 1 ? std::string(argv[1]) + "/node_modules" : "";
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    kq_onvifs::start_main_loop();
+    kq_onvifs::runtime::start();
 
     std::fprintf(stderr, "%-5s %-6s %-18s %12s %12s %9s %8s\n", "auth", "N", "client", "median ms",
                  "last ms", "failures", "threads");
@@ -238,7 +237,6 @@ int main(int argc, char** argv)
             }
         }
     }
-    kq_onvifs::stop_main_loop();
-    kq_onvifs::work_pool::library().drain();
+    kq_onvifs::runtime::stop();
     return 0;
 }

@@ -16,8 +16,7 @@
 
 #include "bench/support/BenchNetns.h"
 #include "onvif/device/device.h"
-#include "onvif/device/work_pool.h"
-#include "onvif/onvif_client/main_loop.h"
+#include "onvif/runtime/runtime.h"
 #include "tests/support/DeviceSimulator.h"
 
 #include <json/reader.h>
@@ -206,7 +205,7 @@ int main(int argc, char** argv)
     }
     const std::string modules = argc > 1 ? std::string(argv[1]) + "/node_modules" : "";
     const int queries = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
-    kq_onvifs::start_main_loop();
+    kq_onvifs::runtime::start();
 
     std::fprintf(stderr, "%-8s %-18s %13s %11s %10s %9s %13s %10s  %s\n", "auth", "client",
                  "connect reqs", "reqs/query", "ops/query", "reqs/op", "CPU us/query", "CPU us/op",
@@ -247,7 +246,6 @@ int main(int argc, char** argv)
             std::fflush(stderr);
         }
     }
-    kq_onvifs::stop_main_loop();
-    kq_onvifs::work_pool::library().drain();
+    kq_onvifs::runtime::stop();
     return 0;
 }

@@ -1,31 +1,25 @@
 #pragma once
 
-// Worker pools of the streaming code. A pool is one boost.asio event loop per tag, kept busy by a
-// work guard and run by a fixed number of workers (ho::thread): one for __global_tag, two for
+// Worker pools of the streaming code. A pool is one boost.asio event loop per tag, run by the
+// workers the library's runtime gives it (onvif/runtime/runtime.h): one for __global_tag, two for
 // __cpu_tag. A handle (basic<Tag>) refers to its tag's pool; a __cpu_tag handle also has a strand
 // of its own, so handlers that go through one such handle never run at the same time.
 //
-// Pools start on first use. The library's release stops them (kq_buffer::stop_threads joins
-// their workers) and its next init starts them again (kq_buffer::start_threads) on the same
-// event loops, so handles held across a release stay usable: what is posted while a pool is
-// stopped waits for its next start. Pools are never destroyed; after the last stop, at process
-// exit, nothing posted runs any more.
+// A pool's workers start on its first use. The library's release ends them with the runtime and
+// its next init starts them again on the same event loop, so handles held across a release stay
+// usable: what is posted while no worker runs waits for the next start.
 
-#include "onvif/onvif_client/ho_thread.h"
+#include "onvif/runtime/runtime.h"
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace hl {
 namespace strand {
@@ -37,70 +31,48 @@ struct __cpu_tag
 {
 };
 
-// Per tag: how many workers its pool has and whether each handle serialises through a strand.
+// Per tag: the runtime's loop that is its pool, and whether each handle serialises through a
+// strand.
 template <class Tag>
 struct pool_traits;
 
 template <>
 struct pool_traits<__global_tag>
 {
-    static constexpr int workers = 1;
+    static constexpr kq_onvifs::loop_id loop = kq_onvifs::loop_id::stream_pool;
     static constexpr bool per_handle_strand = false;
 };
 
 template <>
 struct pool_traits<__cpu_tag>
 {
-    static constexpr int workers = 2;
+    static constexpr kq_onvifs::loop_id loop = kq_onvifs::loop_id::client_pool;
     static constexpr bool per_handle_strand = true;
 };
 
+// A tag's pool: its event loop, and its workers as the runtime runs them.
 class pool
 {
 public:
-    // Starts up to `workers` threads; when one cannot be started it prints
-    // "[hl] CreateThread return NULL" and starts no further ones. start_workers false: none
-    // until start().
-    pool(int workers, bool start_workers);
-    ~pool();
-    pool(const pool&) = delete;
-    pool& operator=(const pool&) = delete;
+    explicit pool(kq_onvifs::loop_id id) : m_id(id), m_context(&kq_onvifs::runtime::loop(id)) {}
 
-    boost::asio::io_context& context() { return m_context; }
-    std::size_t worker_count() const;
-    // Drops the work guard, stops the loop and joins the workers; later calls do nothing. Not
-    // from one of the pool's own workers.
-    void stop();
-    // After a stop (or without workers): takes the work guard again and starts the workers on
-    // the same loop; handlers posted meanwhile then run. Nothing while workers run.
-    void start();
+    boost::asio::io_context& context() const { return *m_context; }
+    std::size_t worker_count() const { return kq_onvifs::runtime::workers(m_id); }
 
 private:
-    void start_workers();
-
-    const int m_wanted;
-    boost::asio::io_context m_context;
-    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_guard;
-    std::mutex m_life;  // orders stop and start
-    mutable std::mutex m_mutex;
-    std::vector<std::unique_ptr<ho::thread>> m_workers;
+    kq_onvifs::loop_id m_id;
+    boost::asio::io_context* m_context;
 };
 
-namespace detail {
-// Makes a pool that is never destroyed and remembers it for the stop and the start. While the
-// pools are stopped a new pool gets no workers until the next start.
-pool& make_pool(int workers);
-// Stops every pool made so far, in the order they were made.
-void stop_pools();
-// Starts every pool made so far again, in the order they were made.
-void start_pools();
-}  // namespace detail
-
-// The pool of a tag, made by the first caller; concurrent first callers get the same pool.
+// The pool of a tag; the first caller starts its workers, concurrent first callers get the same
+// pool.
 template <class Tag>
 pool& pool_of()
 {
-    static pool& made = detail::make_pool(pool_traits<Tag>::workers);
+    static pool made = [] {
+        kq_onvifs::runtime::use(pool_traits<Tag>::loop);
+        return pool(pool_traits<Tag>::loop);
+    }();
     return made;
 }
 

@@ -59,6 +59,17 @@ stream_manager& stream_manager::instance()
     return *made;
 }
 
+namespace {
+
+// The frame allocator (without its arena) and the stream manager exist from the time the library
+// (or program) is loaded.
+const bool made_at_load = [] {
+    stream_manager::instance();
+    return true;
+}();
+
+}  // namespace
+
 stream_manager::stream_manager(allocator& arena, monotonic_clock clock)
     : m_arena(arena), m_clock(std::move(clock))
 {

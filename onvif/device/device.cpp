@@ -3,11 +3,11 @@
 #include "onvif/device/event_mapping.h"
 #include "onvif/device/ptz_mapping.h"
 #include "onvif/device/replay_address.h"
-#include "onvif/device/work_pool.h"
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_call_guard.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "onvif/onvif_client/onvif_client_record.h"
+#include "onvif/runtime/runtime.h"
 
 #include <algorithm>
 #include <cstring>
@@ -309,7 +309,7 @@ bool device::get_dev_info(void* out, unsigned length)
         }
     }
     // The report runs on the library's pool, which keeps the device until it has run.
-    work_pool::library().submit([self = shared_from_this()] { self->report_channel_status(); });
+    runtime::submit([self = shared_from_this()] { self->report_channel_status(); });
     return ok_info && ok_network;
 }
 

@@ -2,12 +2,12 @@
 
 #include "onvif/device/device.h"
 #include "onvif/device/join_or_detach.h"
-#include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/notify_server.h"
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_call_guard.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "onvif/onvif_client/onvif_client_event.h"
+#include "onvif/runtime/runtime.h"
 
 #include <boost/asio/post.hpp>
 

@@ -1,6 +1,6 @@
 #include "onvif/onvif_client/notify_server.h"
 
-#include "onvif/onvif_client/main_loop.h"
+#include "onvif/runtime/runtime.h"
 
 #include <boost/asio/write.hpp>
 
@@ -100,7 +100,7 @@ notify_server& notify_server::instance()
 {
     // Never destroyed: the main loop may still hold its handlers when the process ends.
     static notify_server* server =
-        new notify_server(main_io_context(), [] { return main_loop_running(); });
+        new notify_server(main_io_context(), [] { return runtime::serves(loop_id::main); });
     return *server;
 }
 

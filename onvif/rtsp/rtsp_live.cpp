@@ -2,7 +2,7 @@
 
 #include "onvif/buffer/hl_json.h"
 #include "onvif/buffer/hl_strand.h"
-#include "onvif/buffer/runtime.h"
+#include "onvif/runtime/runtime.h"
 
 #include <boost/url/parse.hpp>
 

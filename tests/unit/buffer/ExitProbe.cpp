@@ -1,9 +1,9 @@
 // A program that runs streams (writers on the two-worker pool, readers on the live loop) and
-// then either returns from main while they run ("return"), or first ends the streaming threads
-// and checks that none is left ("release": exit 3 when any thread but those that ran before
-// main, less the live loop, remains), or ends them, starts them again and checks that the
-// streams made before the stop and new ones all deliver, then ends them once more ("restart":
-// exit 6 when a stream stays silent after the start, 3 or 5 for a wrong thread count).
+// then either returns from main while they run ("return"), or first ends the runtime and checks
+// that none of its threads is left ("release": exit 3 when any thread but those that ran before
+// main, less the live loop, remains), or ends it, starts it again and checks that the streams
+// made before the stop and new ones all deliver, then ends it once more ("restart": exit 6 when
+// a stream stays silent after the start, 3 or 5 for a wrong thread count).
 
 #include "StreamRig.h"
 
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
                      running, at_start);
         return 5;
     }
-    kq_buffer::stop_threads();
+    kq_onvifs::runtime::stop();
     const int left = thread_count();
     std::printf("threads at start %d, after the stop %d\n", at_start, left);
     if (left != at_start - 1) {
@@ -117,8 +117,8 @@ int main(int argc, char** argv)
     if (mode != "restart") {
         return 0;
     }
-    kq_buffer::start_threads();
-    if (thread_count() != running) {
+    // The start brings the pool back and starts the main loop besides.
+    if (!kq_onvifs::runtime::start() || thread_count() != running + 1) {
         std::fprintf(stderr, "after the start: %d threads, %d before the stop\n", thread_count(),
                      running);
         return 5;
@@ -131,7 +131,7 @@ int main(int argc, char** argv)
     if (!all_deliver(before, 20) || !all_deliver(after, 20)) {
         return 6;
     }
-    kq_buffer::stop_threads();
+    kq_onvifs::runtime::stop();
     std::printf("after the second stop %d\n", thread_count());
     return thread_count() == at_start - 1 ? 0 : 3;
 }

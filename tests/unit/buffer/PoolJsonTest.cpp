@@ -11,59 +11,37 @@
 #include <thread>
 
 namespace {
-struct first_use_tag
-{
-};
-struct bind_tag
-{
-};
-}  // namespace
 
-namespace hl {
-namespace strand {
-template <>
-struct pool_traits<first_use_tag>
-{
-    static constexpr int workers = 1;
-    static constexpr bool per_handle_strand = false;
-};
-template <>
-struct pool_traits<bind_tag>
-{
-    static constexpr int workers = 1;
-    static constexpr bool per_handle_strand = false;
-};
-}  // namespace strand
-}  // namespace hl
-
-namespace {
+using global_tag = hl::strand::__global_tag;
 
 TEST(WorkerPool, ConcurrentFirstHandlesGetOnePoolWithOneWorker)
 {
     const int before = buffer_test::thread_count();
+    // Its one worker starts with the first handle, unless a test before this one made one.
+    const bool first = kq_onvifs::runtime::workers(kq_onvifs::loop_id::stream_pool) == 0;
     std::promise<void> start;
     std::shared_future<void> go = start.get_future().share();
     hl::strand::pool* seen[2] = {};
     std::thread a([&] {
         go.wait();
-        seen[0] = &hl::strand::basic<first_use_tag>().get_pool();
+        seen[0] = &hl::strand::basic<global_tag>().get_pool();
     });
     std::thread b([&] {
         go.wait();
-        seen[1] = &hl::strand::basic<first_use_tag>().get_pool();
+        seen[1] = &hl::strand::basic<global_tag>().get_pool();
     });
     start.set_value();
     a.join();
     b.join();
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(seen[0]->worker_count(), 1u);
-    EXPECT_EQ(buffer_test::thread_count(), before + 1);
+    EXPECT_EQ(buffer_test::thread_count(), before + (first ? 1 : 0));
     EXPECT_EQ(hl::strand::basic<hl::strand::__cpu_tag>().get_pool().worker_count(), 2u);
 }
 
 TEST(WorkerPool, BoundHandlerRunsAtOnceOnItsWorkerAndPostsFromElsewhere)
 {
-    hl::strand::basic<bind_tag> handle;
+    hl::strand::basic<global_tag> handle;
     std::atomic<int> value{0};
     std::promise<std::thread::id> ran_on;
     auto bound = handle.wrap([&](int v) {

@@ -7,8 +7,8 @@
 #include "BufferTestSupport.h"
 #include "onvif/buffer/hl_json.h"
 #include "onvif/buffer/hl_strand.h"
-#include "onvif/buffer/runtime.h"
 #include "onvif/buffer/stream_manager.h"
+#include "onvif/runtime/runtime.h"
 
 #include <atomic>
 #include <cstring>

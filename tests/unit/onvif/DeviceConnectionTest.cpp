@@ -3,10 +3,13 @@
 // waits are shortened; the tests count cycles and statuses, never time.
 
 #include "onvif/device/device.h"
-#include "onvif/device/work_pool.h"
-#include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/notify_server.h"
+<<<<<<< HEAD
 #include "tests/support/WaitUntil.h"
+=======
+#include "onvif/runtime/runtime.h"
+#include "onvif/runtime/work_pool.h"
+>>>>>>> wt-r54
 #include "tests/unit/onvif/OnvifSim.h"
 
 #include <gtest/gtest.h>
@@ -339,7 +342,7 @@ bool WaitOperation(OnvifSim& sim, const std::string& name, size_t count)
 
 TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
 {
-    ASSERT_TRUE(kq_onvifs::start_main_loop());
+    ASSERT_TRUE(kq_onvifs::runtime::start());
     kq_onvifs::notify_server& listener = kq_onvifs::notify_server::instance();
     ASSERT_TRUE(listener.start());
     OnvifSim sim;
@@ -397,12 +400,12 @@ TEST(DeviceEvents, NotificationModeFromSubscriptionToEventsToUnsubscribe)
               "");
     EXPECT_EQ(recorder.alarms.size(), 2u);
     listener.stop();
-    kq_onvifs::stop_main_loop();
+    kq_onvifs::runtime::stop();
 }
 
 TEST(DeviceEvents, PullModeDispatchesEachAnswerLastToFirst)
 {
-    ASSERT_TRUE(kq_onvifs::start_main_loop());
+    ASSERT_TRUE(kq_onvifs::runtime::start());
     OnvifSim sim;
     Json::Value settings;
     // Pull mode: the device offers pull points. It holds a pull until messages come, and
@@ -473,7 +476,7 @@ TEST(DeviceEvents, PullModeDispatchesEachAnswerLastToFirst)
     EXPECT_TRUE(checked);
     // The stop left the pull point's end to the library's loop.
     EXPECT_TRUE(WaitOperation(sim, "Unsubscribe", 1));
-    kq_onvifs::stop_main_loop();
+    kq_onvifs::runtime::stop();
 }
 
 TEST(DeviceConnection, AFourChannelDeviceReportsItsChannelsAfterEveryWatch)
@@ -595,6 +598,8 @@ TEST(DeviceConnection, PtzPresetSetReturnsTheDevicesToken)
 
 TEST(DeviceConnection, DeviceInformationAndTheReportItQueues)
 {
+    // The reports go to the runtime's work pool.
+    ASSERT_TRUE(kq_onvifs::runtime::start());
     OnvifSim sim;
     ASSERT_TRUE(sim.Start()) << sim.Error();
     Recorder recorder;
@@ -623,8 +628,9 @@ TEST(DeviceConnection, DeviceInformationAndTheReportItQueues)
     ASSERT_TRUE(d->get_dev_info(head, 8));
     EXPECT_EQ(head[0], 2);
     EXPECT_EQ(head[8], 0x5a);
-    // Each query queued one channel-status report; the pool's drain runs what is queued.
-    kq_onvifs::work_pool::library().drain();
+    // Each query queued one channel-status report; the runtime's end runs what is queued.
+    kq_onvifs::runtime::stop();
+    ASSERT_TRUE(kq_onvifs::runtime::start());
     {
         std::lock_guard<std::mutex> lock(recorder.mutex);
         EXPECT_EQ(recorder.channel_reports.size(), 3u);

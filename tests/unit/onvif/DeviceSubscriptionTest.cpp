@@ -4,8 +4,8 @@
 // shortened; the tests wait for counters, never for time.
 
 #include "onvif/device/device.h"
-#include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/notify_server.h"
+#include "onvif/runtime/runtime.h"
 #include "tests/unit/onvif/OnvifSim.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +97,7 @@ Json::Value Motion()
 
 TEST(DeviceSubscription, APullPointIsRenewedBeforeItsTermEnds)
 {
-    ASSERT_TRUE(kq_onvifs::start_main_loop());
+    ASSERT_TRUE(kq_onvifs::runtime::start());
     OnvifSim sim;
     Json::Value settings;
     // A term of two seconds on the device's event clock; every pull delivers one alarm.
@@ -129,12 +129,12 @@ TEST(DeviceSubscription, APullPointIsRenewedBeforeItsTermEnds)
             EXPECT_EQ(entry["detail"]["termination_time"].asString(), "PT2S");
         }
     }
-    kq_onvifs::stop_main_loop();
+    kq_onvifs::runtime::stop();
 }
 
 TEST(DeviceSubscription, APullPointTheDeviceForgotIsMadeAnew)
 {
-    ASSERT_TRUE(kq_onvifs::start_main_loop());
+    ASSERT_TRUE(kq_onvifs::runtime::start());
     OnvifSim sim;
     ASSERT_TRUE(sim.Start()) << sim.Error();
     Alarms alarms;
@@ -152,12 +152,12 @@ TEST(DeviceSubscription, APullPointTheDeviceForgotIsMadeAnew)
     EXPECT_EQ(events["subscriptions_refused"].asInt(), 2);
     EXPECT_EQ(sim.CountOf("CreatePullPointSubscription"), 4u);
     EXPECT_EQ(d->resubscriptions(), 1u);
-    kq_onvifs::stop_main_loop();
+    kq_onvifs::runtime::stop();
 }
 
 TEST(DeviceSubscription, ANotificationSubscriptionTheDeviceForgotIsMadeAnew)
 {
-    ASSERT_TRUE(kq_onvifs::start_main_loop());
+    ASSERT_TRUE(kq_onvifs::runtime::start());
     kq_onvifs::notify_server& listener = kq_onvifs::notify_server::instance();
     ASSERT_TRUE(listener.start());
     OnvifSim sim;
@@ -182,7 +182,7 @@ TEST(DeviceSubscription, ANotificationSubscriptionTheDeviceForgotIsMadeAnew)
     EXPECT_EQ(sim.CountOf("Subscribe"), 3u);
     EXPECT_EQ(sim.Model()["events"]["subscriptions_refused"].asInt(), 1);
     listener.stop();
-    kq_onvifs::stop_main_loop();
+    kq_onvifs::runtime::stop();
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The notification listener over real loopback connections: what a device posting its events
 // sees (the answer line or a plain close) and what reaches the registered sink.
 
-#include "onvif/onvif_client/io_context_thread.h"
-#include "onvif/onvif_client/main_loop.h"
 #include "onvif/onvif_client/notify_server.h"
+<<<<<<< HEAD
 #include "tests/support/WaitUntil.h"
+=======
+#include "onvif/runtime/io_context_thread.h"
+#include "onvif/runtime/runtime.h"
+>>>>>>> wt-r54
 
 #include <gtest/gtest.h>
 
@@ -490,7 +493,7 @@ TEST_F(NotifyServer, ALongRetryDelayMeansOneFailureNotATightLoop)
 // The process-wide listener on the library's main loop.
 TEST(NotifyServerMainLoop, TheLibraryListenerServesWhileTheMainLoopRuns)
 {
-    ASSERT_TRUE(kq_onvifs::start_main_loop());
+    ASSERT_TRUE(kq_onvifs::runtime::start());
     notify_server& server = notify_server::instance();
     ASSERT_TRUE(server.start());
     auto sink = std::make_shared<RecordingSink>();
@@ -499,8 +502,8 @@ TEST(NotifyServerMainLoop, TheLibraryListenerServesWhileTheMainLoopRuns)
     EXPECT_EQ(sink->calls().size(), 1u);
     server.register_device(sink, "127.0.0.1", false);
     server.stop();
-    kq_onvifs::stop_main_loop();
-    EXPECT_FALSE(kq_onvifs::main_loop_running());
+    kq_onvifs::runtime::stop();
+    EXPECT_FALSE(kq_onvifs::runtime::serves(kq_onvifs::loop_id::main));
 }
 
 }  // namespace

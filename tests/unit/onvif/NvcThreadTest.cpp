@@ -1,7 +1,7 @@
 // The thread object and the I/O context thread the library keeps from load to unload.
 
-#include "onvif/onvif_client/ho_thread.h"
-#include "onvif/onvif_client/io_context_thread.h"
+#include "onvif/runtime/ho_thread.h"
+#include "onvif/runtime/io_context_thread.h"
 #include "tests/support/WaitUntil.h"
 
 #include <boost/asio/post.hpp>

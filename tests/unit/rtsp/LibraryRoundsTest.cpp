@@ -1,7 +1,7 @@
 // The library started, used and released several times in one process: each round's live
 // stream by URL (GStreamer's rtsp-server) gets its status and data calls, and each release
-// leaves as many threads as the first one did. A program of its own, since init and release
-// act on the whole process. In the test's own network namespace.
+// leaves as many threads as the first one did, also when a stream's server never answers. A program
+// of its own, since init and release act on the whole process. In the test's own network namespace.
 
 #include "onvif/KQOnvifs.h"
 #include "tests/support/RtspServerProcess.h"
@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +72,56 @@ TEST(LibraryRounds, EachInitPlaysItsStreamAndEachReleaseEndsItsThreads)
         EXPECT_TRUE(caller.Copy(caller.lengths_ok));
         EXPECT_EQ(left.back(), left.front());
     }
+}
+
+// A live stream whose server takes the connection and never answers: the release ends every
+// thread of the library all the same, and the stream, held across it, stops under the next init.
+TEST(LibraryRounds, AStreamStalledOnItsServerLetsReleaseEnd)
+{
+    // Whatever ran before, the threads of a released library.
+    ASSERT_EQ(KQOnvifInit(), 1);
+    KQOnvifRelease();
+    const int released = ThreadCount();
+
+    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    ASSERT_EQ(KQOnvifInit(), 1);
+    Caller caller;
+    kq_onvifs::rtsp_live_param live{};
+    live.url = "rtsp://127.0.0.1/h264";
+    live.port = ntohs(address.sin_port);
+    live.user_name = "";
+    live.password = "";
+    live.data_callback = &Caller::OnData;
+    live.status_callback = &Caller::OnStatus;
+    live.user_data = &caller;
+    kq_onvifs::device_handle* handle = KQOnvifStartRtspLive(&live);
+    ASSERT_NE(handle, nullptr);
+    // The client has connected; nothing will ever answer it.
+    pollfd waiting{silent, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 60000), 1);
+    const int peer = accept4(silent, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+
+    KQOnvifRelease();
+    EXPECT_EQ(ThreadCount(), released);
+
+    ASSERT_EQ(KQOnvifInit(), 1);
+    KQOnvifStopRtspLive(&handle);
+    EXPECT_EQ(handle, nullptr);
+    KQOnvifRelease();
+    EXPECT_EQ(ThreadCount(), released);
+    EXPECT_EQ(caller.Frames(), 0);
+    close(peer);
+    close(silent);
 }
 
 }  // namespace

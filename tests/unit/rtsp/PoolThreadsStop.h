@@ -1,10 +1,10 @@
 #pragma once
 
-// Ends the library's pool and loop threads once a test program's tests have run, as the library's
-// release does before a program exits: a connection still being destroyed on a pool thread, with
-// its TLS context, must not meet OpenSSL's own clean-up at exit.
+// Ends the library's runtime, with its pool and loop threads, once a test program's tests have run,
+// as the library's release does before a program exits: a connection still being destroyed on a
+// pool thread, with its TLS context, must not meet OpenSSL's own clean-up at exit.
 
-#include "onvif/buffer/runtime.h"
+#include "onvif/runtime/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace kq_rtsp_test {
 class PoolThreadsStop : public ::testing::Environment
 {
 public:
-    void TearDown() override { kq_buffer::stop_threads(); }
+    void TearDown() override { kq_onvifs::runtime::stop(); }
 };
 
 }  // namespace kq_rtsp_test

@@ -7,8 +7,8 @@
 #include "onvif/buffer/allocator.h"
 #include "onvif/buffer/frame.h"
 #include "onvif/buffer/hl_strand.h"
-#include "onvif/buffer/runtime.h"
 #include "onvif/rtsp/rtsp_live.h"
+#include "onvif/runtime/runtime.h"
 #include "tests/unit/rtsp/PoolThreadsStop.h"
 
 #include <gtest/gtest.h>

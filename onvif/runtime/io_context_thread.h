@@ -3,7 +3,7 @@
 // An I/O context kept running by a work guard on a thread of its own. The library makes one
 // when it is loaded (kq_onvifs::global_io_context) and ends it when it is unloaded.
 
-#include "onvif/onvif_client/ho_thread.h"
+#include "onvif/runtime/ho_thread.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

@@ -1,11 +1,13 @@
 #pragma once
 
-// A small pool of the library's own threads for short work that must not run on the caller's
-// thread (the channel-status report after a device-information query). Release drains it: what
-// is queued runs, the threads end, and nothing queued outlives the library's release. A later
-// submission starts it again.
+// A small pool of threads for short work that must not run on the caller's thread (the
+// channel-status report after a device-information query). Its threads start with the first
+// submission. A drain runs what is queued and ends the threads; a later submission starts them
+// again. The library's runtime owns the library's pool (runtime::submit) and drains it when it
+// ends, so nothing queued outlives the library's release.
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -26,9 +28,7 @@ public:
     bool submit(std::function<void()> work);
     // Runs what is queued, then ends the threads. Not from one of them.
     void drain();
-
-    // The library's pool.
-    static work_pool& library();
+    std::size_t thread_count();
 
 private:
     void run();

@@ -1,4 +1,4 @@
-#include "onvif/device/work_pool.h"
+#include "onvif/runtime/work_pool.h"
 
 #include <system_error>
 
@@ -11,10 +11,10 @@ work_pool::~work_pool()
     drain();
 }
 
-work_pool& work_pool::library()
+std::size_t work_pool::thread_count()
 {
-    static work_pool pool(2);
-    return pool;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_threads.size();
 }
 
 bool work_pool::submit(std::function<void()> work)

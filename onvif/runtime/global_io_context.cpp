@@ -1,7 +1,7 @@
 // The library's load-time I/O context: made by a static initialiser when the library is loaded,
 // ended when it is unloaded.
 
-#include "onvif/onvif_client/io_context_thread.h"
+#include "onvif/runtime/io_context_thread.h"
 
 namespace kq_onvifs {
 namespace {

@@ -1,4 +1,4 @@
-#include "onvif/onvif_client/ho_thread.h"
+#include "onvif/runtime/ho_thread.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "onvif/onvif_client/io_context_thread.h"
+#include "onvif/runtime/io_context_thread.h"
 
 namespace kq_onvifs {
 
