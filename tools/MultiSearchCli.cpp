@@ -4,7 +4,7 @@
 // {"end":true,"found":N}. Debug lines go to the standard error. Exit code 0 unless the
 // arguments are wrong.
 
-#include "core/discovery/MulticastDiscovery.h"
+#include "base/discovery/MulticastDiscovery.h"
 
 #include <chrono>
 #include <cstdio>

@@ -9,12 +9,12 @@
 // blocking receiver that sends the same request and only counts the datagrams it gets.
 
 #include "DeviceReplyBuilder.h"
-#include "core/crypto/AesGcm.h"
-#include "core/crypto/Hkdf.h"
-#include "core/crypto/KeyLabels.h"
-#include "core/discovery/DiscoveryDatagram.h"
-#include "core/discovery/MultiSearch.h"
-#include "core/discovery/SearchDevRspConversion.h"
+#include "base/crypto/AesGcm.h"
+#include "base/crypto/Hkdf.h"
+#include "base/crypto/KeyLabels.h"
+#include "base/discovery/DiscoveryDatagram.h"
+#include "base/discovery/MultiSearch.h"
+#include "base/discovery/SearchDevRspConversion.h"
 #include "platform/KqNetIf.h"
 
 #include <QtGlobal>

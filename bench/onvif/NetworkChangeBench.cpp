@@ -14,13 +14,13 @@
 // take standard output. Install the peer outside the source tree, e.g.
 //   mkdir -p build/npm-onvif && cd build/npm-onvif && npm install onvif@0.7
 
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "bench/support/BenchNetns.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceObservers.h"
 #include "core/device/DeviceTasks.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "onvif/KQOnvifs.h"
 #include "tests/support/DeviceSimulator.h"
 #include "tests/support/RecordBuilder.h"

@@ -1,7 +1,7 @@
 // WorkThreadPool next to QThreadPool: both run the same tiny task on the same number of
 // threads. Throughput submits batches from one thread and waits for each batch to finish;
 // hand-over latency is the time from submitting one task to an idle pool until it starts.
-#include "core/pool/WorkThreadPool.h"
+#include "base/pool/WorkThreadPool.h"
 
 #include <QRunnable>
 #include <QThread>

@@ -2,7 +2,7 @@
 // ends in a result, keys come out only whole and checked.
 
 #include "access/KeyExchange.h"
-#include "core/crypto/Base64.h"
+#include "base/crypto/Base64.h"
 
 #include <cstdint>
 #include <cstdlib>

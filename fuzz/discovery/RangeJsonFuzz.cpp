@@ -1,6 +1,6 @@
 // Arbitrary bytes as one address-range search text.
 
-#include "core/discovery/SearchDevRspConversion.h"
+#include "base/discovery/SearchDevRspConversion.h"
 
 #include <cstddef>
 #include <cstdint>

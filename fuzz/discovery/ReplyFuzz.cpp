@@ -1,9 +1,9 @@
 // Arbitrary bytes as a received datagram (sorting, reply decryption) and as a decrypted
 // plaintext (parse with the junk retry), each result turned into a found-device record.
 
-#include "core/discovery/DiscoveryDatagram.h"
-#include "core/discovery/ReplyDecryptor.h"
-#include "core/discovery/SearchDevRspConversion.h"
+#include "base/discovery/DiscoveryDatagram.h"
+#include "base/discovery/ReplyDecryptor.h"
+#include "base/discovery/SearchDevRspConversion.h"
 
 #include <QtGlobal>
 

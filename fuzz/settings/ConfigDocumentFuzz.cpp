@@ -1,5 +1,5 @@
 // config.xml reader and the "cursel" write-back on arbitrary bytes.
-#include "core/settings/ConfigDocument.h"
+#include "base/settings/ConfigDocument.h"
 
 #include <cstddef>
 #include <cstdint>

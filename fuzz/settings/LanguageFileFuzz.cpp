@@ -1,5 +1,5 @@
 // Language file reader on arbitrary bytes.
-#include "core/settings/LanguageFile.h"
+#include "base/settings/LanguageFile.h"
 
 #include <cstddef>
 #include <cstdint>

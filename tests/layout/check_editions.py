@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the program's edition rules stay in their tables.
 
-What an OEM edition changes is kept in the records of unitlocator/core/edition/, one per
+What an OEM edition changes is kept in the records of unitlocator/base/edition/, one per
 concern. Everywhere else in unitlocator/ the code reads those records: it never compares an
 edition number, switches over edition numbers, looks an edition up in a list of numbers or
 names an edition number as a constant. Comments and string literals are not read.
@@ -13,7 +13,7 @@ import os
 import re
 import sys
 
-TABLES = "unitlocator/core/edition/"
+TABLES = "unitlocator/base/edition/"
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 
 # An expression that names an edition: edition, editionId, m_edition, EditionId(), ... (a

@@ -60,7 +60,7 @@ FILES = {
         "int m_edition = 0;\n"
         "bool H() { return 0 < m_edition.leadingStretch && 2 == edition.columns; }\n",
     # The tables themselves compare edition numbers.
-    "unitlocator/core/edition/TableEdition.cpp":
+    "unitlocator/base/edition/TableEdition.cpp":
         "bool G(int edition) { return edition == 16 || EditionIn({20, 42}, edition); }\n",
 }
 EXPECTED = [

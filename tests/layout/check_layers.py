@@ -26,10 +26,10 @@ import sys
 
 LAYERS = [
     ("platform/", 0), ("sdk/", 0), ("onvif/", 0),
-    ("unitlocator/core/crypto/", 1), ("unitlocator/core/crash/", 1),
-    ("unitlocator/core/settings/", 1), ("unitlocator/core/edition/", 1),
-    ("unitlocator/core/pool/", 1),
-    ("unitlocator/core/discovery/", 1),
+    ("unitlocator/base/crypto/", 1), ("unitlocator/base/crash/", 1),
+    ("unitlocator/base/settings/", 1), ("unitlocator/base/edition/", 1),
+    ("unitlocator/base/pool/", 1),
+    ("unitlocator/base/discovery/", 1),
     ("unitlocator/access/", 2),
     ("unitlocator/core/device/", 3), ("unitlocator/core/search/", 3),
     ("unitlocator/ui/", 4), ("unitlocator/pages/", 4), ("unitlocator/resources/", 4),

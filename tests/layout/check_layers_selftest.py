@@ -15,11 +15,11 @@ CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layers.p
 FILES = {
     "platform/Shim.h": '#include "platform/Other.h"\n',
     "platform/Other.h": "",
-    "sdk/kqnet/Bad.h": '#include "core/settings/Setting.h"\n',                     # BAD
+    "sdk/kqnet/Bad.h": '#include "base/settings/Setting.h"\n',                     # BAD
     "onvif/Bad.cpp": '#include "access/Http.h"\n',                                 # BAD
-    "unitlocator/core/settings/Setting.h": '#include "platform/Shim.h"\n',
-    "unitlocator/core/settings/Bad.cpp": '#include "core/device/Device.h"\n',      # BAD
-    "unitlocator/access/Http.h": '#include "core/settings/Setting.h"\n',
+    "unitlocator/base/settings/Setting.h": '#include "platform/Shim.h"\n',
+    "unitlocator/base/settings/Bad.cpp": '#include "core/device/Device.h"\n',      # BAD
+    "unitlocator/access/Http.h": '#include "base/settings/Setting.h"\n',
     "unitlocator/access/Bad.cpp": '#include "core/search/Engine.h"\n',            # BAD
     "unitlocator/core/device/Device.h": '#include "access/Http.h"\n#include "sdk/kqnet/Bad.h"\n',
     "unitlocator/core/device/Bad.cpp": '#include "ui/Box.h"\n',                     # BAD
@@ -29,7 +29,7 @@ FILES = {
     "unitlocator/ui/Bad.cpp": '#include "app/Run.h"\n',                             # BAD
     "unitlocator/pages/Page.cpp": '#include "ui/Box.h"\n#include "Local.h"\n',
     "unitlocator/pages/Local.h": "",
-    "unitlocator/app/Run.h": '#include "ui/Box.h"\n#include "pages/Local.h"\n#include "core/crash/Dump.h"\n',
+    "unitlocator/app/Run.h": '#include "ui/Box.h"\n#include "pages/Local.h"\n#include "base/crash/Dump.h"\n',
     "unitlocator/newfolder/Bad.cpp": "",                                            # BAD
     "tests/support/Helper.h": "",
     # The device protocol above the device core.
@@ -52,12 +52,12 @@ FILES = {
         "target_link_libraries(ul_device PUBLIC ul_access ul_ui)  # ul_ui: BAD\n",
     "unitlocator/access/CMakeLists.txt":
         "add_library(ul_access STATIC Http.h)\ntarget_link_libraries(ul_access PUBLIC ul_settings)\n",
-    "unitlocator/core/settings/CMakeLists.txt": "add_library(ul_settings STATIC Setting.h)\n",
+    "unitlocator/base/settings/CMakeLists.txt": "add_library(ul_settings STATIC Setting.h)\n",
     "unitlocator/ui/CMakeLists.txt":
         "add_library(ul_ui STATIC Box.h)\ntarget_link_libraries(ul_ui PUBLIC ul_device)\n",
 }
 EXPECTED = [
-    "sdk/kqnet/Bad.h", "onvif/Bad.cpp", "unitlocator/core/settings/Bad.cpp",
+    "sdk/kqnet/Bad.h", "onvif/Bad.cpp", "unitlocator/base/settings/Bad.cpp",
     "unitlocator/access/Bad.cpp", "unitlocator/core/device/Bad.cpp",
     "unitlocator/core/device/Tested.cpp", "unitlocator/ui/Bad.cpp",
     "unitlocator/newfolder/Bad.cpp", "ul_device (device core) links ul_ui",

@@ -1,7 +1,7 @@
 #include "tests/support/EditionSettings.h"
 
-#include "core/settings/EditionProfiles.h"
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/EditionProfiles.h"
+#include "base/settings/KQAppSetting.h"
 #include "tests/support/LanguageFixture.h"
 
 namespace kq_test {

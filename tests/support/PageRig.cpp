@@ -1,9 +1,9 @@
 #include "tests/support/PageRig.h"
 
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/frame/BatchPage.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/DeviceSimulator.h"

@@ -1,6 +1,6 @@
 #include "tests/support/SharedEdition.h"
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/TempAppFolders.h"

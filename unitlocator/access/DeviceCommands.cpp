@@ -6,7 +6,7 @@
 #include "access/MaintenanceApi.h"
 #include "access/PasswordBlocks.h"
 #include "access/UserPasswordApi.h"
-#include "core/crypto/WipeString.h"
+#include "base/crypto/WipeString.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "access/KQNetConnection.h"
 
-#include "core/edition/RoadEdition.h"
+#include "base/edition/RoadEdition.h"
 
 uint8_t KQNetConnectionKind(int editionId)
 {

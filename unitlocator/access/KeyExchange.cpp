@@ -1,7 +1,7 @@
 #include "access/KeyExchange.h"
 
 #include "access/JsonReply.h"
-#include "core/crypto/Base64.h"
+#include "base/crypto/Base64.h"
 
 namespace {
 

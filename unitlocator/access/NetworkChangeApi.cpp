@@ -2,7 +2,7 @@
 
 #include "access/Ipv4.h"
 #include "access/RecordText.h"
-#include "core/edition/RoadEdition.h"
+#include "base/edition/RoadEdition.h"
 
 #include <cstring>
 

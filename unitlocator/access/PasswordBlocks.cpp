@@ -1,10 +1,10 @@
 #include "access/PasswordBlocks.h"
 
 #include "access/ApiClient.h"
-#include "core/crypto/Base64.h"
-#include "core/crypto/PasswordSeal.h"
-#include "core/crypto/Pbkdf2.h"
-#include "core/crypto/WipeString.h"
+#include "base/crypto/Base64.h"
+#include "base/crypto/PasswordSeal.h"
+#include "base/crypto/Pbkdf2.h"
+#include "base/crypto/WipeString.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #include "access/SdkLogin.h"
 
 #include "access/JsonReply.h"
-#include "core/edition/RoadEdition.h"
+#include "base/edition/RoadEdition.h"
 
 #include <json/json.h>
 

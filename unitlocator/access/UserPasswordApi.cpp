@@ -2,7 +2,7 @@
 
 #include "access/JsonReply.h"
 #include "access/PasswordBlocks.h"
-#include "core/crypto/WipeString.h"
+#include "base/crypto/WipeString.h"
 
 #include <cstring>
 

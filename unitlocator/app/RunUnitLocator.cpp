@@ -1,16 +1,16 @@
 #include "app/RunUnitLocator.h"
 
-#include "core/crash/MiniDumper.h"
+#include "base/crash/MiniDumper.h"
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/ExportFileChooser.h"
 #include "core/device/KQDevice.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "onvif/KQOnvifs.h"
 #include "resources/UnitLocatorResources.h"
 #include "sdk/kqnet/KQNet.h"
 #include "ui/EmptyInputBox.h"
-#include "ui/MainFrame.h"
+#include "window/MainFrame.h"
 
 #include <QApplication>
 #include <QDebug>

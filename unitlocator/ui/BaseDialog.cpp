@@ -1,7 +1,7 @@
 #include "ui/BaseDialog.h"
 
-#include "core/edition/DialogEdition.h"
-#include "core/settings/KQAppSetting.h"
+#include "base/edition/DialogEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "ui/BaseDialogFrame.h"
 #include "ui/TitleBarFrame.h"
 

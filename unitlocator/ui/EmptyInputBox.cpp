@@ -1,6 +1,6 @@
 #include "ui/EmptyInputBox.h"
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "ui/BaseDialog.h"
 #include "ui/KQMessageBox.h"
 

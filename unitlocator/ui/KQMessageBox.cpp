@@ -1,7 +1,7 @@
 #include "ui/KQMessageBox.h"
 
-#include "core/edition/DialogEdition.h"
-#include "core/settings/KQAppSetting.h"
+#include "base/edition/DialogEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "resources/UnitLocatorResources.h"
 
 #include <QEvent>

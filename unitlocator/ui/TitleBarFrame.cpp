@@ -1,6 +1,6 @@
 #include "ui/TitleBarFrame.h"
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "resources/UnitLocatorResources.h"
 #include "ui/BaseDialog.h"
 #include "ui/KQMessageBox.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/edition/TitleBarEdition.h"
+#include "base/edition/TitleBarEdition.h"
 
 #include <QFrame>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "ui/ToolBarFrame.h"
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "resources/UnitLocatorResources.h"
 
 #include <QButtonGroup>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/edition/ToolBarEdition.h"
+#include "base/edition/ToolBarEdition.h"
 
 #include <QFrame>
 #include <QVector>

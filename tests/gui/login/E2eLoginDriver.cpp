@@ -14,10 +14,10 @@
 // simulator's request log, the network SDK's call log) is checked by e2e_login.py.
 
 #include "app/RunUnitLocator.h"
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/KQDevice.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/deviceconfig/DeviceConfig.h"
 #include "pages/login/InitPwdBox.h"
 #include "pages/login/LoginFrame.h"
@@ -27,11 +27,11 @@
 #include "tests/gui/mainframe/E2eScript.h"
 #include "tests/support/ScreenshotChecks.h"
 #include "ui/BaseDialog.h"
-#include "ui/MainFrame.h"
-#include "ui/SearchFrame.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "window/MainFrame.h"
+#include "window/SearchFrame.h"
 
 #include <QApplication>
 #include <QDir>

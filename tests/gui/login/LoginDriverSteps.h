@@ -6,11 +6,11 @@
 #include "core/device/DeviceInfo.h"
 #include "tests/gui/mainframe/E2eScript.h"
 #include "tests/support/ScreenshotChecks.h"
-#include "ui/MainFrame.h"
-#include "ui/SearchFrame.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "window/MainFrame.h"
+#include "window/SearchFrame.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The first-password dialog inside its modal frame: what OK accepts, what it refuses and says
 // why, and what the caller reads afterwards.
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "pages/login/InitPwdBox.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/LanguageFixture.h"

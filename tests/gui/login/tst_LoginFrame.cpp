@@ -3,10 +3,10 @@
 // first password it leads to, the login lock, the session's results in the panel, and what a
 // new device, a language change or a protocol change do to the session.
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEvents.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/KQDevice.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/deviceconfig/ConfigPages.h"
 #include "pages/deviceconfig/DeviceConfig.h"
 #include "pages/login/InitPwdBox.h"

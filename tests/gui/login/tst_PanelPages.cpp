@@ -4,8 +4,8 @@
 // session here is a real login of the login bar's KQDevice.
 
 #include "access/HttpClient.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/KQDevice.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/deviceconfig/ConfigPages.h"
 #include "pages/deviceconfig/DeviceConfig.h"
 #include "sdk/kqnet/KQNetTesting.h"

@@ -22,11 +22,11 @@
 // checked (E2eShots.h).
 
 #include "app/RunUnitLocator.h"
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "tests/gui/mainframe/E2eScript.h"
@@ -36,12 +36,12 @@
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/WaitUntil.h"
 #include "ui/LineEdit.h"
-#include "ui/MainFrame.h"
-#include "ui/SearchFrame.h"
-#include "ui/SearchFrameForm.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "window/MainFrame.h"
+#include "window/SearchFrame.h"
+#include "window/SearchFrameForm.h"
 
 #include <QApplication>
 #include <QComboBox>

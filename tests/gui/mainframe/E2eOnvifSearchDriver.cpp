@@ -25,18 +25,18 @@
 // step 3), KQ_E2E_EXPECTED_CHANGED (the addresses the view shows afterwards, top row first).
 
 #include "app/RunUnitLocator.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
-#include "core/settings/KQAppSetting.h"
 #include "tests/gui/mainframe/E2eScript.h"
 #include "tests/gui/mainframe/E2eShots.h"
 #include "ui/LineEdit.h"
-#include "ui/MainFrame.h"
-#include "ui/SearchFrame.h"
-#include "ui/SearchFrameForm.h"
 #include "ui/TitleBarFrame.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "window/MainFrame.h"
+#include "window/SearchFrame.h"
+#include "window/SearchFrameForm.h"
 
 #include <QAbstractItemModel>
 #include <QAction>

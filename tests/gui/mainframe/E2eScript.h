@@ -5,7 +5,7 @@
 // the main window is closed, which ends the main routine.
 
 #include "app/RunUnitLocator.h"
-#include "ui/MainFrame.h"
+#include "window/MainFrame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,11 +6,11 @@
 // where the view puts it, with its address read through the same index of the view.
 
 #include "tests/support/ScreenshotChecks.h"
-#include "ui/MainFrame.h"
-#include "ui/SearchFrame.h"
 #include "ui/TitleBarFrame.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "window/MainFrame.h"
+#include "window/SearchFrame.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // Helpers of the main window and search page tests: settings of one edition with a chosen
 // device protocol, simulated network SDK devices, and the addresses a table shows.
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
-#include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "ui/table/CheckBoxTableModel.h"
 

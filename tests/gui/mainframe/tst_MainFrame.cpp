@@ -3,23 +3,23 @@
 // that leads to the login page, dragging, border resizing, the OSD sliders' jump to a click,
 // and closing during a search.
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfoMng.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/login/LoginFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/KQOnvifsDoubles.h"
-#include "ui/ExtranetsearchFrame.h"
 #include "ui/LineEdit.h"
-#include "ui/MainFrame.h"
-#include "ui/SearchFrame.h"
-#include "ui/SearchFrameForm.h"
-#include "ui/StackPages.h"
 #include "ui/TitleBarFrame.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "window/ExtranetsearchFrame.h"
+#include "window/MainFrame.h"
+#include "window/SearchFrame.h"
+#include "window/SearchFrameForm.h"
+#include "window/StackPages.h"
 
 #include <QComboBox>
 #include <QGuiApplication>

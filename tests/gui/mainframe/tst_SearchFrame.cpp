@@ -2,22 +2,22 @@
 // found devices (sorted, duplicates dropped) to the table, the manager and the other pages,
 // repeated searches, late deliveries, both table views, and destruction during a search.
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/search/SearchRules.h"
-#include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/support/CoreApp.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/KQOnvifsDoubles.h"
 #include "ui/LineEdit.h"
-#include "ui/SearchFrame.h"
-#include "ui/SearchFrameForm.h"
-#include "ui/StackPages.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "window/SearchFrame.h"
+#include "window/SearchFrameForm.h"
+#include "window/StackPages.h"
 
 #include <QComboBox>
 #include <QPointer>

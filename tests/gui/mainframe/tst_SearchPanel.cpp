@@ -3,12 +3,12 @@
 // no device can take refused before anything is sent, busy mode until every device has
 // reported, the panel filled by a click, its two layouts by width, and the address link.
 
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceSteps.h"
-#include "core/pool/WorkThreadPool.h"
 #include "core/search/SearchRules.h"
-#include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/gui/table/TableBoxes.h"
@@ -17,11 +17,11 @@
 #include "tests/support/WebLinkRecorder.h"
 #include "ui/DeviceWebPage.h"
 #include "ui/LineEdit.h"
-#include "ui/SearchFrame.h"
-#include "ui/SearchFrameForm.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "window/SearchFrame.h"
+#include "window/SearchFrameForm.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -5,11 +5,11 @@
 // the web link of the address column and the retranslation on broadcasts. Devices are those of
 // the network SDK stand-in, run through the real pool and operation pipeline.
 
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/frame/BatchPage.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/BroadcastCounter.h"

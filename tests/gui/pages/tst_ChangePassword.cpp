@@ -3,11 +3,11 @@
 // (which open and verify the password blocks) and on the network SDK stand-in. The simulator runs
 // inside the test's network namespace.
 
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/password/ChangePassword.h"
 #include "pages/password/ChangePasswordForm.h"
 #include "sdk/kqnet/KQNetTesting.h"

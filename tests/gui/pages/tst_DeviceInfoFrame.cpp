@@ -3,11 +3,11 @@
 // and on the network SDK stand-in, the identity set, PTZ default, time-server switch and defaults
 // through the stand-in, and the row click. The simulator runs inside the test's namespace.
 
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/deviceinfo/DeviceIdentity.h"
 #include "pages/deviceinfo/DeviceInfoFrame.h"
 #include "pages/deviceinfo/DeviceInfoFrameForm.h"

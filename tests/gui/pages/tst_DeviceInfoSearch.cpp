@@ -5,23 +5,23 @@
 // (this test also runs under AddressSanitizer), and a change a device refused ends the batch at
 // once, with the refusal in its row.
 
+#include "base/discovery/MultiSearch.h"
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
-#include "core/discovery/MultiSearch.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/deviceinfo/DeviceInfoFrame.h"
 #include "pages/deviceinfo/DeviceInfoFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/PageRig.h"
-#include "ui/MainFrame.h"
-#include "ui/SearchFrame.h"
-#include "ui/StackPages.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "window/MainFrame.h"
+#include "window/SearchFrame.h"
+#include "window/StackPages.h"
 
 #include <QLineEdit>
 #include <QMap>

@@ -2,9 +2,9 @@
 // idle, the file read back with openpyxl; nothing checked, a cancelled dialog and targets that
 // cannot be written; closing the page while it exports; the filter on its table.
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/ExportFileChooser.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/export/ExportExcel.h"
 #include "tests/support/BroadcastCounter.h"
 #include "tests/support/LanguageFixture.h"

@@ -4,20 +4,20 @@
 // parse, a null user), devices of the network SDK stand-in (the range, a device reported twice),
 // the web link of the address column, the filters, and the page closed during a search.
 
+#include "base/settings/EditionProfiles.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/search/LanSearchEngine.h"
-#include "core/settings/EditionProfiles.h"
-#include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "tests/support/BroadcastCounter.h"
 #include "tests/support/LanguageFixture.h"
 #include "tests/support/PageRig.h"
 #include "tests/support/WebLinkRecorder.h"
-#include "ui/ExtranetsearchFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "window/ExtranetsearchFrame.h"
 
 #include <QLineEdit>
 #include <QPushButton>

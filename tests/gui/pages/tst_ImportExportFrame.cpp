@@ -4,12 +4,12 @@
 // inside the test's namespace; the file dialogs are the test's answers.
 
 #include "access/MaintenanceApi.h"
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/ExportFileChooser.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/importexport/ImportExportFrame.h"
 #include "pages/importexport/ImportExportFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"

@@ -3,11 +3,11 @@
 // against the simulated HTTP devices (which open the password blocks and apply the names) and
 // the network SDK stand-in. The simulator runs inside the test's network namespace.
 
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/maintenance/MaintenanceForms.h"
 #include "pages/maintenance/MaintenancePages.h"
 #include "sdk/kqnet/KQNetTesting.h"

@@ -3,10 +3,10 @@
 // and the two arrangements of the bottom bar on either side of 1420 pixels.
 
 #include "access/OsdApi.h"
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/osd/OSDConfig.h"
 #include "pages/osd/OSDConfigForm.h"
 #include "sdk/kqnet/KQNetTesting.h"

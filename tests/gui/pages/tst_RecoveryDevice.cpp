@@ -4,11 +4,11 @@
 // whole resets through the chooser against the simulated HTTP device (which verifies the
 // authentication block) and the network SDK stand-in.
 
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/maintenance/MaintenanceForms.h"
 #include "pages/recovery/DefaultSelection.h"
 #include "pages/recovery/DefaultSelectionForm.h"

@@ -3,12 +3,12 @@
 // without a usable template.
 
 #include "access/StreamApi.h"
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
-#include "pages/clock/PageClock.h"
+#include "pages/frame/PageClock.h"
 #include "pages/stream/StreamConfigFrame.h"
 #include "pages/stream/StreamConfigFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"

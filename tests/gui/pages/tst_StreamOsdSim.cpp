@@ -3,11 +3,11 @@
 // idle check after the last logout, or the completion when every login fails). The simulator
 // runs inside the test's network namespace.
 
+#include "base/pool/WorkThreadPool.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
-#include "core/pool/WorkThreadPool.h"
-#include "pages/clock/PageClock.h"
+#include "pages/frame/PageClock.h"
 #include "pages/osd/OSDConfig.h"
 #include "pages/osd/OSDConfigForm.h"
 #include "pages/stream/StreamConfigFrame.h"

@@ -5,12 +5,12 @@
 // the page while an upgrade batch runs. The simulator runs inside the test's network namespace.
 
 #include "access/HttpClient.h"
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/ExportFileChooser.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/upgrade/UpgradeFrame.h"
 #include "pages/upgrade/UpgradeFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"

@@ -1,8 +1,8 @@
 // The device table model: columns per kind and edition, cells, check states, status cells,
 // row filters, the name guard of edition 16, and bad input.
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
-#include "core/settings/KQAppSetting.h"
 #include "tests/gui/table/TableTestSupport.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/LanguageFixture.h"

@@ -1,9 +1,9 @@
 // The device table view: sorting by address and text, filtering, the header's check boxes,
 // the row check boxes of the delegate, the hover row and the link cursor.
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceOrder.h"
-#include "core/settings/KQAppSetting.h"
 #include "tests/gui/table/TableTestSupport.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/ScreenshotChecks.h"

@@ -1,6 +1,6 @@
 // The modal dialog frame, the message box and the length-limited text field.
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "tests/gui/ui/UiTestHelpers.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/LanguageFixture.h"

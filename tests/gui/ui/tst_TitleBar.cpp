@@ -1,7 +1,7 @@
 // The title bar in its main-window and dialog forms: buttons and menus per edition, the
 // language, protocol and About choices, busy broadcasts and dragging.
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "tests/gui/ui/UiTestHelpers.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/LanguageFixture.h"

@@ -1,7 +1,7 @@
 // The tool bar: page buttons per edition, the filter lists and their columns, the protocol
 // chooser, enabling, and the signals of its buttons.
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "tests/gui/ui/UiTestHelpers.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/LanguageFixture.h"

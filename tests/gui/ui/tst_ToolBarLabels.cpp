@@ -3,8 +3,8 @@
 // label too wide at the style sheet's size is drawn smaller (down to 8 pt, same family), the
 // button keeps its size and the tool tip its whole text.
 
-#include "core/edition/ToolBarEdition.h"
-#include "core/settings/KQAppSetting.h"
+#include "base/edition/ToolBarEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "resources/UnitLocatorResources.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/TempAppFolders.h"

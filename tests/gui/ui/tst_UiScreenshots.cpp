@@ -4,7 +4,7 @@
 // the title bar and the chosen page tab in the program's colour, the texts drawn. Under a display
 // server (xcb) it also grabs the whole screen and checks that grab the same way.
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "resources/UnitLocatorResources.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/ModalAnswer.h"

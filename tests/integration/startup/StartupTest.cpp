@@ -2,8 +2,8 @@
 // network SDK stand-in's call record and the ONVIF library's doubles.
 
 #include "app/RunUnitLocator.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "onvif/KQOnvifs.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/KQOnvifsDoubles.h"

@@ -1,10 +1,10 @@
 // What the signal handler uses, tested in-process: the signal-safe text builder, the
 // calendar arithmetic that stands in for localtime, the dump file name and the report text.
-#include "core/crash/CivilTime.h"
-#include "core/crash/CrashReport.h"
-#include "core/crash/CrashText.h"
-#include "core/crash/DumpFileName.h"
-#include "core/crash/SignalNames.h"
+#include "base/crash/CivilTime.h"
+#include "base/crash/CrashReport.h"
+#include "base/crash/CrashText.h"
+#include "base/crash/DumpFileName.h"
+#include "base/crash/SignalNames.h"
 
 #include <gtest/gtest.h>
 

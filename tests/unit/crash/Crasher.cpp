@@ -1,7 +1,7 @@
 // A program that installs the crash dump writer and then crashes in the way its one argument
 // names. The crash tests run it from a folder of their own and look at what it leaves there.
-#include "core/crash/DumpFileName.h"
-#include "core/crash/MiniDumper.h"
+#include "base/crash/DumpFileName.h"
+#include "base/crash/MiniDumper.h"
 
 #include <atomic>
 #include <csignal>

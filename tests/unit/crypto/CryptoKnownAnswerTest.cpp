@@ -1,11 +1,11 @@
 // Known-answer tests of the crypto module against the published vectors of RFC 7748 (X25519),
 // RFC 5869 (HKDF-Expand) and the AES-256 test cases of the GCM paper (McGrew and Viega).
 
-#include "core/crypto/AesGcm.h"
-#include "core/crypto/Hkdf.h"
-#include "core/crypto/KeyLabels.h"
-#include "core/crypto/RandomBytes.h"
-#include "core/crypto/X25519KeyPair.h"
+#include "base/crypto/AesGcm.h"
+#include "base/crypto/Hkdf.h"
+#include "base/crypto/KeyLabels.h"
+#include "base/crypto/RandomBytes.h"
+#include "base/crypto/X25519KeyPair.h"
 #include "tests/support/HexBytes.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // 10, PBKDF2-HMAC-SHA256 against the published "password"/"salt" vectors, and the password
 // block's key and IV derivation from a fixed shared secret.
 
-#include "core/crypto/AesGcm.h"
-#include "core/crypto/Base64.h"
-#include "core/crypto/Hkdf.h"
-#include "core/crypto/KeyLabels.h"
-#include "core/crypto/PasswordSeal.h"
-#include "core/crypto/Pbkdf2.h"
+#include "base/crypto/AesGcm.h"
+#include "base/crypto/Base64.h"
+#include "base/crypto/Hkdf.h"
+#include "base/crypto/KeyLabels.h"
+#include "base/crypto/PasswordSeal.h"
+#include "base/crypto/Pbkdf2.h"
 #include "tests/support/HexBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "DeviceTestSupport.h"
 #include "access/RecordText.h"
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "tests/support/LanguageFixture.h"
 
 #include <QStandardItemModel>

@@ -1,6 +1,6 @@
 #include "DeviceTestSupport.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEvents.h"
-#include "core/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
 
 #include <QCoreApplication>

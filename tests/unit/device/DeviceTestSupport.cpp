@@ -1,6 +1,6 @@
 #include "DeviceTestSupport.h"
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "tests/support/RecordBuilder.h"
 #include "tests/support/SharedEdition.h"
 

@@ -1,10 +1,10 @@
 #include "DeviceReplyBuilder.h"
 
-#include "core/crypto/AesGcm.h"
-#include "core/crypto/Hkdf.h"
-#include "core/crypto/KeyLabels.h"
-#include "core/crypto/RandomBytes.h"
-#include "core/discovery/DiscoveryDatagram.h"
+#include "base/crypto/AesGcm.h"
+#include "base/crypto/Hkdf.h"
+#include "base/crypto/KeyLabels.h"
+#include "base/crypto/RandomBytes.h"
+#include "base/discovery/DiscoveryDatagram.h"
 
 #include <array>
 #include <stdexcept>

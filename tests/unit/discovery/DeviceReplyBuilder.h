@@ -4,8 +4,8 @@
 // the way a device does. (The Python simulator is the independent implementation; this one may
 // use the generated messages.)
 
-#include "core/crypto/X25519KeyPair.h"
-#include "core/discovery/multicast.pb.h"
+#include "base/crypto/X25519KeyPair.h"
+#include "base/discovery/multicast.pb.h"
 
 #include <cstdint>
 #include <string>

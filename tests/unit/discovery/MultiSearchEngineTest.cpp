@@ -4,9 +4,9 @@
 
 #include "DebugCapture.h"
 #include "DeviceReplyBuilder.h"
-#include "core/discovery/DiscoveryDatagram.h"
-#include "core/discovery/MultiSearch.h"
-#include "core/discovery/MulticastDiscovery.h"
+#include "base/discovery/DiscoveryDatagram.h"
+#include "base/discovery/MultiSearch.h"
+#include "base/discovery/MulticastDiscovery.h"
 #include "tests/support/NetNamespace.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The discovery messages on the wire: exact request bytes, and what a reader must accept.
 
 #include "DeviceReplyBuilder.h"
-#include "core/discovery/DiscoveryDatagram.h"
-#include "core/discovery/multicast.pb.h"
+#include "base/discovery/DiscoveryDatagram.h"
+#include "base/discovery/multicast.pb.h"
 #include "tests/support/HexBytes.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 
 #include "DebugCapture.h"
 #include "DeviceReplyBuilder.h"
-#include "core/discovery/DiscoveryDatagram.h"
-#include "core/discovery/DiscoveryProtocol.h"
-#include "core/discovery/ReplyDecryptor.h"
+#include "base/discovery/DiscoveryDatagram.h"
+#include "base/discovery/DiscoveryProtocol.h"
+#include "base/discovery/ReplyDecryptor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Found-device records from multicast replies and from address-range search texts.
 
-#include "core/discovery/SearchDevRspConversion.h"
+#include "base/discovery/SearchDevRspConversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/edition/RoadEdition.h"
-#include "core/edition/TitleBarEdition.h"
-#include "core/edition/ToolBarEdition.h"
+#include "base/edition/RoadEdition.h"
+#include "base/edition/TitleBarEdition.h"
+#include "base/edition/ToolBarEdition.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "HandlerTestSupport.h"
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/CoreApp.h"
 #include "tests/support/RecordBuilder.h"

@@ -4,8 +4,8 @@
 
 #include "MaintenanceTestSupport.h"
 #include "access/MaintenanceApi.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/ExportFileChooser.h"
-#include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/CoreApp.h"
 

@@ -6,7 +6,7 @@
 #include "access/ApiClient.h"
 #include "access/PasswordBlocks.h"
 #include "access/PasswordRules.h"
-#include "core/crypto/Base64.h"
+#include "base/crypto/Base64.h"
 
 #include <QString>
 

@@ -3,9 +3,9 @@
 
 #include "access/HttpClient.h"
 #include "access/KQNetConnection.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
-#include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "tests/support/CoreApp.h"

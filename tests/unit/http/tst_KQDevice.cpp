@@ -1,9 +1,9 @@
 // The login bar's device session against the SDK wrapper stand-in (which logs in to the simulated
 // device) and the network SDK stand-in.
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEvents.h"
 #include "core/device/KQDevice.h"
-#include "core/settings/KQAppSetting.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "tests/support/EditionSettings.h"

@@ -3,8 +3,8 @@
 // their doubles (tests/support/KQOnvifsDoubles.h). The doubles keep what the program sent.
 
 #include "PipelineTestSupport.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceTasks.h"
-#include "core/settings/KQAppSetting.h"
 #include "onvif/KQOnvifs.h"
 #include "tests/support/HexBytes.h"
 #include "tests/support/KQOnvifsDoubles.h"

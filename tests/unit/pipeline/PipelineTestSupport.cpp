@@ -1,8 +1,8 @@
 #include "PipelineTestSupport.h"
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEvents.h"
 #include "core/device/DevicePipeline.h"
-#include "core/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
 #include "tests/support/RecordBuilder.h"
 #include "tests/support/SharedEdition.h"

@@ -1,8 +1,8 @@
 // Every device status has a real text in the program's English and Chinese language files, and
 // a status shows the text of its number.
 
+#include "base/settings/LanguageFile.h"
 #include "core/device/DeviceInfo.h"
-#include "core/settings/LanguageFile.h"
 #include "tests/support/TempAppFolders.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/pool/WorkThreadPool.h"
+#include "base/pool/WorkThreadPool.h"
 #include "tests/support/WaitUntil.h"
 
 #include <QThread>

@@ -1,5 +1,5 @@
 // Reading config.xml and splicing the "cursel" value, on byte buffers.
-#include "core/settings/ConfigDocument.h"
+#include "base/settings/ConfigDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // read the files with the program's own reader and catch that, and catch numbers the program
 // shows that have no real text in some language.
 
-#include "core/settings/LanguageFile.h"
-#include "core/settings/LanguageTable.h"
+#include "base/settings/LanguageFile.h"
+#include "base/settings/LanguageTable.h"
 #include "tests/support/TestPaths.h"
 
 #include <QFile>

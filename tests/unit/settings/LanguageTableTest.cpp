@@ -1,6 +1,6 @@
 // Language texts by number, and texts read while the language changes.
 #include "SettingsTestFixture.h"
-#include "core/settings/LanguageFile.h"
+#include "base/settings/LanguageFile.h"
 #include "tests/support/LanguageFixture.h"
 
 #include <QTemporaryDir>

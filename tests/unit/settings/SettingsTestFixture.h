@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/settings/KQAppSetting.h"
-#include "core/settings/LanguageTable.h"
+#include "base/settings/KQAppSetting.h"
+#include "base/settings/LanguageTable.h"
 #include "tests/support/CoreApp.h"
 #include "tests/support/TempAppFolders.h"
 

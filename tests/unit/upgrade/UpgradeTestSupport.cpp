@@ -1,7 +1,7 @@
 #include "UpgradeTestSupport.h"
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEvents.h"
-#include "core/settings/KQAppSetting.h"
 #include "tests/support/CoreApp.h"
 #include "tests/support/RecordBuilder.h"
 #include "tests/support/SharedEdition.h"

@@ -1,7 +1,7 @@
 // The device workbook read back by real readers: openpyxl for every case, LibreOffice once.
 
 #include "core/device/DeviceInfo.h"
-#include "pages/workbook/DeviceWorkbook.h"
+#include "pages/export/DeviceWorkbook.h"
 #include "tests/support/CoreApp.h"
 #include "tests/support/LanguageFixture.h"
 #include "tests/support/RecordBuilder.h"

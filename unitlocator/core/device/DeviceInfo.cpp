@@ -1,10 +1,10 @@
 #include "core/device/DeviceInfo.h"
 
 #include "access/RecordText.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceRoad.h"
 #include "core/device/DeviceStatusText.h"
 #include "core/device/ResolutionTable.h"
-#include "core/settings/KQAppSetting.h"
 
 #include <QDebug>
 #include <QMetaObject>

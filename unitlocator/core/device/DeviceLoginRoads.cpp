@@ -8,11 +8,11 @@
 #include "access/KQNetConnection.h"
 #include "access/RecordText.h"
 #include "access/SdkLogin.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEvents.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
 #include "core/device/KQDevice.h"
-#include "core/settings/KQAppSetting.h"
 #include "onvif/KQOnvifs.h"
 
 #include <QCoreApplication>

@@ -7,10 +7,10 @@
 #include "access/JsonReply.h"
 #include "access/NetworkChangeApi.h"
 #include "access/RecordText.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
-#include "core/settings/KQAppSetting.h"
 
 namespace {
 

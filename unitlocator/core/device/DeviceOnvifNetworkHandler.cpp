@@ -6,8 +6,8 @@
 
 #include "access/Ipv4.h"
 #include "access/RecordText.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
-#include "core/settings/KQAppSetting.h"
 #include "onvif/KQOnvifs.h"
 
 #include <cstring>

@@ -7,11 +7,11 @@
 #include "access/JsonReply.h"
 #include "access/MaintenanceApi.h"
 #include "access/PasswordBlocks.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
 #include "core/device/ExportFileChooser.h"
-#include "core/settings/KQAppSetting.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -4,11 +4,11 @@
 #include "access/ApiClient.h"
 #include "access/PasswordBlocks.h"
 #include "access/PasswordRules.h"
-#include "core/crypto/WipeString.h"
+#include "base/crypto/WipeString.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
-#include "core/settings/KQAppSetting.h"
 
 using kq_crypto::WipeString;
 

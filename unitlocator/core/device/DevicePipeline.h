@@ -17,7 +17,7 @@
 // - a queued handler, from its queueing until it returns;
 // - a running upload thread, from its start until the thread has ended.
 
-#include "core/pool/WorkTask.h"
+#include "base/pool/WorkTask.h"
 
 #include <QtGlobal>
 

@@ -4,12 +4,12 @@
 #include "access/DeviceCommands.h"
 #include "access/MaintenanceApi.h"
 #include "access/PasswordBlocks.h"
-#include "core/crypto/WipeString.h"
+#include "base/crypto/WipeString.h"
+#include "base/edition/RoadEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
-#include "core/edition/RoadEdition.h"
-#include "core/settings/KQAppSetting.h"
 
 static_assert(DeviceInfo::kMediaResetGroupCount == int(MediaResetGroupCount), "media groups");
 static_assert(DeviceInfo::kHttpResetGroupCount == int(HttpResetGroupCount), "HTTP groups");

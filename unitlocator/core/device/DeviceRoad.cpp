@@ -1,7 +1,7 @@
 #include "core/device/DeviceRoad.h"
 
-#include "core/edition/RoadEdition.h"
-#include "core/settings/KQAppSetting.h"
+#include "base/edition/RoadEdition.h"
+#include "base/settings/KQAppSetting.h"
 
 bool IsKQNetRoad(int editionId, int deviceProtocol)
 {

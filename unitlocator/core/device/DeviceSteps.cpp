@@ -1,8 +1,8 @@
 #include "core/device/DeviceSteps.h"
 
+#include "base/pool/WorkThreadPool.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DevicePipeline.h"
-#include "core/pool/WorkThreadPool.h"
 
 #include <atomic>
 

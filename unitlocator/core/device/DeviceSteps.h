@@ -4,8 +4,8 @@
 // worker pool. The program always runs the default table; tests install their own to stand in
 // for devices and handlers and to watch the order of the calls.
 
+#include "base/pool/WorkTask.h"
 #include "core/device/DeviceCodes.h"
-#include "core/pool/WorkTask.h"
 
 #include <array>
 

@@ -4,8 +4,8 @@
 // one device. Each stores its operation code in the device and starts the login by the device's
 // road; the result arrives as an event on the device's thread, which runs the operation's step.
 
+#include "base/pool/WorkTask.h"
 #include "core/device/DeviceCodes.h"
-#include "core/pool/WorkTask.h"
 
 class DeviceInfo;
 

@@ -7,7 +7,7 @@
 #include "access/DeviceCommands.h"
 #include "access/PasswordBlocks.h"
 #include "access/UserPasswordApi.h"
-#include "core/crypto/WipeString.h"
+#include "base/crypto/WipeString.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"

@@ -2,9 +2,9 @@
 
 #include "access/KQNetConnection.h"
 #include "access/SdkLogin.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEvents.h"
 #include "core/device/DeviceRoad.h"
-#include "core/settings/KQAppSetting.h"
 
 #include <QCoreApplication>
 

@@ -1,10 +1,10 @@
 #include "core/search/LanSearchEngine.h"
 
+#include "base/discovery/MulticastDiscovery.h"
+#include "base/discovery/SearchDevRspConversion.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceOrder.h"
-#include "core/discovery/MulticastDiscovery.h"
-#include "core/discovery/SearchDevRspConversion.h"
 #include "core/search/RangeRequests.h"
 #include "core/search/SearchSessions.h"
 #include "onvif/KQOnvifs.h"

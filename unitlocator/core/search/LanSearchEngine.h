@@ -16,7 +16,7 @@
 // search replaced by a newer one, or one whose engine (and page) is gone, never reaches
 // DeviceInfoMng: its devices are deleted with the next search or with the engine.
 
-#include "core/discovery/MultiSearch.h"
+#include "base/discovery/MultiSearch.h"
 #include "core/search/SearchRules.h"
 #include "platform/KqCall.h"
 #include "sdk/common/SearchDevRsp.h"

@@ -1,8 +1,8 @@
 #include "core/search/SearchRules.h"
 
 #include "access/Ipv4.h"
-#include "core/edition/RoadEdition.h"
-#include "core/edition/SearchPageEdition.h"
+#include "base/edition/RoadEdition.h"
+#include "base/edition/SearchPageEdition.h"
 
 SearchRoad ChooseSearchRoad(int edition, int deviceProtocol, bool onvifSelected)
 {

@@ -1,6 +1,6 @@
 #include "pages/deviceconfig/ConfigPages.h"
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 
 #include <QEvent>
 #include <QFormLayout>

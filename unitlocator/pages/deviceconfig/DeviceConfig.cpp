@@ -1,9 +1,9 @@
 #include "pages/deviceconfig/DeviceConfig.h"
 
+#include "base/edition/RoadEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceRoad.h"
 #include "core/device/KQDevice.h"
-#include "core/edition/RoadEdition.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/deviceconfig/ConfigPages.h"
 
 #include <QButtonGroup>

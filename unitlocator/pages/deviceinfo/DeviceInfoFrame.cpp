@@ -1,9 +1,9 @@
 #include "pages/deviceinfo/DeviceInfoFrame.h"
 
+#include "base/edition/BatchPageEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
-#include "core/edition/BatchPageEdition.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/deviceinfo/DeviceIdentity.h"
 #include "pages/deviceinfo/DeviceInfoFrameForm.h"
 #include "ui/BaseDialog.h"

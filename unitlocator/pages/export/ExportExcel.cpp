@@ -1,11 +1,11 @@
 #include "pages/export/ExportExcel.h"
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceTableKind.h"
 #include "core/device/ExportFileChooser.h"
-#include "core/settings/KQAppSetting.h"
+#include "pages/export/DeviceWorkbook.h"
 #include "pages/export/ExportExcelForm.h"
-#include "pages/workbook/DeviceWorkbook.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,10 +1,10 @@
 #include "pages/frame/BatchPage.h"
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceTasks.h"
-#include "core/settings/KQAppSetting.h"
 #include "ui/BaseDialog.h"
 #include "ui/DeviceWebPage.h"
 #include "ui/KQMessageBox.h"

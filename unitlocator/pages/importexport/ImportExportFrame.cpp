@@ -1,10 +1,10 @@
 #include "pages/importexport/ImportExportFrame.h"
 
+#include "base/edition/BatchPageEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/ExportFileChooser.h"
-#include "core/edition/BatchPageEdition.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/importexport/ImportExportFrameForm.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableModel.h"

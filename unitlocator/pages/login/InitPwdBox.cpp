@@ -1,7 +1,7 @@
 #include "pages/login/InitPwdBox.h"
 
 #include "access/SavePasswordRecord.h"
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

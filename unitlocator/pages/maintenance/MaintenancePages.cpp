@@ -1,10 +1,10 @@
 #include "pages/maintenance/MaintenancePages.h"
 
+#include "base/edition/BatchPageEdition.h"
+#include "base/edition/RoadEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
-#include "core/edition/BatchPageEdition.h"
-#include "core/edition/RoadEdition.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/maintenance/LoginInputs.h"
 #include "pages/maintenance/MaintenanceForms.h"
 #include "ui/LineEdit.h"

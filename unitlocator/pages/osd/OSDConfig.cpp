@@ -1,10 +1,10 @@
 #include "pages/osd/OSDConfig.h"
 
+#include "base/edition/BatchPageEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
-#include "core/edition/BatchPageEdition.h"
-#include "core/settings/KQAppSetting.h"
-#include "pages/clock/PageClock.h"
+#include "pages/frame/PageClock.h"
 #include "pages/osd/OSDConfigForm.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableView.h"

@@ -1,9 +1,9 @@
 #include "pages/password/ChangePassword.h"
 
+#include "base/edition/BatchPageEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
-#include "core/edition/BatchPageEdition.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/password/ChangePasswordForm.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableView.h"

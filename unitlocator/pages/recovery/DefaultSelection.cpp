@@ -1,7 +1,7 @@
 #include "pages/recovery/DefaultSelection.h"
 
-#include "core/edition/BatchPageEdition.h"
-#include "core/settings/KQAppSetting.h"
+#include "base/edition/BatchPageEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "pages/recovery/DefaultSelectionForm.h"
 
 #include <QCheckBox>

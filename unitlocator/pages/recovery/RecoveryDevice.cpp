@@ -1,9 +1,9 @@
 #include "pages/recovery/RecoveryDevice.h"
 
+#include "base/edition/BatchPageEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
-#include "core/edition/BatchPageEdition.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/maintenance/LoginInputs.h"
 #include "pages/maintenance/MaintenanceForms.h"
 #include "pages/recovery/DefaultSelection.h"

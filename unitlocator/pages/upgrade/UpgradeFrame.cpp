@@ -1,10 +1,10 @@
 #include "pages/upgrade/UpgradeFrame.h"
 
+#include "base/edition/BatchPageEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/ExportFileChooser.h"
-#include "core/edition/BatchPageEdition.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/upgrade/UpgradeFrameForm.h"
 #include "ui/InputRules.h"
 #include "ui/KQMessageBox.h"

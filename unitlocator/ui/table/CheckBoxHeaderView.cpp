@@ -1,6 +1,6 @@
 #include "ui/table/CheckBoxHeaderView.h"
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/DeviceColumns.h"
 

@@ -1,6 +1,6 @@
 #include "ui/table/CheckBoxTableDelegate.h"
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/DeviceColumns.h"
 #include "ui/table/TableLook.h"

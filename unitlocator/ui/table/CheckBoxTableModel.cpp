@@ -1,8 +1,8 @@
 #include "ui/table/CheckBoxTableModel.h"
 
+#include "base/edition/TableEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
-#include "core/edition/TableEdition.h"
-#include "core/settings/KQAppSetting.h"
 #include "ui/BaseDialog.h"
 #include "ui/KQMessageBox.h"
 #include "ui/table/DeviceColumns.h"

@@ -1,7 +1,7 @@
 #include "ui/table/CheckBoxTableView.h"
 
-#include "core/edition/TableEdition.h"
-#include "core/settings/KQAppSetting.h"
+#include "base/edition/TableEdition.h"
+#include "base/settings/KQAppSetting.h"
 #include "ui/table/CheckBoxHeaderView.h"
 #include "ui/table/CheckBoxTableDelegate.h"
 #include "ui/table/CheckBoxTableModel.h"

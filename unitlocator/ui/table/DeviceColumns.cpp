@@ -1,8 +1,8 @@
 #include "ui/table/DeviceColumns.h"
 
+#include "base/edition/TableEdition.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceTableKind.h"
-#include "core/edition/TableEdition.h"
 
 namespace {
 

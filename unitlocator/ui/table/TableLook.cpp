@@ -1,6 +1,6 @@
 #include "ui/table/TableLook.h"
 
-#include "core/edition/TableEdition.h"
+#include "base/edition/TableEdition.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 // Environment beside the rig's: KQ_E2E_PASSWORD (the devices' login password),
 // KQ_E2E_NEW_PASSWORD, KQ_E2E_NEW_PASSWORD2.
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/deviceinfo/DeviceIdentity.h"
 #include "pages/deviceinfo/DeviceInfoFrame.h"
 #include "pages/deviceinfo/DeviceInfoFrameForm.h"

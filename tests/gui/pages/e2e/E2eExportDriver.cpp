@@ -2,8 +2,8 @@
 // save dialog, which answers KQ_E2E_EXPORT_FILE. The rows must end with the exported status, the
 // page and the tool bar usable again; e2e_pages.py reads the file.
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/ExportFileChooser.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/export/ExportExcel.h"
 #include "tests/gui/pages/e2e/E2ePagesRig.h"
 

@@ -3,8 +3,8 @@
 // (KQ_E2E_INITIAL_EXPECTED, any order), with the edition's user and no password typed; its
 // screenshot is read back. Nothing is initialised.
 
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/maintenance/MaintenanceForms.h"
 #include "pages/maintenance/MaintenancePages.h"
 #include "tests/gui/pages/e2e/E2ePagesRig.h"

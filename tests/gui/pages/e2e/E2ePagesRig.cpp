@@ -1,16 +1,16 @@
 #include "tests/gui/pages/e2e/E2ePagesRig.h"
 
+#include "base/pool/WorkThreadPool.h"
+#include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
-#include "core/pool/WorkThreadPool.h"
-#include "core/settings/KQAppSetting.h"
 #include "pages/frame/BatchPage.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/gui/table/TableBoxes.h"
 #include "tests/support/ScreenshotChecks.h"
-#include "ui/SearchFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "window/SearchFrame.h"
 
 #include <QDir>
 #include <QFile>

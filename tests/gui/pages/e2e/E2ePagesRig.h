@@ -10,8 +10,8 @@
 
 #include "core/device/DeviceCodes.h"
 #include "tests/gui/mainframe/E2eScript.h"
-#include "ui/MainFrame.h"
 #include "ui/ToolBarFrame.h"
+#include "window/MainFrame.h"
 
 #include <QImage>
 #include <QList>

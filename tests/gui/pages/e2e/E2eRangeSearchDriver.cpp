@@ -3,13 +3,13 @@
 // addresses are read through the view's model (they must be KQ_E2E_RANGE_EXPECTED, in that
 // order) and a screenshot of the page is checked (its tab, one drawn row per device found).
 
-#include "core/settings/KQAppSetting.h"
+#include "base/settings/KQAppSetting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/gui/pages/e2e/E2ePagesRig.h"
 #include "tests/support/ScreenshotChecks.h"
-#include "ui/ExtranetsearchFrame.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "window/ExtranetsearchFrame.h"
 
 #include <QLineEdit>
 #include <QPushButton>

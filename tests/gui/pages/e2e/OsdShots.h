@@ -3,7 +3,7 @@
 // Screen checks of the OSD page for the batch pages' driver: where a slider's handle stands, and
 // the page shot from the window's own painting in the arrangement the window's width gives it.
 
-#include "ui/MainFrame.h"
+#include "window/MainFrame.h"
 
 #include <QString>
 #include <QStringList>
