@@ -3,15 +3,20 @@
 
 From the bottom:
   0  platform/, sdk/, onvif/                 include nothing of the program
-  1  unitlocator/core/{crypto,crash,settings,edition,pool,discovery}   foundations
+  1  unitlocator/base/                       foundations (crypto, crash, settings, edition, ...)
   2  unitlocator/access/                     protocol routines
-  3  unitlocator/core/{device,search}        device core
-  4  unitlocator/{ui,pages,resources}/       widgets
-  5  unitlocator/app/                        the program, includes everything
+  3  unitlocator/core/                       device core (device, search)
+  4  unitlocator/resources/                  style sheet, images, data files
+  5  unitlocator/ui/                         base widgets: dialogs, bars, the device table
+  6  unitlocator/pages/                      the pages of the window's stack
+  7  unitlocator/window/                     the main window and the search pages
+  8  unitlocator/app/                        the program, includes everything
 
 A source file may include headers of its own layer and of the layers below it; a library
 declared in a folder may link only libraries of its own layer or below. A folder of
 unitlocator/ that has no layer here is an error too, so that every new folder gets one.
+A target of the program (a library or program declared under unitlocator/) links nothing
+declared under onvif/ but the ONVIF library itself (KQOnvifs): the library's parts are its own.
 
 Above the device core the device protocol is reached only through the command headers of
 access/ (DeviceCommands.h, UserPasswordApi.h, ...): no file there includes a protocol header
@@ -26,17 +31,19 @@ import sys
 
 LAYERS = [
     ("platform/", 0), ("sdk/", 0), ("onvif/", 0),
-    ("unitlocator/base/crypto/", 1), ("unitlocator/base/crash/", 1),
-    ("unitlocator/base/settings/", 1), ("unitlocator/base/edition/", 1),
-    ("unitlocator/base/pool/", 1),
-    ("unitlocator/base/discovery/", 1),
+    ("unitlocator/base/", 1),
     ("unitlocator/access/", 2),
-    ("unitlocator/core/device/", 3), ("unitlocator/core/search/", 3),
-    ("unitlocator/ui/", 4), ("unitlocator/pages/", 4), ("unitlocator/resources/", 4),
-    ("unitlocator/app/", 5),
+    ("unitlocator/core/", 3),
+    ("unitlocator/resources/", 4),
+    ("unitlocator/ui/", 5),
+    ("unitlocator/pages/", 6),
+    ("unitlocator/window/", 7),
+    ("unitlocator/app/", 8),
 ]
 NAMES = {0: "platform/sdk/onvif", 1: "foundations", 2: "protocol routines", 3: "device core",
-         4: "UI", 5: "program"}
+         4: "resources", 5: "base widgets", 6: "pages", 7: "window", 8: "program"}
+# What the program may link of onvif/: the shared library with the flat C interface.
+ONVIF_LIBRARY = "KQOnvifs"
 # The folders above the device core (widgets, pages, the window), and the headers of access/
 # that speak the device protocol itself: the client and its transfers, the key exchange and the
 # protection blocks, the request documents and the reply readers of the handlers. Pages use
@@ -166,22 +173,41 @@ def check_protocol_reach(root):
     return offences
 
 
+def read_cmake(root, top):
+    """(folder, text without comments) of every CMakeLists.txt under top."""
+    for folder, _dirs, files in os.walk(os.path.join(root, top)):
+        if "CMakeLists.txt" in files:
+            rel = os.path.relpath(folder, root).replace(os.sep, "/") + "/"
+            with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as f:
+                yield rel, re.sub(r"#[^\n]*", "", f.read())
+
+
 def check_links(root):
-    """Libraries of the program linking a library of a layer above their own."""
+    """Targets of the program linking a library of a layer above their own, or a part of the
+    ONVIF library."""
     declared = {}
+    program = set()
     links = []
-    for folder, _dirs, files in os.walk(os.path.join(root, "unitlocator")):
-        if "CMakeLists.txt" not in files:
-            continue
-        rel = os.path.relpath(folder, root).replace(os.sep, "/") + "/"
-        with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as f:
-            text = re.sub(r"#[^\n]*", "", f.read())
+    for rel, text in read_cmake(root, "unitlocator"):
         for name in re.findall(r"add_library\(\s*(\w+)", text):
             declared[name] = (layer_of(rel), rel)
+        program.update(re.findall(r"add_(?:library|executable)\(\s*(\w+)", text))
         for name, body in re.findall(r"target_link_libraries\(\s*(\w+)([^)]*)\)", text):
             links.append((name, body.split(), rel))
+    onvif_parts = {}
+    for rel, text in read_cmake(root, "onvif"):
+        for name in re.findall(r"add_library\(\s*(\w+)", text):
+            if name != ONVIF_LIBRARY:
+                onvif_parts[name] = rel
     offences = []
     for name, words, rel in links:
+        if name not in program:
+            continue
+        for word in words:
+            if word in onvif_parts:
+                offences.append(f"{rel}CMakeLists.txt: {name} links {word} of "
+                                f"{onvif_parts[word]}, a part of the ONVIF library (link "
+                                f"{ONVIF_LIBRARY})")
         if name not in declared or declared[name][0] is None:
             continue
         own = declared[name][0]

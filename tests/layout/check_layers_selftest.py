@@ -27,9 +27,14 @@ FILES = {
     "unitlocator/core/search/Engine.h": '#include "core/device/Device.h"\n',
     "unitlocator/ui/Box.h": '#include "core/search/Engine.h"\n#include "ui_Form.h"\n',
     "unitlocator/ui/Bad.cpp": '#include "app/Run.h"\n',                             # BAD
+    "unitlocator/ui/Styled.cpp": '#include "resources/Style.h"\n',
+    "unitlocator/ui/Paged.cpp": '#include "pages/Local.h"\n',                      # BAD
+    "unitlocator/resources/Style.h": "",
     "unitlocator/pages/Page.cpp": '#include "ui/Box.h"\n#include "Local.h"\n',
     "unitlocator/pages/Local.h": "",
-    "unitlocator/app/Run.h": '#include "ui/Box.h"\n#include "pages/Local.h"\n#include "base/crash/Dump.h"\n',
+    "unitlocator/pages/Windowed.cpp": '#include "window/Main.h"\n',                # BAD
+    "unitlocator/window/Main.h": '#include "pages/Local.h"\n#include "ui/Box.h"\n',
+    "unitlocator/app/Run.h": '#include "ui/Box.h"\n#include "window/Main.h"\n#include "base/crash/Dump.h"\n',
     "unitlocator/newfolder/Bad.cpp": "",                                            # BAD
     "tests/support/Helper.h": "",
     # The device protocol above the device core.
@@ -55,6 +60,20 @@ FILES = {
     "unitlocator/base/settings/CMakeLists.txt": "add_library(ul_settings STATIC Setting.h)\n",
     "unitlocator/ui/CMakeLists.txt":
         "add_library(ul_ui STATIC Box.h)\ntarget_link_libraries(ul_ui PUBLIC ul_device)\n",
+    "unitlocator/pages/CMakeLists.txt":
+        "add_library(ul_pages STATIC Page.cpp)\n"
+        "target_link_libraries(ul_pages PUBLIC ul_ui ul_window)  # ul_window: BAD\n",
+    "unitlocator/window/CMakeLists.txt":
+        "add_library(ul_window STATIC Main.h)\ntarget_link_libraries(ul_window PUBLIC ul_pages)\n",
+    # The program may link the ONVIF library, never one of its parts.
+    "unitlocator/app/CMakeLists.txt":
+        "add_library(ul_app STATIC Run.h)\n"
+        "target_link_libraries(ul_app PUBLIC ul_window KQOnvifs)\n"
+        "add_executable(Program main.cpp)\n"
+        "target_link_libraries(Program PRIVATE ul_app kq_json)  # kq_json: BAD\n",
+    "onvif/CMakeLists.txt": "add_library(KQOnvifs SHARED Exports.cpp)\n",
+    "onvif/buffer/CMakeLists.txt":
+        "add_library(kq_json INTERFACE)\ntarget_link_libraries(KQOnvifs PRIVATE kq_json)\n",
 }
 EXPECTED = [
     "sdk/kqnet/Bad.h", "onvif/Bad.cpp", "unitlocator/base/settings/Bad.cpp",
@@ -66,6 +85,9 @@ EXPECTED = [
     "unitlocator/ui/UsesClient.cpp: reaches the device protocol's",
     "unitlocator/pages/ThroughCommand.cpp: reaches the device protocol's",
     "unitlocator/pages/ThroughCore.cpp: reaches the device protocol's",
+    "unitlocator/ui/Paged.cpp (base widgets) includes \"pages/Local.h\"",
+    "unitlocator/pages/Windowed.cpp (pages) includes \"window/Main.h\"",
+    "ul_pages (pages) links ul_window", "Program links kq_json of onvif/buffer/",
 ]
 
 
