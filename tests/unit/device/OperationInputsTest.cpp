@@ -69,17 +69,17 @@ TEST(OperationInputsTest, NamedSettersStoreWhatTheValuesStore)
         auto named = MakeDevice("10.0.0.5");
         auto valued = MakeDevice("10.0.0.5");
 
-        named->SetOperationParams("admin", "pw", "new-pw", "confirm-pw", "25", "H265",
-                                  "1920*1080", 1, 3, 2048, 1);
-        valued->SetOperationInputs(
-            LoginInputs{"admin", "pw"}, PasswordInputs{"new-pw", "confirm-pw"},
-            StreamInputs{"25", "H265", "1920*1080", 1, 3, 2048, 1});
+        named->SetOperationParams("admin", "pw", "new-pw", "confirm-pw", "25", "H265", "1920*1080",
+                                  1, 3, 2048, 1);
+        valued->SetOperationInputs(LoginInputs{"admin", "pw"},
+                                   PasswordInputs{"new-pw", "confirm-pw"},
+                                   StreamInputs{"25", "H265", "1920*1080", 1, 3, 2048, 1});
         EXPECT_EQ(Stored(*named), Stored(*valued));
 
         named->SetNetworkParams("10.0.0.9", 9000, 8080, "10.0.0.1", "255.255.0.0", 0, "8.8.8.8",
                                 "9.9.9.9");
-        valued->SetNetworkInputs(NetworkInputs{"10.0.0.9", 9000, 8080, "10.0.0.1", "255.255.0.0",
-                                               0, true, "8.8.8.8", "9.9.9.9"});
+        valued->SetNetworkInputs(NetworkInputs{"10.0.0.9", 9000, 8080, "10.0.0.1", "255.255.0.0", 0,
+                                               true, "8.8.8.8", "9.9.9.9"});
         EXPECT_EQ(Stored(*named), Stored(*valued));
 
         named->SetDeviceInfoNetwork("10.0.0.10", 0, 0, "", "", 2);
@@ -92,8 +92,8 @@ TEST(OperationInputsTest, NamedSettersStoreWhatTheValuesStore)
         valued->SetOsdInputs(OsdInputs{{1, 2, 3, 4}, "Gate"});
         EXPECT_EQ(Stored(*named), Stored(*valued));
 
-        named->SetMediaResetItems(true, false, true, false, false, false, false, false, true,
-                                  false, true);
+        named->SetMediaResetItems(true, false, true, false, false, false, false, false, true, false,
+                                  true);
         ResetInputs media = valued->ResetChoice();
         media.kind = ResetInputs::MediaGroups;
         media.media = {true, false, true, false, false, false, false, false, true, false, true};

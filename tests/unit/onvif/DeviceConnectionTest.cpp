@@ -4,12 +4,9 @@
 
 #include "onvif/device/device.h"
 #include "onvif/onvif_client/notify_server.h"
-<<<<<<< HEAD
-#include "tests/support/WaitUntil.h"
-=======
 #include "onvif/runtime/runtime.h"
 #include "onvif/runtime/work_pool.h"
->>>>>>> wt-r54
+#include "tests/support/WaitUntil.h"
 #include "tests/unit/onvif/OnvifSim.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,9 @@
 // sees (the answer line or a plain close) and what reaches the registered sink.
 
 #include "onvif/onvif_client/notify_server.h"
-<<<<<<< HEAD
-#include "tests/support/WaitUntil.h"
-=======
 #include "onvif/runtime/io_context_thread.h"
 #include "onvif/runtime/runtime.h"
->>>>>>> wt-r54
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
