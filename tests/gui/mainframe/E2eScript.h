@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -30,12 +32,27 @@ inline MainFrame* VisibleMainFrame()
     return nullptr;
 }
 
+// Replaces the edit's text by typing `text` as a user does.
+inline void TypeInto(QLineEdit* edit, const QString& text)
+{
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
 struct Step
 {
     QString name;
     int limitMs;
     std::function<bool(MainFrame*)> poll;
 };
+
+// Appends `more` to `steps`.
+inline void Append(std::vector<Step>& steps, std::vector<Step> more)
+{
+    for (Step& step : more) {
+        steps.push_back(std::move(step));
+    }
+}
 
 // Runs once and continues.
 inline Step Do(const QString& name, std::function<void(MainFrame*)> action)

@@ -4,9 +4,10 @@
 A namespace LAN made here: the program's host (198.18.0.1) and a host with three simulated
 devices that answer the multicast discovery and serve the HTTP JSON interface. The program runs
 under Xvfb in its own namespace, through a driver that starts the real main routine and works
-the window as a user would (scenarios in E2eLanSearchDriver.cpp); it saves screenshots. This
-script checks what reached the devices: their models over the simulator's control channel, its
-request log, and the network SDK stand-in's call log. Nothing is sent outside these namespaces.
+the window as a user would (one scenario per run, named by the driver's argument, each in its
+own E2eLan<Scenario>Driver.cpp); it saves screenshots. This script checks what reached the
+devices: their models over the simulator's control channel, its request log, and the network SDK
+stand-in's call log. Nothing is sent outside these namespaces.
 """
 
 import json
@@ -49,10 +50,10 @@ class MainWindowEndToEnd(WindowLanTestCase):
             "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]})
 
     def run_driver(self, scenario, **extra):
-        variables = dict(KQ_E2E_SCENARIO=scenario, KQ_E2E_EXPECTED=",".join(SORTED),
+        variables = dict(KQ_E2E_EXPECTED=",".join(SORTED),
                          KQ_E2E_START_ADDRESS=START)
         variables.update(extra)
-        result = self.run_window(150, **variables)
+        result = self.run_window(150, [scenario], **variables)
         output = result.stdout + result.stderr
         print("\n".join(line for line in result.stdout.splitlines()
                         if "listed after" in line or "status texts" in line

@@ -3,21 +3,12 @@
 // E2e<Scenario>Driver.cpp). e2e_pages.py starts it in a namespace LAN under Xvfb and checks the
 // devices' side.
 
+#include "tests/gui/mainframe/E2eScenarioMain.h"
 #include "tests/gui/pages/e2e/E2ePagesRig.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace {
 
-struct Entry
-{
-    const char* name;
-    std::unique_ptr<pages_e2e::Scenario> (*make)();
-};
+using Entry = e2e::ScenarioEntry<pages_e2e::Scenario>;
 
 constexpr Entry kScenarios[] = {
     {"batch_pages", &pages_e2e::MakeBatchPages},
@@ -30,42 +21,10 @@ constexpr Entry kScenarios[] = {
     {"device_info_22", &pages_e2e::MakeDeviceInfo22},
 };
 
-class ScenarioTest : public testing::Test
-{
-public:
-    explicit ScenarioTest(const Entry& entry) : m_entry(entry) {}
-
-    void TestBody() override
-    {
-        const std::unique_ptr<pages_e2e::Scenario> scenario = m_entry.make();
-        pages_e2e::Run(*scenario);
-    }
-
-private:
-    const Entry& m_entry;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    const Entry* chosen = nullptr;
-    for (const Entry& entry : kScenarios) {
-        if (argc == 2 && std::strcmp(argv[1], entry.name) == 0) {
-            chosen = &entry;
-        }
-    }
-    if (chosen == nullptr) {
-        std::fprintf(stderr, "usage: %s <scenario>; the scenarios:", argv[0]);
-        for (const Entry& entry : kScenarios) {
-            std::fprintf(stderr, " %s", entry.name);
-        }
-        std::fprintf(stderr, "\n");
-        return 2;
-    }
-    // One scenario per run: the main routine runs once in a process.
-    testing::RegisterTest("PagesEndToEnd", chosen->name, nullptr, nullptr, __FILE__, __LINE__,
-                          [chosen]() -> testing::Test* { return new ScenarioTest(*chosen); });
-    return RUN_ALL_TESTS();
+    return e2e::RunNamedScenario<pages_e2e::Scenario>(argc, argv, "PagesEndToEnd", kScenarios,
+                                                      &pages_e2e::Run);
 }
