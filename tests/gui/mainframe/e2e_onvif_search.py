@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """End to end: the ONVIF search road of the program's main window on a namespace LAN.
 
-A namespace LAN made here: the program's host (198.18.0.1) and a host with three simulated
-devices that answer WS-Discovery probes (and the own multicast discovery, which some editions
-search with first). The program runs under Xvfb in its own namespace through
-E2eOnvifSearchDriver.cpp, which takes the ONVIF road as a user would for one edition: device
-protocol from the title bar's menu where needed, then the tool bar's protocol box on ONVIF. It
-checks the ONVIF table (order, hidden columns) and saves a screenshot; this script checks what
-the devices saw. The devices also serve ONVIF SOAP on port 80, the port their WS-Discovery
-answers name; one of them refuses the credentials the user types. OnvifNetworkChangeEndToEnd
-changes the network of devices through the ONVIF table and checks their models and the request
-log afterwards. Nothing is sent outside these namespaces.
+A namespace LAN made here: the program's host (198.18.0.1) and a host with three simulated devices
+that answer WS-Discovery probes (and the own multicast discovery, which some editions search with
+first). The program runs under Xvfb in its own namespace through a driver that runs the scenario
+its argument names (each in its own E2eOnvif<Scenario>Driver.cpp) and takes the ONVIF road as a
+user would for one edition: device protocol from the title bar's menu where needed, then the tool
+bar's protocol box on ONVIF. It checks the ONVIF table (order, hidden columns) and saves a
+screenshot; this script checks what the devices saw. The devices also serve ONVIF SOAP on port 80,
+the port their WS-Discovery answers name; one of them refuses the credentials the user types.
+OnvifNetworkChangeEndToEnd changes the network of devices through the ONVIF table and checks their
+models and the request log afterwards. Nothing is sent outside these namespaces.
 """
 
 import json
@@ -73,7 +73,7 @@ class OnvifLan(WindowLanTestCase):
                                    "password": PASSWORD},
                       "devices": {REFUSING: {"password": "another-S3cr3t"}}}})
 
-    def run_driver(self, edition, first_rows, restored=False, **extra):
+    def run_driver(self, edition, first_rows, restored=False, scenario="search", **extra):
         variables = dict(KQ_PROGRAM_DIR=self.program_folder(edition),
                          KQ_E2E_FIRST_EXPECTED=",".join(first_rows),
                          KQ_E2E_EXPECTED=",".join(SORTED),
@@ -81,7 +81,7 @@ class OnvifLan(WindowLanTestCase):
                          KQ_E2E_HIDDEN=",".join(str(c) for c in HIDDEN[edition]),
                          KQ_E2E_RESTORED="1" if restored else "0")
         variables.update(extra)
-        return self.run_window(150, **variables)
+        return self.run_window(150, [scenario], **variables)
 
     def probe_sources(self):
         probes = [e for e in self.sim.call(cmd="log")["log"]
@@ -136,7 +136,7 @@ class OnvifSearchEndToEnd(OnvifLan):
     def test_closing_the_window_during_the_onvif_search_exits_cleanly(self):
         # The page stops the library's search, whose probe threads are still waiting for
         # answers, before it goes; no answer may reach the freed page.
-        self.run_driver(20, first_rows=[], restored=True, KQ_E2E_CLOSE_DURING_SEARCH="1")
+        self.run_driver(20, first_rows=[], restored=True, scenario="close_search")
         self.assertEqual(self.probe_sources(), [APP])
 
 
@@ -153,7 +153,7 @@ class OnvifNetworkChangeEndToEnd(OnvifLan):
         new_ips = {"198.18.1.9": "198.18.2.1", "198.18.1.10": "198.18.2.2"}
         changed = [new_ips.get(ip, ip) for ip in SORTED]
         result = self.run_driver(
-            13, first_rows=SORTED, KQ_E2E_ONVIF_CHANGE="1", KQ_E2E_USER=USER,
+            13, first_rows=SORTED, scenario="change", KQ_E2E_USER=USER,
             KQ_E2E_PASSWORD=PASSWORD, KQ_E2E_QUERY_ADDRESS=query_ip, KQ_E2E_DHCP_ADDRESS=dhcp_ip,
             KQ_E2E_BATCH_ADDRESSES=",".join(batch), KQ_E2E_START_ADDRESS="198.18.2.1",
             KQ_E2E_NETMASK="255.255.0.0", KQ_E2E_GATEWAY="198.18.2.254", KQ_E2E_WEB_PORT="8080",
