@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """End to end: the program's login page on a namespace LAN with simulated devices.
 
-A namespace LAN made here: the program's host (198.18.0.1) and a host with simulated devices.
-The program runs under Xvfb in its own namespace, through a driver that starts the real main
-routine and works the window as a user would (scenarios in E2eLoginDriver.cpp); it saves and
-checks screenshots. This script checks what reached the devices: the simulator's request log
-and the network SDK stand-in's call log. Nothing is sent outside these namespaces.
+A namespace LAN made here: the program's host (198.18.0.1) and a host with simulated devices. The
+program runs under Xvfb in its own namespace, through a driver that starts the real main routine
+and works the window as a user would (the scenario its argument names, each in its own
+E2e<Scenario>Driver.cpp); it saves and checks screenshots. This script checks what reached the
+devices: the simulator's request log and the network SDK stand-in's call log. Nothing is sent
+outside these namespaces.
 """
 
 import json
@@ -46,10 +47,10 @@ class LoginPageEndToEnd(WindowLanTestCase):
             "devices": [device(i, ip, first_login) for i, ip in enumerate(DEVICES)]})
 
     def run_driver(self, scenario, **extra):
-        variables = dict(KQ_E2E_SCENARIO=scenario, KQ_E2E_TARGET=TARGET,
+        variables = dict(KQ_E2E_TARGET=TARGET,
                          KQ_E2E_PASSWORD=PASSWORD, KQ_E2E_NEW_PASSWORD=NEW_PASSWORD)
         variables.update(extra)
-        result = self.run_window(150, **variables)
+        result = self.run_window(150, [scenario], **variables)
         output = result.stdout + result.stderr
         print("\n".join(line for line in result.stdout.splitlines()
                         if "screenshots" in line or "pixels changed" in line))

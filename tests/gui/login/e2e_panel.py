@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """End to end: the login page's one-device panel on a namespace LAN with simulated devices.
 
-A namespace LAN made here: the program's host (198.18.0.1) and a host with simulated devices.
-The program runs under Xvfb in its own namespace, through a driver that starts the real main
-routine and works the panel as a user would (E2ePanelDriver.cpp): log in, change the device's
-password, reboot it, with screenshots of the three pages disabled and enabled. This script
-checks what reached the device: the simulator's request log and state. Nothing is sent outside
-these namespaces.
+A namespace LAN made here: the program's host (198.18.0.1) and a host with simulated devices. The
+program runs under Xvfb in its own namespace, through a driver that starts the real main routine
+and works the panel as a user would (its scenario panel_pages, E2ePanelDriver.cpp): log in, change
+the device's password, reboot it, with screenshots of the three pages disabled and enabled. This
+script checks what reached the device: the simulator's request log and state. Nothing is sent
+outside these namespaces.
 """
 
 import os
@@ -42,8 +42,8 @@ class PanelEndToEnd(WindowLanTestCase):
         sim = self.start_simulator(DEVICES, {
             "protocols": ["discovery", "http"],
             "devices": [device(i, ip) for i, ip in enumerate(DEVICES)]})
-        result = self.run_window(200, KQ_E2E_TARGET=TARGET, KQ_E2E_PASSWORD=PASSWORD,
-                                 KQ_E2E_NEW_PASSWORD=NEW_PASSWORD)
+        result = self.run_window(200, ["panel_pages"], KQ_E2E_TARGET=TARGET,
+                                 KQ_E2E_PASSWORD=PASSWORD, KQ_E2E_NEW_PASSWORD=NEW_PASSWORD)
         print("\n".join(line for line in result.stdout.splitlines()
                         if "screenshots" in line or "darkest" in line))
 
