@@ -75,12 +75,12 @@ void DeviceInfo::InitializeDevice(DeviceInfo* device)
         return;
     }
     // The SDK reports the operation's end through OnConnectStatus; nothing is logged out here.
-    if (!device->m_newPassword.isEmpty()) {
+    if (!device->m_password.newPassword.isEmpty()) {
         const int port =
             device->m_record.nMediaPort != 0 ? int(device->m_record.nMediaPort) : kDefaultMediaPort;
         SavePasswordRequest request;
         if (!BuildSavePasswordRequest(device->GetIP().toLatin1().toStdString(), port, device,
-                                      &DeviceInfo::OnConnectStatus, device->m_newPassword,
+                                      &DeviceInfo::OnConnectStatus, device->m_password.newPassword,
                                       request)) {
             device->SetStatus(StatusInitFailed);
         } else {

@@ -56,7 +56,7 @@ void DeviceInfo::ChangeUserPassword(DeviceInfo* device)
     int status = StatusFailed;
     if (!IsKQNetRoad()) {
         status = ChangeOverHttp(device);
-    } else if (FitsUserField(device->m_newPassword, kLongUserFieldBytes)) {
+    } else if (FitsUserField(device->m_password.newPassword, kLongUserFieldBytes)) {
         KQNetQueryRecord query{};
         query.nType = KQNET_PARAM_USER;
         query.nHeaderLength = int32_t(kParamHeaderSize);
@@ -69,8 +69,8 @@ void DeviceInfo::ChangeUserPassword(DeviceInfo* device)
             std::memset(&information, 0, sizeof information);
             KQNetGetDevInfo(device->m_hConnection, &information, int(sizeof information));
             UserRecordTexts texts;
-            texts.newPassword = device->m_newPassword;
-            texts.confirmPassword = device->m_confirmPassword;
+            texts.newPassword = device->m_password.newPassword;
+            texts.confirmPassword = device->m_password.confirmPassword;
             texts.userName = device->m_login.user;
             const bool longFields = (information.byUserFlags & kLongUserFieldsFlag) != 0;
             UserRecord& first = device->m_userRecords.front();
