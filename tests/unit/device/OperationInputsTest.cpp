@@ -138,6 +138,33 @@ TEST(OperationInputsTest, NamedSettersStoreWhatTheValuesStore)
     }
 }
 
+TEST(OperationInputsTest, PasswordChangeComesBackAsTyped)
+{
+    // Whatever the handlers may later refuse, the value they read is the text the user typed.
+    QString wide = QStringLiteral(" p\u00e4ss ");
+    wide += QChar(0x9AD8);
+    const QString cases[] = {
+        QString(),
+        QStringLiteral("  spaces kept  "),
+        wide,
+        QString(200, QChar('x')),
+        QStringLiteral("a\tb\nc"),
+    };
+    for (bool kqnetRoad : {false, true}) {
+        SCOPED_TRACE(kqnetRoad ? "network SDK road" : "HTTP JSON road");
+        kqnetRoad ? device_test::UseKQNetRoad() : device_test::UseHttpRoad();
+        for (const QString& typed : cases) {
+            SCOPED_TRACE(typed.toStdString());
+            auto device = MakeDevice("10.0.0.5");
+            device->SetOperationInputs(LoginInputs{"admin", "pw"},
+                                       PasswordInputs{typed, typed + QChar('!')});
+            EXPECT_EQ(device->PasswordChange().newPassword, typed);
+            EXPECT_EQ(device->PasswordChange().confirmPassword, typed + QChar('!'));
+            EXPECT_EQ(device->NewPassword(), typed);
+        }
+    }
+}
+
 TEST(OperationInputsTest, NetworkTargetTakesTheRecordWhereThePageLeftFieldsEmpty)
 {
     device_test::UseHttpRoad();

@@ -397,6 +397,8 @@ public:
     // The pending new password against the device's rules: 79 passes, 202 request failed,
     // 250 to 258 the broken rule.
     int CheckPasswordRules() const;
+    // The same for the new password of `change`, checked for the login user.
+    int CheckPasswordRules(const PasswordInputs& change) const;
     // Learns which switches of the account "ADMIN" the device offers: 237, 79 on the network
     // SDK road (no request), 202 request failed.
     int QueryUserRange();

@@ -36,8 +36,13 @@ bool DeviceInfo::MakeAuthCipher(const std::string& saltText, std::string& cipher
 
 int DeviceInfo::CheckPasswordRules() const
 {
+    return CheckPasswordRules(m_password);
+}
+
+int DeviceInfo::CheckPasswordRules(const PasswordInputs& change) const
+{
     return ::CheckPasswordRules(EndpointOf(*this), KQAppSetting::Instance()->EditionId(),
-                                m_login.user, m_password.newPassword);
+                                m_login.user, change.newPassword);
 }
 
 int DeviceInfo::QueryUserRange()
