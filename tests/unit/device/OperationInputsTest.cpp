@@ -47,6 +47,17 @@ std::string Stored(const DeviceInfo& d)
     number("codecIndex", d.StreamCodecIndex());
     number("resolutionIndex", d.StreamResolutionIndex());
     number("frameRate", d.StreamFrameRate());
+    const PasswordInputs& change = d.PasswordChange();
+    add("changeNew", change.newPassword);
+    add("changeConfirm", change.confirmPassword);
+    const StreamInputs& chosen = d.StreamChoice();
+    add("chosenFrameRate", chosen.frameRate);
+    add("chosenCodec", chosen.codec);
+    add("chosenResolution", chosen.resolution);
+    number("chosenKind", chosen.kind);
+    number("chosenLevel", chosen.bitrateLevel);
+    number("chosenBitrate", chosen.bitrate);
+    number("chosenMode", chosen.bitrateMode);
     for (int p : d.OsdPositions()) {
         number("osd", p);
     }
@@ -75,6 +86,17 @@ TEST(OperationInputsTest, NamedSettersStoreWhatTheValuesStore)
                                    PasswordInputs{"new-pw", "confirm-pw"},
                                    StreamInputs{"25", "H265", "1920*1080", 1, 3, 2048, 1});
         EXPECT_EQ(Stored(*named), Stored(*valued));
+        // The handlers read the page's values back whole, on either road, exactly as typed.
+        EXPECT_EQ(valued->PasswordChange().newPassword, "new-pw");
+        EXPECT_EQ(valued->PasswordChange().confirmPassword, "confirm-pw");
+        const StreamInputs& chosen = valued->StreamChoice();
+        EXPECT_EQ(chosen.frameRate, "25");
+        EXPECT_EQ(chosen.codec, "H265");
+        EXPECT_EQ(chosen.resolution, "1920*1080");
+        EXPECT_EQ(chosen.kind, 1);
+        EXPECT_EQ(chosen.bitrateLevel, 3) << "kept on the HTTP road too";
+        EXPECT_EQ(chosen.bitrate, 2048);
+        EXPECT_EQ(chosen.bitrateMode, 1);
 
         named->SetNetworkParams("10.0.0.9", 9000, 8080, "10.0.0.1", "255.255.0.0", 0, "8.8.8.8",
                                 "9.9.9.9");
@@ -113,6 +135,33 @@ TEST(OperationInputsTest, NamedSettersStoreWhatTheValuesStore)
         named->SetOperationParams("u2", "p2", "", "", "", "", "", 0, 0, 0, 0);
         valued->SetOperationInputs(LoginInputs{"u2", "p2"});
         EXPECT_EQ(Stored(*named), Stored(*valued));
+    }
+}
+
+TEST(OperationInputsTest, PasswordChangeComesBackAsTyped)
+{
+    // Whatever the handlers may later refuse, the value they read is the text the user typed.
+    QString wide = QStringLiteral(" p\u00e4ss ");
+    wide += QChar(0x9AD8);
+    const QString cases[] = {
+        QString(),
+        QStringLiteral("  spaces kept  "),
+        wide,
+        QString(200, QChar('x')),
+        QStringLiteral("a\tb\nc"),
+    };
+    for (bool kqnetRoad : {false, true}) {
+        SCOPED_TRACE(kqnetRoad ? "network SDK road" : "HTTP JSON road");
+        kqnetRoad ? device_test::UseKQNetRoad() : device_test::UseHttpRoad();
+        for (const QString& typed : cases) {
+            SCOPED_TRACE(typed.toStdString());
+            auto device = MakeDevice("10.0.0.5");
+            device->SetOperationInputs(LoginInputs{"admin", "pw"},
+                                       PasswordInputs{typed, typed + QChar('!')});
+            EXPECT_EQ(device->PasswordChange().newPassword, typed);
+            EXPECT_EQ(device->PasswordChange().confirmPassword, typed + QChar('!'));
+            EXPECT_EQ(device->NewPassword(), typed);
+        }
     }
 }
 

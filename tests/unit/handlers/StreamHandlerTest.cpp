@@ -471,6 +471,43 @@ TEST_F(StreamHandlers, HttpSetSendsTheDocumentAndTheDeviceAppliesIt)
     }
 }
 
+TEST_F(StreamHandlers, HttpSetSendsThePageValuesThoughAQueryAnsweredBetween)
+{
+    // A query between the page's store and the set writes its answer where the table reads it;
+    // the set still sends what the page chose, with the mode text the query answered.
+    const std::string id = SettingsDeviceId(19);
+    const std::string ip = SettingsDeviceIp(19);
+    ASSERT_TRUE(UseEdition(43, 0));
+    ResetSimulator();
+    auto device = MakeLoggedInDevice(ip.c_str());
+    const std::string getPath = StreamPath(1, false);
+    SetReply(id, getPath, Document(R"({"data":{"channel_info":{"CH1":{"resolution":"640*360",
+        "fps":5,"video_encode_type":"H264","bitrate_mode":"userdefined","bitrate":300}}}})"));
+    device->SetOperationParams(QString::fromLatin1(kUser), QString::fromLatin1(kPassword),
+                               QString(), QString(), QStringLiteral("15"), QStringLiteral("H265"),
+                               QStringLiteral("1280*720"), 1, 0, 2500, 1);
+    DeviceInfo::QueryStream(device.get());
+    ASSERT_EQ(device->Status(), StatusQueryDone);
+    SetReply(id, getPath, Json::Value());
+    EXPECT_EQ(device->StreamResolutionText(), "640*360");
+    EXPECT_EQ(device->StreamFrameRateText(), "5");
+    EXPECT_EQ(device->StreamBitrate(), 300);
+
+    DeviceInfo::SetStream(device.get());
+    EXPECT_EQ(device->Status(), StatusDone);
+    const auto sent = Requests(StreamPath(1, true));
+    ASSERT_EQ(sent.size(), 1u);
+    const Json::Value expected =
+        Document(R"({"version":"1.0","data":{"channel_info":{"CH1":{"bitrate":2500,
+              "custom_bitrate":2500,"video_encode_type":"H265","chn_index":"CH1",
+              "resolution":"1280*720","fps":15,"bitrate_mode":"userdefined"}}}})");
+    EXPECT_EQ(RequestDocument(sent[0]), expected);
+    const DeviceInfo::HeldStream held = device->HeldStreamSettings();
+    EXPECT_EQ(held.resolution, "1280*720");
+    EXPECT_EQ(held.frameRate, "15");
+    EXPECT_EQ(held.bitrate, 2500);
+}
+
 TEST_F(StreamHandlers, HttpSetStatusesByReply)
 {
     const struct

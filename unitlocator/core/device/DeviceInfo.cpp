@@ -113,8 +113,8 @@ void DeviceInfo::SetOperationInputs(const LoginInputs& login, const PasswordInpu
                                     const StreamInputs& stream)
 {
     m_login = login;
-    m_newPassword = password.newPassword;
-    m_confirmPassword = password.confirmPassword;
+    m_password = password;
+    m_stream = stream;
 
     if (!IsKQNetRoad()) {
         m_streamResolutionText = stream.resolution;

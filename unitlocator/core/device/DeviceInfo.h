@@ -200,6 +200,10 @@ public:
     const NetworkTarget& NetworkChangeTarget() const { return m_network; }
     OsdInputs OsdSettings() const { return OsdInputs{m_osdPositions, m_osdChannelName}; }
     const ResetInputs& ResetChoice() const { return m_reset; }
+    // The new password and the stream settings as the page stored them. The stream fields below
+    // also take what a stream query read; a set sends this value, not those fields.
+    const PasswordInputs& PasswordChange() const { return m_password; }
+    const StreamInputs& StreamChoice() const { return m_stream; }
 
     QString NewIp() const { return m_network.ip; }
     uint16_t NewMediaPort() const { return m_network.mediaPort; }
@@ -212,8 +216,8 @@ public:
     QString NewDns2() const { return m_network.dns2; }
     QString LoginUser() const { return m_login.user; }
     QString LoginPassword() const { return m_login.password; }
-    QString NewPassword() const { return m_newPassword; }
-    QString ConfirmPassword() const { return m_confirmPassword; }
+    QString NewPassword() const { return m_password.newPassword; }
+    QString ConfirmPassword() const { return m_password.confirmPassword; }
 
     // The stream settings the device itself answered to a stream query or accepted in a stream
     // set: what the stream table shows and what a set copies from. Values a page stores for an
@@ -393,6 +397,8 @@ public:
     // The pending new password against the device's rules: 79 passes, 202 request failed,
     // 250 to 258 the broken rule.
     int CheckPasswordRules() const;
+    // The same for the new password of `change`, checked for the login user.
+    int CheckPasswordRules(const PasswordInputs& change) const;
     // Learns which switches of the account "ADMIN" the device offers: 237, 79 on the network
     // SDK road (no request), 202 request failed.
     int QueryUserRange();
@@ -456,8 +462,8 @@ private:
     uint16_t m_newHttpPort = 0;     // network SDK road; also the port a login reports
     int m_newHttpPortHttpRoad = 0;  // HTTP JSON road and the ONVIF network change
     LoginInputs m_login;
-    QString m_newPassword;
-    QString m_confirmPassword;
+    PasswordInputs m_password;
+    StreamInputs m_stream;
 
     QString m_streamCodecText;
     QString m_streamResolutionText;

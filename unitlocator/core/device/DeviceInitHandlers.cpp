@@ -16,13 +16,13 @@ namespace {
 // The save-password operation's port when the found record has none.
 constexpr int kDefaultMediaPort = 9000;
 
-int InitializeOverHttp(DeviceInfo& device)
+int InitializeOverHttp(DeviceInfo& device, const PasswordInputs& change)
 {
     // A password the block cannot carry as typed is refused before any request.
-    if (!FitsPasswordBlock(device.NewPassword())) {
+    if (!FitsPasswordBlock(change.newPassword)) {
         return StatusInitFailed;
     }
-    const int rules = DeviceInfo::MapApiError(device.CheckPasswordRules());
+    const int rules = DeviceInfo::MapApiError(device.CheckPasswordRules(change));
     if (rules != StatusPasswordRulesMet) {
         return rules;
     }
@@ -36,7 +36,7 @@ int InitializeOverHttp(DeviceInfo& device)
         return StatusInitKeyExchangeFailed;
     }
     Json::Value block;
-    if (!MakePasswordBlock(keys, device.NewPassword(), block)) {
+    if (!MakePasswordBlock(keys, change.newPassword, block)) {
         return StatusInitKeyExchangeFailed;
     }
     Json::Value reply;
@@ -68,20 +68,21 @@ void DeviceInfo::InitializeDevice(DeviceInfo* device)
     if (device == nullptr) {
         return;
     }
+    // The first password as the page stored it, read once and sent as typed.
+    const PasswordInputs change = device->PasswordChange();
     if (!IsKQNetRoad()) {
-        device->SetStatus(InitializeOverHttp(*device));
+        device->SetStatus(InitializeOverHttp(*device, change));
         NotifyDeviceFinished(device->Observer(TableInitial), device, false);
         device->Logout(OpInitialize);
         return;
     }
     // The SDK reports the operation's end through OnConnectStatus; nothing is logged out here.
-    if (!device->m_newPassword.isEmpty()) {
+    if (!change.newPassword.isEmpty()) {
         const int port =
             device->m_record.nMediaPort != 0 ? int(device->m_record.nMediaPort) : kDefaultMediaPort;
         SavePasswordRequest request;
         if (!BuildSavePasswordRequest(device->GetIP().toLatin1().toStdString(), port, device,
-                                      &DeviceInfo::OnConnectStatus, device->m_newPassword,
-                                      request)) {
+                                      &DeviceInfo::OnConnectStatus, change.newPassword, request)) {
             device->SetStatus(StatusInitFailed);
         } else {
             device->StopSavePassword();

@@ -17,7 +17,7 @@ int DeviceInfo::EncryptPassword(const std::string& deviceKeyText, std::string& p
 {
     std::string password;
     WipeString wipe{password};
-    if (!PasswordBytes(m_newPassword, password)) {
+    if (!PasswordBytes(m_password.newPassword, password)) {
         return -1;
     }
     return EncryptPasswordText(deviceKeyText, password, peerKeyText, cipherText) ? 0 : -1;
@@ -36,8 +36,13 @@ bool DeviceInfo::MakeAuthCipher(const std::string& saltText, std::string& cipher
 
 int DeviceInfo::CheckPasswordRules() const
 {
+    return CheckPasswordRules(m_password);
+}
+
+int DeviceInfo::CheckPasswordRules(const PasswordInputs& change) const
+{
     return ::CheckPasswordRules(EndpointOf(*this), KQAppSetting::Instance()->EditionId(),
-                                m_login.user, m_newPassword);
+                                m_login.user, change.newPassword);
 }
 
 int DeviceInfo::QueryUserRange()

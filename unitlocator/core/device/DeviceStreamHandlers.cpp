@@ -8,6 +8,7 @@
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
+#include "core/device/ResolutionTable.h"
 
 #include <QDebug>
 
@@ -60,6 +61,23 @@ DeviceInfo::HeldStream HeldAfter(DeviceInfo::HeldStream held, int kind, const St
     return held;
 }
 
+// The record fields of the page's stream settings. A codec the table does not name sends
+// `lastCodecIndex`, what an earlier page value named; a frame rate that is no number sends 0.
+StreamRecordSettings RecordSettingsOf(const StreamInputs& chosen, int lastCodecIndex)
+{
+    StreamRecordSettings settings;
+    bool ok = false;
+    const int rate = chosen.frameRate.toInt(&ok, 10);
+    settings.frameRate = ok ? rate : 0;
+    const int codecIndex = CodecIndex(chosen.codec);
+    settings.codecIndex = codecIndex >= 0 ? codecIndex : lastCodecIndex;
+    settings.bitrateMode = chosen.bitrateMode;
+    settings.bitrate = chosen.bitrate;
+    settings.bitrateLevel = chosen.bitrateLevel;
+    settings.resolution = chosen.resolution;
+    return settings;
+}
+
 }  // namespace
 
 // Reads the stream records of the device's stream kind; true when at least one came.
@@ -83,7 +101,7 @@ void DeviceInfo::QueryStream(DeviceInfo* device)
     if (device == nullptr) {
         return;
     }
-    const int kind = device->m_streamKind;
+    const int kind = device->StreamChoice().kind;
     StreamValues values;
     bool read = false;
     if (IsKQNetRoad()) {
@@ -127,18 +145,15 @@ void DeviceInfo::SetStream(DeviceInfo* device)
     if (device == nullptr) {
         return;
     }
-    const int kind = device->m_streamKind;
+    // The page's value, read once: the stream fields also hold what a query read meanwhile.
+    const StreamInputs chosen = device->StreamChoice();
+    const int kind = chosen.kind;
     bool done = false;
     std::optional<StreamValues> accepted;
     if (IsKQNetRoad()) {
         if (QueryStreamRecords(device, device->m_hConnection, kind, "set:query===")) {
-            StreamRecordSettings settings;
-            settings.frameRate = device->m_streamFrameRate;
-            settings.codecIndex = device->m_streamCodecIndex;
-            settings.bitrateMode = device->m_streamBitrateMode;
-            settings.bitrate = device->m_streamBitrate;
-            settings.bitrateLevel = device->m_streamBitrateLevel;
-            settings.resolution = device->m_streamResolutionTextNet;
+            const StreamRecordSettings settings =
+                RecordSettingsOf(chosen, device->StreamCodecIndex());
             StreamRecord& first = device->m_streamRecords.front();
             WriteStreamRecord(first.data(), first.size(), settings);
             KQNetSetRecord set{};
@@ -155,12 +170,13 @@ void DeviceInfo::SetStream(DeviceInfo* device)
     } else {
         StreamDocumentSettings settings;
         settings.kind = kind;
-        settings.resolution = device->m_streamResolutionText;
-        settings.frameRate = device->m_streamFrameRateText;
-        settings.bitrate = device->m_streamBitrate;
-        settings.bitrateMode = device->m_streamBitrateMode;
-        settings.bitrateModeText = device->m_streamBitrateModeText;
-        settings.codec = device->m_streamCodecText;
+        settings.resolution = chosen.resolution;
+        settings.frameRate = chosen.frameRate;
+        settings.bitrate = chosen.bitrate;
+        settings.bitrateMode = chosen.bitrateMode;
+        // The sub and mobile streams send the mode text the device's last query answered.
+        settings.bitrateModeText = device->StreamBitrateModeText();
+        settings.codec = chosen.codec;
         const Json::Value document = MakeStreamSetDocument(settings);
         ApiClient client(EndpointOf(*device));
         done = ReplyAccepts(client, client.Post(StreamPath(kind, true), document));

@@ -21,24 +21,24 @@ static_assert(DeviceInfo::kUserRecordSize == kUserRecordBytes, "user record layo
 namespace {
 
 // The status of the HTTP road's change; nothing is sent for a password that cannot go out.
-int ChangeOverHttp(DeviceInfo* device)
+int ChangeOverHttp(DeviceInfo* device, const PasswordInputs& change)
 {
     std::string loginBytes;
     WipeString wipe{loginBytes};
-    if (!FitsPasswordBlock(device->NewPassword()) ||
+    if (!FitsPasswordBlock(change.newPassword) ||
         !PasswordBytes(device->LoginPassword(), loginBytes)) {
         return StatusFailed;
     }
     if (device->QueryUserRange() != kUserRangeDone) {
         return StatusQueryFailed;
     }
-    const int rules = DeviceInfo::MapApiError(device->CheckPasswordRules());
+    const int rules = DeviceInfo::MapApiError(device->CheckPasswordRules(change));
     if (rules != StatusPasswordRulesMet) {
         return rules;
     }
     UserChangeRequest request;
     request.userName = device->LoginUser();
-    request.newPassword = device->NewPassword();
+    request.newPassword = change.newPassword;
     request.loginPassword = device->LoginPassword();
     request.switches.userSwitch = device->UserEnableIsBool();
     request.switches.passwordSwitch = device->PasswordEnableIsBool();
@@ -52,11 +52,13 @@ void DeviceInfo::ChangeUserPassword(DeviceInfo* device)
     if (device == nullptr) {
         return;
     }
+    // The new password as the page stored it, read once and sent as typed.
+    const PasswordInputs change = device->PasswordChange();
     device->m_userRecords.clear();
     int status = StatusFailed;
     if (!IsKQNetRoad()) {
-        status = ChangeOverHttp(device);
-    } else if (FitsUserField(device->m_newPassword, kLongUserFieldBytes)) {
+        status = ChangeOverHttp(device, change);
+    } else if (FitsUserField(change.newPassword, kLongUserFieldBytes)) {
         KQNetQueryRecord query{};
         query.nType = KQNET_PARAM_USER;
         query.nHeaderLength = int32_t(kParamHeaderSize);
@@ -69,8 +71,8 @@ void DeviceInfo::ChangeUserPassword(DeviceInfo* device)
             std::memset(&information, 0, sizeof information);
             KQNetGetDevInfo(device->m_hConnection, &information, int(sizeof information));
             UserRecordTexts texts;
-            texts.newPassword = device->m_newPassword;
-            texts.confirmPassword = device->m_confirmPassword;
+            texts.newPassword = change.newPassword;
+            texts.confirmPassword = change.confirmPassword;
             texts.userName = device->m_login.user;
             const bool longFields = (information.byUserFlags & kLongUserFieldsFlag) != 0;
             UserRecord& first = device->m_userRecords.front();
