@@ -6,17 +6,24 @@
 # (tests that need the machine alone say so, RUN_SERIAL).
 #   kq_sanitizer_tree_run BUILD_DIR SANITIZER BUILD_TYPE LABEL
 source "$(dirname "${BASH_SOURCE[0]}")/soap-reuse.sh"
-kq_sanitizer_tree_run() {
+source "$(dirname "${BASH_SOURCE[0]}")/stage-time.sh"
+# Configures BUILD_DIR once and builds the programs of LABEL's tests in it.
+kq_sanitizer_tree_build() {
   local build=$1 sanitizer=$2 build_type=$3 label=$4
   local root generator=()
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-  kq_soap_reuse "$build" "${KQ_BUILD_DIR:-$root/build}"
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE="$build_type" \
           -DKQ_SANITIZE="$sanitizer" -DKQ_BUILD_BENCH=OFF "${KQ_SOAP_REUSE[@]}"
   fi
   cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target "kq_tests_$label"
-  (cd "$build" && ctest --output-on-failure --no-tests=error --parallel "${KQ_JOBS:-$(nproc)}" \
-                       -L "^${label}\$")
+}
+kq_sanitizer_tree_run() {
+  local build=$1 sanitizer=$2 build_type=$3 label=$4 root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  kq_soap_reuse "$build" "${KQ_BUILD_DIR:-$root/build}"
+  kq_stage "$label build" kq_sanitizer_tree_build "$build" "$sanitizer" "$build_type" "$label"
+  (cd "$build" && kq_stage "$label tests" ctest --output-on-failure --no-tests=error \
+                   --parallel "${KQ_JOBS:-$(nproc)}" -L "^${label}\$")
 }

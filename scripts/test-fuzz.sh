@@ -13,21 +13,26 @@ build=${KQ_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${KQ_FUZZ_SECONDS:-10}
 # Links the main tree's ONVIF serializers when that tree is configured (soap-reuse.sh).
 source "$root/scripts/soap-reuse.sh"
+source "$root/scripts/stage-time.sh"
 kq_soap_reuse "$build" "${KQ_BUILD_DIR:-$root/build}"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKQ_BUILD_FUZZ=ON -DKQ_BUILD_TESTS=OFF -DKQ_BUILD_BENCH=OFF "${KQ_SOAP_REUSE[@]}"
-else
-  cmake "$build" >/dev/null   # the target list is written at configure time
-fi
+# Configures the tree once, reads its target list and builds every target.
+configure_and_build() {
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DKQ_BUILD_FUZZ=ON -DKQ_BUILD_TESTS=OFF -DKQ_BUILD_BENCH=OFF "${KQ_SOAP_REUSE[@]}"
+  else
+    cmake "$build" >/dev/null   # the target list is written at configure time
+  fi
+  while IFS=$'\t' read -r program corpus; do
+    programs+=("$program"); corpora+=("$corpus"); targets+=("$(basename "$program")")
+  done < "$build/fuzz-targets.txt"
+  if [ ${#targets[@]} -eq 0 ]; then
+    echo "no fuzz targets"; exit 1
+  fi
+  cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target "${targets[@]}"
+}
 programs=() corpora=() targets=()
-while IFS=$'\t' read -r program corpus; do
-  programs+=("$program"); corpora+=("$corpus"); targets+=("$(basename "$program")")
-done < "$build/fuzz-targets.txt"
-if [ ${#targets[@]} -eq 0 ]; then
-  echo "no fuzz targets"; exit 1
-fi
-cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target "${targets[@]}"
+kq_stage "fuzz build" configure_and_build
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 artifacts="$build/fuzz-artifacts"
@@ -44,17 +49,21 @@ fuzz_one() {
   echo "$status" >"$scratch/$target.status"
 }
 
-running=0
-for i in "${!targets[@]}"; do
-  if [ "$running" -ge "$parallel" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-  echo "== ${targets[$i]} (${seconds}s)"
-  fuzz_one "$i" &
-  running=$((running + 1))
-done
-wait
+# Fuzzes every target, $parallel at a time.
+fuzz_all() {
+  local running=0 i
+  for i in "${!targets[@]}"; do
+    if [ "$running" -ge "$parallel" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    echo "== ${targets[$i]} (${seconds}s)"
+    fuzz_one "$i" &
+    running=$((running + 1))
+  done
+  wait
+}
+kq_stage "fuzz runs" fuzz_all
 
 summary=() failed=()
 for i in "${!targets[@]}"; do

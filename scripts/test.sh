@@ -5,15 +5,27 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KQ_BUILD_DIR:-$root/build}
-"$root/scripts/install-deps.sh"
+source "$root/scripts/stage-time.sh"
+# Every stage's time, printed together at the end (and as each stage ends).
+export KQ_STAGE_LOG
+KQ_STAGE_LOG=$(mktemp)
+trap 'rm -f "$KQ_STAGE_LOG"' EXIT
+run_start=$SECONDS
+kq_stage "install check" "$root/scripts/install-deps.sh"
 # A misformatted source fails the run before anything is built.
-"$root/scripts/check-format.sh"
+kq_stage "format check" "$root/scripts/check-format.sh"
 # Each test runs once: one with a sanitizer label in that sanitizer's tree, which checks more,
 # every other one in the main tree, which leaves the former's programs out of its default build
 # (KQ_SANITIZED_TESTS_ELSEWHERE; `cmake --build build --target kq_tests_asan` adds them).
-"$root/scripts/build.sh" -DKQ_SANITIZED_TESTS_ELSEWHERE=ON
+kq_stage "main build" "$root/scripts/build.sh" -DKQ_SANITIZED_TESTS_ELSEWHERE=ON
 "$root/scripts/test-tsan.sh"
 "$root/scripts/test-asan.sh"
 "$root/scripts/test-fuzz.sh"
 cd "$build"
-ctest --output-on-failure --parallel "${KQ_JOBS:-$(nproc)}" --label-exclude '^(asan|tsan)$' "$@"
+status=0
+kq_stage "main tests" ctest --output-on-failure --parallel "${KQ_JOBS:-$(nproc)}" \
+  --label-exclude '^(asan|tsan)$' "$@" || status=$?
+echo "== stage times"
+cat "$KQ_STAGE_LOG"
+printf '%-24s %6d s\n' "whole run" $((SECONDS - run_start))
+exit $status
