@@ -207,10 +207,13 @@ bool AnnouncesTooMuch(const char* value)
 }
 
 // The engine allocates what Content-Length announces before it reads the body (a refusal's
-// body included): an announced size beyond the answer cap ends the exchange first.
+// body included): an announced size beyond the answer cap ends the exchange first. The key is
+// matched by the engine's own comparison, which takes any character for the '-' and ignores
+// case ("Content Length", "Content_Length" are lengths to it), so every spelling it reads as
+// the length is held to the cap.
 int TransportParseHeader(struct soap* soap, const char* key, const char* value)
 {
-    if (key != nullptr && strcasecmp(key, "Content-Length") == 0 && AnnouncesTooMuch(value)) {
+    if (key != nullptr && soap_tag_cmp(key, "Content-Length") == 0 && AnnouncesTooMuch(value)) {
         FindTransport(soap)->lengthRefused = true;
         return soap_set_receiver_error(soap, "answer too long",
                                        "Content-Length above the answer limit", SOAP_LENGTH);

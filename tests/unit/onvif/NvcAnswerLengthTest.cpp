@@ -1,0 +1,186 @@
+// A device that announces a body above the answer cap, in any spelling of the length header that
+// the SOAP engine reads as Content-Length: the client ends the exchange at the head, before it
+// reserves anything for the body. Over a real connection to a peer on the loopback that sends the
+// head and then holds the connection open. Registered with an allocation cap under
+// AddressSanitizer, so that a reservation of the announced size fails the run.
+
+#include "onvif/onvif_client/nvc_api.h"
+#include "tests/unit/onvif/NvcTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The engine's error for an answer longer than the client takes.
+constexpr int kLengthError = 45;
+
+// How long the peer waits for anything (a connection, a request, the client's close).
+constexpr auto kPeerWait = std::chrono::seconds(30);
+
+// Waits until `fd` is readable, the peer is stopped, or the wait is over.
+bool Readable(int fd, const std::atomic<bool>& stop)
+{
+    const auto end = std::chrono::steady_clock::now() + kPeerWait;
+    while (!stop && std::chrono::steady_clock::now() < end) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 100) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Answers every connection on 127.0.0.1 with the same bytes, once the request has come whole,
+// and sends nothing more: the connection stays open until the client closes it.
+class HeadOnlyPeer
+{
+public:
+    explicit HeadOnlyPeer(std::string answer) : m_answer(std::move(answer))
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(m_socket, 4) != 0 ||
+            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~HeadOnlyPeer()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        if (m_socket >= 0) {
+            close(m_socket);
+        }
+    }
+    HeadOnlyPeer(const HeadOnlyPeer&) = delete;
+    HeadOnlyPeer& operator=(const HeadOnlyPeer&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    int Connections() const { return m_connections; }
+
+private:
+    void Serve()
+    {
+        while (Readable(m_socket, m_stop)) {
+            const int client = accept(m_socket, nullptr, nullptr);
+            if (client < 0) {
+                continue;
+            }
+            ++m_connections;
+            if (ReadRequest(client)) {
+                send(client, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
+                // Whatever the client sends after the answer is read away until it closes.
+                char drain[256];
+                while (Readable(client, m_stop) && recv(client, drain, sizeof drain, 0) > 0) {
+                }
+            }
+            close(client);
+        }
+    }
+
+    // Reads the head and the body its Content-Length announces.
+    bool ReadRequest(int client)
+    {
+        std::string request;
+        char block[4096];
+        size_t end = std::string::npos;
+        size_t whole = std::string::npos;
+        while (whole == std::string::npos || request.size() < whole) {
+            if (!Readable(client, m_stop)) {
+                return false;
+            }
+            const ssize_t got = recv(client, block, sizeof block, 0);
+            if (got <= 0) {
+                return false;
+            }
+            request.append(block, size_t(got));
+            if (end == std::string::npos && (end = request.find("\r\n\r\n")) != std::string::npos) {
+                const size_t field = request.find("Content-Length: ");
+                const size_t body = field < end ? std::stoul(request.substr(field + 16)) : 0;
+                whole = end + 4 + body;
+            }
+        }
+        return true;
+    }
+
+    std::string m_answer;
+    int m_socket = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+};
+
+std::string Refusal(const std::string& lengthField)
+{
+    return "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n" + lengthField +
+           "\r\nContent-Type: text/html\r\n\r\n";
+}
+
+TEST(NvcAnswerLength, EverySpellingTheEngineReadsAsTheLengthIsHeldToTheCap)
+{
+    struct Case
+    {
+        const char* name;
+        std::string answer;
+        bool refused;  // the length error after one exchange; else the device's refusal
+    };
+    const Case cases[] = {
+        {"exact spelling", Refusal("Content-Length: 3000000000"), true},
+        {"lower case", Refusal("content-length: 3000000000"), true},
+        {"blank for the dash", Refusal("Content Length: 3000000000"), true},
+        {"underscore for the dash", Refusal("Content_Length: 3000000000"), true},
+        {"letter for the dash", Refusal("ContentXLength: 3000000000"), true},
+        {"capitals and underscore", Refusal("CONTENT_LENGTH: 4444444440"), true},
+        // The engine's comparison ends at a quote in the key.
+        {"quote after the name", Refusal("Content-Length\"x: 3000000000"), true},
+        // The fuzzer's minimised answer: bare line ends, the head cut off after the length.
+        {"minimised fuzz input", "HTTP/1.1 401 U\nContent Length:4444444440\nTP/", true},
+        // A field the engine does not take as the length is left to it: the refusal is read as
+        // one, and the call goes on up the ladder.
+        {"longer name", Refusal("X-Content-Length: 3000000000\r\nContent-Length: 0"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadOnlyPeer peer(c.answer);
+        ASSERT_NE(peer.Port(), 0);
+        nvc_dev_param param;
+        std::snprintf(param.host, sizeof(param.host), "127.0.0.1");
+        param.http_port = peer.Port();
+        std::snprintf(param.user, sizeof(param.user), "admin");
+        std::snprintf(param.password, sizeof(param.password), "Secret-42");
+        param.timeout = 2;  // a client that waits for the body fails the case sooner
+        int error = 0;
+        EXPECT_FALSE(kq_test::Open(param, &error));
+        if (c.refused) {
+            EXPECT_EQ(error, kLengthError);
+            EXPECT_EQ(peer.Connections(), 1);
+        } else {
+            EXPECT_EQ(error, 401);
+            EXPECT_GT(peer.Connections(), 1);
+        }
+    }
+}
+
+}  // namespace
