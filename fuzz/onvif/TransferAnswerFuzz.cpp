@@ -4,11 +4,11 @@
 // 1 the upload of a small file to a fixed address, 2 the snapshot operation (its address query,
 // then the download), 3 the firmware operation (its upload address query, then the upload). The
 // rest is the answer script (ScriptedHandle.h): one answer per connection, SOAP or transfer.
-//
-// A Digest challenge is remembered for the rest of the process (no Basic to that peer again), so
-// a run after one that met a Digest challenge may take another path on the same input.
+// Each input starts with no peer known to offer Digest (the client remembers such peers for the
+// life of the process), so its path does not depend on the inputs run before it.
 
 #include "ScriptedHandle.h"
+#include "onvif/onvif_client/nvc_internal.h"
 #include "onvif/onvif_client/onvif_client.h"
 
 #include <cstddef>
@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    nvc::ForgetDigestChallenges();
     if (size == 0) {
         return 0;
     }

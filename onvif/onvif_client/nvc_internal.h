@@ -77,8 +77,9 @@ int QueryDeviceTime(nvc_dev_handle* dev, kq_onvifs::date_time_info* out, bool* a
 // Notes the host and port of `url` among the peers that offered a Digest challenge, so that no
 // transfer of the process offers them Basic afterwards (nvc_curl.cpp).
 void NoteDigestChallenge(const char* url);
-// Forgets every peer noted so far. Tests only: a simulated device of a later case may get the
-// port of one that offered Digest.
+// Forgets every peer noted so far. Tests and fuzz targets only: a simulated device of a later
+// case may get the port of one that offered Digest, and a fuzz input must not depend on the
+// inputs run before it.
 void ForgetDigestChallenges();
 
 // The downgrade report of an HTTPS handle whose address became plain http.
