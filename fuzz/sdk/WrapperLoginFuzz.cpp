@@ -1,8 +1,11 @@
 // The SDK wrapper's login texts: the caller's login document, the device's answer and the
-// "Location" of a redirect.
+// "Location" of a redirect. The whole input is read as the document and as the Location. As the
+// device's answer it is: one byte that picks the status, one whose low five bits give the length
+// of the cookie block that follows (its lines are the "Set-Cookie" values), then the body.
 
 #include "sdk/kqsdkwrapper/LoginExchange.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,15 +21,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         }
     }
-    // The first bytes choose the status and the cookie headers, the rest is the body.
-    const long status = size > 0 ? (data[0] % 2 ? 200 : 401) : 0;
+    static const long kStatuses[] = {200, 401, 403, 0};
+    const long status = size > 0 ? kStatuses[data[0] % 4] : 0;
+    const size_t body = size > 1 ? 2 + std::min<size_t>(size - 2, data[1] % 32) : size;
     std::vector<std::string> cookies;
-    if (size > 1) {
-        cookies.emplace_back(text + 1, std::min<size_t>(size - 1, data[1] % 32));
+    for (size_t start = 2; start < body;) {
+        const size_t end = std::find(text + start, text + body, '\n') - text;
+        cookies.emplace_back(text + start, end - start);
+        start = end + 1;
     }
-    const auto outcome = kqsdkwrapper::JudgeDeviceAnswer(status, text, size, cookies);
-    for (char c : outcome.cookie + outcome.token) {
-        if (c == '\r' || c == '\n') {
+    const auto outcome = kqsdkwrapper::JudgeDeviceAnswer(status, text + body, size - body, cookies);
+    // The cookie and the token go back into request headers: printable ASCII only.
+    for (unsigned char c : outcome.cookie + outcome.token) {
+        if (c < 0x20 || c > 0x7e) {
             __builtin_trap();
         }
     }
