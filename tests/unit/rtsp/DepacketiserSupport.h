@@ -38,10 +38,13 @@ struct Replay
 
 // `next_read` gives the size of each read (at least 1). Each call gets a buffer of exactly the
 // valid span, so AddressSanitizer sees any read outside it; what the handler keeps is carried
-// over into the next one.
+// over into the next one. `reset_before_read`, asked before each read, may reset the handler
+// there: it forgets the frame in assembly and its place, and reads the bytes it kept (which
+// begin with a packet or message) from their start again as a stream that starts there.
 inline Replay Feed(const std::string& stream, const rtsp::client::media_info& media,
                    const std::function<std::size_t()>& next_read, bool audio = true,
-                   const std::function<void(rtsp::client::stream_handler&)>& setup = nullptr)
+                   const std::function<void(rtsp::client::stream_handler&)>& setup = nullptr,
+                   const std::function<bool()>& reset_before_read = nullptr)
 {
     Replay out;
     rtsp::client::stream_handler handler(audio);
@@ -109,6 +112,9 @@ inline Replay Feed(const std::string& stream, const rtsp::client::media_info& me
         }
         if (n > stream.size() - fed) {
             n = stream.size() - fed;
+        }
+        if (reset_before_read && reset_before_read()) {
+            handler.reset();
         }
         const std::size_t keep = static_cast<std::size_t>(r);
         std::unique_ptr<std::uint8_t[]> next(new std::uint8_t[keep + n]);
