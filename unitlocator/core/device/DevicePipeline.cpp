@@ -22,7 +22,7 @@ namespace {
 // Logout tags of the debug output: after a login result, after an upgrade.
 constexpr int kLogoutAfterLogin = 2789;
 constexpr int kLogoutAfterUpgrade = 2859;
-// ... and before a new road, of the road an earlier operation left open.
+// ... and before a new road, of the roads earlier operations left open.
 constexpr int kLogoutBeforeRoad = 2790;
 
 // The code a start that reaches nobody ends with: a refused login.
@@ -100,12 +100,13 @@ void DevicePipeline::StartLogin(DeviceInfo* device, bool firstLoginCheck)
 {
     const PhaseWord owner = LoadOwner(device);
     const DeviceStepTable& steps = CurrentDeviceSteps();
-    // A road still open from an earlier operation (abandoned while logging in) is closed first,
-    // as a logout closes it: the close waits for its callbacks, so none of them can come after
-    // the number below is set and be taken for this operation's answer, and its handle is not
-    // overwritten by the new road's.
+    // Roads still open from earlier operations (abandoned while logging in) are closed first:
+    // the close waits for their callbacks, so none of them can come after the number below is
+    // set and be taken for this operation's answer, and no handle is overwritten by the new
+    // road's.
     if (device->HoldsRoad()) {
-        steps.logout(device, kLogoutBeforeRoad);
+        device->CloseRoads(kLogoutBeforeRoad, owner.operation,
+                           DeviceInfo::RoadOwners::OtherOperations);
     }
     // The road started below reports under this operation's number.
     device->m_roadOperation.store(owner.operation);
@@ -130,7 +131,7 @@ void DevicePipeline::OnStartFailed(DeviceInfo* device, PhaseWord owner, bool fir
     if (!firstLoginCheck) {
         device->SetStatus(ConnectCodeStatus(kLoginRefusedCode));
     }  // the first-login check has set the status it failed with
-    CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
+    CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
     NotifyPages(device, true);
     EndOutcome(device, owner);
 }
@@ -166,8 +167,10 @@ void DevicePipeline::OnConnectEvent(DeviceInfo* device, int code, unsigned opera
         return;
     }
     if (code != kLoginSucceededCode) {
+        // Only this operation's road is closed: a newer operation may have begun since the
+        // check above and opened its own.
         device->SetStatus(ConnectCodeStatus(code));
-        CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
+        CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
         NotifyPages(device, true);
         EndOutcome(device, owner);
         return;
@@ -191,13 +194,13 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
         return;
     case OpRestoreDefault:
     case OpImportParam:
-        QueueHandler(device, operation, true);
+        QueueHandler(device, owner, operation, true);
         NotifyPages(device, true);
         EndOutcome(device, owner);
         return;
     case OpChangePassword:
     case OpQueryStream:
-        QueueHandler(device, operation, true);
+        QueueHandler(device, owner, operation, true);
         NotifyPages(device, false);
         EndOutcome(device, owner);
         return;
@@ -209,7 +212,7 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
                                                 StatusDeveloperQueryQueued,
                                                 StatusDeveloperSetQueued};
         device->SetStatus(kQueuedStatus[operation - OpReboot]);
-        QueueHandler(device, operation, false);
+        QueueHandler(device, owner, operation, false);
         NotifyPages(device, false);
         EndOutcome(device, owner);
         return;
@@ -220,7 +223,7 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
     case OpQueryOsd:
     case OpRecovery:
     case OpInitialize:
-        QueueHandler(device, operation, false);
+        QueueHandler(device, owner, operation, false);
         NotifyPages(device, false);
         EndOutcome(device, owner);
         return;
@@ -239,18 +242,18 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
     case OpQueryVersion: device->SetStatus(QueryVersion(device)); break;
     default: break;  // the version match shows its column; unknown codes end as logged in
     }
-    steps.logout(device, kLogoutAfterLogin);
+    steps.logout(device, kLogoutAfterLogin, owner.operation);
     NotifyPages(device, true);
     EndOutcome(device, owner);
 }
 
-void DevicePipeline::QueueHandler(DeviceInfo* device, int operation, bool priority)
+void DevicePipeline::QueueHandler(DeviceInfo* device, PhaseWord owner, int operation, bool priority)
 {
     // The handler's own mark: the page may be told "finished" (operations 3 and 6) and a new
     // search may drop the device while the handler still waits or runs.
     if (!device->BeginWork()) {
         qDebug() << "device is being deleted; handler of operation" << operation << "dropped";
-        CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
+        CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
         return;
     }
     CurrentDeviceSteps().addTask(kTrampolines[std::size_t(operation)], device, priority);
@@ -263,7 +266,7 @@ void DevicePipeline::DropTask(WorkTaskFunction function, DeviceInfo* device)
     }
     if (std::find(kTrampolines.begin(), kTrampolines.end(), function) != kTrampolines.end()) {
         qDebug() << "queued handler dropped; logging out";
-        CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
+        CurrentDeviceSteps().logout(device, kLogoutAfterLogin, device->RoadOperation());
     }
     device->EndWork();
 }
@@ -277,7 +280,7 @@ void DevicePipeline::OnUpgradeEvent(DeviceInfo* device, int code, int value)
     if (owner.phase != PhaseUpgrade) {
         if (result.final && device->m_upgradePending) {
             // Another operation took the device while the upload ran; the upgrade's page still
-            // hears how it ended. The road is the new operation's now: nobody logs it out.
+            // hears how it ended. The new operation's login closes the upgrade's road.
             device->m_upgradePending = false;
             device->SetStatus(result.status);
             NotifyUpgradePage(device, true);
@@ -289,7 +292,7 @@ void DevicePipeline::OnUpgradeEvent(DeviceInfo* device, int code, int value)
     if (result.final) {
         device->m_upgradePending = false;
         CurrentDeviceSteps().finishUpgrade(device);
-        CurrentDeviceSteps().logout(device, kLogoutAfterUpgrade);
+        CurrentDeviceSteps().logout(device, kLogoutAfterUpgrade, owner.operation);
         device->SetStatus(result.status);
         NotifyUpgradePage(device, true);
         // A running upload holds its own mark until it has ended.

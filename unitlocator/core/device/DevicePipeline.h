@@ -11,6 +11,10 @@
 // the operation that started the road, so a code still queued from an earlier operation's road is
 // not taken for the answer to the login that runs now.
 //
+// Each road handle carries the operation whose login opened it: a logout closes only its own
+// operation's handles, and a new operation's login closes what earlier ones left open before it
+// starts its own.
+//
 // Lifetime marks (DeviceInfo::BeginWork/EndWork), each released by its holder:
 // - the queued task entry, from QueueDeviceTask until the task returns;
 // - the road, from the login start until the outcome (for an upgrade: its final code);
@@ -87,10 +91,10 @@ public:
     // Starts an operation: takes the road's mark and opens the login phase. False when the
     // device is being deleted (nothing may start then).
     static bool BeginOperation(DeviceInfo* device);
-    // Logs in by the device's road (or makes the first-login check), after logging out a road
-    // that an earlier operation left open. A start that started nothing (no road handle, an
-    // address that is not a dotted IPv4, a failed check) ends the operation as a refused login
-    // on the device's thread: status, logout, pages told.
+    // Logs in by the device's road (or makes the first-login check), after logging out what
+    // earlier operations left open. A start that started nothing (no road handle, an address
+    // that is not a dotted IPv4, a failed check) ends the operation as a refused login on the
+    // device's thread: status, logout, pages told.
     static void StartLogin(DeviceInfo* device, bool firstLoginCheck);
 
     // A task the pool dropped without running it: a queued handler logs out what its login
@@ -118,9 +122,8 @@ private:
     static PhaseWord LoadOwner(const DeviceInfo* device);
     static void RunStepAfterLogin(DeviceInfo* device, PhaseWord owner);
     static void OnStartFailed(DeviceInfo* device, PhaseWord owner, bool firstLoginCheck);
-    static void QueueHandler(DeviceInfo* device, int operation, bool priority);
-    // Moves the owner's operation to the next phase (idle: its end); true when this call did it
-    // (and so owns what follows), false when the device has another owner by now.
+    static void QueueHandler(DeviceInfo* device, PhaseWord owner, int operation, bool priority);
+
     static bool LeavePhase(DeviceInfo* device, PhaseWord owner, Phase next = PhaseIdle);
     static void EndOutcome(DeviceInfo* device, PhaseWord owner);
     static void NotifyPages(DeviceInfo* device, bool finished);
