@@ -28,6 +28,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -319,8 +320,6 @@ public:
     KQNetHandle SavePasswordHandle() const { return m_hSavePassword; }
     kq_device_handle SdkDeviceHandle() const;
     httpRequest* UploadThread() const { return m_uploadThread; }
-    // Whether a login road is open (or the SDK wrapper's device still exists).
-    bool HoldsRoad() const;
 
     // ---- Records collected from network SDK queries ----
 
@@ -350,7 +349,8 @@ public:
     // only goes to the debug output.
     void Logout(int tag, unsigned operation);
     // The same for the operation whose road was started last: what a queued handler calls at its
-    // end.
+    // end. While a handler runs, no newer login starts a road (DevicePipeline), so this is the
+    // handler's own operation.
     void Logout(int tag);
 
     // Road callbacks, with the device as user value. They run on the SDKs' and the ONVIF
@@ -534,6 +534,19 @@ private:
     unsigned m_onvifOperation = 0;
     unsigned m_connectionOperation = 0;
     unsigned m_sdkDeviceOperation = 0;
+    // Steps of the current operation that use its road right now (on the device's thread or a
+    // worker); a newer operation's login waits until there are none. Under m_roadHandlesLock.
+    int m_roadSteps = 0;
+    std::condition_variable m_roadStepsEnded;
+    // The handler queued after a login (one per operation), until a worker takes it: its
+    // operation and operation code. Under m_roadHandlesLock.
+    struct QueuedStep
+    {
+        unsigned operation = 0;
+        int code = -1;
+        bool waiting = false;
+    };
+    QueuedStep m_queuedStep;
     std::string m_httpCookie;
     std::string m_httpToken;
     httpRequest* m_uploadThread = nullptr;

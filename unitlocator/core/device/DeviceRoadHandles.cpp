@@ -57,12 +57,6 @@ kq_device_handle DeviceInfo::SdkDeviceHandle() const
     return m_hSdkDevice;
 }
 
-bool DeviceInfo::HoldsRoad() const
-{
-    std::lock_guard<std::mutex> lock(m_roadHandlesLock);
-    return m_hConnection != nullptr || m_hOnvif != nullptr || m_hSdkDevice != nullptr;
-}
-
 void DeviceInfo::CloseRoadHandles(const RoadHandles& handles)
 {
     // Outside the lock: a stop waits for the road's callbacks, which may read the handles.

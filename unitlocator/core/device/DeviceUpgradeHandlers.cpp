@@ -139,7 +139,7 @@ void DeviceInfo::FinishUpgrade()
         m_hUpgrade = nullptr;
     }
     // Taken like a logout takes it: once, and only when the upgrade's own login made it (the
-    // last road started).
+    // pipeline holds the road meanwhile, so the last road started is the upgrade's).
     kq_device_handle sdkDevice = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_roadHandlesLock);
