@@ -424,8 +424,9 @@ KQNET_API int KQ_CALL KQNetRelease();
 KQNET_API int KQ_CALL KQNetSearchDev(const KQNetSearchRecord* request);
 KQNET_API int KQ_CALL KQNetSearchDevPoint2Point(const KQNetRangeSearchRecord* request);
 
-// Connection: returns a handle (null when the record is unusable); the outcome arrives later
-// through the status callback (KQNET_STATUS_CONNECTED, or a failure code).
+// Connection: returns a handle (null when the record is unusable: no record, or an address that
+// is not a dotted-decimal IPv4 address); the outcome arrives later through the status callback
+// (KQNET_STATUS_CONNECTED, or a failure code).
 KQNET_API KQNetHandle KQ_CALL KQNetConnectionStartEx(const KQNetConnectRecord* record);
 KQNET_API int KQ_CALL KQNetConnectionStop(KQNetHandle* handle);
 

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <strings.h>
 
 using namespace kqnet_sim;
@@ -32,6 +33,14 @@ constexpr int32_t kMaxRecordCount = 1024;
 SimState& State()
 {
     return SimState::Instance();
+}
+
+// A connection reaches its device by a dotted-decimal IPv4 address; any other text (a number
+// out of range, a port or a path after the address) is no address the SDK can connect to.
+bool IsDottedAddress(const std::string& text)
+{
+    in_addr parsed{};
+    return inet_pton(AF_INET, text.c_str(), &parsed) == 1;
 }
 
 intptr_t HandleNumber(KQNetHandle handle)
@@ -262,7 +271,7 @@ KQNET_API KQNetHandle KQ_CALL KQNetConnectionStartEx(const KQNetConnectRecord* r
         call.Record().args = {record->nPort, record->byKind};
     }
     call.Enter();
-    if (record == nullptr || ip.empty()) {
+    if (record == nullptr || !IsDottedAddress(ip)) {
         return call.Finish<KQNetHandle>(nullptr);
     }
 

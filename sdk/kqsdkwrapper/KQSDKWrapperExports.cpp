@@ -8,6 +8,8 @@
 #include "sdk/kqsdkwrapper/RangeSearch.h"
 #include "sdk/kqsdkwrapper/WrapperDevice.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -18,6 +20,8 @@ using kqsdkwrapper::WrapperDevice;
 namespace {
 
 constexpr std::size_t kMaxDocument = 64 * 1024;
+// How often a held reply looks whether its login was cut short.
+constexpr std::chrono::milliseconds kHoldPoll{10};
 
 struct Registry
 {
@@ -26,7 +30,10 @@ struct Registry
     uintptr_t nextId = 0x20000;
     kqsdkwrapper::LoginTimeouts timeouts;
     kqsdkwrapper::RangeSearchOptions rangeOptions;
-    std::vector<std::string> calls;
+    std::vector<kqsdkwrapper_testing::HandleCall> calls;
+    // Login replies held back for a test.
+    bool holdReplies = false;
+    std::condition_variable repliesReleased;
 };
 
 Registry& TheRegistry()
@@ -36,10 +43,10 @@ Registry& TheRegistry()
     return *registry;
 }
 
-void Note(const char* function)
+void Note(const char* function, kq_device_handle handle = nullptr)
 {
     std::lock_guard<std::mutex> lock(TheRegistry().mutex);
-    TheRegistry().calls.emplace_back(function);
+    TheRegistry().calls.push_back({function, reinterpret_cast<uintptr_t>(handle)});
 }
 
 std::shared_ptr<WrapperDevice> Find(kq_device_handle handle)
@@ -49,22 +56,34 @@ std::shared_ptr<WrapperDevice> Find(kq_device_handle handle)
     return it == TheRegistry().devices.end() ? nullptr : it->second;
 }
 
+// While a test holds the replies: waits until it releases them, the login is cut short, or the
+// login's time limit has passed once more. False when the login was cut short.
+bool AwaitRelease(const std::atomic<bool>& cancel, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::unique_lock<std::mutex> lock(TheRegistry().mutex);
+    while (TheRegistry().holdReplies && !cancel && std::chrono::steady_clock::now() < deadline) {
+        TheRegistry().repliesReleased.wait_for(lock, kHoldPoll);
+    }
+    return !cancel;
+}
+
 }  // namespace
 
 KQSDKWRAPPER_API kq_device_handle KQ_CALL kq_create_device()
 {
-    Note("kq_create_device");
     auto device = std::make_shared<WrapperDevice>();
     std::lock_guard<std::mutex> lock(TheRegistry().mutex);
     const uintptr_t id = TheRegistry().nextId;
     TheRegistry().nextId += 0x10;
     TheRegistry().devices[id] = device;
+    TheRegistry().calls.push_back({"kq_create_device", id});
     return reinterpret_cast<kq_device_handle>(id);
 }
 
 KQSDKWRAPPER_API int KQ_CALL kq_device_login_ex(const kq_login_info* info)
 {
-    Note("kq_device_login_ex");
+    Note("kq_device_login_ex", info != nullptr ? info->device : nullptr);
     if (info == nullptr || info->login_json == nullptr || info->on_reply == nullptr) {
         return -1;
     }
@@ -91,7 +110,7 @@ KQSDKWRAPPER_API int KQ_CALL kq_device_login_ex(const kq_login_info* info)
         [request = *request, timeouts, onReply, user, raw](const std::atomic<bool>& cancel) {
             const kqsdkwrapper::LoginOutcome outcome =
                 kqsdkwrapper::PerformLogin(request, timeouts, cancel);
-            if (cancel) {
+            if (cancel || !AwaitRelease(cancel, timeouts.total)) {
                 return;
             }
             if (outcome.kind == kqsdkwrapper::LoginOutcome::Kind::Success) {
@@ -105,14 +124,14 @@ KQSDKWRAPPER_API int KQ_CALL kq_device_login_ex(const kq_login_info* info)
 
 KQSDKWRAPPER_API int KQ_CALL kq_get_device_type(kq_device_handle handle)
 {
-    Note("kq_get_device_type");
+    Note("kq_get_device_type", handle);
     std::shared_ptr<WrapperDevice> device = Find(handle);
     return device ? device->deviceType.load() : 0;
 }
 
 KQSDKWRAPPER_API int KQ_CALL kq_device_logout(kq_device_handle handle)
 {
-    Note("kq_device_logout");
+    Note("kq_device_logout", handle);
     std::shared_ptr<WrapperDevice> device = Find(handle);
     if (!device) {
         return -1;
@@ -124,7 +143,7 @@ KQSDKWRAPPER_API int KQ_CALL kq_device_logout(kq_device_handle handle)
 
 KQSDKWRAPPER_API int KQ_CALL kq_destroy_device(kq_device_handle handle)
 {
-    Note("kq_destroy_device");
+    Note("kq_destroy_device", handle);
     std::shared_ptr<WrapperDevice> device;
     {
         std::lock_guard<std::mutex> lock(TheRegistry().mutex);
@@ -199,6 +218,15 @@ void ResetRangeSearchCounters()
 
 std::vector<std::string> Calls()
 {
+    std::vector<std::string> names;
+    for (const HandleCall& call : HandleCalls()) {
+        names.push_back(call.function);
+    }
+    return names;
+}
+
+std::vector<HandleCall> HandleCalls()
+{
     std::lock_guard<std::mutex> lock(TheRegistry().mutex);
     return TheRegistry().calls;
 }
@@ -207,6 +235,21 @@ void ClearCalls()
 {
     std::lock_guard<std::mutex> lock(TheRegistry().mutex);
     TheRegistry().calls.clear();
+}
+
+void HoldLoginReplies()
+{
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    TheRegistry().holdReplies = true;
+}
+
+void ReleaseLoginReplies()
+{
+    {
+        std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+        TheRegistry().holdReplies = false;
+    }
+    TheRegistry().repliesReleased.notify_all();
 }
 
 int LiveDeviceCount()

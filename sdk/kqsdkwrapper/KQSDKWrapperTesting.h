@@ -6,6 +6,7 @@
 #include "platform/KqCall.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,22 @@ KQSDKWRAPPER_TESTING_API void ResetRangeSearchCounters();
 
 // The names of the functions called so far, in order (login documents are not kept).
 KQSDKWRAPPER_TESTING_API std::vector<std::string> Calls();
+// The same calls with the device handle each was given (for kq_create_device: the handle it
+// made; 0 for calls without one).
+struct HandleCall
+{
+    std::string function;
+    uintptr_t handle = 0;
+};
+KQSDKWRAPPER_TESTING_API std::vector<HandleCall> HandleCalls();
 KQSDKWRAPPER_TESTING_API void ClearCalls();
+
+// Holds back the replies of logins: a login that has its answer waits with it until
+// ReleaseLoginReplies, until it is cut short (a logout or destroy of its device: no reply), or for
+// at most the login's time limit once more. For tests that fix the order of a reply against
+// other work.
+KQSDKWRAPPER_TESTING_API void HoldLoginReplies();
+KQSDKWRAPPER_TESTING_API void ReleaseLoginReplies();
 
 // Device objects made and not yet destroyed.
 KQSDKWRAPPER_TESTING_API int LiveDeviceCount();

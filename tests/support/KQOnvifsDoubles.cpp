@@ -27,7 +27,23 @@ int g_stops = 0;
 std::mutex g_observerMutex;
 std::function<void(const std::string&)> g_observer;
 
-int g_handleCell = 0;
+// Connection handles are never dereferenced: each start hands out the next number.
+constexpr uintptr_t kFirstConnectionHandle = 0x5000;
+constexpr uintptr_t kConnectionHandleStep = 0x10;
+uintptr_t g_nextConnectionHandle = kFirstConnectionHandle;
+kq_onvifs::device_handle* g_lastConnectionHandle = nullptr;
+std::vector<onvif_double::HandleCall> g_handleCalls;
+
+void NoteHandle(const char* function, kq_onvifs::device_handle* handle)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_handleCalls.push_back({function, handle});
+}
+
+kq_onvifs::device_handle* CellValue(kq_onvifs::device_handle* const* cell)
+{
+    return cell != nullptr ? *cell : nullptr;
+}
 
 void Heard(const std::string& call)
 {
@@ -63,6 +79,9 @@ void Reset()
         g_hold = false;
         g_refuse = false;
         g_stops = 0;
+        g_nextConnectionHandle = kFirstConnectionHandle;
+        g_lastConnectionHandle = nullptr;
+        g_handleCalls.clear();
     }
     for (auto& start : starts) {
         if (start->delivery && start->delivery->joinable()) {
@@ -159,7 +178,14 @@ SetRecord& SetState()
 
 kq_onvifs::device_handle* ConnectionHandle()
 {
-    return reinterpret_cast<kq_onvifs::device_handle*>(&g_handleCell);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_lastConnectionHandle;
+}
+
+std::vector<HandleCall> HandleCalls()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_handleCalls;
 }
 
 }  // namespace onvif_double
@@ -241,15 +267,21 @@ KQOnvifConnectionStart(const kq_onvifs::connect_param* param)
     if (state.answerDuringStart != 0 && param->on_status != nullptr) {
         param->on_status(state.answerDuringStart, param->user_data);
     }
-    if (state.failStart) {
-        return nullptr;
+    kq_onvifs::device_handle* handle = nullptr;
+    if (!state.failStart) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        handle = reinterpret_cast<kq_onvifs::device_handle*>(g_nextConnectionHandle);
+        g_nextConnectionHandle += kConnectionHandleStep;
+        g_lastConnectionHandle = handle;
     }
-    return onvif_double::ConnectionHandle();
+    NoteHandle("KQOnvifConnectionStart", handle);
+    return handle;
 }
 
 KQONVIFS_API void KQ_CALL KQOnvifConnectionStop(kq_onvifs::device_handle** handle)
 {
     Heard("KQOnvifConnectionStop");
+    NoteHandle("KQOnvifConnectionStop", CellValue(handle));
     ++onvif_double::ConnectionState().stops;
     if (handle != nullptr) {
         *handle = nullptr;
@@ -260,6 +292,7 @@ KQONVIFS_API int KQ_CALL KQOnvifQueryParamEx(kq_onvifs::device_handle** handle,
                                              kq_onvifs::param_request* request)
 {
     Heard("KQOnvifQueryParamEx");
+    NoteHandle("KQOnvifQueryParamEx", CellValue(handle));
     onvif_double::QueryRecord& state = onvif_double::QueryState();
     ++state.calls;
     if (handle == nullptr || request == nullptr || request->query_record == nullptr) {
@@ -281,6 +314,7 @@ KQONVIFS_API int KQ_CALL KQOnvifSetParam(kq_onvifs::device_handle** handle,
                                          kq_onvifs::param_request* request)
 {
     Heard("KQOnvifSetParam");
+    NoteHandle("KQOnvifSetParam", CellValue(handle));
     onvif_double::SetRecord& state = onvif_double::SetState();
     ++state.calls;
     if (handle == nullptr || request == nullptr || request->set_record == nullptr) {

@@ -49,7 +49,8 @@ int LastKind();
 // A found device as the search double delivers it.
 SearchDevRsp Record(const std::string& ip, const std::string& mac);
 
-// ---- Connection: records the start's request and hands out a handle.
+// ---- Connection: records the start's request and hands out a handle of its own for every
+// start.
 
 struct ConnectionRecord
 {
@@ -102,7 +103,19 @@ struct SetRecord
 
 SetRecord& SetState();
 
-// The handle the connection double hands out.
+// The handle the last connection start handed out (null before the first).
 kq_onvifs::device_handle* ConnectionHandle();
+
+// One call of the connection, query or set double with the handle it was given: for a stop or
+// a query or set, the value in the caller's handle cell; for a start, the handle it handed out
+// (null when it failed).
+struct HandleCall
+{
+    std::string function;
+    kq_onvifs::device_handle* handle = nullptr;
+};
+
+// Every such call since the last Reset, in the order the calls were made.
+std::vector<HandleCall> HandleCalls();
 
 }  // namespace onvif_double

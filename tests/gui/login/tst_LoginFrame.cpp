@@ -162,6 +162,8 @@ private slots:
     void forcedCloseLocksLoginUntilTimerFires();
     void loginResultTextByState_data();
     void loginResultTextByState();
+    void loginThatCannotStartShowsTheFailure_data();
+    void loginThatCannotStartShowsTheFailure();
     void setDeviceKeepsOrEndsSession();
     void languageAndProtocolChanges();
     void newPasswordFromPanelLogsInAgain();
@@ -663,6 +665,39 @@ void LoginFrameTest::loginResultTextByState()
     QCOMPARE(frame.Panel()->isEnabled(), enabled);
     QCOMPARE(forced.count(), forcedCloses);
     QCOMPARE(frame.Form()->m_pBtnLogin->isEnabled(), forcedCloses == 0);
+}
+
+void LoginFrameTest::loginThatCannotStartShowsTheFailure_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("network SDK") << 0 << 1 << QStringLiteral("198.18.1.300");
+    QTest::newRow("SDK wrapper") << 43 << 0 << QString(kSetUpDevice) + "/new-cgi-bin";
+}
+
+void LoginFrameTest::loginThatCannotStartShowsTheFailure()
+{
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
+    QFETCH(QString, address);
+    QVERIFY(UseEdition(edition, protocol));
+    AddKQNetDevice(kSetUpDevice, false);
+    LoginFrame frame(nullptr);
+    frame.show();
+    frame.Form()->m_pEdtIP->setText(address);
+    frame.Form()->m_pEdtPort->setText(protocol == 1 ? "9000" : "80");
+    frame.SetUserPassword("admin", "secret");
+
+    QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
+    // As any refused login: "login failed" and a disabled panel.
+    QTRY_COMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(16));
+    QCOMPARE(frame.Session().State(), int(KQDevice::StateRefused));
+    QVERIFY(!frame.Panel()->isEnabled());
+    QVERIFY(frame.Form()->m_pBtnLogin->isEnabled());
+    // Nothing went to any device, the first-login query included.
+    QVERIFY(m_sim.Log().empty());
+    QCOMPARE(kqnet_testing::OpenHandleCount(), 0);
 }
 
 void LoginFrameTest::setDeviceKeepsOrEndsSession()

@@ -86,7 +86,8 @@ private slots:
     void incompleteInputShowsEmptyInputBox();
     void kqnetRoadConnectsAndReadsDeviceInformation();
     void kqnetCallbackCodes();
-    void kqnetStartFailurePostsNothing();
+    void loginThatCannotStartEndsRefused_data();
+    void loginThatCannotStartEndsRefused();
 
 private:
     void UseEdition(int edition);
@@ -336,19 +337,50 @@ void KQDeviceTest::kqnetCallbackCodes()
     QCOMPARE(receiver.states, (std::vector<int>{2, 103, 106, 109, 112, 156}));
 }
 
-void KQDeviceTest::kqnetStartFailurePostsNothing()
+void KQDeviceTest::loginThatCannotStartEndsRefused_data()
 {
-    UseEdition(20);
-    kqnet_testing::SetResult("KQNetConnectionStartEx", 0);
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("address");
+    // Edition 0 logs in through the SDK wrapper, edition 20 through the network SDK.
+    for (int edition : {0, 20}) {
+        const QByteArray road = edition == 0 ? "wrapper" : "network SDK";
+        const QString device = QString::fromLatin1(edition == 0 ? kDeviceIp : kNetIp);
+        QTest::newRow(road + ", number out of range") << edition << QStringLiteral("198.18.1.300");
+        QTest::newRow(road + ", path after the address") << edition << device + "/API/Web/Login";
+        QTest::newRow(road + ", port after the address") << edition << device + ":80";
+    }
+}
+
+void KQDeviceTest::loginThatCannotStartEndsRefused()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, address);
+    UseEdition(edition);
+    kqnet_testing::AddDevice(kqnet_testing::MakeDevice(kNetIp, kPassword));
     StateReceiver receiver;
     KQDevice session;
     session.SetReceiver(&receiver);
-    session.Login(QString::fromLatin1(kNetIp), 9000, QStringLiteral("admin"),
-                  QString::fromLatin1(kPassword));
-    Settle();
-    QVERIFY(receiver.states.empty());
-    QCOMPARE(session.State(), 3);
+    session.Login(address, 9000, QStringLiteral("admin"), QString::fromLatin1(kPassword));
+    // Refused at once: the state before any event, the receiver with the next delivery.
+    QCOMPARE(session.State(), int(KQDevice::StateRefused));
+    QVERIFY(WaitForStates(receiver, 1));
+    QCOMPARE(receiver.states, std::vector<int>{105});
+    Settle(30);
+    QCOMPARE(receiver.states.size(), std::size_t(1));
+    QCOMPARE(session.State(), int(KQDevice::StateRefused));
+
+    // Nothing reached a device: the SDK refused the start and nothing was left running.
+    QVERIFY(HttpLog().empty());
     QVERIFY(session.ConnectionHandle() == nullptr);
+    QCOMPARE(kqnet_testing::OpenHandleCount(), 0);
+    QCOMPARE(kqsdkwrapper_testing::RunningLoginCount(), 0);
+    if (edition == 0) {
+        QCOMPARE(kqsdkwrapper_testing::Calls(),
+                 (std::vector<std::string>{"kq_create_device", "kq_device_login_ex"}));
+    } else {
+        QCOMPARE(kqnet_testing::Calls().size(), std::size_t(1));
+        QCOMPARE(kqnet_testing::CallsTo("KQNetConnectionStartEx").size(), std::size_t(1));
+    }
 }
 
 QTEST_MAIN(KQDeviceTest)

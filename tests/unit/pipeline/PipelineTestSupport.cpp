@@ -141,7 +141,7 @@ StepRecorder::StepRecorder()
         Current().Record(device, "checkFirstLogin");
         return RunStart(Current().onCheckFirstLogin, device);
     };
-    m_table.logout = [](DeviceInfo* device, int tag) {
+    m_table.logout = [](DeviceInfo* device, int tag, unsigned) {
         Current().Record(device,
                          "logout:" + std::to_string(tag) + "@" + std::to_string(device->Status()));
         device->SetConnected(false);

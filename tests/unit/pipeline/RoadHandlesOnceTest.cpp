@@ -1,15 +1,21 @@
-// The road handles of one device are closed exactly once when an earlier operation's outcome and
-// a new operation's login log out at the same time. The order is fixed: the first operation's
-// refused login is held on the device's thread at the logout seam (after the logout has taken
-// the handles, before it closes them) while the second operation's login runs on a pool thread.
-// The closes are counted through the ONVIF library's doubles and the network SDK stand-in.
+// A new operation's login that runs while an earlier operation's outcome logs out: on every road
+// each handle is closed exactly once, no call is made on a closed handle, and the new operation
+// ends with its own result. The order is fixed: the first operation's refused login is held on
+// the device's thread at a logout seam, either as the logout begins (after the outcome's owner
+// check, before it takes its handles) or once it has taken them, while the second operation's
+// login runs on a pool thread until its start has returned; the second road's answer is held
+// back until the first outcome has ended. The calls are read from the network SDK stand-in, the
+// ONVIF library's doubles and the SDK wrapper stand-in (against the simulated device).
 
 #include "PipelineTestSupport.h"
+#include "RoadCallRecords.h"
 #include "core/device/DeviceTasks.h"
 #include "sdk/kqnet/KQNetTesting.h"
+#include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "tests/support/KQOnvifsDoubles.h"
 #include "tests/support/RecordBuilder.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/unit/http/HttpSimFixture.h"
 
 #include <QThread>
 
@@ -19,11 +25,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace pipeline_test;
+using Stage = DeviceInfo::LogoutStage;
 
 namespace {
 
@@ -31,151 +39,201 @@ namespace {
 constexpr int kLogoutAfterLogin = 2789;
 constexpr const char* kAddress = "10.1.1.20";
 constexpr const char* kPassword = "S3cr3t-1";
+constexpr const char* kWrongPassword = "wrong-S3cr3t";
 
-// The seam: the first logout after a login result on the device's thread runs `whileHeld`
-// before it goes on.
+// The seam: the first logout after a login result on the device's thread runs `whileHeld` at the
+// chosen stage before it goes on; every such logout at that stage is counted.
+std::atomic<Stage> g_holdStage{Stage::Entered};
 std::atomic<int> g_heldLogouts{0};
 std::function<void(DeviceInfo*)> g_whileHeld;
 
-void HoldFirstOutcome(DeviceInfo* device, int tag)
+void HoldFirstOutcome(DeviceInfo* device, int tag, Stage stage)
 {
-    if (tag != kLogoutAfterLogin || QThread::currentThread() != device->thread() ||
-        g_heldLogouts.fetch_add(1) != 0) {
+    if (stage != g_holdStage.load() || tag != kLogoutAfterLogin ||
+        QThread::currentThread() != device->thread() || g_heldLogouts.fetch_add(1) != 0) {
         return;
     }
     g_whileHeld(device);
 }
 
-// The ONVIF doubles' connection calls in order, heard on the calling threads.
-class OnvifCalls
-{
-public:
-    OnvifCalls()
-    {
-        onvif_double::SetCallObserver([this](const std::string& call) {
-            if (call.rfind("KQOnvifConnection", 0) == 0) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_calls.push_back(call);
-            }
-        });
-    }
-    ~OnvifCalls() { onvif_double::SetCallObserver(nullptr); }
-    int Count(const std::string& call) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return int(std::count(m_calls.begin(), m_calls.end(), call));
-    }
+// The program's own steps, with a count of the login starts that have returned.
+std::atomic<int> g_startsReturned{0};
 
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_calls;
+DeviceStepTable CountingSteps()
+{
+    DeviceStepTable table = DefaultDeviceSteps();
+    table.connectDevice = [](DeviceInfo* device) {
+        const bool started = DefaultDeviceSteps().connectDevice(device);
+        g_startsReturned.fetch_add(1);
+        return started;
+    };
+    return table;
+}
+
+enum class RoadKind { NetworkSdk, Onvif, SdkWrapper };
+
+// One road: a device whose first login is refused and whose second is taken, the second
+// operation (its step uses the road) and how it ends, the hold on the road's answers to logins
+// started from then on, and the record of the road's handles.
+struct Road
+{
+    int operation = 0;
+    int statusAfter = 0;
+    std::string password;
+    std::function<std::unique_ptr<DeviceInfo>()> makeDevice;
+    std::function<void()> acceptNext;
+    std::function<void()> holdAnswers = [] {};
+    std::function<void()> releaseAnswers = [] {};
+    std::function<std::vector<kq_test::HandleEvent>()> events;
 };
 
-class RoadHandlesOnce : public ::testing::Test
+Road MakeRoad(RoadKind kind)
+{
+    Road road;
+    switch (kind) {
+    case RoadKind::NetworkSdk:
+        road.operation = OpQueryVersion;
+        road.statusAfter = StatusQueryDone;
+        road.password = kPassword;
+        road.makeDevice = [] {
+            UseRoad(true);
+            kqnet_testing::AddDevice(kqnet_testing::MakeDevice(kAddress, kPassword));
+            return MakeDevice(kAddress);
+        };
+        road.acceptNext = [] {};
+        road.holdAnswers = [] { kqnet_testing::HoldConnectCallbacks(); };
+        road.releaseAnswers = [] { kqnet_testing::ReleaseConnectCallbacks(); };
+        road.events = &NetworkSdkConnectionEvents;
+        break;
+    case RoadKind::Onvif:
+        road.operation = OpOnvifQueryNetwork;
+        road.statusAfter = StatusQueryDone;
+        road.password = kPassword;
+        road.makeDevice = [] {
+            UseRoad(false);
+            auto device = MakeDevice(kAddress);
+            const SearchDevRsp record = kq_test::RecordBuilder(kAddress).WebPort(80);
+            device->SetSearchInfo(&record, true);
+            // The library refuses the first login while it starts, and takes the second.
+            onvif_double::ConnectionState().answerDuringStart = 104;
+            onvif_double::QueryRecord& query = onvif_double::QueryState();
+            query.answer = {};
+            query.answer.size = 460;
+            query.answer.is_static = 1;
+            return device;
+        };
+        // The library's answer comes during the start; the device takes it as an event, after
+        // the outcome it is held in.
+        road.acceptNext = [] { onvif_double::ConnectionState().answerDuringStart = 101; };
+        road.events = &OnvifConnectionEvents;
+        break;
+    case RoadKind::SdkWrapper:
+        // The version match needs nothing beyond the login.
+        road.operation = OpMatchVersion;
+        road.statusAfter = StatusLoggedIn;
+        road.password = http_test::kPassword;
+        road.makeDevice = [] {
+            UseRoad(false);
+            return MakeDevice(http_test::kDeviceIp);
+        };
+        road.acceptNext = [] {};
+        road.holdAnswers = [] { kqsdkwrapper_testing::HoldLoginReplies(); };
+        road.releaseAnswers = [] { kqsdkwrapper_testing::ReleaseLoginReplies(); };
+        road.events = &SdkWrapperDeviceEvents;
+        break;
+    }
+    return road;
+}
+
+class RoadHandlesOnce : public ::testing::TestWithParam<std::tuple<RoadKind, Stage>>
 {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(http_test::Simulator().IsRunning());
+        http_test::ResetSimulator();
         onvif_double::Reset();
         kqnet_testing::Reset();
+        kqsdkwrapper_testing::ClearCalls();
         g_heldLogouts.store(0);
+        g_startsReturned.store(0);
+        g_holdStage.store(std::get<1>(GetParam()));
+        m_steps = CountingSteps();
+        SetDeviceSteps(&m_steps);
         DeviceInfo::SetLogoutSeam(&HoldFirstOutcome);
     }
     void TearDown() override
     {
+        kqsdkwrapper_testing::ReleaseLoginReplies();
         DeviceInfo::SetLogoutSeam(nullptr);
+        SetDeviceSteps(nullptr);
         g_whileHeld = nullptr;
         onvif_double::Reset();
         kqnet_testing::Reset();
     }
 
-    // Runs a refused login and, while its outcome is held after taking the handles, a second
-    // operation with the right password; waits until both have ended. False when the second
-    // login never started while the first outcome was held.
-    bool RunOverlapping(DeviceInfo& device, int operation,
-                        const std::function<void()>& beforeSecond,
-                        const std::function<bool()>& secondStarted)
-    {
-        bool startedWhileHeld = false;
-        g_whileHeld = [&](DeviceInfo* held) {
-            beforeSecond();
-            held->SetOperationParams("admin", kPassword, "", "", "", "", "", 0, 0, 0, 0);
-            held->SetStatus(StatusInWork);
-            // The second login runs on a pool thread while this thread, the device's, waits.
-            EXPECT_TRUE(QueueDeviceTask(operation, held));
-            startedWhileHeld = kq_test::WaitUntil(secondStarted, std::chrono::seconds(10));
-        };
-        device.SetOperationParams("admin", "wrong-S3cr3t", "", "", "", "", "", 0, 0, 0, 0);
-        device.SetStatus(StatusInWork);
-        EXPECT_TRUE(QueueDeviceTask(operation, &device));
-        EXPECT_TRUE(
-            PumpUntil([&] { return g_heldLogouts.load() >= 2 && device.WorkCount() == 0; }));
-        PumpEvents();
-        return startedWhileHeld;
-    }
+    DeviceStepTable m_steps{};
 };
 
-TEST_F(RoadHandlesOnce, NetworkSdkConnectionsOfOutcomeAndNextLoginStopOnce)
+TEST_P(RoadHandlesOnce, NewLoginDuringAnEarlierOutcomeClosesEachHandleOnce)
 {
-    UseRoad(true);
-    kqnet_testing::AddDevice(kqnet_testing::MakeDevice(kAddress, kPassword));
-    auto device = MakeDevice(kAddress);
-    const bool overlapped = RunOverlapping(
-        *device, OpQueryVersion, [] {},
-        [] { return kqnet_testing::CallsTo("KQNetConnectionStartEx").size() >= 2; });
-    EXPECT_TRUE(overlapped) << "the second login did not start while the first outcome was held";
+    const Road road = MakeRoad(std::get<0>(GetParam()));
+    auto device = road.makeDevice();
+    bool startedWhileHeld = false;
+    g_whileHeld = [&](DeviceInfo* held) {
+        road.acceptNext();
+        road.holdAnswers();
+        held->SetOperationParams("admin", QString::fromStdString(road.password), "", "", "", "", "",
+                                 0, 0, 0, 0);
+        held->SetStatus(StatusInWork);
+        // The second login runs on a pool thread while this thread, the device's, waits.
+        EXPECT_TRUE(QueueDeviceTask(road.operation, held));
+        startedWhileHeld = kq_test::WaitUntil([] { return g_startsReturned.load() >= 2; },
+                                              std::chrono::seconds(10));
+    };
+    device->SetOperationParams("admin", kWrongPassword, "", "", "", "", "", 0, 0, 0, 0);
+    device->SetStatus(StatusInWork);
+    ASSERT_TRUE(QueueDeviceTask(road.operation, device.get()));
+    // Once the first outcome has ended, the second road answers; then both outcomes have logged
+    // out, and nothing holds the device any more.
+    bool released = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (startedWhileHeld && !released) {
+            road.releaseAnswers();
+            released = true;
+        }
+        return g_heldLogouts.load() >= 2 && device->WorkCount() == 0;
+    }));
+    PumpEvents();
 
-    const auto starts = kqnet_testing::CallsTo("KQNetConnectionStartEx");
-    const auto stops = kqnet_testing::CallsTo("KQNetConnectionStop");
-    ASSERT_EQ(starts.size(), 2u);
-    ASSERT_EQ(stops.size(), 2u) << "each connection is stopped once, and only once";
-    std::vector<intptr_t> opened;
-    for (const auto& start : starts) {
-        EXPECT_NE(start.result, 0);
-        opened.push_back(start.result);
-    }
-    std::vector<intptr_t> stopped;
-    for (const auto& stop : stops) {
-        EXPECT_EQ(stop.result, 1) << "a stop of a connection that was already stopped";
-        stopped.push_back(stop.args.at(0));
-    }
-    std::sort(opened.begin(), opened.end());
-    std::sort(stopped.begin(), stopped.end());
-    EXPECT_EQ(stopped, opened);
-    EXPECT_EQ(kqnet_testing::OpenHandleCount(), 0);
-    // The second operation ended with its own outcome, its road closed.
-    EXPECT_EQ(device->Status(), StatusQueryDone);
+    EXPECT_TRUE(startedWhileHeld) << "the second login did not start while the first was held";
+    const std::vector<kq_test::HandleEvent> events = road.events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const kq_test::HandleEvent& event) {
+                                return event.use == kq_test::HandleUse::Opened;
+                            }),
+              2);
+    EXPECT_EQ(kq_test::HandleFaults(events), std::vector<std::string>{});
+    // The second operation ended with its own result, and nothing of either road is open.
+    EXPECT_EQ(device->Status(), road.statusAfter);
     EXPECT_EQ(device->ConnectionHandle(), nullptr);
-    EXPECT_FALSE(device->IsConnected());
-}
-
-TEST_F(RoadHandlesOnce, OnvifConnectionsOfOutcomeAndNextLoginStopOnce)
-{
-    UseRoad(false);
-    OnvifCalls calls;
-    auto device = MakeDevice(kAddress);
-    const SearchDevRsp record = kq_test::RecordBuilder(kAddress).WebPort(80);
-    device->SetSearchInfo(&record, true);
-    // The library refuses the first login while it starts, and takes the second.
-    onvif_double::ConnectionState().answerDuringStart = 104;
-    onvif_double::QueryRecord& query = onvif_double::QueryState();
-    query.answer = {};
-    query.answer.size = 460;
-    query.answer.is_static = 1;
-    const bool overlapped = RunOverlapping(
-        *device, OpOnvifQueryNetwork,
-        [] { onvif_double::ConnectionState().answerDuringStart = 101; },
-        [&] { return calls.Count("KQOnvifConnectionStart") >= 2; });
-    EXPECT_TRUE(overlapped) << "the second login did not start while the first outcome was held";
-
-    ASSERT_TRUE(PumpUntil([&] { return calls.Count("KQOnvifConnectionStop") >= 2; }));
-    // No event marks "no third stop": a short grace lets a stray one show.
-    PumpUntil([] { return false; }, 100);
-    EXPECT_EQ(calls.Count("KQOnvifConnectionStart"), 2);
-    EXPECT_EQ(calls.Count("KQOnvifConnectionStop"), 2) << "each connection is stopped once";
-    EXPECT_EQ(device->Status(), StatusQueryDone);
     EXPECT_EQ(device->OnvifHandle(), nullptr);
+    EXPECT_EQ(device->SdkDeviceHandle(), nullptr);
     EXPECT_FALSE(device->IsConnected());
 }
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<RoadKind, Stage>>& info)
+{
+    static const char* const kRoads[] = {"NetworkSdk", "Onvif", "SdkWrapper"};
+    const char* stage =
+        std::get<1>(info.param) == Stage::Entered ? "BeforeTheOutcomeTakes" : "AfterItTook";
+    return std::string(kRoads[int(std::get<0>(info.param))]) + stage;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RoadHandlesOnce,
+                         ::testing::Combine(::testing::Values(RoadKind::NetworkSdk, RoadKind::Onvif,
+                                                              RoadKind::SdkWrapper),
+                                            ::testing::Values(Stage::Entered, Stage::HandlesTaken)),
+                         CaseName);
 
 }  // namespace

@@ -95,7 +95,11 @@ TEST_F(KQNetTest, UnusableStartGivesNoHandleAndNoCallback)
     AddDevice();
     DeliveryLog log;
     EXPECT_EQ(KQNetConnectionStartEx(nullptr), nullptr);
-    EXPECT_EQ(StartConnection("", "admin", kPassword, 9000, &log), nullptr);
+    // No address, or none the SDK can connect to: no connection starts.
+    for (const char* address : {"", "10.1.1.300", "10.1.1.20/cgi", "10.1.1.20:9000", "010.1.1.20",
+                                "10.1.1", "device.local"}) {
+        EXPECT_EQ(StartConnection(address, "admin", kPassword, 9000, &log), nullptr) << address;
+    }
     kqnet_testing::SetResult("KQNetConnectionStartEx", 0);
     EXPECT_EQ(StartConnection(kIp, "admin", kPassword, 9000, &log), nullptr);
     EXPECT_FALSE(log.WaitFor(1, std::chrono::milliseconds(100)));

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -290,9 +291,10 @@ public:
 
     // ---- Road handles ----
 
-    // The handles of the login roads. Whoever closes a road takes them out of the device and
-    // clears them under one lock, so that each is closed exactly once even when an earlier
-    // operation's outcome and a new operation's login on another thread both log out.
+    // The handles of the login roads. Each cell carries the number of the operation whose login
+    // opened it (the pipeline's operation count). A logout takes out and clears only its own
+    // operation's handles, under one lock, so that each is closed exactly once and an earlier
+    // operation's outcome never closes the road a newer operation's login has opened meanwhile.
     struct RoadHandles
     {
         kq_onvifs::device_handle* onvif = nullptr;
@@ -303,9 +305,11 @@ public:
             return onvif != nullptr || connection != nullptr || sdkDevice != nullptr;
         }
     };
-    // For tests: called by Logout on the logging-out thread after it has taken the handles and
-    // before it closes them. Null (the default) calls nothing.
-    using LogoutSeam = void (*)(DeviceInfo* device, int tag);
+    // For tests: called by a logout on the logging-out thread as it begins (before it takes its
+    // handles) and once it has taken them (before it closes them). Null (the default) calls
+    // nothing.
+    enum class LogoutStage { Entered, HandlesTaken };
+    using LogoutSeam = void (*)(DeviceInfo* device, int tag, LogoutStage stage);
     static void SetLogoutSeam(LogoutSeam seam);
 
     KQNetHandle ConnectionHandle() const;
@@ -316,8 +320,6 @@ public:
     KQNetHandle SavePasswordHandle() const { return m_hSavePassword; }
     kq_device_handle SdkDeviceHandle() const;
     httpRequest* UploadThread() const { return m_uploadThread; }
-    // Whether a login road is open (or the SDK wrapper's device still exists).
-    bool HoldsRoad() const;
 
     // ---- Records collected from network SDK queries ----
 
@@ -342,7 +344,13 @@ public:
     // The first-login check that replaces the login of the initialisation; pool thread. True
     // when it posted its login result, false when it ended with a status and posted nothing.
     bool CheckFirstLogin();
-    // Closes the road connection that the login opened; the tag only goes to the debug output.
+    // Closes the road connections that the login of operation `operation` (its number in the
+    // pipeline's count) opened; handles another operation opened are left to that one. The tag
+    // only goes to the debug output.
+    void Logout(int tag, unsigned operation);
+    // The same for the operation whose road was started last: what a queued handler calls at its
+    // end. While a handler runs, no newer login starts a road (DevicePipeline), so this is the
+    // handler's own operation.
     void Logout(int tag);
 
     // Road callbacks, with the device as user value. They run on the SDKs' and the ONVIF
@@ -431,8 +439,11 @@ private:
     void StopSavePassword();
     // What a stream handler learnt the device holds; any thread.
     void SetHeldStream(const HeldStream& held);
-    // Takes the road handles out of the device, clearing them, under the handles' lock.
-    RoadHandles TakeRoadHandles();
+    // Whose road handles a logout takes: those one operation opened, or those of every other.
+    enum class RoadOwners { Operation, OtherOperations };
+    // Takes the chosen road handles out of the device, clearing them, under the handles' lock;
+    // closes them outside it and clears the connection flag unless another road is open.
+    void CloseRoads(int tag, unsigned operation, RoadOwners owners);
     // Closes the roads of taken handles (each only once: they are no longer the device's).
     static void CloseRoadHandles(const RoadHandles& handles);
 
@@ -510,14 +521,32 @@ private:
 
     // Road handles. Pointer-sized; the ONVIF connection has a cell of its own so that every
     // call into the library gets a variable of the type it takes. The login roads' three cells
-    // (ONVIF, network SDK connection, SDK wrapper device) are written only under
-    // m_roadHandlesLock.
+    // (ONVIF, network SDK connection, SDK wrapper device) and the operations that own them are
+    // written only under m_roadHandlesLock.
     mutable std::mutex m_roadHandlesLock;
     KQNetHandle m_hConnection = nullptr;    // network SDK connection
     KQNetHandle m_hSavePassword = nullptr;  // network SDK save-password operation
     kq_onvifs::device_handle* m_hOnvif = nullptr;
     KQNetHandle m_hUpgrade = nullptr;         // network SDK remote-upgrade session
     kq_device_handle m_hSdkDevice = nullptr;  // SDK wrapper device, kept across logins
+    // The operation whose login opened each road handle. The SDK wrapper's device, kept across
+    // logins, belongs to the last login made with it.
+    unsigned m_onvifOperation = 0;
+    unsigned m_connectionOperation = 0;
+    unsigned m_sdkDeviceOperation = 0;
+    // Steps of the current operation that use its road right now (on the device's thread or a
+    // worker); a newer operation's login waits until there are none. Under m_roadHandlesLock.
+    int m_roadSteps = 0;
+    std::condition_variable m_roadStepsEnded;
+    // The handler queued after a login (one per operation), until a worker takes it: its
+    // operation and operation code. Under m_roadHandlesLock.
+    struct QueuedStep
+    {
+        unsigned operation = 0;
+        int code = -1;
+        bool waiting = false;
+    };
+    QueuedStep m_queuedStep;
     std::string m_httpCookie;
     std::string m_httpToken;
     httpRequest* m_uploadThread = nullptr;

@@ -18,10 +18,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
-#include <utility>
 
 namespace {
 
@@ -131,10 +129,11 @@ bool DeviceInfo::ConnectDevice()
         kq_onvifs::device_handle* handle = KQOnvifConnectionStart(&param);
         const bool started = handle != nullptr;
         if (started) {
-            // The handle and the flag together, so that an earlier operation's logout never
-            // clears the flag of this road.
+            // The handle, its operation and the flag together, so that an earlier operation's
+            // logout neither takes this road nor clears its flag.
             std::lock_guard<std::mutex> lock(m_roadHandlesLock);
             m_hOnvif = handle;
+            m_onvifOperation = m_roadOperation.load();
             SetConnected(true);
         }
         ReleaseRoadEvents();
@@ -161,6 +160,7 @@ bool DeviceInfo::ConnectDevice()
         if (started) {
             std::lock_guard<std::mutex> lock(m_roadHandlesLock);
             m_hConnection = handle;
+            m_connectionOperation = m_roadOperation.load();
             SetConnected(true);
         }
         ReleaseRoadEvents();
@@ -179,6 +179,9 @@ bool DeviceInfo::ConnectDevice()
         if (m_hSdkDevice == nullptr) {
             m_hSdkDevice = kq_create_device();
         }
+        // Kept across logins: the login made with it now owns it, so that only this
+        // operation's logout destroys it.
+        m_sdkDeviceOperation = m_roadOperation.load();
         sdkDevice = m_hSdkDevice;
     }
     SetStatus(StatusInWork);
@@ -239,93 +242,6 @@ bool DeviceInfo::CheckFirstLogin()
     SetStatus(StatusAwaitingFirstPassword);
     PostStartResult(kLoginSucceeded);
     return true;
-}
-
-// ---- Road handles ----
-
-namespace {
-
-std::atomic<DeviceInfo::LogoutSeam> g_logoutSeam{nullptr};
-
-}  // namespace
-
-void DeviceInfo::SetLogoutSeam(LogoutSeam seam)
-{
-    g_logoutSeam.store(seam);
-}
-
-KQNetHandle DeviceInfo::ConnectionHandle() const
-{
-    std::lock_guard<std::mutex> lock(m_roadHandlesLock);
-    return m_hConnection;
-}
-
-kq_onvifs::device_handle* DeviceInfo::OnvifHandle() const
-{
-    std::lock_guard<std::mutex> lock(m_roadHandlesLock);
-    return m_hOnvif;
-}
-
-kq_device_handle DeviceInfo::SdkDeviceHandle() const
-{
-    std::lock_guard<std::mutex> lock(m_roadHandlesLock);
-    return m_hSdkDevice;
-}
-
-bool DeviceInfo::HoldsRoad() const
-{
-    std::lock_guard<std::mutex> lock(m_roadHandlesLock);
-    return m_hConnection != nullptr || m_hOnvif != nullptr || m_hSdkDevice != nullptr;
-}
-
-DeviceInfo::RoadHandles DeviceInfo::TakeRoadHandles()
-{
-    RoadHandles taken;
-    std::lock_guard<std::mutex> lock(m_roadHandlesLock);
-    std::swap(taken.onvif, m_hOnvif);
-    std::swap(taken.connection, m_hConnection);
-    std::swap(taken.sdkDevice, m_hSdkDevice);
-    return taken;
-}
-
-void DeviceInfo::CloseRoadHandles(const RoadHandles& handles)
-{
-    // Outside the lock: a stop waits for the road's callbacks, which may read the handles.
-    if (handles.onvif != nullptr) {
-        kq_onvifs::device_handle* onvif = handles.onvif;
-        KQOnvifConnectionStop(&onvif);
-    }
-    if (handles.connection != nullptr) {
-        KQNetHandle connection = handles.connection;
-        KQNetConnectionStop(&connection);
-    }
-    if (handles.sdkDevice != nullptr) {
-        kq_device_logout(handles.sdkDevice);
-        kq_destroy_device(handles.sdkDevice);
-    }
-}
-
-// ---- Logout ----
-
-void DeviceInfo::Logout(int tag)
-{
-    qDebug() << "logout===" << tag;
-    // Whatever the login opened is closed, whatever road today's settings would choose; a
-    // handle another logout took first is that one's to close.
-    const bool kqnetRoad = IsKQNetRoad();
-    const RoadHandles taken = TakeRoadHandles();
-    if (const LogoutSeam seam = g_logoutSeam.load()) {
-        seam(this, tag);
-    }
-    CloseRoadHandles(taken);
-    // With nothing open, the network SDK road leaves the flag as it is; a road that a new
-    // login opened meanwhile keeps it.
-    std::lock_guard<std::mutex> lock(m_roadHandlesLock);
-    const bool reopened =
-        m_hOnvif != nullptr || m_hConnection != nullptr || m_hSdkDevice != nullptr;
-    if (!reopened && (taken.Any() || !kqnetRoad)) {
-        SetConnected(false);
-    }
 }
 
 // ---- Road callbacks ----

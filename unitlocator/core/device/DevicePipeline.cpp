@@ -22,8 +22,6 @@ namespace {
 // Logout tags of the debug output: after a login result, after an upgrade.
 constexpr int kLogoutAfterLogin = 2789;
 constexpr int kLogoutAfterUpgrade = 2859;
-// ... and before a new road, of the road an earlier operation left open.
-constexpr int kLogoutBeforeRoad = 2790;
 
 // The code a start that reaches nobody ends with: a refused login.
 constexpr int kLoginRefusedCode = 105;
@@ -34,10 +32,7 @@ constexpr int kLoginRefusedCode = 105;
 template <int Operation>
 void RunQueuedHandler(DeviceInfo* device)
 {
-    const WorkTaskFunction handler = CurrentDeviceSteps().queuedHandlers[Operation];
-    if (handler != nullptr) {
-        handler(device);
-    }
+    DevicePipeline::RunQueuedStep(device, Operation);
     device->EndWork();
 }
 
@@ -100,19 +95,17 @@ void DevicePipeline::StartLogin(DeviceInfo* device, bool firstLoginCheck)
 {
     const PhaseWord owner = LoadOwner(device);
     const DeviceStepTable& steps = CurrentDeviceSteps();
-    // A road still open from an earlier operation (abandoned while logging in) is closed first,
-    // as a logout closes it: the close waits for its callbacks, so none of them can come after
-    // the number below is set and be taken for this operation's answer, and its handle is not
-    // overwritten by the new road's.
-    if (device->HoldsRoad()) {
-        steps.logout(device, kLogoutBeforeRoad);
+    // The road started below reports under this operation's number, once every earlier
+    // operation has let go of the device's road.
+    bool started = false;
+    if (HandOverRoad(device, owner.operation)) {
+        // The start says itself whether a result event will come. When it will, that event ends
+        // the operation, however soon it lands; the connection flag says nothing about it.
+        started = firstLoginCheck ? steps.checkFirstLogin(device) : steps.connectDevice(device);
+    } else {
+        qDebug() << "a step of an earlier operation still uses the road; no login started";
+        firstLoginCheck = false;  // the check has set no status of its own
     }
-    // The road started below reports under this operation's number.
-    device->m_roadOperation.store(owner.operation);
-    // The start says itself whether a result event will come. When it will, that event ends
-    // the operation, however soon it lands; the connection flag says nothing about it.
-    const bool started =
-        firstLoginCheck ? steps.checkFirstLogin(device) : steps.connectDevice(device);
     if (started) {
         return;
     }
@@ -130,7 +123,7 @@ void DevicePipeline::OnStartFailed(DeviceInfo* device, PhaseWord owner, bool fir
     if (!firstLoginCheck) {
         device->SetStatus(ConnectCodeStatus(kLoginRefusedCode));
     }  // the first-login check has set the status it failed with
-    CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
+    CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
     NotifyPages(device, true);
     EndOutcome(device, owner);
 }
@@ -166,14 +159,25 @@ void DevicePipeline::OnConnectEvent(DeviceInfo* device, int code, unsigned opera
         return;
     }
     if (code != kLoginSucceededCode) {
+        // Only this operation's road is closed: a newer operation may have begun since the
+        // check above and opened its own.
         device->SetStatus(ConnectCodeStatus(code));
-        CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
+        CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
         NotifyPages(device, true);
         EndOutcome(device, owner);
         return;
     }
+    // The step calls the SDKs on the login's road: it holds the road, so that no newer login
+    // closes it under the step.
+    if (!BeginRoadStep(device, owner.operation)) {
+        qDebug() << "login of operation" << owner.operation
+                 << "answered after a newer operation began; its step does not run";
+        CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
+        return;
+    }
     device->SetStatus(StatusLoggedIn);
     RunStepAfterLogin(device, owner);
+    EndRoadStep(device);
 }
 
 void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
@@ -191,13 +195,13 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
         return;
     case OpRestoreDefault:
     case OpImportParam:
-        QueueHandler(device, operation, true);
+        QueueHandler(device, owner, operation, true);
         NotifyPages(device, true);
         EndOutcome(device, owner);
         return;
     case OpChangePassword:
     case OpQueryStream:
-        QueueHandler(device, operation, true);
+        QueueHandler(device, owner, operation, true);
         NotifyPages(device, false);
         EndOutcome(device, owner);
         return;
@@ -209,7 +213,7 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
                                                 StatusDeveloperQueryQueued,
                                                 StatusDeveloperSetQueued};
         device->SetStatus(kQueuedStatus[operation - OpReboot]);
-        QueueHandler(device, operation, false);
+        QueueHandler(device, owner, operation, false);
         NotifyPages(device, false);
         EndOutcome(device, owner);
         return;
@@ -220,7 +224,7 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
     case OpQueryOsd:
     case OpRecovery:
     case OpInitialize:
-        QueueHandler(device, operation, false);
+        QueueHandler(device, owner, operation, false);
         NotifyPages(device, false);
         EndOutcome(device, owner);
         return;
@@ -239,21 +243,36 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
     case OpQueryVersion: device->SetStatus(QueryVersion(device)); break;
     default: break;  // the version match shows its column; unknown codes end as logged in
     }
-    steps.logout(device, kLogoutAfterLogin);
+    steps.logout(device, kLogoutAfterLogin, owner.operation);
     NotifyPages(device, true);
     EndOutcome(device, owner);
 }
 
-void DevicePipeline::QueueHandler(DeviceInfo* device, int operation, bool priority)
+void DevicePipeline::QueueHandler(DeviceInfo* device, PhaseWord owner, int operation, bool priority)
 {
     // The handler's own mark: the page may be told "finished" (operations 3 and 6) and a new
     // search may drop the device while the handler still waits or runs.
     if (!device->BeginWork()) {
         qDebug() << "device is being deleted; handler of operation" << operation << "dropped";
-        CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
+        CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
         return;
     }
+    NoteQueuedStep(device, owner.operation, operation);
     CurrentDeviceSteps().addTask(kTrampolines[std::size_t(operation)], device, priority);
+}
+
+void DevicePipeline::RunQueuedStep(DeviceInfo* device, int code)
+{
+    unsigned operation = 0;
+    if (!TakeQueuedStep(device, code, operation) || !BeginRoadStep(device, operation)) {
+        // A newer operation has the device: its inputs and its road are not this handler's.
+        qDebug() << "handler of operation code" << code << "of an earlier operation not run";
+        return;
+    }
+    if (const WorkTaskFunction handler = CurrentDeviceSteps().queuedHandlers[std::size_t(code)]) {
+        handler(device);
+    }
+    EndRoadStep(device);
 }
 
 void DevicePipeline::DropTask(WorkTaskFunction function, DeviceInfo* device)
@@ -261,9 +280,12 @@ void DevicePipeline::DropTask(WorkTaskFunction function, DeviceInfo* device)
     if (device == nullptr) {
         return;
     }
-    if (std::find(kTrampolines.begin(), kTrampolines.end(), function) != kTrampolines.end()) {
+    const auto trampoline = std::find(kTrampolines.begin(), kTrampolines.end(), function);
+    unsigned operation = 0;
+    if (trampoline != kTrampolines.end() &&
+        TakeQueuedStep(device, int(trampoline - kTrampolines.begin()), operation)) {
         qDebug() << "queued handler dropped; logging out";
-        CurrentDeviceSteps().logout(device, kLogoutAfterLogin);
+        CurrentDeviceSteps().logout(device, kLogoutAfterLogin, operation);
     }
     device->EndWork();
 }
@@ -274,10 +296,12 @@ void DevicePipeline::OnUpgradeEvent(DeviceInfo* device, int code, int value)
 {
     const PhaseWord owner = LoadOwner(device);
     const UpgradeCodeResult result = UpgradeCodeStatus(code);
-    if (owner.phase != PhaseUpgrade) {
+    // The end of the upgrade closes its road: it holds the road while it does.
+    const bool ending = result.final && owner.phase == PhaseUpgrade;
+    if (owner.phase != PhaseUpgrade || (ending && !BeginRoadStep(device, owner.operation))) {
         if (result.final && device->m_upgradePending) {
             // Another operation took the device while the upload ran; the upgrade's page still
-            // hears how it ended. The road is the new operation's now: nobody logs it out.
+            // hears how it ended. The new operation's login closes the upgrade's road.
             device->m_upgradePending = false;
             device->SetStatus(result.status);
             NotifyUpgradePage(device, true);
@@ -286,10 +310,11 @@ void DevicePipeline::OnUpgradeEvent(DeviceInfo* device, int code, int value)
         qDebug() << "late upgrade code" << code << "ignored";
         return;
     }
-    if (result.final) {
+    if (ending) {
         device->m_upgradePending = false;
         CurrentDeviceSteps().finishUpgrade(device);
-        CurrentDeviceSteps().logout(device, kLogoutAfterUpgrade);
+        CurrentDeviceSteps().logout(device, kLogoutAfterUpgrade, owner.operation);
+        EndRoadStep(device);
         device->SetStatus(result.status);
         NotifyUpgradePage(device, true);
         // A running upload holds its own mark until it has ended.

@@ -11,6 +11,12 @@
 // the operation that started the road, so a code still queued from an earlier operation's road is
 // not taken for the answer to the login that runs now.
 //
+// A step that calls the SDKs on the login's road (the direct and inline steps, a queued handler,
+// the end of an upgrade) holds the road while it runs, and only while its operation is the
+// device's current one: a step of an earlier operation ends without calling the SDK. A new
+// operation's login waits until no step holds the road, then closes what earlier operations left
+// open, before it starts its own; a logout closes only its own operation's handles.
+//
 // Lifetime marks (DeviceInfo::BeginWork/EndWork), each released by its holder:
 // - the queued task entry, from QueueDeviceTask until the task returns;
 // - the road, from the login start until the outcome (for an upgrade: its final code);
@@ -84,14 +90,28 @@ public:
 
     // ---- Task side (pool thread) ----
 
+    // Bound for a login's wait until a step of an earlier operation has let go of the device's
+    // road (a handler makes a few SDK or HTTP calls of their own time limits); tests shorten it.
+    static constexpr unsigned long kRoadWaitMs = 60000;
+    static void SetRoadWait(unsigned long milliseconds);
+    // For tests: called by a login on its worker as it starts to wait for a step of an earlier
+    // operation. Null (the default) calls nothing.
+    using RoadWaitSeam = void (*)(DeviceInfo* device);
+    static void SetRoadWaitSeam(RoadWaitSeam seam);
+
     // Starts an operation: takes the road's mark and opens the login phase. False when the
     // device is being deleted (nothing may start then).
     static bool BeginOperation(DeviceInfo* device);
-    // Logs in by the device's road (or makes the first-login check), after logging out a road
-    // that an earlier operation left open. A start that started nothing (no road handle, an
-    // address that is not a dotted IPv4, a failed check) ends the operation as a refused login
-    // on the device's thread: status, logout, pages told.
+    // Logs in by the device's road (or makes the first-login check), once no step of an earlier
+    // operation holds the road and after logging out what earlier operations left open. A start
+    // that started nothing (no road handle, an address that is not a dotted IPv4, a failed
+    // check, a road still held when the wait ran out) ends the operation as a refused login on
+    // the device's thread: status, logout, pages told.
     static void StartLogin(DeviceInfo* device, bool firstLoginCheck);
+
+    // Runs the handler queued for operation code `code` on its worker, holding the road, when
+    // it belongs to the device's current operation; a handler of an earlier one ends unrun.
+    static void RunQueuedStep(DeviceInfo* device, int code);
 
     // A task the pool dropped without running it: a queued handler logs out what its login
     // opened; every task lets go of its mark.
@@ -118,7 +138,26 @@ private:
     static PhaseWord LoadOwner(const DeviceInfo* device);
     static void RunStepAfterLogin(DeviceInfo* device, PhaseWord owner);
     static void OnStartFailed(DeviceInfo* device, PhaseWord owner, bool firstLoginCheck);
-    static void QueueHandler(DeviceInfo* device, int operation, bool priority);
+    static void QueueHandler(DeviceInfo* device, PhaseWord owner, int operation, bool priority);
+
+    // ---- The road and the steps that hold it (PipelineRoadSteps.cpp) ----
+
+    // A step holds the road of `operation`: true (and counted) while that is still the device's
+    // current operation, false (nothing held) once a newer one has begun.
+    static bool BeginRoadStep(DeviceInfo* device, unsigned operation);
+    static void EndRoadStep(DeviceInfo* device);
+    // Notes the handler queued for `operation` (one per operation).
+    static void NoteQueuedStep(DeviceInfo* device, unsigned operation, int code);
+    // Takes the noted handler when it has operation code `code` and still waits: true, with its
+    // operation. Two handlers of one code may wait at once (an earlier operation's and the
+    // current one's): the first worker to come takes the note, the other finds none; both would
+    // run the same handler on the same device, so either may run it.
+    static bool TakeQueuedStep(DeviceInfo* device, int code, unsigned& operation);
+    // Hands the road to the login of `operation`: waits, within the bound, until no step of an
+    // earlier operation holds it; closes what earlier operations left open (the close waits for
+    // their callbacks, so none of them is taken for this login's answer); then numbers the
+    // road's codes with `operation`. False when the wait ran out: nothing closed or numbered.
+    static bool HandOverRoad(DeviceInfo* device, unsigned operation);
     // Moves the owner's operation to the next phase (idle: its end); true when this call did it
     // (and so owns what follows), false when the device has another owner by now.
     static bool LeavePhase(DeviceInfo* device, PhaseWord owner, Phase next = PhaseIdle);

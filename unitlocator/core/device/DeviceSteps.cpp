@@ -13,7 +13,9 @@ DeviceStepTable MakeDefaultTable()
     DeviceStepTable table{};
     table.connectDevice = [](DeviceInfo* device) { return device->ConnectDevice(); };
     table.checkFirstLogin = [](DeviceInfo* device) { return device->CheckFirstLogin(); };
-    table.logout = [](DeviceInfo* device, int tag) { device->Logout(tag); };
+    table.logout = [](DeviceInfo* device, int tag, unsigned operation) {
+        device->Logout(tag, operation);
+    };
     table.modifyNetwork = [](DeviceInfo* device) { return device->ModifyNetwork(); };
     table.upgradeFirmware = [](DeviceInfo* device) { device->UpgradeFirmware(); };
     table.finishUpgrade = [](DeviceInfo* device) { device->FinishUpgrade(); };

@@ -19,7 +19,8 @@ struct DeviceStepTable
     // device (a road handle was made or an event was posted), false when nothing will.
     bool (*connectDevice)(DeviceInfo* device);
     bool (*checkFirstLogin)(DeviceInfo* device);
-    void (*logout)(DeviceInfo* device, int tag);
+    // Closes what the login of `operation` (the pipeline's operation number) opened.
+    void (*logout)(DeviceInfo* device, int tag, unsigned operation);
 
     // Steps called directly on the device's thread after the login.
     int (*modifyNetwork)(DeviceInfo* device);

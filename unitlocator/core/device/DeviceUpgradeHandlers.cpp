@@ -138,11 +138,14 @@ void DeviceInfo::FinishUpgrade()
         KQNetStopRemoteUpgrade(&m_hUpgrade);
         m_hUpgrade = nullptr;
     }
-    // Taken like a logout takes it, so that it is destroyed once.
+    // Taken like a logout takes it: once, and only when the upgrade's own login made it (the
+    // pipeline holds the road meanwhile, so the last road started is the upgrade's).
     kq_device_handle sdkDevice = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_roadHandlesLock);
-        std::swap(sdkDevice, m_hSdkDevice);
+        if (m_sdkDeviceOperation == m_roadOperation.load()) {
+            std::swap(sdkDevice, m_hSdkDevice);
+        }
     }
     if (sdkDevice != nullptr) {
         kq_device_logout(sdkDevice);

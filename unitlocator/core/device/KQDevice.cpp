@@ -82,8 +82,11 @@ void KQDevice::LoginByKQNet(const std::string& address, const std::string& user,
     record.pfnStatus = &KQDevice::OnConnectStatus;
     record.byKind = KQNetConnectionKind(editionId);
     m_kqnetRoad = true;
-    // A start that fails reports nothing: the state stays closed.
     m_hConnection = KQNetConnectionStartEx(&record);
+    if (m_hConnection == nullptr) {
+        // No connection will ever call back: the login ends here, refused.
+        PostState(StateRefused);
+    }
 }
 
 void KQDevice::LoginBySdkWrapper(const std::string& address, const std::string& user,
@@ -103,7 +106,11 @@ void KQDevice::LoginBySdkWrapper(const std::string& address, const std::string& 
     info.on_reply = &KQDevice::OnLoginReply;
     info.on_notify = &NoOpLoginCallback;
     info.user = this;
-    kq_device_login_ex(&info);
+    if (kq_device_login_ex(&info) != 0) {
+        // The wrapper took no login (it refuses the document, e.g. an address it cannot reach
+        // by), so no reply will come: the login ends here, refused.
+        PostState(StateRefused);
+    }
 }
 
 void KQDevice::ShowEmptyInput()

@@ -42,7 +42,9 @@ public:
     explicit KQDevice(QObject* parent = nullptr);
     ~KQDevice() override;
 
-    // Ends any session, then logs in by the road the settings choose. GUI thread.
+    // Ends any session, then logs in by the road the settings choose. GUI thread. A login the
+    // SDK does not start (no connection handle, or the wrapper refuses the login) ends at once as
+    // refused (105), as a refused login reply does.
     void Login(const QString& address, int port, const QString& user, const QString& password);
     // Ends the session: stops the connection, logs out and destroys the wrapper's device.
     void Logout();
