@@ -93,6 +93,33 @@ protected:
         client.SetHost(kDeviceIp);
     }
 
+    // A fresh start for one case of a table: no faults, no log, uploads counted from here.
+    void StartCase()
+    {
+        ResetSimulator();
+        m_uploadsBefore = Uploads().size();
+    }
+
+    // Uploads `data` to "dev" within these bounds (no rate cap unless given), its progress
+    // reported to the sink.
+    static bool Upload(HttpClient& client, const HttpTimeouts& timeouts, const std::string& data,
+                       ProgressSink& sink, int rateFactor = 0)
+    {
+        GiveLoginData(client);
+        client.SetTimeouts(timeouts);
+        ReportProgressTo(client, &sink);
+        return client.PostFile(std::string("http://") + kDeviceIp + ":80" + kUploadPath,
+                               kUpgradeToken, data, int(data.size()), rateFactor);
+    }
+
+    // What a bound that ran out leaves: a time-out, and no answer of the device.
+    static void ExpectTimedOutUnanswered(const HttpClient& client)
+    {
+        EXPECT_EQ(client.LastCurlResult(), 28);
+        EXPECT_EQ(client.LastResponse(), HttpClient::kTimedOutText);
+        EXPECT_EQ(client.HttpStatus(), 0) << "the device never answered";
+    }
+
     Json::Value NewUploads() const
     {
         Json::Value all = Uploads();
@@ -221,8 +248,7 @@ TEST_F(HttpUploadTest, BodyThatStopsBeingReadEndsAtTheStallBoundBelowHundredPerc
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetSimulator();
-        m_uploadsBefore = Uploads().size();
+        StartCase();
         // The device stops reading after 64 KiB and holds the connection far longer than the
         // stall bound.
         Json::Value faults;
@@ -232,16 +258,9 @@ TEST_F(HttpUploadTest, BodyThatStopsBeingReadEndsAtTheStallBoundBelowHundredPerc
         const std::string data = RandomBytes(c.size);
         ProgressSink sink;
         HttpClient client;
-        GiveLoginData(client);
         // The answer deadline is an hour away: only the stall bound can end this.
-        client.SetTimeouts({1000ms, 1000ms, 1, 1s, 3600s});
-        ReportProgressTo(client, &sink);
-
-        EXPECT_FALSE(client.PostFile(std::string("http://") + kDeviceIp + ":80" + kUploadPath,
-                                     kUpgradeToken, data, int(data.size()), 0));
-        EXPECT_EQ(client.LastCurlResult(), 28);
-        EXPECT_EQ(client.LastResponse(), HttpClient::kTimedOutText);
-        EXPECT_EQ(client.HttpStatus(), 0) << "the device never answered";
+        EXPECT_FALSE(Upload(client, {1000ms, 1000ms, 1, 1s, 3600s}, data, sink));
+        ExpectTimedOutUnanswered(client);
         kq_test::DeliverPostedEvents();
         ASSERT_FALSE(sink.percents.empty());
         const int most = *std::max_element(sink.percents.begin(), sink.percents.end());
@@ -276,8 +295,7 @@ TEST_F(HttpUploadTest, AnswerInsideItsDeadlineSucceedsHoweverLongAfterTheStallBo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetSimulator();
-        m_uploadsBefore = Uploads().size();
+        StartCase();
         if (c.writeSeconds > 0) {
             Json::Value faults;
             faults["http_upload_write_seconds"] = c.writeSeconds;
@@ -286,12 +304,8 @@ TEST_F(HttpUploadTest, AnswerInsideItsDeadlineSucceedsHoweverLongAfterTheStallBo
         const std::string data = RandomBytes(c.size);
         ProgressSink sink;
         HttpClient client;
-        GiveLoginData(client);
-        client.SetTimeouts({1000ms, 1000ms, 1, 1s, c.answerDeadline});
-        ReportProgressTo(client, &sink);
-
-        EXPECT_TRUE(client.PostFile(std::string("http://") + kDeviceIp + ":80" + kUploadPath,
-                                    kUpgradeToken, data, int(data.size()), c.rateFactor));
+        EXPECT_TRUE(
+            Upload(client, {1000ms, 1000ms, 1, 1s, c.answerDeadline}, data, sink, c.rateFactor));
         EXPECT_EQ(client.LastCurlResult(), 0);
         EXPECT_EQ(client.HttpStatus(), 200);
         EXPECT_EQ(client.LastResponse(), "{\"result\":\"success\"}");
@@ -318,15 +332,8 @@ TEST_F(HttpUploadTest, DeviceSilentPastTheAnswerDeadlineFails)
     const std::string data = RandomBytes(256 * 1024);
     ProgressSink sink;
     HttpClient client;
-    GiveLoginData(client);
-    client.SetTimeouts({1000ms, 1000ms, 1, 1s, 3s});
-    ReportProgressTo(client, &sink);
-
-    EXPECT_FALSE(client.PostFile(std::string("http://") + kDeviceIp + ":80" + kUploadPath,
-                                 kUpgradeToken, data, int(data.size()), 0));
-    EXPECT_EQ(client.LastCurlResult(), 28);
-    EXPECT_EQ(client.LastResponse(), HttpClient::kTimedOutText);
-    EXPECT_EQ(client.HttpStatus(), 0);
+    EXPECT_FALSE(Upload(client, {1000ms, 1000ms, 1, 1s, 3s}, data, sink));
+    ExpectTimedOutUnanswered(client);
     // The device had the whole file: the body was out, the answer never came.
     const Json::Value uploads = NewUploads();
     ASSERT_EQ(uploads.size(), 1u);
