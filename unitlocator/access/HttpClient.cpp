@@ -1,6 +1,7 @@
 #include "access/HttpClient.h"
 
 #include "access/CurlGlobal.h"
+#include "platform/KqSocketQueue.h"
 
 #include <QDebug>
 
@@ -22,6 +23,7 @@ std::atomic<long long> g_connectTimeoutMs{10000};
 std::atomic<long long> g_totalTimeoutMs{10000};
 std::atomic<long> g_lowSpeedBytes{HttpTimeouts{}.lowSpeedBytes};
 std::atomic<long long> g_lowSpeedSeconds{HttpTimeouts{}.lowSpeedTime.count()};
+std::atomic<long long> g_uploadAnswerSeconds{HttpTimeouts{}.uploadAnswer.count()};
 
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -100,6 +102,14 @@ int XferInfo(void* client, curl_off_t downloadTotal, curl_off_t downloadNow, cur
                                   double(uploadTotal), double(uploadNow));
 }
 
+// Notes the socket libcurl has just made for the upload (one per attempt; the last one carries
+// the transfer).
+int NoteSocket(void* target, curl_socket_t socket, curlsocktype /*purpose*/)
+{
+    *static_cast<std::intptr_t*>(target) = std::intptr_t(socket);
+    return CURL_SOCKOPT_OK;
+}
+
 std::size_t AppendToBuffer(char* data, std::size_t size, std::size_t count, void* target,
                            bool failWhenFull)
 {
@@ -152,6 +162,7 @@ void HttpClient::SetDefaultTimeouts(const HttpTimeouts& timeouts)
     g_totalTimeoutMs.store(timeouts.total.count());
     g_lowSpeedBytes.store(timeouts.lowSpeedBytes);
     g_lowSpeedSeconds.store(timeouts.lowSpeedTime.count());
+    g_uploadAnswerSeconds.store(timeouts.uploadAnswer.count());
 }
 
 HttpTimeouts HttpClient::DefaultTimeouts()
@@ -161,6 +172,7 @@ HttpTimeouts HttpClient::DefaultTimeouts()
     timeouts.total = std::chrono::milliseconds(g_totalTimeoutMs.load());
     timeouts.lowSpeedBytes = g_lowSpeedBytes.load();
     timeouts.lowSpeedTime = std::chrono::seconds(g_lowSpeedSeconds.load());
+    timeouts.uploadAnswer = std::chrono::seconds(g_uploadAnswerSeconds.load());
     return timeouts;
 }
 
@@ -260,9 +272,6 @@ void HttpClient::SetCommonOptions(CURL* curl, curl_slist* headers, long port)
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PORT, port);
-    // A peer that stops taking or sending bytes ends the transfer, whatever its total limit.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_timeouts.lowSpeedBytes);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_timeouts.lowSpeedTime.count()));
 }
 
 bool HttpClient::PostJson(const std::string& request)
@@ -315,6 +324,9 @@ bool HttpClient::PostJson(const std::string& request)
     SetCommonOptions(curl, headers.get(), port);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeouts.connect.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_timeouts.total.count()));
+    // A peer that stops taking or sending bytes ends the exchange, whatever its total limit.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_timeouts.lowSpeedBytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_timeouts.lowSpeedTime.count()));
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
@@ -397,10 +409,26 @@ bool HttpClient::PostFile(const std::string& url, const std::string& upgradeToke
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data.data());
+    // libcurl's low-speed bound would also run while the device writes its flash and nothing
+    // moves: the progress calls (about one a second even then) watch the upload instead.
+    m_uploadSocket = -1;
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &NoteSocket);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &m_uploadSocket);
+    m_uploadWatch =
+        std::make_unique<UploadWatch>(length, m_timeouts.lowSpeedBytes, m_timeouts.lowSpeedTime,
+                                      m_timeouts.uploadAnswer, UploadWatch::Clock::now());
+    m_uploadVerdict = UploadWatch::Verdict::Going;
 
     m_upload = curl;
-    const CURLcode result = curl_easy_perform(curl);
+    CURLcode result = curl_easy_perform(curl);
     m_upload = nullptr;
+    m_uploadWatch.reset();
+    if (result == CURLE_ABORTED_BY_CALLBACK && m_uploadVerdict != UploadWatch::Verdict::Going) {
+        qDebug() << (m_uploadVerdict == UploadWatch::Verdict::Stalled
+                         ? "upload stalled before the device took the whole file"
+                         : "the device took the whole file and did not answer in time");
+        result = CURLE_OPERATION_TIMEDOUT;
+    }
     m_lastCurlResult = result;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -439,6 +467,9 @@ int HttpClient::OnProgress(void* client, double /*downloadTotal*/, double /*down
     if (self != nullptr && self->m_abortFlag != nullptr && self->m_abortFlag->load()) {
         return 1;
     }
+    if (self != nullptr && !self->UploadInTime(uploadNow)) {
+        return 1;
+    }
     if (self == nullptr || !self->m_progress || !(uploadTotal > 0.0)) {
         return 0;
     }
@@ -457,4 +488,35 @@ int HttpClient::OnProgress(void* client, double /*downloadTotal*/, double /*down
     }
     self->m_progress(percent);
     return 0;
+}
+
+long long HttpClient::BodyBytesTaken(long long handedOver) const
+{
+    // The socket is asked only while it is the transfer's own: a socket libcurl has closed may
+    // have been reused for something else.
+    long port = -1;
+    if (m_upload == nullptr || m_uploadSocket < 0 ||
+        curl_easy_getinfo(m_upload, CURLINFO_LOCAL_PORT, &port) != CURLE_OK || port <= 0 ||
+        kq_platform::LocalPort(m_uploadSocket) != int(port)) {
+        return handedOver;
+    }
+    const long long unacknowledged = kq_platform::UnacknowledgedBytes(m_uploadSocket);
+    if (unacknowledged < 0) {
+        return handedOver;
+    }
+    return handedOver > unacknowledged ? handedOver - unacknowledged : 0;
+}
+
+bool HttpClient::UploadInTime(double uploadNow)
+{
+    if (!m_uploadWatch) {
+        return true;
+    }
+    const UploadWatch::Verdict verdict = m_uploadWatch->Check(
+        BodyBytesTaken(static_cast<long long>(uploadNow)), UploadWatch::Clock::now());
+    if (verdict == UploadWatch::Verdict::Going) {
+        return true;
+    }
+    m_uploadVerdict = verdict;
+    return false;
 }

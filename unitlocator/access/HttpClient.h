@@ -11,24 +11,32 @@
 // document (or nothing), e.g. "http://10.0.0.5:8080/API/AccountRules/Get{"version":"1.0"}".
 // A reply counts only when the transfer completed and the HTTP status is 200.
 
+#include "access/UploadWatch.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 typedef void CURL;
 struct curl_slist;
 
-// Time limits of a client's transfers. connect and total bound each JSON POST; the low-speed
-// bound ends every transfer, the upload included, that moves fewer than lowSpeedBytes a second
-// for lowSpeedTime (a peer that stops reading or never answers), as a time-out.
+// Time limits of a client's transfers. connect and total bound each JSON POST, and the low-speed
+// bound ends one that moves fewer than lowSpeedBytes a second for lowSpeedTime. The firmware
+// upload has no total limit: the low-speed bound holds for its body only while bytes of it are
+// unsent (a device that stops reading); once the device has taken the last byte it checks and
+// writes the file before it answers, with no byte moving, and the answer must come within
+// uploadAnswer. Running out of any of them is a time-out.
 struct HttpTimeouts
 {
     std::chrono::milliseconds connect{10000};
     std::chrono::milliseconds total{10000};
     long lowSpeedBytes = 1;
     std::chrono::seconds lowSpeedTime{60};
+    std::chrono::seconds uploadAnswer{600};
 };
 
 class HttpClient
@@ -62,8 +70,9 @@ public:
     void SetTimeouts(const HttpTimeouts& timeouts) { m_timeouts = timeouts; }
     const HttpTimeouts& Timeouts() const { return m_timeouts; }
 
-    // Time limits every new client starts with: 10 s connect, 10 s total, and less than 1 byte a
-    // second for 60 s ends a transfer. Tests shorten them.
+    // Time limits every new client starts with: 10 s connect, 10 s total, less than 1 byte a
+    // second for 60 s ends a transfer, and an upload's answer may take 10 minutes. Tests
+    // shorten them.
     static void SetDefaultTimeouts(const HttpTimeouts& timeouts);
     static HttpTimeouts DefaultTimeouts();
     static void ResetDefaultTimeouts();
@@ -81,8 +90,8 @@ public:
 
     // The firmware upload: POSTs the first `length` bytes of `data` to `url` with the upgrade
     // token, capped at rateFactor x 512 KiB/s (no cap when rateFactor <= 0), reporting progress
-    // to the progress callback. A fresh connection, no overall time limit but the low-speed
-    // bound. True on status 200.
+    // to the progress callback. A fresh connection, no overall time limit: the low-speed bound
+    // while the body goes out, then the answer deadline (see HttpTimeouts). True on status 200.
     bool PostFile(const std::string& url, const std::string& upgradeToken, const std::string& data,
                   int length, int rateFactor);
 
@@ -110,7 +119,7 @@ public:
     static std::size_t OnHeaderData(char* data, std::size_t size, std::size_t count, void* buffer);
     // Upload progress: hands the whole percent (0 to 99, 100 once the device has answered) to
     // the client's progress callback. Returns 0 (go on), or 1 (abort) once the client's abort
-    // flag is set.
+    // flag is set or, during an upload, its body has stalled or its answer is overdue.
     static int OnProgress(void* client, double downloadTotal, double downloadNow,
                           double uploadTotal, double uploadNow);
 
@@ -122,6 +131,11 @@ private:
     // The options every request of this client carries: the address, the reply buffers, the
     // header list, and no trace and no redirects.
     void SetCommonOptions(CURL* curl, curl_slist* headers, long port);
+    // How many bytes of the upload's body the device has taken: those handed to the connection
+    // less those it has not acknowledged yet (all handed over when that cannot be told).
+    long long BodyBytesTaken(long long handedOver) const;
+    // The upload's own bounds, checked with every progress call; false once one has run out.
+    bool UploadInTime(double uploadNow);
 
     std::string m_lastResponse;
     std::string m_lastUrl;
@@ -136,7 +150,10 @@ private:
     Buffer m_body;
     Buffer m_headers;
     CURL* m_curl = nullptr;
-    CURL* m_upload = nullptr;  // the handle of the upload in progress
+    CURL* m_upload = nullptr;           // the handle of the upload in progress
+    std::intptr_t m_uploadSocket = -1;  // the last socket libcurl made for it
+    std::unique_ptr<UploadWatch> m_uploadWatch;
+    UploadWatch::Verdict m_uploadVerdict = UploadWatch::Verdict::Going;
     int m_lastCurlResult = 0;
     ProgressCallback m_progress;
     const std::atomic<bool>* m_abortFlag = nullptr;

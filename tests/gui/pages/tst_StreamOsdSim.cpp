@@ -59,6 +59,19 @@ void FillHttp(int i, Json::Value& http)
 
 const kq_test::SimDevices kSims{"so", "127.0.3.", "00:11:22:33:55:0", kSimDeviceCount, FillHttp};
 
+// A main stream that only device i answers with.
+Json::Value OwnMainStream(int i)
+{
+    Json::Value stream;
+    stream["resolution"] = i % 2 ? "1280*720" : "1920*1080";
+    stream["fps"] = 12 + 13 * i;
+    stream["video_encode_type"] = i % 2 ? "H265" : "H264";
+    stream["bitrate_mode"] = "UserDefined";
+    stream["bitrate"] = 3000 + 500 * i;
+    stream["custom_bitrate"] = 3000 + 500 * i;
+    return stream;
+}
+
 // Every simulated device, with one channel.
 std::vector<SearchDevRsp> OneChannelRecords()
 {
@@ -80,6 +93,8 @@ private slots:
     void init();
     void cleanup();
     void streamQueryThenSetCopiesLastReported();
+    void streamSetAfterClickCopiesTheClickedDevice_data();
+    void streamSetAfterClickCopiesTheClickedDevice();
     void subStreamQueryThenMainStreamSetShows193();
     void streamBatchWhoseLoginsAllFailEndsByCompletion();
     void streamRowsShowOnlyWhatDevicesAnswered();
@@ -157,6 +172,60 @@ void StreamOsdSimTest::streamQueryThenSetCopiesLastReported()
         QCOMPARE(stream["video_encode_type"].asString(),
                  sourceStream["video_encode_type"].asString());
         QCOMPARE(stream["bitrate"].asInt(), sourceStream["bitrate"].asInt());
+    }
+}
+
+void StreamOsdSimTest::streamSetAfterClickCopiesTheClickedDevice_data()
+{
+    QTest::addColumn<int>("clicked");
+    QTest::newRow("first clicked") << 0;
+    QTest::newRow("second clicked") << 1;
+    QTest::newRow("third clicked") << 2;
+}
+
+// Queried devices of one type, each with settings of its own: after a click on a row the set
+// copies the clicked device's settings into every checked device, not those of the device the
+// regrouping moved last.
+void StreamOsdSimTest::streamSetAfterClickCopiesTheClickedDevice()
+{
+    QFETCH(int, clicked);
+    auto* page = MakeStreamPage(kLogin);
+    // The simulated devices keep what earlier sets gave them: each answers its own stream.
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        Json::Value reply;
+        reply["result"] = "success";
+        reply["data"]["channel_info"]["CH1"] = OwnMainStream(i);
+        QVERIFY(kSims.Simulator().SetReply(kSims.Id(i), "/API/StreamConfig/MainStream/Get", reply));
+    }
+    page->Form()->m_pBtnQuery->click();
+    QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
+    QCoreApplication::sendPostedEvents(page);
+
+    QAbstractItemModel* shown = page->View()->model();
+    int row = 0;
+    while (row < shown->rowCount() &&
+           page->Model()->DeviceAt(shown->index(row, 3)) != m_devices.at(clicked)) {
+        ++row;
+    }
+    QVERIFY(row < shown->rowCount());
+    page->onClickTableView(shown->index(row, 3));
+    QCOMPARE(page->Model()->DeviceAt(shown->index(0, 3)), m_devices.at(clicked));
+    const Json::Value source = OwnMainStream(clicked);
+    QCOMPARE(page->StreamTemplate().frameRate, QString::number(source["fps"].asInt()));
+
+    page->Form()->m_pBtnSet->click();
+    QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        QCOMPARE(m_devices.at(i)->Status(), int(StatusDone));
+        const Json::Value stream = kSims.State(i)["streams"]["MainStream"];
+        for (const char* member : {"resolution", "fps", "video_encode_type", "bitrate_mode",
+                                   "bitrate", "custom_bitrate"}) {
+            QVERIFY2(stream[member] == source[member],
+                     qPrintable(QString("device %1: %2 is %3")
+                                    .arg(i)
+                                    .arg(member)
+                                    .arg(QString::fromStdString(stream.toStyledString()))));
+        }
     }
 }
 

@@ -18,8 +18,10 @@ that is not JSON), "http_wrong_types" (every member of the reply of the wrong JS
 without a reply), "http_one_byte_chunks" (the reply body in 1-byte chunks, each sent on its
 own), "http_body_stall" (after this many bytes of a request body, stop reading it and hold the
 connection for up to "http_body_stall_seconds", default 120), "http_body_drop" (after this many
-bytes of a request body, close the connection), "http_paths" (a list: the faults above touch
-only these paths).
+bytes of a request body, close the connection), "http_upload_write_seconds" (a firmware upload
+whose whole body has been read is answered only this many seconds later, as a device that checks
+the file and writes its flash first; nothing moves meanwhile, and a client that gives up gets no
+answer), "http_paths" (a list: the faults above touch only these paths).
 
 Devices that serve their interface only over TLS (a device's "http" block): "web_tls" true makes
 the web port ("port") speak TLS only, so a plain HTTP request there meets a failed handshake;
@@ -37,6 +39,7 @@ Commands: {"cmd": "http_ports"} -> {"ports": {device id: {"http": n, "https": n}
 """
 
 import itertools
+import select
 import ssl
 import time
 
@@ -44,13 +47,28 @@ from . import http_wire as wire
 from . import netio
 from .http_api import HttpDevice, Reply
 from .http_tls import make_certificate
+from .http_upgrade import UPLOAD_PATH
 
 HTTP_FAULTS = {"http_status", "http_non_json", "http_wrong_types", "http_non_object",
                "http_long_texts",
                "http_delay", "http_stall", "http_drop", "http_one_byte_chunks", "http_paths",
-               "http_body_stall", "http_body_stall_seconds", "http_body_drop"}
+               "http_body_stall", "http_body_stall_seconds", "http_body_drop",
+               "http_upload_write_seconds"}
 # Pause between two 1-byte chunks, so that each leaves in a segment of its own.
 CHUNK_PAUSE = 0.002
+
+
+def silent_for(sock, seconds):
+    """Sends and reads nothing for `seconds`; False when the client closed the connection (or
+    sent something) meanwhile."""
+    deadline = time.monotonic() + seconds
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return True
+        readable, _, _ = select.select([sock], [], [], left)
+        if readable:
+            return False
 
 
 def long_texts(value, length):
@@ -192,6 +210,11 @@ class HttpFrontEnd:
             fault, reply = "stall", None
         else:
             reply, fault = self._apply_faults(self.apis[device.id].handle(request), faults)
+        writing = float(faults.get("http_upload_write_seconds") or 0)
+        if request.path != UPLOAD_PATH:
+            writing = 0
+        if writing > 0 and fault is None:
+            fault = "upload_write"
         self._log(device, scheme, peer, connection, request, reply, fault)
 
         if fault == "drop":
@@ -200,6 +223,9 @@ class HttpFrontEnd:
             # Hold the connection until the client gives up.
             while rfile.read(1):
                 pass
+            return False
+        # The point: the whole file is in, and the device is silent while it writes it.
+        if writing > 0 and not silent_for(sock, writing):
             return False
         delay = float(faults.get("http_delay") or 0)
         if delay > 0:

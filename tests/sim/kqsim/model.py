@@ -59,7 +59,8 @@ KNOWN_FAULTS |= {"wsdd_silent", "wsdd_malformed", "wsdd_wrong_type", "wsdd_hostn
 KNOWN_FAULTS |= {"http_status", "http_non_json", "http_wrong_types", "http_non_object",
                  "http_long_texts",
                  "http_delay", "http_stall", "http_drop", "http_one_byte_chunks", "http_paths",
-                 "http_body_stall", "http_body_stall_seconds", "http_body_drop"}
+                 "http_body_stall", "http_body_stall_seconds", "http_body_drop",
+                 "http_upload_write_seconds"}
 
 
 class Device:

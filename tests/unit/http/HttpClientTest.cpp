@@ -80,7 +80,7 @@ TEST(HttpClientSplitUrl, CutsRequestTextsIntoTheirParts)
     }
 }
 
-TEST(HttpClientDefaults, ProductTimeLimitsAreTenSecondsAndAMinuteWithoutAByte)
+TEST(HttpClientDefaults, ProductTimeLimitsAreTenSecondsAMinuteWithoutAByteAndTenForAnAnswer)
 {
     HttpClient::ResetDefaultTimeouts();
     HttpClient client;
@@ -88,18 +88,21 @@ TEST(HttpClientDefaults, ProductTimeLimitsAreTenSecondsAndAMinuteWithoutAByte)
     EXPECT_EQ(client.Timeouts().total, 10000ms);
     EXPECT_EQ(client.Timeouts().lowSpeedBytes, 1);
     EXPECT_EQ(client.Timeouts().lowSpeedTime, 60s);
+    EXPECT_EQ(client.Timeouts().uploadAnswer, 600s);
     EXPECT_EQ(client.HttpStatus(), 0);
     EXPECT_TRUE(client.LastResponse().empty());
 
-    // Injected limits reach every client made afterwards, the low-speed bound included.
-    HttpClient::SetDefaultTimeouts({1500ms, 2500ms, 7, 3s});
+    // Injected limits reach every client made afterwards, the upload's bounds included.
+    HttpClient::SetDefaultTimeouts({1500ms, 2500ms, 7, 3s, 4s});
     HttpClient shortened;
     EXPECT_EQ(shortened.Timeouts().connect, 1500ms);
     EXPECT_EQ(shortened.Timeouts().total, 2500ms);
     EXPECT_EQ(shortened.Timeouts().lowSpeedBytes, 7);
     EXPECT_EQ(shortened.Timeouts().lowSpeedTime, 3s);
+    EXPECT_EQ(shortened.Timeouts().uploadAnswer, 4s);
     HttpClient::ResetDefaultTimeouts();
     EXPECT_EQ(HttpClient().Timeouts().lowSpeedTime, 60s);
+    EXPECT_EQ(HttpClient().Timeouts().uploadAnswer, 600s);
 }
 
 TEST_F(HttpClientTest, PostSendsTheExactHeaderListAndBody)

@@ -1,4 +1,6 @@
-// HttpClient::PostFile against the simulated device: what arrives, the rate cap, progress.
+// HttpClient::PostFile against the simulated device: what arrives, the rate cap, progress, and
+// its two bounds: the body must keep moving until the device has taken it, and then the answer,
+// which a device gives only after it has written the file, must come within its deadline.
 
 #include "access/HttpClient.h"
 #include "core/device/DeviceEvents.h"
@@ -89,6 +91,33 @@ protected:
         client.SetToken(kToken);
         client.SetHttps(https);
         client.SetHost(kDeviceIp);
+    }
+
+    // A fresh start for one case of a table: no faults, no log, uploads counted from here.
+    void StartCase()
+    {
+        ResetSimulator();
+        m_uploadsBefore = Uploads().size();
+    }
+
+    // Uploads `data` to "dev" within these bounds (no rate cap unless given), its progress
+    // reported to the sink.
+    static bool Upload(HttpClient& client, const HttpTimeouts& timeouts, const std::string& data,
+                       ProgressSink& sink, int rateFactor = 0)
+    {
+        GiveLoginData(client);
+        client.SetTimeouts(timeouts);
+        ReportProgressTo(client, &sink);
+        return client.PostFile(std::string("http://") + kDeviceIp + ":80" + kUploadPath,
+                               kUpgradeToken, data, int(data.size()), rateFactor);
+    }
+
+    // What a bound that ran out leaves: a time-out, and no answer of the device.
+    static void ExpectTimedOutUnanswered(const HttpClient& client)
+    {
+        EXPECT_EQ(client.LastCurlResult(), 28);
+        EXPECT_EQ(client.LastResponse(), HttpClient::kTimedOutText);
+        EXPECT_EQ(client.HttpStatus(), 0) << "the device never answered";
     }
 
     Json::Value NewUploads() const
@@ -204,34 +233,114 @@ TEST_F(HttpUploadTest, RefusalsAndBrokenTransfersAreFailures)
     EXPECT_EQ(NewUploads().size(), 0u);
 }
 
-TEST_F(HttpUploadTest, StalledUploadEndsAtTheLowSpeedBoundBelowHundredPercent)
+TEST_F(HttpUploadTest, BodyThatStopsBeingReadEndsAtTheStallBoundBelowHundredPercent)
 {
-    // The device stops reading after 64 KiB: the rest goes into the connection's buffers and
-    // then nothing moves.
+    const struct
+    {
+        const char* name;
+        std::size_t size;
+        bool allHandedOver;
+    } cases[] = {
+        // The rest goes into the connection's buffers: every byte handed over, none taken.
+        {"rest fits the connection's buffers", 512 * 1024, true},
+        // The buffers fill up and the rest is never handed over.
+        {"rest exceeds the connection's buffers", 32 * 1024 * 1024, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        // The device stops reading after 64 KiB and holds the connection far longer than the
+        // stall bound.
+        Json::Value faults;
+        faults["http_body_stall"] = 64 * 1024;
+        faults["http_body_stall_seconds"] = 60;
+        ASSERT_TRUE(Simulator().SetFaults("dev", faults));
+        const std::string data = RandomBytes(c.size);
+        ProgressSink sink;
+        HttpClient client;
+        // The answer deadline is an hour away: only the stall bound can end this.
+        EXPECT_FALSE(Upload(client, {1000ms, 1000ms, 1, 1s, 3600s}, data, sink));
+        ExpectTimedOutUnanswered(client);
+        kq_test::DeliverPostedEvents();
+        ASSERT_FALSE(sink.percents.empty());
+        const int most = *std::max_element(sink.percents.begin(), sink.percents.end());
+        if (c.allHandedOver) {
+            // Never 100: bytes handed to the connection are not yet taken by the device.
+            EXPECT_EQ(most, 99);
+        } else {
+            EXPECT_LT(most, 100);
+        }
+        const Json::Value log = HttpLog();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0]["fault"].asString(), "body_stall");
+        EXPECT_EQ(NewUploads().size(), 0u);
+    }
+}
+
+TEST_F(HttpUploadTest, AnswerInsideItsDeadlineSucceedsHoweverLongAfterTheStallBound)
+{
+    const struct
+    {
+        const char* name;
+        std::size_t size;
+        int rateFactor;
+        int writeSeconds;
+        std::chrono::seconds answerDeadline;
+    } cases[] = {
+        // Nothing moves for four stall bounds while the device writes the file.
+        {"device writes before it answers", 256 * 1024, 0, 4, 60s},
+        // Sending at 512 KiB/s takes longer than the answer deadline, which counts only from
+        // the last byte taken.
+        {"sending outlasts the answer deadline", 1536 * 1024, 1, 0, 2s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        if (c.writeSeconds > 0) {
+            Json::Value faults;
+            faults["http_upload_write_seconds"] = c.writeSeconds;
+            ASSERT_TRUE(Simulator().SetFaults("dev", faults));
+        }
+        const std::string data = RandomBytes(c.size);
+        ProgressSink sink;
+        HttpClient client;
+        EXPECT_TRUE(
+            Upload(client, {1000ms, 1000ms, 1, 1s, c.answerDeadline}, data, sink, c.rateFactor));
+        EXPECT_EQ(client.LastCurlResult(), 0);
+        EXPECT_EQ(client.HttpStatus(), 200);
+        EXPECT_EQ(client.LastResponse(), "{\"result\":\"success\"}");
+        const Json::Value uploads = NewUploads();
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_EQ(uploads[0]["sha256"].asString(), Sha256Hex(data));
+        kq_test::DeliverPostedEvents();
+        ASSERT_FALSE(sink.percents.empty());
+        // While the device writes the row stays at 99; it never goes back.
+        EXPECT_NE(std::find(sink.percents.begin(), sink.percents.end(), 99), sink.percents.end());
+        EXPECT_TRUE(std::is_sorted(sink.percents.begin(), sink.percents.end()));
+        if (c.writeSeconds > 0) {
+            EXPECT_EQ(HttpLog()[0]["fault"].asString(), "upload_write");
+        }
+    }
+}
+
+TEST_F(HttpUploadTest, DeviceSilentPastTheAnswerDeadlineFails)
+{
+    // The device takes the whole file, then stays silent far past the answer deadline.
     Json::Value faults;
-    faults["http_body_stall"] = 64 * 1024;
-    faults["http_body_stall_seconds"] = 120;
+    faults["http_upload_write_seconds"] = 60;
     ASSERT_TRUE(Simulator().SetFaults("dev", faults));
-    const std::string data = RandomBytes(512 * 1024);
+    const std::string data = RandomBytes(256 * 1024);
     ProgressSink sink;
     HttpClient client;
-    GiveLoginData(client);
-    client.SetTimeouts({1000ms, 1000ms, 1, 1s});
-    ReportProgressTo(client, &sink);
-
-    EXPECT_FALSE(client.PostFile(std::string("http://") + kDeviceIp + ":80" + kUploadPath,
-                                 kUpgradeToken, data, int(data.size()), 0));
-    EXPECT_EQ(client.LastCurlResult(), 28);
-    EXPECT_EQ(client.LastResponse(), HttpClient::kTimedOutText);
-    EXPECT_EQ(client.HttpStatus(), 0) << "the device never answered";
+    EXPECT_FALSE(Upload(client, {1000ms, 1000ms, 1, 1s, 3s}, data, sink));
+    ExpectTimedOutUnanswered(client);
+    // The device had the whole file: the body was out, the answer never came.
+    const Json::Value uploads = NewUploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]["sha256"].asString(), Sha256Hex(data));
     kq_test::DeliverPostedEvents();
     ASSERT_FALSE(sink.percents.empty());
-    // Every byte was handed to the connection, none taken by the device: never 100.
     EXPECT_EQ(*std::max_element(sink.percents.begin(), sink.percents.end()), 99);
-    const Json::Value log = HttpLog();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0]["fault"].asString(), "body_stall");
-    EXPECT_EQ(NewUploads().size(), 0u);
 }
 
 TEST_F(HttpUploadTest, RedirectIsNotFollowed)

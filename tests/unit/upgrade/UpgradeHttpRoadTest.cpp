@@ -330,6 +330,51 @@ TEST_F(UpgradeHttpRoadTest, StalledUploadEndsAsAFailedUpgradeAndTheDeviceTakesTh
     EXPECT_EQ(uploads[uploads.size() - 1]["sha256"].asString(), Sha256Hex(ReadFile(path)));
 }
 
+TEST_F(UpgradeHttpRoadTest, DeviceWritingItsFlashBeforeItAnswersGetsItsOwnDeadline)
+{
+    // Bounds shortened for the test: a stall ends the upload after 1 s, an answer may take 8 s
+    // once the device has the whole file.
+    HttpTimeouts timeouts = HttpClient::DefaultTimeouts();
+    timeouts.lowSpeedTime = std::chrono::seconds(1);
+    timeouts.uploadAnswer = std::chrono::seconds(8);
+    HttpClient::SetDefaultTimeouts(timeouts);
+    const std::string path = WriteFirmware(m_dir, "fw_flash.sw", 512 * 1024);
+    const std::string sha = Sha256Hex(ReadFile(path));
+    const struct
+    {
+        const char* name;
+        int writeSeconds;
+        int code;
+        DeviceStatus status;
+        const char* text;
+    } cases[] = {
+        {"answer long after the stall bound", 3, 391, StatusUpgrade391, "T23"},
+        {"silent past the answer deadline", 120, 390, StatusUpgrade390, "T22"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSimulator();
+        Json::Value faults;
+        faults["http_upload_write_seconds"] = c.writeSeconds;
+        ASSERT_TRUE(Simulator().SetFaults(SimDeviceId(11), faults));
+        std::vector<UpgradeRun> runs = Start(11, 11, path);
+        ASSERT_TRUE(AllEnded(runs));
+        EXPECT_EQ(runs[0].device->Status(), c.status);
+        EXPECT_EQ(runs[0].device->GetStatusText(), c.text);
+        const std::vector<int> codes = runs[0].log->Codes();
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.back(), c.code);
+        // The row waited at 99 while the device wrote the file it had whole.
+        const std::vector<int> progress = runs[0].log->Progress();
+        EXPECT_TRUE(Contains(progress, 99));
+        EXPECT_TRUE(NeverDecreases(progress));
+        const Json::Value uploads = DeviceState(SimDeviceId(11))["uploads"];
+        ASSERT_GE(uploads.size(), 1u);
+        EXPECT_EQ(uploads[uploads.size() - 1]["sha256"].asString(), sha);
+        EXPECT_EQ(Requests(SimDeviceId(11), kUploadPath)[0]["fault"].asString(), "upload_write");
+    }
+}
+
 TEST_F(UpgradeHttpRoadTest, LeavingTheEventLoopStopsAndWaitsForStalledUploads)
 {
     const std::string path = WriteFirmware(m_dir, "fw_exit.sw", 4 * 1024 * 1024);

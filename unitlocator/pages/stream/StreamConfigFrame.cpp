@@ -134,6 +134,9 @@ void StreamConfigFrame::OnClickQuery()
         return;
     }
     const int stream = m_pUi->m_pStreamComBox->currentIndex();
+    // The answers refill the template; a click picks its source again.
+    m_sourceClicked = false;
+    m_clickedSource = nullptr;
     EnterBusy();
     for (DeviceInfo* device : devices) {
         device->SetOperationInputs(LoginInputs{user, password}, PasswordInputs{},
@@ -224,6 +227,9 @@ void StreamConfigFrame::OnDeviceFinished(DeviceInfo* device, bool finished)
 
 void StreamConfigFrame::TakeTemplate(DeviceInfo* device)
 {
+    if (m_sourceClicked && device != m_clickedSource) {
+        return;
+    }
     // Only settings a device has answered or accepted make a template: the values a set copied
     // into a device whose login failed are not its settings.
     const DeviceInfo::HeldStream held = device->HeldStreamSettings();
@@ -236,6 +242,20 @@ void StreamConfigFrame::TakeTemplate(DeviceInfo* device)
     m_template.bitrate = held.bitrate;
     m_template.customBitrate = held.bitrateMode;
     m_template.resolution = held.resolution;
+}
+
+void StreamConfigFrame::ChooseTemplateSource(DeviceInfo* device)
+{
+    m_sourceClicked = true;
+    m_clickedSource = device;
+    // Until the clicked device's settings are known there is no template, so a set refuses
+    // rather than copy another device's.
+    m_template.stream = -1;
+    m_template.frameRate.clear();
+    m_template.encoding.clear();
+    m_template.bitrate = 0;
+    m_template.customBitrate = 0;
+    m_template.resolution.clear();
 }
 
 void StreamConfigFrame::customEvent(QEvent* event)
@@ -258,11 +278,13 @@ void StreamConfigFrame::GroupByClickedDevice(QList<DeviceInfo*>& devices, int ro
     DeviceInfo* clicked = devices.at(row);
     qDebug() << "stream page group by" << clicked->GetIP();
     m_groupKey = clicked->GetDeviceType();
+    ChooseTemplateSource(clicked);
     devices.removeAt(row);
     devices.prepend(clicked);
     OnDeviceFinished(clicked, false);
     // Each device of the clicked one's type goes right behind it, so the last one moved ends up
-    // second. The entry at the clicked row's index is left where it stands.
+    // second; its row is refreshed, the template stays the clicked device's. The entry at the
+    // clicked row's index is left where it stands.
     for (int i = 1; i < devices.size(); ++i) {
         if (i == row) {
             continue;

@@ -5,18 +5,22 @@
 //             status in every row.
 //   password  the password changed to KQ_E2E_NEW_PASSWORD, then, logging in with that one, to
 //             KQ_E2E_NEW_PASSWORD2: the second batch only passes when the devices took the first.
-//   stream    a query of the main stream, then a set that copies the template to every device.
-//             The stream columns are read through the model before the query (empty), after it
-//             (printed as "stream columns: <address> = <resolution> | <rate> | <codec> | <bit
-//             rate>"; the stand-in's devices each get a main stream of their own first, compared
-//             here, e2e_pages.py compares the simulated ones) and after the set (one stream).
+//   stream    a query of the main stream, a click on the row of KQ_E2E_STREAM_SOURCE (which
+//             puts it first, the devices of its type behind it), then a set that copies the
+//             clicked device's stream to every device. The stream columns are read through the
+//             model before the query (empty), after it (printed as "stream columns: <address> =
+//             <resolution> | <rate> | <codec> | <bit rate>"; the stand-in's devices each get a
+//             main stream of their own first, compared here, e2e_pages.py compares the simulated
+//             ones) and after the set (the clicked device's stream in every row; e2e_pages.py
+//             reads what the simulated devices hold).
 //   osd       a set of typed positions and a name; the handles stand where the edits say; the
 //             window is resized across the page's switch between its grids and its rows and both
 //             arrangements are shot from the window itself and read back.
 //   network   every device gets an address stepped from one start; a device may refuse
 //             (KQ_E2E_NETWORK_REFUSES names it).
 // Environment beside the rig's: KQ_E2E_PASSWORD (the devices' login password),
-// KQ_E2E_NEW_PASSWORD, KQ_E2E_NEW_PASSWORD2.
+// KQ_E2E_NEW_PASSWORD, KQ_E2E_NEW_PASSWORD2, KQ_E2E_STREAM_SOURCE (the address whose row the
+// stream page's set copies).
 
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceInfo.h"
@@ -231,6 +235,8 @@ private:
                 WaitForBatchEnd("stream query", index),
                 Do("read the queried stream columns",
                    [this](MainFrame* window) { ReadQueriedColumns(window); }),
+                Do("click the source device's row",
+                   [this](MainFrame* window) { ClickStreamSource(window); }),
                 Do("set the stream", click(&Ui_StreamConfigFrame::m_pBtnSet)),
                 WaitForBatchEnd("stream set", index),
                 Do("read the set stream columns",
@@ -271,19 +277,51 @@ private:
         }
     }
 
-    // After the set every row shows the stream it took: the same for all, one device's own.
+    // Clicks a cell of the source device's row as a user does (not the check box, not the web
+    // link): the page shows its device first.
+    void ClickStreamSource(MainFrame* window)
+    {
+        const QString source = Env("KQ_E2E_STREAM_SOURCE");
+        for (const auto& row : StreamColumnRows(window)) {
+            if (row.first == source) {
+                m_sourceStream = row.second.join(QStringLiteral(" | "));
+            }
+        }
+        auto* page = PageAt<BatchPage>(window, MainFrame::StreamConfigIndex);
+        CheckBoxTableView* view = page->View();
+        const QList<DeviceInfo*> shown = ViewDevices(page);
+        int row = 0;
+        while (row < shown.size() && shown.at(row)->GetIP() != source) {
+            ++row;
+        }
+        int column = 2;
+        while (column < view->model()->columnCount() && view->isColumnHidden(column)) {
+            ++column;
+        }
+        if (m_sourceStream.isEmpty() || row == shown.size() ||
+            column == view->model()->columnCount()) {
+            failures << QStringLiteral("no row of %1 to click on the stream page").arg(source);
+            return;
+        }
+        const QModelIndex cell = view->model()->index(row, column);
+        view->scrollTo(cell);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(cell).center());
+        const QList<DeviceInfo*> regrouped = ViewDevices(page);
+        if (regrouped.isEmpty() || regrouped.first()->GetIP() != source) {
+            failures << QStringLiteral("the click on %1 did not put it first").arg(source);
+        }
+    }
+
+    // After the set every row shows the stream it took: the clicked device's.
     void ReadSetColumns(MainFrame* window)
     {
-        QStringList queried;
-        for (const QString& line : m_columns) {
-            queried << line.section(QStringLiteral(" = "), 1);
-        }
         for (const auto& row : StreamColumnRows(window)) {
             const QString texts = row.second.join(QStringLiteral(" | "));
             m_columnsAfterSet << row.first + QStringLiteral(" = ") + texts;
-            if (!queried.contains(texts)) {
-                failures << QStringLiteral("%1 shows %2 after the set, no device's stream")
-                                .arg(row.first, texts);
+            if (texts != m_sourceStream) {
+                failures << QStringLiteral("%1 shows %2 after the set, not the clicked device's %3")
+                                .arg(row.first, texts, m_sourceStream);
             }
         }
     }
@@ -296,12 +334,15 @@ private:
         EXPECT_EQ(m_columns.size(), expected.size()) << "rows read after the stream query";
         EXPECT_EQ(m_columnsBefore.size(), expected.size()) << "rows read before the query";
         EXPECT_EQ(m_columnsAfterSet.size(), expected.size()) << "rows read after the set";
+        std::printf("stream source: %s = %s\n", qPrintable(Env("KQ_E2E_STREAM_SOURCE")),
+                    qPrintable(m_sourceStream));
         QSet<QString> setStreams;
         for (const QString& row : m_columnsAfterSet) {
             std::printf("stream columns after the set: %s\n", qPrintable(row));
             setStreams << row.section(QStringLiteral(" = "), 1);
         }
         EXPECT_EQ(setStreams.size(), 1) << "every device took the one template";
+        EXPECT_TRUE(setStreams.contains(m_sourceStream)) << "the clicked device's stream";
     }
 
     // The handles must stand where the edits say, in the arrangement the window's width gives.
@@ -469,6 +510,8 @@ private:
     QStringList m_columnsBefore;
     QStringList m_columns;
     QStringList m_columnsAfterSet;
+    // The queried stream of the clicked device.
+    QString m_sourceStream;
     // The OSD page's arrangements in the order they were shot.
     QList<int> m_osdArrangements;
     QStringList m_networkGiven;

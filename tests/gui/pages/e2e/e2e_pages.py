@@ -28,11 +28,14 @@ PASSWORD = "e2e-pass"
 # Eight characters at most: what the network SDK's short user record holds.
 NEW_PASSWORD = "N3w-e2e1"
 NEW_PASSWORD2 = "N3w-e2e2"
+# The stream page's set copies the settings of this device, whose row the driver clicks; the
+# last device of the list is of its type, the one between of another.
+STREAM_SOURCE = DEVICES[0]
 
 
 def device(index, ip):
     return {"id": "cam%d" % index, "address": ip, "info": {
-        "device_type": "IPC-E2E%d" % index, "device_version": "V1.%d" % index,
+        "device_type": "IPC-E2E%d" % (index % 2), "device_version": "V1.%d" % index,
         "device_name": "camera %d" % index, "mac_addr": "00:1a:2b:00:10:%02x" % index,
         "ip": ip, "netmask": "255.254.0.0", "gateway": "198.18.0.254",
         "web_port": 80, "media_port": 9000, "activated": True, "channel_number": 1},
@@ -99,7 +102,8 @@ class BatchPagesEndToEnd(WindowLanTestCase):
         sim = self.start_devices()
         held = {ip: sim.call(cmd="http_state", device="cam%d" % i)["state"]["streams"]["MainStream"]
                 for i, ip in enumerate(DEVICES)}
-        output = self.run_driver("batch_pages", KQ_PROGRAM_DIR=self.program_folder(0))
+        output = self.run_driver("batch_pages", KQ_PROGRAM_DIR=self.program_folder(0),
+                                 KQ_E2E_STREAM_SOURCE=STREAM_SOURCE)
         self.check_stream_columns(output, held)
         for i in range(len(DEVICES)):
             state = sim.call(cmd="http_state", device="cam%d" % i)["state"]
@@ -114,18 +118,20 @@ class BatchPagesEndToEnd(WindowLanTestCase):
             # The OSD set delivered the edits' values and the name.
             self.assertEqual(state["osd"]["CH1"], {"name": "gate", "name_pos": [100, 551],
                                                    "date_pos": [486, 20]}, "cam%d" % i)
-        # The stream set gave every device the main stream of one of them.
-        streams = [sim.call(cmd="http_state", device="cam%d" % i)["state"]["streams"]["MainStream"]
-                   for i in range(len(DEVICES))]
-        self.assertTrue(all(s == streams[0] for s in streams), streams)
-        self.assertIn(streams[0]["fps"], [10 + i for i in range(len(DEVICES))], streams)
+        # The stream set gave every device the main stream of the clicked one: the device of its
+        # type that the click moved behind it, and the one of another type.
+        source = held[STREAM_SOURCE]
+        self.assertEqual(len({stream["fps"] for stream in held.values()}), len(DEVICES), held)
+        for i in range(len(DEVICES)):
+            stream = sim.call(cmd="http_state", device="cam%d" % i)["state"]["streams"]
+            self.assertEqual(stream["MainStream"], source, "cam%d" % i)
 
     def test_edition_20_on_network_sdk_devices(self):
         # The last row's device refuses the network change: the batch still ends, its row
         # showing the refusal (checked by the driver).
         refusing = SORTED[-1]
         self.run_driver("batch_pages", KQ_PROGRAM_DIR=self.program_folder(20),
-                        KQ_E2E_NETWORK_REFUSES=refusing,
+                        KQ_E2E_NETWORK_REFUSES=refusing, KQ_E2E_STREAM_SOURCE=STREAM_SOURCE,
                         **self.standin_devices(DEVICES, "00:1A:2B:00:20:%02X", refusing))
         calls, text = self.standin_calls()
         names = [c["call"] for c in calls]
