@@ -23,6 +23,16 @@ if(KQ_SANITIZE)
   add_link_options(-fsanitize=${KQ_SANITIZE})
 endif()
 
+# Sanitizer and fuzz trees only run tests: their reports need file and line, which line tables
+# give, not the full debug information that makes up most of the objects and their compile
+# time. ThreadSanitizer's own advice is -O1 or -O2; -O1 compiles faster and checks the same.
+if(KQ_SANITIZE OR KQ_BUILD_FUZZ)
+  add_compile_options(-g1)
+endif()
+if(KQ_SANITIZE STREQUAL "thread")
+  add_compile_options(-O1)
+endif()
+
 # A fuzz tree: every target carries the fuzzer's coverage instrumentation and the sanitizers
 # (an undefined-behaviour report ends the run like a crash), so fuzz targets link the component
 # libraries as they are; kq_add_fuzzer (KqFuzzing) adds libFuzzer's own main to the targets.
