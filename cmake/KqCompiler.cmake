@@ -23,12 +23,18 @@ if(KQ_SANITIZE)
   add_link_options(-fsanitize=${KQ_SANITIZE})
 endif()
 
-# Sanitizer and fuzz trees only run tests: their reports need file and line, which line tables
-# give, not the full debug information that makes up most of the objects and their compile
-# time. ThreadSanitizer's own advice is -O1 or -O2; -O1 compiles faster and checks the same.
-if(KQ_SANITIZE OR KQ_BUILD_FUZZ)
+# A tree that only runs tests (scripts/test.sh and the sanitizer and fuzz scripts say so) needs
+# file and line in its reports and stack traces, which line tables give, not the full debug
+# information that makes up most of the objects and their compile time. scripts/run.sh asks for
+# the full information.
+set(KQ_DEBUG_INFO full CACHE STRING "Debug information of the optimised builds: full or lines")
+set_property(CACHE KQ_DEBUG_INFO PROPERTY STRINGS full lines)
+if(KQ_DEBUG_INFO STREQUAL "lines")
   add_compile_options(-g1)
+elseif(NOT KQ_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "KQ_DEBUG_INFO is full or lines, not ${KQ_DEBUG_INFO}")
 endif()
+# ThreadSanitizer's own advice is -O1 or -O2; -O1 compiles faster and checks the same.
 if(KQ_SANITIZE STREQUAL "thread")
   add_compile_options(-O1)
 endif()

@@ -8,5 +8,5 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 2
 fi
 "$root/scripts/install-deps.sh"
-KQ_TARGETS="UnitLocator" "$root/scripts/build.sh"
+KQ_TARGETS="UnitLocator" "$root/scripts/build.sh" -DKQ_DEBUG_INFO=full
 exec "${KQ_BUILD_DIR:-$root/build}/bin/UnitLocator"

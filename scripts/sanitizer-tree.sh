@@ -15,7 +15,8 @@ kq_sanitizer_tree_build() {
   if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE="$build_type" \
-          -DKQ_SANITIZE="$sanitizer" -DKQ_BUILD_BENCH=OFF "${KQ_SOAP_REUSE[@]}"
+          -DKQ_SANITIZE="$sanitizer" -DKQ_BUILD_BENCH=OFF -DKQ_DEBUG_INFO=lines \
+          "${KQ_SOAP_REUSE[@]}"
   fi
   cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target "kq_tests_$label"
 }

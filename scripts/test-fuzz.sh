@@ -19,7 +19,8 @@ kq_soap_reuse "$build" "${KQ_BUILD_DIR:-$root/build}"
 configure_and_build() {
   if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-          -DKQ_BUILD_FUZZ=ON -DKQ_BUILD_TESTS=OFF -DKQ_BUILD_BENCH=OFF "${KQ_SOAP_REUSE[@]}"
+          -DKQ_BUILD_FUZZ=ON -DKQ_BUILD_TESTS=OFF -DKQ_BUILD_BENCH=OFF \
+          -DKQ_DEBUG_INFO=lines "${KQ_SOAP_REUSE[@]}"
   else
     cmake "$build" >/dev/null   # the target list is written at configure time
   fi

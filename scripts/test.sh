@@ -16,8 +16,11 @@ kq_stage "install check" "$root/scripts/install-deps.sh"
 kq_stage "format check" "$root/scripts/check-format.sh"
 # Each test runs once: one with a sanitizer label in that sanitizer's tree, which checks more,
 # every other one in the main tree, which leaves the former's programs out of its default build
-# (KQ_SANITIZED_TESTS_ELSEWHERE; `cmake --build build --target kq_tests_asan` adds them).
-kq_stage "main build" "$root/scripts/build.sh" -DKQ_SANITIZED_TESTS_ELSEWHERE=ON
+# (KQ_SANITIZED_TESTS_ELSEWHERE; `cmake --build build --target kq_tests_asan` adds them). The
+# tree only runs tests here, so line tables are its debug information (scripts/run.sh asks for
+# the full information again).
+kq_stage "main build" "$root/scripts/build.sh" -DKQ_SANITIZED_TESTS_ELSEWHERE=ON \
+  -DKQ_DEBUG_INFO=lines
 "$root/scripts/test-tsan.sh"
 "$root/scripts/test-asan.sh"
 "$root/scripts/test-fuzz.sh"
