@@ -80,7 +80,6 @@ protected:
         kq_test::EnsureCoreApplication();
         ASSERT_TRUE(Simulator().IsRunning());
         ResetSimulator();
-        m_uploadsBefore = Uploads().size();
     }
 
     static void GiveLoginData(HttpClient& client, bool https = false)
@@ -90,18 +89,6 @@ protected:
         client.SetHttps(https);
         client.SetHost(kDeviceIp);
     }
-
-    Json::Value NewUploads() const
-    {
-        Json::Value all = Uploads();
-        Json::Value fresh(Json::arrayValue);
-        for (Json::ArrayIndex i = m_uploadsBefore; i < all.size(); ++i) {
-            fresh.append(all[i]);
-        }
-        return fresh;
-    }
-
-    Json::ArrayIndex m_uploadsBefore = 0;
 };
 
 TEST_F(HttpUploadTest, DeviceReceivesIdenticalBytesAtTheCappedRateWithRisingProgress)
@@ -120,7 +107,7 @@ TEST_F(HttpUploadTest, DeviceReceivesIdenticalBytesAtTheCappedRateWithRisingProg
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     kq_test::DeliverPostedEvents();
 
-    const Json::Value uploads = NewUploads();
+    const Json::Value uploads = Uploads();
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0]["size"].asUInt64(), data.size());
     EXPECT_EQ(uploads[0]["sha256"].asString(), Sha256Hex(data));
@@ -169,7 +156,7 @@ TEST_F(HttpUploadTest, OnlyTheGivenLengthIsSentAndHttpsWorks)
     // Without a receiver the upload reports no progress and still succeeds.
     ASSERT_TRUE(client.PostFile(std::string("https://") + kDeviceIp + kUploadPath, kUpgradeToken,
                                 data, length, 8));
-    const Json::Value uploads = NewUploads();
+    const Json::Value uploads = Uploads();
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0]["sha256"].asString(), Sha256Hex(data.substr(0, std::size_t(length))));
     EXPECT_EQ(HttpLog()[0]["scheme"].asString(), "https");
@@ -201,7 +188,7 @@ TEST_F(HttpUploadTest, RefusalsAndBrokenTransfersAreFailures)
         GiveLoginData(client);
         EXPECT_FALSE(client.PostFile(url, kUpgradeToken, data, int(data.size()), 8));
     }
-    EXPECT_EQ(NewUploads().size(), 0u);
+    EXPECT_EQ(Uploads().size(), 0u);
 }
 
 TEST_F(HttpUploadTest, StalledUploadEndsAtTheLowSpeedBoundBelowHundredPercent)
@@ -231,7 +218,7 @@ TEST_F(HttpUploadTest, StalledUploadEndsAtTheLowSpeedBoundBelowHundredPercent)
     const Json::Value log = HttpLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["fault"].asString(), "body_stall");
-    EXPECT_EQ(NewUploads().size(), 0u);
+    EXPECT_EQ(Uploads().size(), 0u);
 }
 
 TEST_F(HttpUploadTest, RedirectIsNotFollowed)
@@ -255,7 +242,7 @@ TEST_F(HttpUploadTest, RedirectIsNotFollowed)
     const Json::Value log = HttpLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["device"].asString(), "dev");
-    EXPECT_EQ(NewUploads().size(), 0u);
+    EXPECT_EQ(Uploads().size(), 0u);
 }
 
 TEST(HttpUploadProgress, PostsWholePercentsBelowHundredUntilAnswered)
