@@ -28,12 +28,15 @@
 // next, and what is posted while none runs waits for it. A pool used once starts with every
 // later runtime.
 //
-// Threads of the library outside the runtime, each ended by its own owner:
+// Threads of the library outside the runtime:
 //   - the load-time I/O context (global_io_context.cpp): one thread from load to unload;
 //   - each device (kq_onvifs::device): its connection thread and its event thread, ended by
 //     its stop;
 //   - each WS-Discovery search: one probe thread per local address, ended by its stop;
-//   - each recording search: one thread, ended by its stop.
+//   - each recording search: one thread, ended by its stop;
+//   - boost.asio's own thread for the RTSP clients' host-name look-ups: started by the first
+//     connection of a stream on the client pool's loop, it lives as long as that loop, which is
+//     never destroyed, so until the process ends (idle between look-ups).
 // The host stops devices and searches before Release.
 
 #include <boost/asio/io_context.hpp>

@@ -80,7 +80,6 @@ bool DeviceSimulator::Start(const Json::Value& config)
 {
     Stop();
     m_error.clear();
-    m_replacedReplies.clear();
     const std::string source = SourceDirectory();
     if (source.empty()) {
         m_error = "KQ_SOURCE_DIR is not set";
@@ -197,14 +196,6 @@ Json::Value DeviceSimulator::Call(const Json::Value& command)
                        &errors)) {
         return Failure("unreadable answer");
     }
-    if (command["cmd"].asString() == "http_set_reply" && answer["ok"].asBool()) {
-        auto key = std::make_pair(command["device"].asString(), command["path"].asString());
-        if (command["reply"].isNull()) {
-            m_replacedReplies.erase(key);
-        } else {
-            m_replacedReplies.insert(std::move(key));
-        }
-    }
     return answer;
 }
 
@@ -264,12 +255,7 @@ DeviceSimulator& DeviceSimulator::Shared(const Json::Value& config)
 
 bool DeviceSimulator::Reset()
 {
-    bool ok = ClearFaults("*");
-    const auto replaced = m_replacedReplies;
-    for (const auto& [device, path] : replaced) {
-        ok = SetReply(device, path, Json::Value()) && ok;
-    }
-    return Command("clear_log")["ok"].asBool() && ok;
+    return Command("reset")["ok"].asBool();
 }
 
 bool DeviceSimulator::SetReply(const std::string& device, const std::string& path,

@@ -14,9 +14,7 @@
 
 #include <json/value.h>
 
-#include <set>
 #include <string>
-#include <utility>
 
 namespace kq_test {
 
@@ -38,9 +36,11 @@ public:
     // exits. A failed start is reported on stderr and tried again on the next call; check
     // IsRunning() or Error().
     static DeviceSimulator& Shared(const Json::Value& config);
-    // Takes the devices back to how they started: no fault switches, the built-in reply of
-    // every path replaced since the start (through SetReply or an "http_set_reply" call), an
-    // empty log. False when a command failed.
+    // Takes the devices back to how they started, so that a test sharing the simulator counts
+    // only what it did itself: no fault switches, every device answering, an empty log, and
+    // each device's state as configured (records such as uploads, logins and reboots, sessions,
+    // replaced replies, changed passwords and settings; see the simulator's "reset" command).
+    // False when the simulator did not answer.
     bool Reset();
     // Asks the simulator to quit and waits for it; kills it when it does not end in time.
     void Stop();
@@ -72,8 +72,6 @@ private:
     std::string m_pending;
     std::string m_workDir;
     std::string m_error;
-    // Device and path of every reply replaced since the start, for Reset().
-    std::set<std::pair<std::string, std::string>> m_replacedReplies;
 };
 
 // The source tree (KQ_SOURCE_DIR), read without Qt.

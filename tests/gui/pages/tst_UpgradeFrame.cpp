@@ -529,9 +529,10 @@ void UpgradeFrameTest::stalledUploadEndsFailedAndTheNextUpgradeRuns()
     QTRY_VERIFY_WITH_TIMEOUT(!InWork(devices), 30000);
     QCOMPARE(device->Status(), int(StatusUpgrade391));
     QCOMPARE(RowText(page->Model(), device), QStringLiteral("T23"));
+    // Only the second upload reached the device whole.
     const Json::Value uploads = kSims.State(0)["uploads"];
-    QVERIFY(!uploads.empty());
-    QVERIFY(uploads[uploads.size() - 1]["ok"].asBool());
+    QCOMPARE(int(uploads.size()), 1);
+    QVERIFY(uploads[0]["ok"].asBool());
 }
 
 void UpgradeFrameTest::queryAndMatchFillVersionColumns()

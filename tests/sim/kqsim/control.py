@@ -2,7 +2,8 @@
 
 Commands: {"cmd": "ping"}, {"cmd": "log"} (and "clear_log"), {"cmd": "devices"},
 {"cmd": "set_faults", "device": id or "*", "faults": {...}}, {"cmd": "clear_faults", "device": ..},
-{"cmd": "set_active", "count": N or null}, {"cmd": "quit"}.
+{"cmd": "set_active", "count": N or null}, {"cmd": "reset"} (the devices as they started, see
+Simulator.reset), {"cmd": "quit"}.
 """
 
 import json

@@ -36,6 +36,7 @@ certificate does not name).
 Commands: {"cmd": "http_ports"} -> {"ports": {device id: {"http": n, "https": n}}, "cert": path};
 {"cmd": "http_state", "device": id} -> sessions, upgrade tokens, uploads, logins;
 {"cmd": "http_set_reply", "device": id, "path": p, "reply": document or null}.
+The simulator's "reset" builds every device's interface anew from its configuration.
 """
 
 import itertools
@@ -286,6 +287,13 @@ class HttpFrontEnd:
                       "body_sha256": request.body_sha256,
                       "status": None if reply is None else reply.status, "fault": fault,
                       "time": time.monotonic()})
+
+    def reset(self):
+        """Every device's interface as at the start: sessions, tokens, records, counters and
+        changed settings come from the configuration again. A request still being answered
+        finishes on the interface it started on."""
+        for device in self.sim.devices:
+            self.apis[device.id] = HttpDevice(device)
 
     # ---- control commands ----
 

@@ -68,6 +68,7 @@ class Device:
         self.id = device_id
         self.address = str(ipaddress.IPv4Address(address))
         self.info = dict(info)
+        self.initial_info = copy.deepcopy(self.info)  # what "reset" brings back (a rename)
         self.http = dict(http or {})  # the HTTP JSON interface's settings (http_api.py)
         self.wsdd = dict(wsdd or {})  # the WS-Discovery answer's texts (wsdd_front.py)
         self.faults = {}
@@ -82,6 +83,11 @@ class Device:
 
     def clear_faults(self):
         self.faults.clear()
+
+    def reset(self):
+        """Back to the configured fields, without fault switches."""
+        self.info = copy.deepcopy(self.initial_info)
+        self.clear_faults()
 
     def to_json(self):
         return {"id": self.id, "address": self.address, "info": self.info, "faults": self.faults,

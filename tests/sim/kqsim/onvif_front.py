@@ -114,12 +114,23 @@ class OnvifDevice:
         self.lock = threading.Lock()
         # Held pulls wait on it; changes of the settings or model wake them.
         self.changed = threading.Condition(self.lock)
+        self.configured = copy.deepcopy(settings)
+        self._load()
+
+    def _load(self):
         self.settings = {"user": "admin", "password": "admin123", "auth": "none",
                          "open_ops": ["GetSystemDateAndTime"], "wsse_window": 300,
                          "faults": {}, "fault_ops": None, "server": None}
-        self.model = default_model(device.address)
+        self.model = default_model(self.address)
         self.nonces = set()
-        self.update(settings)
+        self.update(self.configured)
+
+    def reset(self):
+        """Settings, model (its records and counters too) and nonces as configured; a held
+        pull wakes and finds no messages."""
+        with self.lock:
+            self._load()
+            self.changed.notify_all()
 
     def update(self, settings):
         settings = copy.deepcopy(settings)
@@ -514,6 +525,10 @@ class OnvifFrontEnd:
                       "auth_scheme": _auth_scheme(request),
                       "header": soap.header_names(parsed) if parsed is not None else None,
                       "fields": request_fields(parsed.element) if parsed is not None else None})
+
+    def reset(self):
+        for state in self.devices.values():
+            state.reset()
 
     # ---- control commands ----
 

@@ -120,10 +120,19 @@ class RtspDevice:
         self.id = device.id
         self.address = device.address
         self.lock = threading.Lock()
+        self.configured = copy.deepcopy(settings)
+        self._load()
+
+    def _load(self):
         self.settings = {"user": "admin", "password": "admin123", "realm": "kqsim-rtsp",
                          "challenges": [], "protect": None, "script": {}, "stream": None}
         self.nonces = {}   # nonce -> {"challenge": {...}, "nc": last count seen}
-        self.settings.update(copy.deepcopy(settings))
+        self.settings.update(copy.deepcopy(self.configured))
+
+    def reset(self):
+        """Settings (scripted answers already taken included) and nonces as configured."""
+        with self.lock:
+            self._load()
 
     def next_script(self, method):
         """The next scripted answer to `method`, taken off its list, or None."""
@@ -453,6 +462,10 @@ class RtspFrontEnd:
         if method in ("PLAY", "PAUSE", "GET_PARAMETER", "TEARDOWN"):
             return 200, [("Session", SESSION_ID)], b""
         return 405, [], b""
+
+    def reset(self):
+        for state in self.devices.values():
+            state.reset()
 
     def handle_command(self, command):
         name = command.get("cmd")

@@ -83,6 +83,9 @@ class Simulator:
             for device in self.find(command["device"]):
                 device.clear_faults()
             return {"ok": True}
+        if name == "reset":
+            self.reset()
+            return {"ok": True}
         if name == "set_active":
             count = command.get("count")
             self.active_count = None if count is None else int(count)
@@ -95,6 +98,18 @@ class Simulator:
             if answer is not None:
                 return answer
         return {"ok": False, "error": "unknown command %r" % name}
+
+    def reset(self):
+        """Takes the devices back to how they started, so that tests sharing one simulator
+        count only what they did themselves: configured fields, no fault switches, every device
+        answering, an empty log, and each front end's per-device state (records, counters,
+        sessions, changed settings) as at the start."""
+        for device in self.devices:
+            device.reset()
+        self.active_count = None
+        for front_end in self.front_ends:
+            getattr(front_end, "reset", lambda: None)()
+        self.entries = []
 
     def run(self, control_path):
         control = ControlServer(self, control_path)

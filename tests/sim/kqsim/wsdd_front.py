@@ -161,6 +161,7 @@ class WsddResponder:
         self.port = port
         self.group = group
         self.max_delay = float(max_delay)
+        self.configured_max_delay = self.max_delay
         self.listener = None
         self.senders = {}
         self.random = random.Random()
@@ -171,6 +172,11 @@ class WsddResponder:
             self.port, self.group, [device.address for device in self.sim.devices])
         self.listener = listener
         self.sim.loop.add_reader(listener, self._on_readable)
+
+    def reset(self):
+        """The configured answer delay; answers held until now are dropped."""
+        self.max_delay = self.configured_max_delay
+        self.held = None
 
     def handle_command(self, command):
         if command.get("cmd") == "wsdd_max_delay":

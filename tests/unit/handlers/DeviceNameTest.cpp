@@ -59,8 +59,9 @@ TEST_F(DeviceNames, RenameStatusesOnTheHttpRoad)
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0]["body"].asString(),
                   "{\"data\":{\"device_name\":\"Gate 4\"},\"version\":\"1.0\"}");
+        // Only the device's own endpoint applies the name; a replaced reply leaves it.
+        EXPECT_EQ(DeviceModel("dev")["device_name"].asString(), c.reply.isNull() ? "Gate 4" : "");
     }
-    EXPECT_EQ(DeviceModel("dev")["device_name"].asString(), "Gate 4");
 }
 
 TEST_F(DeviceNames, EmptyNameSendsTheVersionOnlyAndAccentsTravelAsUtf8)

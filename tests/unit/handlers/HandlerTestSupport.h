@@ -54,7 +54,7 @@ constexpr const char* kRedirectIp = "127.0.3.2";
 
 kq_test::DeviceSimulator& Simulator();
 
-// Clears the request log, fault switches and the replies set by SetReply on both devices.
+// Takes both devices back to how they started (DeviceSimulator::Reset).
 void ResetSimulator();
 // Sets the reply of a path (a document, or {"status", "document"|"text"}); null removes it.
 void SetReply(const std::string& device, const std::string& path, const Json::Value& reply);

@@ -285,8 +285,11 @@ TEST_F(ParamFiles, HttpImportStatuses)
         if (c.file == nullptr) {
             EXPECT_TRUE(Requests().empty()) << "nothing goes out for a file that is gone";
         }
+        // Only the device's own endpoint stores the text; a replaced reply stores nothing.
+        const bool stored = c.path == nullptr && c.file != nullptr;
+        EXPECT_EQ(QByteArray::fromStdString(DeviceState("dev")["param"].asString()) == content,
+                  stored);
     }
-    EXPECT_EQ(QByteArray::fromStdString(DeviceState("dev")["param"].asString()), content);
 }
 
 TEST_F(ParamFiles, HttpImportOfAFileThatIsNotUtf8SendsNothing)

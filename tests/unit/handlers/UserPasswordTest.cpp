@@ -217,7 +217,6 @@ TEST_F(UserPassword, HttpChangeIsOpenedVerifiedAndAppliedByTheDevice)
     // The old password no longer proves the login: the device refuses the request. (The rest
     // runs where no rules apply: the original password is longer than the rules allow.)
     ASSERT_TRUE(UseEdition(0, 0));
-    ResetSimulator();
     auto stale = MakeLoggedInDevice(ip.c_str());
     StorePasswords(*stale, original, original, original);
     DeviceInfo::ChangeUserPassword(stale.get());
@@ -225,8 +224,7 @@ TEST_F(UserPassword, HttpChangeIsOpenedVerifiedAndAppliedByTheDevice)
     const Json::Value refused = DeviceState(id)["auth_blocks"];
     EXPECT_EQ(refused[refused.size() - 1]["error"].asString(), "mismatch");
 
-    // An authentication block made with the new password is verified; the change back restores
-    // the device for the other tests.
+    // An authentication block made with the new password is verified.
     auto back = MakeLoggedInDevice(ip.c_str());
     StorePasswords(*back, changed, original, original);
     DeviceInfo::ChangeUserPassword(back.get());

@@ -29,7 +29,7 @@ constexpr const char* kPassword = "K9passwordS3cr3t";
 // The simulator of this test program; started on first use, stopped at exit.
 kq_test::DeviceSimulator& Simulator();
 
-// Clears the request log, the fault switches and configured replies of both devices.
+// Takes the devices back to how they started (DeviceSimulator::Reset).
 void ResetSimulator();
 
 // The HTTP log entries recorded since the last reset.

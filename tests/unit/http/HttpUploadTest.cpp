@@ -82,7 +82,6 @@ protected:
         kq_test::EnsureCoreApplication();
         ASSERT_TRUE(Simulator().IsRunning());
         ResetSimulator();
-        m_uploadsBefore = Uploads().size();
     }
 
     static void GiveLoginData(HttpClient& client, bool https = false)
@@ -91,13 +90,6 @@ protected:
         client.SetToken(kToken);
         client.SetHttps(https);
         client.SetHost(kDeviceIp);
-    }
-
-    // A fresh start for one case of a table: no faults, no log, uploads counted from here.
-    void StartCase()
-    {
-        ResetSimulator();
-        m_uploadsBefore = Uploads().size();
     }
 
     // Uploads `data` to "dev" within these bounds (no rate cap unless given), its progress
@@ -119,18 +111,6 @@ protected:
         EXPECT_EQ(client.LastResponse(), HttpClient::kTimedOutText);
         EXPECT_EQ(client.HttpStatus(), 0) << "the device never answered";
     }
-
-    Json::Value NewUploads() const
-    {
-        Json::Value all = Uploads();
-        Json::Value fresh(Json::arrayValue);
-        for (Json::ArrayIndex i = m_uploadsBefore; i < all.size(); ++i) {
-            fresh.append(all[i]);
-        }
-        return fresh;
-    }
-
-    Json::ArrayIndex m_uploadsBefore = 0;
 };
 
 TEST_F(HttpUploadTest, DeviceReceivesIdenticalBytesAtTheCappedRateWithRisingProgress)
@@ -149,7 +129,7 @@ TEST_F(HttpUploadTest, DeviceReceivesIdenticalBytesAtTheCappedRateWithRisingProg
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     kq_test::DeliverPostedEvents();
 
-    const Json::Value uploads = NewUploads();
+    const Json::Value uploads = Uploads();
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0]["size"].asUInt64(), data.size());
     EXPECT_EQ(uploads[0]["sha256"].asString(), Sha256Hex(data));
@@ -198,7 +178,7 @@ TEST_F(HttpUploadTest, OnlyTheGivenLengthIsSentAndHttpsWorks)
     // Without a receiver the upload reports no progress and still succeeds.
     ASSERT_TRUE(client.PostFile(std::string("https://") + kDeviceIp + kUploadPath, kUpgradeToken,
                                 data, length, 8));
-    const Json::Value uploads = NewUploads();
+    const Json::Value uploads = Uploads();
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0]["sha256"].asString(), Sha256Hex(data.substr(0, std::size_t(length))));
     EXPECT_EQ(HttpLog()[0]["scheme"].asString(), "https");
@@ -230,7 +210,7 @@ TEST_F(HttpUploadTest, RefusalsAndBrokenTransfersAreFailures)
         GiveLoginData(client);
         EXPECT_FALSE(client.PostFile(url, kUpgradeToken, data, int(data.size()), 8));
     }
-    EXPECT_EQ(NewUploads().size(), 0u);
+    EXPECT_EQ(Uploads().size(), 0u);
 }
 
 TEST_F(HttpUploadTest, BodyThatStopsBeingReadEndsAtTheStallBoundBelowHundredPercent)
@@ -248,7 +228,7 @@ TEST_F(HttpUploadTest, BodyThatStopsBeingReadEndsAtTheStallBoundBelowHundredPerc
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StartCase();
+        ResetSimulator();
         // The device stops reading after 64 KiB and holds the connection far longer than the
         // stall bound.
         Json::Value faults;
@@ -273,7 +253,7 @@ TEST_F(HttpUploadTest, BodyThatStopsBeingReadEndsAtTheStallBoundBelowHundredPerc
         const Json::Value log = HttpLog();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0]["fault"].asString(), "body_stall");
-        EXPECT_EQ(NewUploads().size(), 0u);
+        EXPECT_EQ(Uploads().size(), 0u);
     }
 }
 
@@ -295,7 +275,7 @@ TEST_F(HttpUploadTest, AnswerInsideItsDeadlineSucceedsHoweverLongAfterTheStallBo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StartCase();
+        ResetSimulator();
         if (c.writeSeconds > 0) {
             Json::Value faults;
             faults["http_upload_write_seconds"] = c.writeSeconds;
@@ -309,7 +289,7 @@ TEST_F(HttpUploadTest, AnswerInsideItsDeadlineSucceedsHoweverLongAfterTheStallBo
         EXPECT_EQ(client.LastCurlResult(), 0);
         EXPECT_EQ(client.HttpStatus(), 200);
         EXPECT_EQ(client.LastResponse(), "{\"result\":\"success\"}");
-        const Json::Value uploads = NewUploads();
+        const Json::Value uploads = Uploads();
         ASSERT_EQ(uploads.size(), 1u);
         EXPECT_EQ(uploads[0]["sha256"].asString(), Sha256Hex(data));
         kq_test::DeliverPostedEvents();
@@ -335,7 +315,7 @@ TEST_F(HttpUploadTest, DeviceSilentPastTheAnswerDeadlineFails)
     EXPECT_FALSE(Upload(client, {1000ms, 1000ms, 1, 1s, 3s}, data, sink));
     ExpectTimedOutUnanswered(client);
     // The device had the whole file: the body was out, the answer never came.
-    const Json::Value uploads = NewUploads();
+    const Json::Value uploads = Uploads();
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0]["sha256"].asString(), Sha256Hex(data));
     kq_test::DeliverPostedEvents();
@@ -364,7 +344,7 @@ TEST_F(HttpUploadTest, RedirectIsNotFollowed)
     const Json::Value log = HttpLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["device"].asString(), "dev");
-    EXPECT_EQ(NewUploads().size(), 0u);
+    EXPECT_EQ(Uploads().size(), 0u);
 }
 
 TEST(HttpUploadProgress, PostsWholePercentsBelowHundredUntilAnswered)

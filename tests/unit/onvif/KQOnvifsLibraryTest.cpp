@@ -309,7 +309,11 @@ TEST(KQOnvifsLibrary, ReleaseLeavesNoThreadOfInitOrOfTheDevicesWork)
     kq_test::DeviceSimulator sim;
     const int port = StartCamera(sim);
     ASSERT_GT(port, 0) << sim.Error();
-    // The load-time I/O context thread lives until unload: it is among these.
+    // The first Release also ends the runtime the load made (its live loop's thread), whether
+    // this test or an earlier one calls it; after it, the load-time I/O context's thread, which
+    // lives until unload, is among these.
+    ASSERT_EQ(KQOnvifInit(), 1);
+    KQOnvifRelease();
     const std::set<std::string> before = ThreadIds();
     ASSERT_FALSE(before.empty());
 

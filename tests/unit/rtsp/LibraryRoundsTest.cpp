@@ -74,42 +74,94 @@ TEST(LibraryRounds, EachInitPlaysItsStreamAndEachReleaseEndsItsThreads)
     }
 }
 
-// A live stream whose server takes the connection and never answers: the release ends every
-// thread of the library all the same, and the stream, held across it, stops under the next init.
-TEST(LibraryRounds, AStreamStalledOnItsServerLetsReleaseEnd)
+// A server that takes connections and never answers them.
+class SilentServer
 {
-    // Whatever ran before, the threads of a released library.
-    ASSERT_EQ(KQOnvifInit(), 1);
-    KQOnvifRelease();
-    const int released = ThreadCount();
+public:
+    SilentServer()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            listen(m_socket, 4) == 0 &&
+            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~SilentServer()
+    {
+        for (const int peer : m_peers) {
+            close(peer);
+        }
+        if (m_socket >= 0) {
+            close(m_socket);
+        }
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
 
-    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(silent, 4), 0);
-    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    uint16_t Port() const { return m_port; }
+    // Takes the next connection (waits up to a minute) and keeps it open without a word.
+    bool Accept()
+    {
+        pollfd waiting{m_socket, POLLIN, 0};
+        const int peer =
+            poll(&waiting, 1, 60000) == 1 ? accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+        if (peer >= 0) {
+            m_peers.push_back(peer);
+        }
+        return peer >= 0;
+    }
 
-    ASSERT_EQ(KQOnvifInit(), 1);
-    Caller caller;
+private:
+    int m_socket = -1;
+    uint16_t m_port = 0;
+    std::vector<int> m_peers;
+};
+
+// A live stream by URL to the server; null when the library refused it.
+kq_onvifs::device_handle* StartLive(const SilentServer& server, Caller& caller)
+{
     kq_onvifs::rtsp_live_param live{};
     live.url = "rtsp://127.0.0.1/h264";
-    live.port = ntohs(address.sin_port);
+    live.port = server.Port();
     live.user_name = "";
     live.password = "";
     live.data_callback = &Caller::OnData;
     live.status_callback = &Caller::OnStatus;
     live.user_data = &caller;
-    kq_onvifs::device_handle* handle = KQOnvifStartRtspLive(&live);
+    return KQOnvifStartRtspLive(&live);
+}
+
+// A live stream whose server takes the connection and never answers: the release ends every
+// thread of the library all the same, and the stream, held across it, stops under the next init.
+TEST(LibraryRounds, AStreamStalledOnItsServerLetsReleaseEnd)
+{
+    SilentServer server;
+    ASSERT_NE(server.Port(), 0);
+    // Whatever ran before, the threads of a released library that has connected a stream once:
+    // the first connection starts the name resolver's own thread, which lives as long as the
+    // stream clients' event loop, that is until the process ends.
+    {
+        ASSERT_EQ(KQOnvifInit(), 1);
+        Caller caller;
+        kq_onvifs::device_handle* handle = StartLive(server, caller);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_TRUE(server.Accept());
+        KQOnvifStopRtspLive(&handle);
+        KQOnvifRelease();
+    }
+    const int released = ThreadCount();
+
+    ASSERT_EQ(KQOnvifInit(), 1);
+    Caller caller;
+    kq_onvifs::device_handle* handle = StartLive(server, caller);
     ASSERT_NE(handle, nullptr);
     // The client has connected; nothing will ever answer it.
-    pollfd waiting{silent, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 60000), 1);
-    const int peer = accept4(silent, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(server.Accept());
 
     KQOnvifRelease();
     EXPECT_EQ(ThreadCount(), released);
@@ -120,8 +172,6 @@ TEST(LibraryRounds, AStreamStalledOnItsServerLetsReleaseEnd)
     KQOnvifRelease();
     EXPECT_EQ(ThreadCount(), released);
     EXPECT_EQ(caller.Frames(), 0);
-    close(peer);
-    close(silent);
 }
 
 }  // namespace

@@ -325,9 +325,10 @@ TEST_F(UpgradeHttpRoadTest, StalledUploadEndsAsAFailedUpgradeAndTheDeviceTakesTh
     ASSERT_TRUE(AllEnded(runs, 60000));
     EXPECT_EQ(runs[0].device->Status(), StatusUpgrade391);
     EXPECT_EQ(runs[0].device->GetStatusText(), "T23");
+    // Only the second upload reached the device whole.
     const Json::Value uploads = DeviceState(SimDeviceId(10))["uploads"];
-    ASSERT_GE(uploads.size(), 1u);
-    EXPECT_EQ(uploads[uploads.size() - 1]["sha256"].asString(), Sha256Hex(ReadFile(path)));
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]["sha256"].asString(), Sha256Hex(ReadFile(path)));
 }
 
 TEST_F(UpgradeHttpRoadTest, DeviceWritingItsFlashBeforeItAnswersGetsItsOwnDeadline)
@@ -432,8 +433,8 @@ TEST_F(UpgradeHttpRoadTest, TwentyDevicesAtOnceEachGetTheirResult)
         EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end()), progress.end())
             << "at most one progress event per percent";
         const Json::Value uploads = DeviceState(run.simId)["uploads"];
-        ASSERT_GE(uploads.size(), 1u);
-        EXPECT_EQ(uploads[uploads.size() - 1]["sha256"].asString(), sha);
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_EQ(uploads[0]["sha256"].asString(), sha);
     }
 }
 

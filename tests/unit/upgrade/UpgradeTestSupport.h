@@ -95,7 +95,7 @@ std::string SimDeviceId(int index);
 std::string SimDeviceIp(int index);
 
 kq_test::DeviceSimulator& Simulator();
-// Clears the request log, fault switches and configured replies of every device.
+// Takes every device back to how it started (DeviceSimulator::Reset).
 void ResetSimulator();
 void SetReply(const std::string& device, const std::string& path, const Json::Value& reply);
 Json::Value DeviceState(const std::string& device);
