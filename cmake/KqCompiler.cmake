@@ -7,6 +7,15 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# Most of a file's compile time is spent reading the same Qt, Boost, GoogleTest and gSOAP
+# headers; compiling each target's files in batches reads them once a batch, which roughly
+# halves the build on a two-core machine. Every file still compiles alone with it off.
+option(KQ_UNITY_BUILD "Compile each target's sources in batches" ON)
+if(KQ_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+endif()
+
 # GNU ld spends seconds on each test program's debug information; lld links the same objects
 # several times faster, which matters on a two-core machine with a hundred programs to link.
 include(CheckLinkerFlag)
@@ -54,7 +63,8 @@ endif()
 # Generated code (protobuf, gSOAP) is large and needs no speed: build it at -O1 without
 # warnings to keep the build short on small machines.
 function(kq_mark_generated)
-  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-O1;-w;-g0")
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-O1;-w;-g0"
+                              SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # The generated ONVIF serializers' header (soapH.h) is most of the compile time of every file

@@ -114,6 +114,12 @@ void CopyText(char (&dst)[N], const char* src)
     CopyText(dst, N, src, std::strlen(src));
 }
 
+// The text of a fixed-size field: up to its terminator, never past its end.
+inline std::string FieldText(const char* field, size_t size)
+{
+    return std::string(field, strnlen(field, size));
+}
+
 // Same, but a null source leaves the destination as it was.
 template <size_t N>
 void CopyIfGiven(char (&dst)[N], const std::string* src)

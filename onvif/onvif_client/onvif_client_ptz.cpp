@@ -31,22 +31,17 @@ bool OpenPtz(nvc::Operation& op, nvc_dev_handle* dev, const void* argument)
     return op.Open(nvc_namespaces_full) && op.UseService(dev->capa->ptz.address);
 }
 
-std::string Text(const char* field, size_t size)
-{
-    return std::string(field, strnlen(field, size));
-}
-
 // The configuration GetConfiguration asks for: that of the entry the PTZ commands address.
 std::string ConfigurationToken(const nvc_dev_handle* dev)
 {
     for (int i = 0; i < EntryCount(dev); ++i) {
         if (dev->profile_tn[i].ptz_token[0] != '\0') {
-            return Text(dev->profile_tn[i].ptz_token, nvc_token_size);
+            return nvc::FieldText(dev->profile_tn[i].ptz_token, nvc_token_size);
         }
     }
     const nvc_profile& first = dev->profile_tn[0];
-    return first.ptz_token[0] != '\0' ? Text(first.ptz_token, nvc_token_size)
-                                      : Text(first.ptz_node_token, nvc_token_size);
+    return first.ptz_token[0] != '\0' ? nvc::FieldText(first.ptz_token, nvc_token_size)
+                                      : nvc::FieldText(first.ptz_node_token, nvc_token_size);
 }
 
 bool Exceeds(float value, double limit)
@@ -228,8 +223,9 @@ int NVC_Get_PTZ_Presets_Operation(nvc_dev_handle* dev, nvc_preset_list* out)
     }
     _tptz__GetPresets request;
     const nvc_profile& first = dev->profile_tn[0];
-    request.ProfileToken = first.media_token[0] != '\0' ? Text(first.media_token, nvc_token_size)
-                                                        : Text(first.media2_token, nvc_token_size);
+    request.ProfileToken = first.media_token[0] != '\0'
+                               ? nvc::FieldText(first.media_token, nvc_token_size)
+                               : nvc::FieldText(first.media2_token, nvc_token_size);
     _tptz__GetPresetsResponse response;
     if (!op.Call(__LINE__, soap_call___tptz__GetPresets, request, response)) {
         return op.FailureCode();
@@ -255,7 +251,7 @@ int NVC_Set_PTZ_Preset_Operation(nvc_dev_handle* dev, nvc_ptz_preset* preset)
     }
     _tptz__SetPreset request;
     request.ProfileToken = nvc::PtzProfileToken(dev);
-    std::string name = Text(preset->name, sizeof(preset->name));
+    std::string name = nvc::FieldText(preset->name, sizeof(preset->name));
     if (!name.empty()) {
         request.PresetName = &name;
     }
@@ -275,7 +271,7 @@ int NVC_Remove_PTZ_Preset_Operation(nvc_dev_handle* dev, const nvc_ptz_preset* p
     }
     _tptz__RemovePreset request;
     request.ProfileToken = nvc::PtzProfileToken(dev);
-    request.PresetToken = Text(preset->token, sizeof(preset->token));
+    request.PresetToken = nvc::FieldText(preset->token, sizeof(preset->token));
     _tptz__RemovePresetResponse response;
     if (!op.Call(__LINE__, soap_call___tptz__RemovePreset, request, response)) {
         return op.FailureCode();
@@ -291,7 +287,7 @@ int NVC_Goto_PTZ_Preset_Operation(nvc_dev_handle* dev, const nvc_ptz_preset* pre
     }
     _tptz__GotoPreset request;
     request.ProfileToken = nvc::PtzProfileToken(dev);
-    request.PresetToken = Text(preset->token, sizeof(preset->token));
+    request.PresetToken = nvc::FieldText(preset->token, sizeof(preset->token));
     Speed speed;
     speed.SetPanTilt(preset->pan_speed, preset->tilt_speed, nvc::kPanTiltSpeedSpaceDegrees);
     if (double(preset->zoom_speed) > 0.01) {

@@ -43,11 +43,6 @@ bool OpenImaging(nvc::Operation& op, nvc_dev_handle* dev, const char* operation,
     return op.Open(nvc_namespaces_full) && op.UseService(dev->capa->imaging.address);
 }
 
-std::string Text(const char* field, size_t size)
-{
-    return std::string(field, strnlen(field, size));
-}
-
 nvc_ptz_preset SpotOf(const tt__PTZPresetTourSpot& given)
 {
     nvc_ptz_preset spot = {};
@@ -84,7 +79,7 @@ int NVC_Move_Focus(nvc_dev_handle* dev, float speed)
         return -1;
     }
     _timg__Move request;
-    request.VideoSourceToken = Text(nvc::VideoSourceToken(dev), nvc_token_size);
+    request.VideoSourceToken = nvc::FieldText(nvc::VideoSourceToken(dev), nvc_token_size);
     tt__FocusMove focus;
     tt__ContinuousFocus continuous;
     continuous.Speed = speed;
@@ -105,7 +100,7 @@ int NVC_stopMove_Focus(nvc_dev_handle* dev)
         return -1;
     }
     _timg__Stop request;
-    request.VideoSourceToken = Text(nvc::VideoSourceToken(dev), nvc_token_size);
+    request.VideoSourceToken = nvc::FieldText(nvc::VideoSourceToken(dev), nvc_token_size);
     _timg__StopResponse response;
     if (!op.Call(__LINE__, soap_call___timg__Stop, request, response)) {
         return op.FailureCode();
@@ -120,7 +115,7 @@ int NVC_GetPresetTours(nvc_dev_handle* dev, std::vector<nvc_preset_tour>* tours)
         return -1;
     }
     _tptz__GetPresetTours request;
-    request.ProfileToken = Text(nvc::PtzProfileToken(dev), nvc_token_size);
+    request.ProfileToken = nvc::FieldText(nvc::PtzProfileToken(dev), nvc_token_size);
     _tptz__GetPresetToursResponse response;
     if (!op.Call(__LINE__, soap_call___tptz__GetPresetTours, request, response)) {
         return op.FailureCode();
@@ -161,7 +156,7 @@ int NVC_CreatePresetTour(nvc_dev_handle* dev, nvc_preset_tour* tour)
         return -1;
     }
     _tptz__CreatePresetTour request;
-    request.ProfileToken = Text(nvc::PtzProfileToken(dev), nvc_token_size);
+    request.ProfileToken = nvc::FieldText(nvc::PtzProfileToken(dev), nvc_token_size);
     _tptz__CreatePresetTourResponse response;
     if (!op.Call(__LINE__, soap_call___tptz__CreatePresetTour, request, response)) {
         return op.FailureCode();
@@ -177,10 +172,10 @@ int NVC_ModifyPresetTour(nvc_dev_handle* dev, const nvc_preset_tour* tour)
         return -1;
     }
     _tptz__ModifyPresetTour request;
-    request.ProfileToken = Text(nvc::PtzProfileToken(dev), nvc_token_size);
+    request.ProfileToken = nvc::FieldText(nvc::PtzProfileToken(dev), nvc_token_size);
     tt__PresetTour given;
-    std::string token = Text(tour->token, sizeof(tour->token));
-    std::string name = Text(tour->name, sizeof(tour->name));
+    std::string token = nvc::FieldText(tour->token, sizeof(tour->token));
+    std::string name = nvc::FieldText(tour->name, sizeof(tour->name));
     given.token = &token;
     if (!name.empty()) {
         given.Name = &name;
@@ -204,7 +199,7 @@ int NVC_ModifyPresetTour(nvc_dev_handle* dev, const nvc_preset_tour* tour)
     for (size_t i = 0; i < tour->spots.size(); ++i) {
         const nvc_ptz_preset& from = tour->spots[i];
         Spot& to = spots[i];
-        to.presetToken = Text(from.token, sizeof(from.token));
+        to.presetToken = nvc::FieldText(from.token, sizeof(from.token));
         to.detail.__union_PTZPresetTourPresetDetail =
             SOAP_UNION__tt__union_PTZPresetTourPresetDetail_PresetToken;
         to.detail.union_PTZPresetTourPresetDetail.PresetToken = &to.presetToken;
@@ -236,8 +231,8 @@ int NVC_RemovePresetTour(nvc_dev_handle* dev, const nvc_preset_tour* tour)
         return -1;
     }
     _tptz__RemovePresetTour request;
-    request.ProfileToken = Text(nvc::PtzProfileToken(dev), nvc_token_size);
-    request.PresetTourToken = Text(tour->token, sizeof(tour->token));
+    request.ProfileToken = nvc::FieldText(nvc::PtzProfileToken(dev), nvc_token_size);
+    request.PresetTourToken = nvc::FieldText(tour->token, sizeof(tour->token));
     _tptz__RemovePresetTourResponse response;
     if (!op.Call(__LINE__, soap_call___tptz__RemovePresetTour, request, response)) {
         return op.FailureCode();
@@ -252,8 +247,8 @@ int NVC_OperatePresetTour(nvc_dev_handle* dev, const nvc_preset_tour* tour, int8
         return -1;
     }
     _tptz__OperatePresetTour request;
-    request.ProfileToken = Text(nvc::PtzProfileToken(dev), nvc_token_size);
-    request.PresetTourToken = Text(tour->token, sizeof(tour->token));
+    request.ProfileToken = nvc::FieldText(nvc::PtzProfileToken(dev), nvc_token_size);
+    request.PresetTourToken = nvc::FieldText(tour->token, sizeof(tour->token));
     request.Operation = tt__PTZPresetTourOperation(operation);
     _tptz__OperatePresetTourResponse response;
     if (!op.Call(__LINE__, soap_call___tptz__OperatePresetTour, request, response)) {

@@ -22,7 +22,7 @@ constexpr std::size_t kInitialBuffer = 1638400;
 // A completion that runs on the strand: called elsewhere, it posts itself there. (An executor
 // binder would not do: the connection calls its completions directly, on its own strand.)
 template <class F>
-auto bound(const cpu_strand& strand, F&& f)
+auto wrapped_for_strand(const cpu_strand& strand, F&& f)
 {
     return strand.wrap(std::forward<F>(f));
 }
@@ -262,7 +262,7 @@ void client::client_impl::on_process_close(const std::shared_ptr<process>& from,
     }
     auto self = shared_from_this();
     m_reconnect.expires_after(m_timing.reconnect_delay);
-    m_reconnect.async_wait(bound(m_strand, [self](const boost::system::error_code&) {
+    m_reconnect.async_wait(wrapped_for_strand(m_strand, [self](const boost::system::error_code&) {
         if (!self->m_closed) {
             self->connect();
         }
@@ -512,10 +512,11 @@ void client::process::run()
         if (!m_skip_to_play) {
             yield m_connection->connect(
                 m_param.host, m_param.port, m_param.path,
-                bound(m_strand, [self = shared_from_this()](const boost::system::error_code& e,
-                                                            bool no_address) {
-                    self->on_connected(e, no_address);
-                }));
+                wrapped_for_strand(m_strand,
+                                   [self = shared_from_this()](const boost::system::error_code& e,
+                                                               bool no_address) {
+                                       self->on_connected(e, no_address);
+                                   }));
 
             m_state = step_conn;
             yield exchange(kind_options);
@@ -637,18 +638,19 @@ void client::process::send(int kind, bool fresh)
     auto self = shared_from_this();
     m_connection->write(
         text->data(), text->size(),
-        bound(m_strand, [self, text, kind](const boost::system::error_code& error, std::size_t) {
-            if (self->m_closed) {
-                return;
-            }
-            if (error) {
-                self->close(error_type::send);
-                return;
-            }
-            if (reads_answer_after_write(kind, self->phase())) {
-                self->read_at(0);
-            }
-        }));
+        wrapped_for_strand(m_strand,
+                           [self, text, kind](const boost::system::error_code& error, std::size_t) {
+                               if (self->m_closed) {
+                                   return;
+                               }
+                               if (error) {
+                                   self->close(error_type::send);
+                                   return;
+                               }
+                               if (reads_answer_after_write(kind, self->phase())) {
+                                   self->read_at(0);
+                               }
+                           }));
 }
 
 read_phase client::process::phase() const
@@ -678,15 +680,16 @@ void client::process::read_at(std::size_t position)
     m_reading = true;
     auto self = shared_from_this();
     auto keep = m_buffer;
-    m_connection->read(buffer.data() + position, buffer.size() - position,
-                       bound(m_strand, [self, keep, position](const boost::system::error_code& e,
-                                                              std::size_t bytes) {
-                           if (keep != self->m_buffer) {
-                               return;
-                           }
-                           self->m_reading = false;
-                           self->on_read(position, e, bytes);
-                       }));
+    m_connection->read(
+        buffer.data() + position, buffer.size() - position,
+        wrapped_for_strand(m_strand, [self, keep, position](const boost::system::error_code& e,
+                                                            std::size_t bytes) {
+            if (keep != self->m_buffer) {
+                return;
+            }
+            self->m_reading = false;
+            self->on_read(position, e, bytes);
+        }));
 }
 
 void client::process::on_read(std::size_t position, const boost::system::error_code& error,
@@ -775,7 +778,7 @@ void client::process::arm_heartbeat()
 {
     auto self = shared_from_this();
     m_heartbeat.expires_after(heartbeat_wait(m_timing, m_session.keepalive_seconds()));
-    m_heartbeat.async_wait(bound(m_strand, [self](const boost::system::error_code&) {
+    m_heartbeat.async_wait(wrapped_for_strand(m_strand, [self](const boost::system::error_code&) {
         if (self->m_closed || self->m_state == step_paused) {
             return;
         }

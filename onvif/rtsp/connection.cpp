@@ -31,7 +31,7 @@ void on_strand(const cpu_strand& strand, F&& f)
 // A completion bound to the strand, so that it and every intermediate step of a composed
 // operation run there.
 template <class F>
-auto bound(const cpu_strand& strand, F&& f)
+auto bound_to_strand(const cpu_strand& strand, F&& f)
 {
     return boost::asio::bind_executor(*strand.get_strand(), std::forward<F>(f));
 }
@@ -115,25 +115,27 @@ void connection::do_connect(const std::string& host, const std::string& port,
     }
     m_resolver.async_resolve(
         host, port,
-        bound(m_strand, [self, handler](const boost::system::error_code& error,
-                                        const boost::asio::ip::tcp::resolver::results_type& found) {
-            if (self->m_closed) {
-                return;
-            }
-            if (error || found.empty()) {
-                handler(error, !error);
-                self->do_close();
-                return;
-            }
-            boost::asio::async_connect(
-                self->m_socket, found,
-                bound(self->m_strand, [self, handler](const boost::system::error_code& error,
-                                                      const boost::asio::ip::tcp::endpoint&) {
-                    if (!self->m_closed) {
-                        handler(error, false);
-                    }
-                }));
-        }));
+        bound_to_strand(
+            m_strand, [self, handler](const boost::system::error_code& error,
+                                      const boost::asio::ip::tcp::resolver::results_type& found) {
+                if (self->m_closed) {
+                    return;
+                }
+                if (error || found.empty()) {
+                    handler(error, !error);
+                    self->do_close();
+                    return;
+                }
+                boost::asio::async_connect(
+                    self->m_socket, found,
+                    bound_to_strand(self->m_strand,
+                                    [self, handler](const boost::system::error_code& error,
+                                                    const boost::asio::ip::tcp::endpoint&) {
+                                        if (!self->m_closed) {
+                                            handler(error, false);
+                                        }
+                                    }));
+            }));
 }
 
 void connection::read(void* data, std::size_t size, io_handler handler)
@@ -166,7 +168,8 @@ void connection::do_read(void* data, std::size_t size, io_handler handler)
         m_http->get_channel()->read(data, size, std::move(done));
         return;
     }
-    m_socket.async_read_some(boost::asio::buffer(data, size), bound(m_strand, std::move(done)));
+    m_socket.async_read_some(boost::asio::buffer(data, size),
+                             bound_to_strand(m_strand, std::move(done)));
 }
 
 void connection::write(const void* data, std::size_t size, io_handler handler)
@@ -200,7 +203,7 @@ void connection::do_write(const void* data, std::size_t size, io_handler handler
         return;
     }
     boost::asio::async_write(m_socket, boost::asio::buffer(data, size),
-                             bound(m_strand, std::move(done)));
+                             bound_to_strand(m_strand, std::move(done)));
 }
 
 void connection::close(std::function<void()> closed)
@@ -277,8 +280,8 @@ void connection::arm_watchdog()
 {
     auto self = shared_from_this();
     m_watchdog.expires_after(m_watchdog_settings.tick);
-    m_watchdog.async_wait(
-        bound(m_strand, [self](const boost::system::error_code&) { self->on_watchdog(); }));
+    m_watchdog.async_wait(bound_to_strand(
+        m_strand, [self](const boost::system::error_code&) { self->on_watchdog(); }));
 }
 
 void connection::on_watchdog()
@@ -400,40 +403,43 @@ void connection_http::conn_impl::connect(connect_handler handler)
     auto self = shared_from_this();
     m_resolver.async_resolve(
         m_host, m_port,
-        bound(m_strand, [self, handler](const boost::system::error_code& error,
-                                        const boost::asio::ip::tcp::resolver::results_type& found) {
-            if (self->m_closed) {
-                return;
-            }
-            if (error || found.empty()) {
-                handler(error, !error);
-                return;
-            }
-            auto& socket = self->m_tls ? self->m_tls->next_layer() : self->m_socket;
-            boost::asio::async_connect(
-                socket, found,
-                bound(self->m_strand, [self, handler](const boost::system::error_code& error,
-                                                      const boost::asio::ip::tcp::endpoint&) {
-                    if (self->m_closed) {
-                        return;
-                    }
-                    if (error || !self->m_tls) {
-                        handler(error, false);
-                        return;
-                    }
-                    if (SSL_set_tlsext_host_name(self->m_tls->native_handle(),
-                                                 self->m_host.c_str()) != 1) {
-                        std::fputs("SSL_set_tlsext_host_name fail", stdout);
-                    }
-                    self->m_tls->async_handshake(
-                        boost::asio::ssl::stream_base::client,
-                        bound(self->m_strand, [self, handler](const boost::system::error_code& e) {
-                            if (!self->m_closed) {
-                                handler(e, false);
-                            }
-                        }));
-                }));
-        }));
+        bound_to_strand(
+            m_strand, [self, handler](const boost::system::error_code& error,
+                                      const boost::asio::ip::tcp::resolver::results_type& found) {
+                if (self->m_closed) {
+                    return;
+                }
+                if (error || found.empty()) {
+                    handler(error, !error);
+                    return;
+                }
+                auto& socket = self->m_tls ? self->m_tls->next_layer() : self->m_socket;
+                boost::asio::async_connect(
+                    socket, found,
+                    bound_to_strand(self->m_strand, [self, handler](
+                                                        const boost::system::error_code& error,
+                                                        const boost::asio::ip::tcp::endpoint&) {
+                        if (self->m_closed) {
+                            return;
+                        }
+                        if (error || !self->m_tls) {
+                            handler(error, false);
+                            return;
+                        }
+                        if (SSL_set_tlsext_host_name(self->m_tls->native_handle(),
+                                                     self->m_host.c_str()) != 1) {
+                            std::fputs("SSL_set_tlsext_host_name fail", stdout);
+                        }
+                        self->m_tls->async_handshake(
+                            boost::asio::ssl::stream_base::client,
+                            bound_to_strand(self->m_strand,
+                                            [self, handler](const boost::system::error_code& e) {
+                                                if (!self->m_closed) {
+                                                    handler(e, false);
+                                                }
+                                            }));
+                    }));
+            }));
 }
 
 void connection_http::conn_impl::write_text(
@@ -487,9 +493,9 @@ void connection_http::conn_impl::read_head_more()
     };
     auto buffer = boost::asio::buffer(&m_head[m_head_fill], kTunnelHeadLimit - m_head_fill);
     if (m_tls) {
-        m_tls->async_read_some(buffer, bound(m_strand, std::move(on_read)));
+        m_tls->async_read_some(buffer, bound_to_strand(m_strand, std::move(on_read)));
     } else {
-        m_socket.async_read_some(buffer, bound(m_strand, std::move(on_read)));
+        m_socket.async_read_some(buffer, bound_to_strand(m_strand, std::move(on_read)));
     }
 }
 
@@ -518,9 +524,11 @@ void connection_http::conn_impl::read(void* data, std::size_t size, io_handler h
         }
     };
     if (m_tls) {
-        m_tls->async_read_some(boost::asio::buffer(data, size), bound(m_strand, std::move(done)));
+        m_tls->async_read_some(boost::asio::buffer(data, size),
+                               bound_to_strand(m_strand, std::move(done)));
     } else {
-        m_socket.async_read_some(boost::asio::buffer(data, size), bound(m_strand, std::move(done)));
+        m_socket.async_read_some(boost::asio::buffer(data, size),
+                                 bound_to_strand(m_strand, std::move(done)));
     }
 }
 
@@ -537,10 +545,10 @@ void connection_http::conn_impl::write(const void* data, std::size_t size, io_ha
     };
     if (m_tls) {
         boost::asio::async_write(*m_tls, boost::asio::buffer(data, size),
-                                 bound(m_strand, std::move(done)));
+                                 bound_to_strand(m_strand, std::move(done)));
     } else {
         boost::asio::async_write(m_socket, boost::asio::buffer(data, size),
-                                 bound(m_strand, std::move(done)));
+                                 bound_to_strand(m_strand, std::move(done)));
     }
 }
 

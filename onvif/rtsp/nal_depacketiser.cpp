@@ -1,5 +1,6 @@
 #include "onvif/rtsp/nal_depacketiser.h"
 
+#include "onvif/rtsp/big_endian.h"
 #include "onvif/rtsp/h264_depacketiser.h"
 #include "onvif/rtsp/h265_depacketiser.h"
 
@@ -7,15 +8,6 @@
 
 namespace rtsp {
 namespace client {
-
-namespace {
-
-std::size_t be16(const std::uint8_t* p)
-{
-    return (std::size_t(p[0]) << 8) | p[1];
-}
-
-}  // namespace
 
 template <class Codec>
 void nal_depacketiser<Codec>::set_media(const media_info& media)

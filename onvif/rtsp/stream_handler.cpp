@@ -1,5 +1,6 @@
 #include "onvif/rtsp/stream_handler.h"
 
+#include "onvif/rtsp/big_endian.h"
 #include "onvif/rtsp/text_utils.h"
 
 #include <cstdio>
@@ -12,16 +13,6 @@ namespace {
 
 constexpr int kRtsp = 256;  // not a channel byte
 constexpr int kNeedMore = 1;
-
-std::size_t be16(const std::uint8_t* p)
-{
-    return (std::size_t(p[0]) << 8) | p[1];
-}
-std::uint32_t be32(const std::uint8_t* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           p[3];
-}
 
 }  // namespace
 

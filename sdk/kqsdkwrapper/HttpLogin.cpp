@@ -26,7 +26,7 @@ struct Received
     bool tooLarge = false;
 };
 
-size_t OnBody(char* data, size_t size, size_t count, void* user)
+size_t OnLoginBody(char* data, size_t size, size_t count, void* user)
 {
     auto* received = static_cast<Received*>(user);
     const size_t n = size * count;
@@ -119,7 +119,7 @@ Attempt RunAttempt(const LoginRequest& request, bool https, int port,
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(sizeof kBody - 1));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnLoginBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &attempt.received);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &attempt.received);

@@ -27,7 +27,7 @@ struct Answer
     bool tooLarge = false;
 };
 
-size_t OnBody(char* data, size_t size, size_t count, void* user)
+size_t OnProbeBody(char* data, size_t size, size_t count, void* user)
 {
     auto* answer = static_cast<Answer*>(user);
     const size_t n = size * count;
@@ -116,7 +116,7 @@ std::optional<std::string> Probe(CURL* easy, uint32_t address, const RangeSearch
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                      static_cast<long>((options.connect + options.reply).count()));
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnProbeBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);

@@ -1,7 +1,9 @@
 #include "access/OsdApi.h"
 
 #include "access/JsonReply.h"
+#include "access/JsonText.h"
 #include "access/RecordText.h"
+#include "access/RecordUint16.h"
 
 #include <QByteArray>
 
@@ -10,28 +12,12 @@
 
 namespace {
 
-uint16_t GetUint16(const uint8_t* at)
-{
-    return uint16_t(at[0] | (at[1] << 8));
-}
-
-void PutUint16(uint8_t* at, int value)
-{
-    at[0] = uint8_t(value & 0xFF);
-    at[1] = uint8_t((value >> 8) & 0xFF);
-}
-
 Json::Value Position(int x, int y)
 {
     Json::Value pos(Json::objectValue);
     pos["x"] = x;
     pos["y"] = y;
     return pos;
-}
-
-std::string Utf8(const QString& text)
-{
-    return text.toUtf8().toStdString();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "access/StreamApi.h"
 
 #include "access/JsonReply.h"
+#include "access/JsonText.h"
 #include "access/RecordText.h"
+#include "access/RecordUint16.h"
 
 #include <array>
 #include <cstdlib>
@@ -18,27 +20,11 @@ constexpr std::array<int, 24> kOtherBitrates = {
 };
 constexpr std::array<const char*, 5> kCodecNames = {"H264", "H265", "MJPEG", "H264+", "H265+"};
 
-uint16_t GetUint16(const uint8_t* at)
-{
-    return uint16_t(at[0] | (at[1] << 8));
-}
-
-void PutUint16(uint8_t* at, int value)
-{
-    at[0] = uint8_t(value & 0xFF);
-    at[1] = uint8_t((value >> 8) & 0xFF);
-}
-
 QString SizeEntryText(const uint8_t* record, int index)
 {
     const uint8_t* entry = record + kStreamSizeTableOffset + kStreamSizeEntryBytes * index;
     return QString::number(GetUint16(entry)) + QLatin1Char('*') +
            QString::number(GetUint16(entry + 2));
-}
-
-std::string Utf8(const QString& text)
-{
-    return text.toUtf8().toStdString();
 }
 
 QString DeviceText(const std::string& text)

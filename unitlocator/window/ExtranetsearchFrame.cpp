@@ -28,11 +28,11 @@
 
 namespace {
 
-constexpr int kEditLimit = 16;
-constexpr int kWarningTitleText = 6;
+constexpr int kExtranetEditLimit = 16;
+constexpr int kExtranetWarningTitleText = 6;
 constexpr int kStartLabelText = 45;
 constexpr int kStopLabelText = 160;
-constexpr int kQueryText = 10;
+constexpr int kExtranetQueryText = 10;
 
 }  // namespace
 
@@ -102,7 +102,7 @@ ExtranetsearchFrame::ExtranetsearchFrame(QWidget* parent)
     m_pUi->setupUi(this);
     for (QLineEdit* edit : {m_pUi->m_pEditStaIP, m_pUi->m_pEditEndIP}) {
         edit->clear();
-        edit->setMaxLength(kEditLimit);
+        edit->setMaxLength(kExtranetEditLimit);
     }
 
     m_pModel = new CheckBoxTableModel(m_pUi->m_pDeviceTableView, TableExtranetSearch, 0);
@@ -140,7 +140,7 @@ void ExtranetsearchFrame::RetranslateUi()
     KQAppSetting::Instance()->AddListener(this);
     m_pUi->m_pLabelStaIP->setText(KQAppSetting::GetText(kStartLabelText));
     m_pUi->m_pLabelEndIP->setText(KQAppSetting::GetText(kStopLabelText));
-    m_pUi->m_pBtnQuery->setText(KQAppSetting::GetText(kQueryText));
+    m_pUi->m_pBtnQuery->setText(KQAppSetting::GetText(kExtranetQueryText));
 }
 
 bool ExtranetsearchFrame::CheckRange()
@@ -161,7 +161,7 @@ bool ExtranetsearchFrame::CheckRange()
         verdict.field == InputField::RangeStop ? m_pUi->m_pEditEndIP : m_pUi->m_pEditStaIP;
     auto* box =
         new KQMessageBox(message, nullptr, KQMessageBox::OkButton, KQMessageBox::WarningIcon);
-    BaseDialog dialog(box, KQAppSetting::GetText(kWarningTitleText), this);
+    BaseDialog dialog(box, KQAppSetting::GetText(kExtranetWarningTitleText), this);
     dialog.exec();
     field->setFocus();
     field->selectAll();

@@ -1,5 +1,7 @@
 #include "base/crypto/AesGcm.h"
 
+#include "base/crypto/EvpHandles.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -10,12 +12,6 @@
 namespace kq_crypto {
 
 namespace {
-
-struct CtxFree
-{
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
 // Init, IV length, key and IV: the same three steps in both directions.
 GcmError Prepare(EVP_CIPHER_CTX* ctx, bool encrypt, const uint8_t* key, const uint8_t* iv)
@@ -63,7 +59,7 @@ GcmError AesGcmEncrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* aad
                        std::size_t aadSize, const uint8_t* plain, std::size_t size, uint8_t* out,
                        uint8_t* tag)
 {
-    CtxPtr ctx(EVP_CIPHER_CTX_new());
+    EvpCipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     if (const GcmError error = Prepare(ctx.get(), true, key, iv); error != GcmError::None) {
         return error;
     }
@@ -89,7 +85,7 @@ GcmError AesGcmDecrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* aad
                        std::size_t aadSize, const uint8_t* cipher, std::size_t size,
                        const uint8_t* tag, uint8_t* out)
 {
-    CtxPtr ctx(EVP_CIPHER_CTX_new());
+    EvpCipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     const auto fail = [&](GcmError error) {
         if (out != nullptr && size > 0) {
             OPENSSL_cleanse(out, size);

@@ -1,5 +1,7 @@
 #include "base/crypto/Hkdf.h"
 
+#include "base/crypto/EvpHandles.h"
+
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 
@@ -7,17 +9,10 @@
 
 namespace kq_crypto {
 
-namespace {
-struct CtxFree
-{
-    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-}  // namespace
-
 HkdfError HkdfSha256Expand(const uint8_t* prk, std::size_t prkSize, const uint8_t* info,
                            std::size_t infoSize, uint8_t* out, std::size_t outSize)
 {
-    std::unique_ptr<EVP_PKEY_CTX, CtxFree> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
     if (!ctx) {
         return HkdfError::NewContext;
     }

@@ -1,16 +1,12 @@
 #include "base/crypto/X25519KeyPair.h"
 
+#include "base/crypto/EvpHandles.h"
+
 #include <openssl/evp.h>
 
 namespace kq_crypto {
 
 namespace {
-
-struct CtxFree
-{
-    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-using CtxPtr = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
 
 bool ReadRawPublic(EVP_PKEY* key, X25519Key& out)
 {
@@ -31,7 +27,7 @@ X25519KeyPair::~X25519KeyPair() = default;
 
 std::optional<X25519KeyPair> X25519KeyPair::Generate()
 {
-    CtxPtr ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_X25519, nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_X25519, nullptr));
     EVP_PKEY* key = nullptr;
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &key) != 1) {
         return std::nullopt;
@@ -81,7 +77,7 @@ AgreeError X25519KeyPair::Agree(const uint8_t* peerKey, std::size_t peerSize,
     if (!peer) {
         return AgreeError::PeerKey;
     }
-    CtxPtr ctx(EVP_PKEY_CTX_new(m_key.get(), nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(m_key.get(), nullptr));
     if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1) {
         return AgreeError::Init;
     }

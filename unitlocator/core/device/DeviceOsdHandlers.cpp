@@ -4,27 +4,12 @@
 
 #include "access/ApiClient.h"
 #include "access/OsdApi.h"
+#include "core/device/ChannelSelection.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
 
-#include <algorithm>
-#include <iterator>
-
 static_assert(DeviceInfo::kOsdRecordSize == kOsdRecordBytes, "OSD record layout");
-
-namespace {
-
-// Every channel of the device.
-KQNetChannelSelection AllChannels()
-{
-    KQNetChannelSelection channels{};
-    channels.nLength = int32_t(sizeof channels);
-    std::fill(std::begin(channels.dwChannels), std::end(channels.dwChannels), 0xFFFFFFFFu);
-    return channels;
-}
-
-}  // namespace
 
 // Reads the OSD records of every channel into the device; true when at least one came.
 static bool QueryOsdRecords(DeviceInfo* device, KQNetHandle connection)

@@ -5,6 +5,7 @@
 
 #include "access/ApiClient.h"
 #include "access/StreamApi.h"
+#include "core/device/ChannelSelection.h"
 #include "core/device/DeviceEndpoint.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
@@ -22,14 +23,6 @@ static_assert(DeviceInfo::kStreamRecordSize == kStreamRecordBytes, "stream recor
 static_assert(KQNET_GENERAL_BLOCK_SIZE == kGeneralBlockBytes, "general block layout");
 
 namespace {
-
-KQNetChannelSelection AllChannels()
-{
-    KQNetChannelSelection channels{};
-    channels.nLength = int32_t(sizeof channels);
-    std::fill(std::begin(channels.dwChannels), std::end(channels.dwChannels), 0xFFFFFFFFu);
-    return channels;
-}
 
 // True when the request went through and its reply does not refuse.
 bool ReplyAccepts(ApiClient& client, bool sent)

@@ -5,6 +5,7 @@
 #include "core/device/DeviceRoad.h"
 #include "core/device/KQDevice.h"
 #include "pages/deviceconfig/ConfigPages.h"
+#include "pages/frame/PageTexts.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -18,6 +19,9 @@
 
 namespace {
 
+using pagetexts::kReady;
+using pagetexts::kSetText;
+
 // Language texts.
 constexpr int kLoggedInText = 15;
 constexpr int kLoginFailedText = 16;
@@ -25,13 +29,11 @@ constexpr int kState104Text = 18;
 constexpr int kRebootPageText = 61;
 constexpr int kUserPageText = 62;
 constexpr int kDefaultPageText = 63;
-constexpr int kSetText = 64;
 constexpr int kWorkingText = 19;
 constexpr int kRebootedText = 75;
 constexpr int kRebootFailedText = 76;
 constexpr int kAppliedText = 77;
 constexpr int kFailedText = 78;
-constexpr int kReady = 79;
 constexpr int kSettingFirstPasswordText = 156;
 constexpr int kForcedCloseText = 189;
 

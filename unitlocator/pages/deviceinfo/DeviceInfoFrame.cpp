@@ -6,6 +6,7 @@
 #include "core/device/DeviceInfo.h"
 #include "pages/deviceinfo/DeviceIdentity.h"
 #include "pages/deviceinfo/DeviceInfoFrameForm.h"
+#include "pages/frame/PageTexts.h"
 #include "ui/BaseDialog.h"
 #include "ui/KQMessageBox.h"
 #include "ui/ToolBarFrame.h"
@@ -23,14 +24,15 @@
 
 namespace {
 
-constexpr int kCompletionEvent = 1006;
-constexpr int kTitleText = 110;
+using pagetexts::kBorderedDialogStyle;
+
+constexpr int kDeviceInfoDoneEvent = 1006;
+constexpr int kDeviceInfoTitleText = 110;
 constexpr int kFirstIdentityLabelText = 96;
 // A network change sets every device's web port to this.
 constexpr uint16_t kWebPort = 80;
 // The static network mode.
 constexpr int kStaticMode = 2;
-constexpr const char* kBorderedDialogStyle = "border:1px solid rgb(134, 134, 134);";
 
 bool IsAddress(const QString& text)
 {
@@ -40,7 +42,7 @@ bool IsAddress(const QString& text)
 }  // namespace
 
 DeviceInfoFrame::DeviceInfoFrame(QWidget* parent)
-    : BatchPage(parent, TableDeviceInfo, kCompletionEvent, 0)
+    : BatchPage(parent, TableDeviceInfo, kDeviceInfoDoneEvent, 0)
 {
     setObjectName("DeviceInfoFrame");
     m_pUi = new Ui_DeviceInfoFrame;
@@ -153,7 +155,8 @@ void DeviceInfoFrame::RefreshDeviceTable()
 
 void DeviceInfoFrame::Refuse(int text, QWidget* focus, bool bordered)
 {
-    ShowMessage(text, kTitleText, KQMessageBox::OkButton, KQMessageBox::WarningIcon, bordered);
+    ShowMessage(text, kDeviceInfoTitleText, KQMessageBox::OkButton, KQMessageBox::WarningIcon,
+                bordered);
     if (focus) {
         focus->setFocus();
     }
@@ -164,7 +167,7 @@ void DeviceInfoFrame::RefuseTooLong(int row, QLineEdit* edit)
     const QString field = KQAppSetting::GetText(kFirstIdentityLabelText + row);
     auto* box = new KQMessageBox(KQAppSetting::GetText(kIdentityTooLongText).arg(field), nullptr,
                                  KQMessageBox::OkButton, KQMessageBox::WarningIcon);
-    BaseDialog dialog(box, KQAppSetting::GetText(kTitleText), this);
+    BaseDialog dialog(box, KQAppSetting::GetText(kDeviceInfoTitleText), this);
     dialog.exec();
     edit->setFocus();
 }
@@ -172,7 +175,7 @@ void DeviceInfoFrame::RefuseTooLong(int row, QLineEdit* edit)
 bool DeviceInfoFrame::RunOnChecked(int operation, QLineEdit* user, QLineEdit* password)
 {
     ClearLists();
-    if (!RequireChecked(kTitleText)) {
+    if (!RequireChecked(kDeviceInfoTitleText)) {
         return false;
     }
     const QList<DeviceInfo*> devices = TakeChecked(false);
@@ -249,7 +252,7 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
         return;
     }
     ClearLists();
-    if (!RequireChecked(kTitleText)) {
+    if (!RequireChecked(kDeviceInfoTitleText)) {
         return;
     }
     // The whole range or nothing: a chain that runs past the last address is refused.
@@ -349,7 +352,7 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
     }
 
     ClearLists();
-    if (!RequireChecked(kTitleText)) {
+    if (!RequireChecked(kDeviceInfoTitleText)) {
         return;
     }
     const QList<DeviceInfo*> devices = TakeChecked(false);

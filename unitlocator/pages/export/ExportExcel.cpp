@@ -6,6 +6,7 @@
 #include "core/device/ExportFileChooser.h"
 #include "pages/export/DeviceWorkbook.h"
 #include "pages/export/ExportExcelForm.h"
+#include "pages/frame/PageTexts.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -16,11 +17,12 @@
 
 namespace {
 
-constexpr int kCompletionEvent = 1004;
+using pagetexts::kCompletionEvent;
+using pagetexts::kTitleText;
+
 // Posted by the writer when the file could not be written.
 const QEvent::Type kNotWrittenEvent = QEvent::Type(QEvent::registerEventType());
 
-constexpr int kTitleText = 6;
 constexpr int kButtonText = 168;
 constexpr int kNotWrittenText = 287;
 constexpr int kExportedStatus = 16;

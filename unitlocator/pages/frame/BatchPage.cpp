@@ -5,6 +5,7 @@
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceTasks.h"
+#include "pages/frame/PageTexts.h"
 #include "ui/BaseDialog.h"
 #include "ui/DeviceWebPage.h"
 #include "ui/KQMessageBox.h"
@@ -22,8 +23,8 @@
 
 namespace {
 
-constexpr int kNothingCheckedText = 51;
-constexpr const char* kBorderedDialogStyle = "border:1px solid rgb(134, 134, 134);";
+using pagetexts::kBorderedDialogStyle;
+using pagetexts::kNothingCheckedText;
 
 QList<DeviceInfo*> Alive(const QList<QPointer<DeviceInfo>>& devices)
 {

@@ -5,6 +5,7 @@
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/ExportFileChooser.h"
+#include "pages/frame/PageTexts.h"
 #include "pages/importexport/ImportExportFrameForm.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableModel.h"
@@ -16,17 +17,18 @@
 
 namespace {
 
-constexpr int kCompletionEvent = 1004;
-constexpr int kTitleText = 6;
+using pagetexts::kCompletionEvent;
+using pagetexts::kEmptyLoginText;
+using pagetexts::kLoginEditLimit;
+using pagetexts::kNothingCheckedText;
+using pagetexts::kPasswordText;
+using pagetexts::kTitleText;
+using pagetexts::kUserNameText;
+
 constexpr int kExportText = 113;
 constexpr int kImportText = 114;
-constexpr int kUserNameText = 12;
-constexpr int kPasswordText = 13;
-constexpr int kOpenCaptionText = 117;
-constexpr int kNothingCheckedText = 51;
-constexpr int kEmptyLoginText = 222;
+constexpr int kImportOpenCaptionText = 117;
 constexpr int kOneDeviceText = 120;
-constexpr int kLoginEditLimit = 16;
 
 }  // namespace
 
@@ -97,8 +99,8 @@ void ImportExportFrame::OnClickExport()
 
 void ImportExportFrame::OnClickImport()
 {
-    const QString path =
-        ChooseOpenFile(KQAppSetting::GetText(kOpenCaptionText), QDir::currentPath(), QString());
+    const QString path = ChooseOpenFile(KQAppSetting::GetText(kImportOpenCaptionText),
+                                        QDir::currentPath(), QString());
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "access/SavePasswordRecord.h"
 #include "base/settings/KQAppSetting.h"
+#include "pages/frame/PageTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,13 +12,14 @@
 
 namespace {
 
+using pagetexts::kPasswordText;
+using pagetexts::kUserNameText;
+
 // Language texts.
 constexpr int kOkText = 4;
-constexpr int kUserText = 12;
-constexpr int kPasswordText = 13;
 constexpr int kConfirmText = 74;
-constexpr int kMismatchText = 263;
-constexpr int kTooLongText = 264;
+constexpr int kInitPasswordMismatchText = 263;
+constexpr int kInitPasswordTooLongText = 264;
 
 }  // namespace
 
@@ -28,7 +30,7 @@ InitPwdBox::InitPwdBox(QWidget* parent) : BaseDialogFrame(parent)
     InitLayout();
     connect(m_pBtnOk, &QPushButton::clicked, this, &InitPwdBox::CheckInput);
     connect(this, &InitPwdBox::InputOk, this, &InitPwdBox::OnClickOk);
-    m_pLabUser->setText(KQAppSetting::GetText(kUserText));
+    m_pLabUser->setText(KQAppSetting::GetText(kUserNameText));
     m_pLabPwd->setText(KQAppSetting::GetText(kPasswordText));
     m_pLabConfirm->setText(KQAppSetting::GetText(kConfirmText));
     m_pBtnOk->setText(KQAppSetting::GetText(kOkText));
@@ -112,14 +114,14 @@ void InitPwdBox::CheckInput()
     if (!password.isEmpty()) {
         // A typo would become a password nobody knows; a password cut to fit would too.
         if (password != m_pEdtConfirm->text()) {
-            ShowMessage(kMismatchText);
+            ShowMessage(kInitPasswordMismatchText);
             return;
         }
         QByteArray utf8 = password.toUtf8();
         const bool fits = std::size_t(utf8.size()) <= kSavePasswordMaxBytes;
         utf8.fill('\0');
         if (!fits) {
-            ShowMessage(kTooLongText);
+            ShowMessage(kInitPasswordTooLongText);
             return;
         }
     }

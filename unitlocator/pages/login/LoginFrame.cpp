@@ -10,6 +10,7 @@
 #include "core/device/DeviceRoad.h"
 #include "pages/deviceconfig/ConfigPages.h"
 #include "pages/deviceconfig/DeviceConfig.h"
+#include "pages/frame/PageTexts.h"
 #include "pages/login/InitPwdBox.h"
 #include "pages/login/LoginFrameForm.h"
 #include "ui/BaseDialog.h"
@@ -25,9 +26,10 @@
 
 namespace {
 
+using pagetexts::kPasswordText;
+using pagetexts::kUserNameText;
+
 // Language texts.
-constexpr int kUserText = 12;
-constexpr int kPasswordText = 13;
 constexpr int kAddressText = 32;
 constexpr int kMediaPortText = 33;
 constexpr int kWebPortText = 42;
@@ -111,7 +113,7 @@ void LoginFrame::RetranslateUi()
     m_pUi->m_pLabIP->setText(KQAppSetting::GetText(kAddressText));
     m_pUi->m_pLabPort->setText(
         KQAppSetting::GetText(OnKQNetRoad() ? kMediaPortText : kWebPortText));
-    m_pUi->m_pLabUser->setText(KQAppSetting::GetText(kUserText));
+    m_pUi->m_pLabUser->setText(KQAppSetting::GetText(kUserNameText));
     m_pUi->m_pLabPwd->setText(KQAppSetting::GetText(kPasswordText));
     m_pUi->m_pBtnLogin->setText(KQAppSetting::GetText(kLoginText));
     if (edition.userNameLabel) {

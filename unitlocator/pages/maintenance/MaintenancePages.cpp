@@ -5,6 +5,7 @@
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
+#include "pages/frame/PageTexts.h"
 #include "pages/maintenance/LoginInputs.h"
 #include "pages/maintenance/MaintenanceForms.h"
 #include "ui/LineEdit.h"
@@ -20,19 +21,20 @@
 
 namespace {
 
-constexpr int kIdlePeriodMs = 1000;
+using pagetexts::kEmptyLoginText;
+using pagetexts::kIdlePeriodMs;
+using pagetexts::kLoginEditLimit;
+using pagetexts::kTitleText;
+
 constexpr int kRebootWorkDoneEvent = 1012;
-constexpr int kTitleText = 6;
 constexpr int kInitialTitleText = 202;
-constexpr int kEmptyLoginText = 222;
-constexpr int kMismatchText = 223;
+constexpr int kFirstPasswordMismatchText = 223;
 constexpr int kNewProtocolOnlyText = 261;
 constexpr int kFirstPasswordTooLongText = 300;
 constexpr int kFirstPasswordNotLatin1Text = 301;
 constexpr int kRenameTooLongText = 302;
 constexpr int kRenameNotLatin1Text = 303;
 constexpr int kNoRenameBoxText = 234;
-constexpr int kLoginEditLimit = 16;
 constexpr int kNoLimit = std::numeric_limits<int>::max();
 
 BatchPageEdition Edition()
@@ -107,7 +109,8 @@ void InitialDevice::OnClickInitialized()
     const QString password = m_pUi->m_pEditPwd->text();
     const QString confirm = m_pUi->m_pEditConfirmPwd->text();
     if (user.isEmpty() || password.isEmpty() || confirm.isEmpty() || password != confirm) {
-        ShowWarning(password != confirm ? kMismatchText : kEmptyLoginText, kInitialTitleText);
+        ShowWarning(password != confirm ? kFirstPasswordMismatchText : kEmptyLoginText,
+                    kInitialTitleText);
         return;
     }
     if (KQAppSetting::Instance()->DeviceProtocol() != 0) {

@@ -7,6 +7,7 @@
 #include "core/device/DeviceRoad.h"
 #include "core/device/KQDevice.h"
 #include "pages/deviceconfig/ConfigPages.h"
+#include "pages/frame/PageTexts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,8 +17,9 @@
 
 namespace {
 
+using pagetexts::kReady;
+
 constexpr int kRebootText = 61;
-constexpr int kReady = 79;
 
 void KQ_CALL IgnoreNotify(int, int, const void*, void*) {}
 

@@ -5,6 +5,7 @@
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "pages/frame/PageClock.h"
+#include "pages/frame/PageTexts.h"
 #include "pages/osd/OSDConfigForm.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableView.h"
@@ -21,18 +22,19 @@
 
 namespace {
 
-constexpr int kCompletionEvent = 1004;
-constexpr int kIdlePeriodMs = 3000;
-constexpr int kTitleText = 6;
-constexpr int kUserNameText = 12;
-constexpr int kPasswordText = 13;
+using pagetexts::kCompletionEvent;
+using pagetexts::kEmptyLoginText;
+using pagetexts::kLoginEditLimit;
+using pagetexts::kPasswordText;
+using pagetexts::kQueryText;
+using pagetexts::kSetText;
+using pagetexts::kTitleText;
+using pagetexts::kUserNameText;
+
+constexpr int kOsdIdlePeriodMs = 3000;
 constexpr int kUserGroupText = 46;
-constexpr int kSetText = 64;
-constexpr int kQueryText = 139;
 constexpr int kChannelNameText = 182;
 constexpr int kOsdGroupText = 185;
-constexpr int kEmptyLoginText = 222;
-constexpr int kLoginEditLimit = 16;
 constexpr int kPositionEditLimit = 4;
 
 int UnitWeight(ushort unit)
@@ -42,7 +44,8 @@ int UnitWeight(ushort unit)
 
 }  // namespace
 
-OSDConfig::OSDConfig(QWidget* parent) : BatchPage(parent, TableOsd, kCompletionEvent, kIdlePeriodMs)
+OSDConfig::OSDConfig(QWidget* parent)
+    : BatchPage(parent, TableOsd, kCompletionEvent, kOsdIdlePeriodMs)
 {
     m_pUi = new Ui_OSDConfig;
     m_pUi->setupUi(this);

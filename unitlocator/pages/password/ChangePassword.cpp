@@ -4,6 +4,7 @@
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
+#include "pages/frame/PageTexts.h"
 #include "pages/password/ChangePasswordForm.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableView.h"
@@ -15,19 +16,20 @@
 
 namespace {
 
-constexpr int kCompletionEvent = 1004;
-constexpr int kIdlePeriodMs = 1000;
-constexpr int kTitleText = 6;
+using pagetexts::kCompletionEvent;
+using pagetexts::kEmptyLoginText;
+using pagetexts::kIdlePeriodMs;
+using pagetexts::kLoginEditLimit;
+using pagetexts::kPasswordText;
+using pagetexts::kTitleText;
+using pagetexts::kUserNameText;
+
 constexpr int kModifyText = 59;
-constexpr int kUserNameText = 12;
-constexpr int kPasswordText = 13;
 constexpr int kNewPasswordText = 73;
 constexpr int kConfirmText = 74;
-constexpr int kEmptyLoginText = 222;
-constexpr int kMismatchText = 227;
-constexpr int kTooLongText = 270;
+constexpr int kPasswordMismatchText = 227;
+constexpr int kPasswordTooLongText = 270;
 constexpr int kNotLatin1Text = 271;
-constexpr int kLoginEditLimit = 16;
 
 bool IsLatin1(const QString& text)
 {
@@ -100,11 +102,11 @@ void ChangePassword::OnClickModify()
         return;
     }
     if (newPassword != confirm) {
-        ShowWarning(kMismatchText, kTitleText);
+        ShowWarning(kPasswordMismatchText, kTitleText);
         return;
     }
     if (newPassword.size() > kMaxNewPasswordLength) {
-        ShowWarning(kTooLongText, kTitleText);
+        ShowWarning(kPasswordTooLongText, kTitleText);
         return;
     }
     if (!IsLatin1(newPassword)) {

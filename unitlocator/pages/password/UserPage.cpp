@@ -12,6 +12,7 @@
 #include "core/device/DeviceRoad.h"
 #include "core/device/KQDevice.h"
 #include "pages/deviceconfig/ConfigPages.h"
+#include "pages/frame/PageTexts.h"
 
 #include <QLineEdit>
 
@@ -19,10 +20,11 @@
 
 namespace {
 
-constexpr int kReady = 79;
-constexpr int kMismatchText = 227;
-constexpr int kTooLongText = kPasswordTooLong;        // 252
-constexpr int kNotEncodableText = kSpecialNotListed;  // 257
+using pagetexts::kReady;
+
+constexpr int kUserPasswordMismatchText = 227;
+constexpr int kUserPasswordTooLongText = kPasswordTooLong;  // 252
+constexpr int kNotEncodableText = kSpecialNotListed;        // 257
 
 static_assert(User::kRecordBytes == kUserRecordBytes, "user record layout");
 
@@ -38,7 +40,7 @@ int User::Validate() const
 {
     const QString password = m_pEdtNewPwd->text();
     if (password != m_pEdtConfirmPwd->text()) {
-        return kMismatchText;
+        return kUserPasswordMismatchText;
     }
     std::string bytes;
     kq_crypto::WipeString wipe{bytes};
@@ -50,7 +52,7 @@ int User::Validate() const
         const bool longFields = Device() != nullptr && UsesLongFields(*Device());
         field = longFields ? kLongUserFieldBytes : kShortUserFieldBytes;
     }
-    return bytes.size() > field ? kTooLongText : kReady;
+    return bytes.size() > field ? kUserPasswordTooLongText : kReady;
 }
 
 int User::CheckPasswordRules()

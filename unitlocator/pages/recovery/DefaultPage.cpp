@@ -9,6 +9,7 @@
 #include "core/device/DeviceRoad.h"
 #include "core/device/KQDevice.h"
 #include "pages/deviceconfig/ConfigPages.h"
+#include "pages/frame/PageTexts.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -19,7 +20,8 @@
 
 namespace {
 
-constexpr int kReady = 79;
+using pagetexts::kReady;
+
 constexpr int kNothingChosenText = 82;
 constexpr int kExceptNetworkText = 86;
 constexpr int kWholeNetworkText = 87;

@@ -1,5 +1,7 @@
 #include "pages/recovery/DefaultSelectionForm.h"
 
+#include "pages/frame/FormKit.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -9,14 +11,9 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-namespace {
+using formkit::Named;
 
-template <typename T>
-T* Named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
+namespace {
 
 QCheckBox* Box(QWidget* parent, QVBoxLayout* layout, const char* name, const char* text)
 {

@@ -4,6 +4,7 @@
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
+#include "pages/frame/PageTexts.h"
 #include "pages/maintenance/LoginInputs.h"
 #include "pages/maintenance/MaintenanceForms.h"
 #include "pages/recovery/DefaultSelection.h"
@@ -17,17 +18,18 @@
 
 namespace {
 
-constexpr int kCompletionEvent = RecoveryWorkDoneEventType;
-constexpr int kIdlePeriodMs = 1000;
-constexpr int kTitleText = 6;
-constexpr int kLoginEditLimit = 16;
+using pagetexts::kIdlePeriodMs;
+using pagetexts::kLoginEditLimit;
+using pagetexts::kTitleText;
+
+constexpr int kRecoveryDoneEvent = RecoveryWorkDoneEventType;
 
 using M = DefaultSelection;
 
 }  // namespace
 
 RecoveryDevice::RecoveryDevice(QWidget* parent)
-    : BatchPage(parent, TableRecovery, kCompletionEvent, kIdlePeriodMs)
+    : BatchPage(parent, TableRecovery, kRecoveryDoneEvent, kIdlePeriodMs)
 {
     m_pUi = new Ui_RecoveryDevice;
     m_pUi->setupUi(this);

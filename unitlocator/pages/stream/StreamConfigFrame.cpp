@@ -7,6 +7,7 @@
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceRoad.h"
 #include "pages/frame/PageClock.h"
+#include "pages/frame/PageTexts.h"
 #include "pages/stream/StreamConfigFrameForm.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableModel.h"
@@ -23,20 +24,21 @@
 
 namespace {
 
-constexpr int kCompletionEvent = 1004;
-constexpr int kIdlePeriodMs = 1000;
-constexpr int kTitleText = 6;
-constexpr int kUserNameText = 12;
-constexpr int kPasswordText = 13;
-constexpr int kSetText = 64;
-constexpr int kQueryText = 139;
+using pagetexts::kCompletionEvent;
+using pagetexts::kEmptyLoginText;
+using pagetexts::kIdlePeriodMs;
+using pagetexts::kLoginEditLimit;
+using pagetexts::kPasswordText;
+using pagetexts::kQueryText;
+using pagetexts::kSetText;
+using pagetexts::kTitleText;
+using pagetexts::kUserNameText;
+
 constexpr int kSetTimeText = 179;
 constexpr int kMainStreamText = 172;
 constexpr int kSubStreamText = 173;
 constexpr int kMobileStreamText = 174;
-constexpr int kEmptyLoginText = 222;
 constexpr int kNoTemplateText = 193;
-constexpr int kLoginEditLimit = 16;
 
 // The stream inputs of a query or a time set: only which stream.
 StreamInputs StreamKindOnly(int kind)

@@ -5,6 +5,7 @@
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/ExportFileChooser.h"
+#include "pages/frame/PageTexts.h"
 #include "pages/upgrade/UpgradeFrameForm.h"
 #include "ui/InputRules.h"
 #include "ui/KQMessageBox.h"
@@ -19,25 +20,26 @@
 
 namespace {
 
-constexpr int kCompletionEvent = 1004;
-constexpr int kIdlePeriodMs = 1000;
-constexpr int kTitleText = 6;
+using pagetexts::kCompletionEvent;
+using pagetexts::kEmptyLoginText;
+using pagetexts::kIdlePeriodMs;
+using pagetexts::kLoginEditLimit;
+using pagetexts::kPasswordText;
+using pagetexts::kQueryText;
+using pagetexts::kTitleText;
+using pagetexts::kUserNameText;
+
 constexpr int kVersionTitleText = 110;
 constexpr int kFileText = 48;
 constexpr int kOpenText = 49;
 constexpr int kNoFileText = 50;
 constexpr int kFilterText = 52;
-constexpr int kOpenCaptionText = 53;
+constexpr int kFirmwareOpenCaptionText = 53;
 constexpr int kUpgradeText = 11;
-constexpr int kUserNameText = 12;
-constexpr int kPasswordText = 13;
-constexpr int kQueryText = 139;
 constexpr int kVersionText = 143;
 constexpr int kMatchText = 144;
 constexpr int kNoVersionText = 148;
 constexpr int kDefaultText = 63;
-constexpr int kEmptyLoginText = 222;
-constexpr int kLoginEditLimit = 16;
 
 BatchPageEdition Edition()
 {
@@ -126,7 +128,7 @@ void UpgradeFrame::OnClickOpenFile()
     // A cancelled dialog answers an empty path, which empties the edit.
     const QString filter = KQAppSetting::GetText(kFilterText) + QStringLiteral("(*.sw*  *.SW*)");
     m_pUi->m_pEditFilePath->setText(
-        ChooseOpenFile(KQAppSetting::GetText(kOpenCaptionText), QString(), filter));
+        ChooseOpenFile(KQAppSetting::GetText(kFirmwareOpenCaptionText), QString(), filter));
 }
 
 void UpgradeFrame::Prepare(DeviceInfo* device)
