@@ -113,8 +113,6 @@ class CrasherDumps : public ::testing::TestWithParam<CrashCase>
 {
 };
 
-}  // namespace
-
 TEST_P(CrasherDumps, OneDumpNamedByTimeAndDeathBySignal)
 {
     const CrashCase& c = GetParam();
@@ -236,3 +234,5 @@ TEST(CrasherDumps, FolderThatIsGoneIsReportedOnStderrAndStillACrash)
                              "\n");
     EXPECT_TRUE(std::regex_search(run.end.errorOutput, message)) << run.end.errorOutput;
 }
+
+}  // namespace

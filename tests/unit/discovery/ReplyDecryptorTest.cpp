@@ -65,8 +65,6 @@ void ExpectSameDevice(const MulticastDeviceRecord& r, const multicast::DeviceInf
     EXPECT_EQ(r.flag12, info.flag_12());
 }
 
-}  // namespace
-
 TEST_F(ReplyDecryptorTest, HealthyReplyGivesEveryField)
 {
     const auto info = FullDeviceInfo(7);
@@ -220,3 +218,5 @@ TEST(DecodeReplyPlaintext, ShortUnparsablePlaintextGivesNoDevice)
                     .has_value());
     EXPECT_FALSE(DecodeReplyPlaintext(nullptr, 0).has_value());
 }
+
+}  // namespace

@@ -11,6 +11,9 @@
 
 namespace maintenance_test {
 
+// Where the maintenance handlers ask the device for the salt of their request.
+constexpr const char* kSaltPath = "/API/Maintenance/TransKey/Get";
+
 // The stand-in's device at the address (password handler_test::kPassword), connected as the
 // login would leave it; the device also holds the HTTP session of the simulated device at the
 // same address, so either road can be taken. Null on a failed connection.

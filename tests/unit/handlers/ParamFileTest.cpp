@@ -25,8 +25,6 @@ using namespace maintenance_test;
 
 namespace {
 
-constexpr const char* kSaltPath = "/API/Maintenance/TransKey/Get";
-
 // Stands in for the save dialog: answers with a path in the test's folder (or cancels) and
 // records what it was asked and on which thread.
 struct Chooser

@@ -16,8 +16,6 @@ using namespace maintenance_test;
 
 namespace {
 
-constexpr const char* kSaltPath = "/API/Maintenance/TransKey/Get";
-
 class RebootReset : public HandlerTest
 {
 };

@@ -2,6 +2,7 @@
 // over the notification messages of a body.
 
 #include "onvif/onvif_client/notify_request.h"
+#include "tests/unit/onvif/NotifyPostSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,23 +14,12 @@ namespace {
 using kq_onvifs::notify_parse;
 using kq_onvifs::parse_notify_request;
 
-std::string Post(const std::string& body, const std::string& length_line)
-{
-    return "POST /onvif_notify_server HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml\r\n" +
-           length_line + "\r\n\r\n" + body;
-}
+using kq_notify_test::Post;
 
-std::string Post(const std::string& body)
-{
-    return Post(body, "Content-Length: " + std::to_string(body.size()));
-}
-
+// A message with the State item "true" and `time` as its UTC time.
 std::string Message(const std::string& topic, const std::string& time)
 {
-    return "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet\">" +
-           topic + "</wsnt:Topic><wsnt:Message><tt:Message UtcTime=\"" + time +
-           "\"><tt:Data><tt:SimpleItem Name=\"State\" Value=\"true\"/></tt:Data></tt:Message></wsnt:Message>"
-           "</wsnt:NotificationMessage>";
+    return kq_notify_test::NotificationMessage(topic, "true", time);
 }
 
 TEST(NotifyRequest, CompleteOnlyWhenTheWholeBodyIsThereWhereverTheBytesSplit)

@@ -5,6 +5,7 @@
 #include "onvif/runtime/io_context_thread.h"
 #include "onvif/runtime/runtime.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/unit/onvif/NotifyPostSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@
 
 namespace {
 
+using kq_notify_test::NotificationMessage;
+using kq_notify_test::Post;
 using kq_onvifs::notify_server;
 
 class RecordingSink : public kq_onvifs::event_sink
@@ -54,32 +57,10 @@ private:
     std::vector<std::pair<std::string, std::string>> m_calls;
 };
 
-std::string Message(const std::string& topic, const std::string& state)
-{
-    return "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet\">" +
-           topic +
-           "</wsnt:Topic><wsnt:Message><tt:Message UtcTime=\"2024-01-02T03:04:05Z\"><tt:Data>"
-           "<tt:SimpleItem Name=\"State\" Value=\"" +
-           state +
-           "\"/></tt:Data></tt:Message></wsnt:Message>"
-           "</wsnt:NotificationMessage>";
-}
-
 std::string Body(const std::string& messages)
 {
     return "<?xml version=\"1.0\"?><s:Envelope><s:Body><wsnt:Notify>" + messages +
            "</wsnt:Notify></s:Body></s:Envelope>";
-}
-
-std::string Post(const std::string& body, const std::string& length_line)
-{
-    return "POST /onvif_notify_server HTTP/1.1\r\nHost: 127.0.0.1\r\n" + length_line + "\r\n\r\n" +
-           body;
-}
-
-std::string Post(const std::string& body)
-{
-    return Post(body, "Content-Length: " + std::to_string(body.size()));
 }
 
 // A device posting to the listener from `from` (an address of the loopback range); `segments`
@@ -165,7 +146,7 @@ bool WaitFor(Condition condition)
 
 TEST_F(NotifyServer, RequestsAreAnsweredAndDispatchedOnlyWhenComplete)
 {
-    const std::string one = Body(Message("tns1:VideoSource/MotionAlarm", "true"));
+    const std::string one = Body(NotificationMessage("tns1:VideoSource/MotionAlarm", "true"));
     const std::string whole = Post(one);
     const size_t header = whole.find("\r\n\r\n") + 4;
     std::string no_end(10240, 'x');
@@ -200,12 +181,14 @@ TEST_F(NotifyServer, MessagesReachTheSinkOfThePeerInBodyOrder)
 {
     auto other = std::make_shared<RecordingSink>();
     server->register_device(other, "127.0.0.2", true);
+    ASSERT_EQ(Send(server->port(), {Post(Body(NotificationMessage("tns1:A", "true") +
+                                              NotificationMessage("tns1:B", "false")))}),
+              ok);
     ASSERT_EQ(
-        Send(server->port(), {Post(Body(Message("tns1:A", "true") + Message("tns1:B", "false")))}),
-        ok);
-    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:C", "true")))}, "127.0.0.2"), ok);
+        Send(server->port(), {Post(Body(NotificationMessage("tns1:C", "true")))}, "127.0.0.2"), ok);
     // A peer nobody is registered under is closed at once, unread and unanswered.
-    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:D", "true")))}, "127.0.0.3"), "");
+    ASSERT_EQ(
+        Send(server->port(), {Post(Body(NotificationMessage("tns1:D", "true")))}, "127.0.0.3"), "");
     EXPECT_EQ(server->closed_early().unknown_peer, 1u);
 
     const auto calls = sink->calls();
@@ -221,12 +204,12 @@ TEST_F(NotifyServer, RegistrationsKeepTheFirstAndCountOnlyWhileRunning)
 {
     auto second = std::make_shared<RecordingSink>();
     server->register_device(second, "127.0.0.1", true);
-    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:A", "true")))}), ok);
+    ASSERT_EQ(Send(server->port(), {Post(Body(NotificationMessage("tns1:A", "true")))}), ok);
     EXPECT_EQ(sink->calls().size(), 1u);
     EXPECT_TRUE(second->calls().empty());
 
     server->register_device(sink, "127.0.0.1", false);
-    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:B", "true")))}), "");
+    ASSERT_EQ(Send(server->port(), {Post(Body(NotificationMessage("tns1:B", "true")))}), "");
     EXPECT_EQ(sink->calls().size(), 1u);
 
     // A gone sink is skipped, and gives way to the next registration.
@@ -234,9 +217,9 @@ TEST_F(NotifyServer, RegistrationsKeepTheFirstAndCountOnlyWhileRunning)
         auto brief = std::make_shared<RecordingSink>();
         server->register_device(brief, "127.0.0.1", true);
     }
-    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:C", "true")))}), "");
+    ASSERT_EQ(Send(server->port(), {Post(Body(NotificationMessage("tns1:C", "true")))}), "");
     server->register_device(second, "127.0.0.1", true);
-    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:C2", "true")))}), ok);
+    ASSERT_EQ(Send(server->port(), {Post(Body(NotificationMessage("tns1:C2", "true")))}), ok);
     ASSERT_EQ(second->calls().size(), 1u);
     EXPECT_EQ(second->calls()[0].first, "tns1:C2");
     server->register_device(second, "127.0.0.1", false);
@@ -244,7 +227,8 @@ TEST_F(NotifyServer, RegistrationsKeepTheFirstAndCountOnlyWhileRunning)
     server->stop();
     server->register_device(second, "127.0.0.2", true);  // ignored: not running
     ASSERT_TRUE(server->start());
-    ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:D", "true")))}, "127.0.0.2"), "");
+    ASSERT_EQ(
+        Send(server->port(), {Post(Body(NotificationMessage("tns1:D", "true")))}, "127.0.0.2"), "");
     EXPECT_EQ(second->calls().size(), 1u);
     EXPECT_EQ(server->closed_early().unknown_peer, 3u);
 }
@@ -254,15 +238,15 @@ TEST_F(NotifyServer, AStopRefusesConnectionsAndARestartListensOnTheSamePort)
     const unsigned short port = server->port();
     server->stop();
     EXPECT_FALSE(server->running());
-    EXPECT_EQ(Send(port, {Post(Body(Message("tns1:A", "true")))}), "<refused>");
+    EXPECT_EQ(Send(port, {Post(Body(NotificationMessage("tns1:A", "true")))}), "<refused>");
     ASSERT_TRUE(server->start());
     EXPECT_EQ(server->port(), port);
-    EXPECT_EQ(Send(port, {Post(Body(Message("tns1:B", "true")))}), ok);
+    EXPECT_EQ(Send(port, {Post(Body(NotificationMessage("tns1:B", "true")))}), ok);
     ASSERT_EQ(sink->calls().size(), 1u);
     EXPECT_EQ(sink->calls()[0].first, "tns1:B");
     // Starting twice arms one accept, not two.
     ASSERT_TRUE(server->start());
-    EXPECT_EQ(Send(port, {Post(Body(Message("tns1:C", "true")))}), ok);
+    EXPECT_EQ(Send(port, {Post(Body(NotificationMessage("tns1:C", "true")))}), ok);
 }
 
 TEST_F(NotifyServer, AStopClosesAConnectionThatIsStillReading)
@@ -287,7 +271,7 @@ TEST_F(NotifyServer, AStopClosesAConnectionThatIsStillReading)
 TEST_F(NotifyServer, FinishedConnectionsAreForgotten)
 {
     for (int i = 0; i < 5; ++i) {
-        ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:A", "true")))}), ok);
+        ASSERT_EQ(Send(server->port(), {Post(Body(NotificationMessage("tns1:A", "true")))}), ok);
         // The earlier connections are freed by the time the next one is accepted.
         EXPECT_EQ(server->session_count(), 1u) << i;
     }
@@ -395,7 +379,8 @@ TEST_F(NotifyServer, IdleConnectionsAreClosedAndNotificationsStillArrive)
 
     // Meanwhile the device's notifications arrive as before.
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(Send(server->port(), {Post(Body(Message("tns1:A", "true")))}), ok) << i;
+        ASSERT_EQ(Send(server->port(), {Post(Body(NotificationMessage("tns1:A", "true")))}), ok)
+            << i;
     }
     EXPECT_EQ(sink->calls().size(), 3u);
     EXPECT_EQ(server->closed_early().unknown_peer, batches * per_batch);
@@ -443,7 +428,7 @@ TEST_F(NotifyServer, AFailingAcceptIsTriedAgainAfterTheDelayNotAtOnce)
     peer.sin_family = AF_INET;
     peer.sin_port = htons(server->port());
     ::inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
-    const std::string request = Post(Body(Message("tns1:A", "true")));
+    const std::string request = Post(Body(NotificationMessage("tns1:A", "true")));
     {
         DescriptorsExhausted exhausted;
         // The kernel completes the connection; the listener's accept fails for want of a
@@ -484,7 +469,7 @@ TEST_F(NotifyServer, ALongRetryDelayMeansOneFailureNotATightLoop)
     // A stop cancels the pending retry; a start accepts at once.
     server->stop();
     ASSERT_TRUE(server->start());
-    EXPECT_EQ(Send(server->port(), {Post(Body(Message("tns1:A", "true")))}), ok);
+    EXPECT_EQ(Send(server->port(), {Post(Body(NotificationMessage("tns1:A", "true")))}), ok);
 }
 
 // The process-wide listener on the library's main loop.
@@ -495,7 +480,7 @@ TEST(NotifyServerMainLoop, TheLibraryListenerServesWhileTheMainLoopRuns)
     ASSERT_TRUE(server.start());
     auto sink = std::make_shared<RecordingSink>();
     server.register_device(sink, "127.0.0.1", true);
-    EXPECT_EQ(Send(server.port(), {Post(Body(Message("tns1:A", "true")))}), ok);
+    EXPECT_EQ(Send(server.port(), {Post(Body(NotificationMessage("tns1:A", "true")))}), ok);
     EXPECT_EQ(sink->calls().size(), 1u);
     server.register_device(sink, "127.0.0.1", false);
     server.stop();

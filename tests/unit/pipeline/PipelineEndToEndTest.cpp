@@ -244,8 +244,6 @@ TEST_F(PipelineEndToEndTest, NewSearchDuringTheBatchFreesEachDeviceOnceWhenItIsD
     EXPECT_EQ(sim::OpenHandleCount(), 0);
 }
 
-}  // namespace
-
 // A start that makes no handle and posts nothing still ends its device's operation as a
 // refused login, so that the page completes its batch. The ONVIF library's connection export
 // makes no handle for any address.
@@ -387,3 +385,5 @@ TEST_F(PipelineEndToEndTest, NewOperationClosesTheConnectionOfAnAbandonedLogin)
     EXPECT_EQ(sim::CallsTo("KQNetConnectionStop").size(), 2u);
     EXPECT_EQ(sim::OpenHandleCount(), 0);
 }
+
+}  // namespace

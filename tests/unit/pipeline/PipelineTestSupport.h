@@ -39,7 +39,12 @@ namespace pipeline_test {
 // (device protocol 1) or the HTTP road (device protocol 0).
 void UseRoad(bool kqnetRoad);
 
-std::unique_ptr<DeviceInfo> MakeDevice(const char* ip = "10.1.1.20");
+// The address of the device MakeDevice makes unless told, and the password the tests log in
+// with (also the marker their output scans look for).
+constexpr const char* kDeviceAddress = "10.1.1.20";
+constexpr const char* kDevicePassword = "S3cr3t-1";
+
+std::unique_ptr<DeviceInfo> MakeDevice(const char* ip = kDeviceAddress);
 
 // What happened, in order: "<what>" plus where it ran.
 struct JournalEntry

@@ -26,9 +26,6 @@ using namespace pipeline_test;
 
 namespace {
 
-constexpr const char* kAddress = "10.1.1.20";
-constexpr const char* kPassword = "S3cr3t-1";
-
 // The program's own steps, except that the tasks submitted to the pool wait here until the test
 // runs them.
 class HeldTasks
@@ -122,11 +119,11 @@ protected:
     {
         kqnet_testing::Reset();
         UseRoad(true);
-        kqnet_testing::AddDevice(kqnet_testing::MakeDevice(kAddress, kPassword));
+        kqnet_testing::AddDevice(kqnet_testing::MakeDevice(kDeviceAddress, kDevicePassword));
         g_roadWaits.store(0);
         DevicePipeline::SetRoadWaitSeam(&NoteRoadWait);
-        m_device = MakeDevice(kAddress);
-        m_device->SetOperationParams("admin", kPassword, "", "", "", "", "", 0, 0, 0, 0);
+        m_device = MakeDevice(kDeviceAddress);
+        m_device->SetOperationParams("admin", kDevicePassword, "", "", "", "", "", 0, 0, 0, 0);
     }
     void TearDown() override
     {
@@ -188,7 +185,7 @@ TEST_P(EarlierHandler, EndsWithoutAnSdkCallOnceANewerOperationLoggedIn)
     }
     EXPECT_EQ(functions, (std::vector<std::string>{"KQNetQueryParamEx", "KQNetSetParam",
                                                    "KQNetConnectionStop"}));
-    EXPECT_EQ(kqnet_testing::FindDevice(kAddress)->rebootCount, 0);
+    EXPECT_EQ(kqnet_testing::FindDevice(kDeviceAddress)->rebootCount, 0);
     EXPECT_EQ(kq_test::HandleFaults(NetworkSdkConnectionEvents()), std::vector<std::string>{});
     EXPECT_EQ(m_device->Status(), StatusDone);
     EXPECT_FALSE(m_device->IsConnected());

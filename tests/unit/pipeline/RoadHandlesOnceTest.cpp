@@ -37,8 +37,6 @@ namespace {
 
 // The tag of the logout that follows a login result.
 constexpr int kLogoutAfterLogin = 2789;
-constexpr const char* kAddress = "10.1.1.20";
-constexpr const char* kPassword = "S3cr3t-1";
 constexpr const char* kWrongPassword = "wrong-S3cr3t";
 
 // The seam: the first logout after a login result on the device's thread runs `whileHeld` at the
@@ -94,11 +92,11 @@ Road MakeRoad(RoadKind kind)
     case RoadKind::NetworkSdk:
         road.operation = OpQueryVersion;
         road.statusAfter = StatusQueryDone;
-        road.password = kPassword;
+        road.password = kDevicePassword;
         road.makeDevice = [] {
             UseRoad(true);
-            kqnet_testing::AddDevice(kqnet_testing::MakeDevice(kAddress, kPassword));
-            return MakeDevice(kAddress);
+            kqnet_testing::AddDevice(kqnet_testing::MakeDevice(kDeviceAddress, kDevicePassword));
+            return MakeDevice(kDeviceAddress);
         };
         road.acceptNext = [] {};
         road.holdAnswers = [] { kqnet_testing::HoldConnectCallbacks(); };
@@ -108,11 +106,11 @@ Road MakeRoad(RoadKind kind)
     case RoadKind::Onvif:
         road.operation = OpOnvifQueryNetwork;
         road.statusAfter = StatusQueryDone;
-        road.password = kPassword;
+        road.password = kDevicePassword;
         road.makeDevice = [] {
             UseRoad(false);
-            auto device = MakeDevice(kAddress);
-            const SearchDevRsp record = kq_test::RecordBuilder(kAddress).WebPort(80);
+            auto device = MakeDevice(kDeviceAddress);
+            const SearchDevRsp record = kq_test::RecordBuilder(kDeviceAddress).WebPort(80);
             device->SetSearchInfo(&record, true);
             // The library refuses the first login while it starts, and takes the second.
             onvif_double::ConnectionState().answerDuringStart = 104;

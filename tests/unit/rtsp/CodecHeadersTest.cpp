@@ -2,6 +2,7 @@
 // ffprobe, and written ones for the cases encoders do not make) and the RTP JPEG headers.
 
 #include "onvif/rtsp/codec_headers.h"
+#include "tests/support/HexBytes.h"
 #include "tests/unit/rtsp/RtspTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,8 @@
 
 namespace {
 
+using kq_test::FromHex;
 using rtsp::client::picture_size;
-
-std::vector<std::uint8_t> FromHex(const std::string& hex)
-{
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
 
 // Writes an RBSP bit by bit and escapes it as a NAL unit payload.
 class BitWriter

@@ -3,6 +3,7 @@
 // for any split of the bytes into reads, and one code for each kind of bad input.
 
 #include "onvif/rtsp/stream_handler.h"
+#include "tests/support/HexBytes.h"
 #include "tests/unit/rtsp/DepacketiserSupport.h"
 #include "tests/unit/rtsp/RtspTestSupport.h"
 
@@ -559,23 +560,21 @@ std::string Sc()
     return std::string("\0\0\0\1", 4);
 }
 
-std::string FromHex(const std::string& hex)
+// Hex text to the bytes of a stream.
+std::string HexStream(const std::string& hex)
 {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return out;
+    const std::vector<std::uint8_t> bytes = kq_test::FromHex(hex);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // Two SPS of ffmpeg's (fixtures/rtp/sps.txt) with their NAL header: 1918x1078 and 176x144.
 std::string Sps1080()
 {
-    return FromHex("67640028acd940780227a9b011000003000100000300320f183196");
+    return HexStream("67640028acd940780227a9b011000003000100000300320f183196");
 }
 std::string Sps720()
 {
-    return FromHex("6764000bacd942c4ec0440000003004000000c83c50a6580");
+    return HexStream("6764000bacd942c4ec0440000003004000000c83c50a6580");
 }
 const std::string kPps = Bytes({0x68, 0xeb, 0xe3, 0xcb, 0x22, 0xc0});
 const std::string kIdr = Bytes({0x65, 0x88, 0x84, 0x00, 0x33});

@@ -19,7 +19,7 @@
 namespace sdk_test {
 namespace {
 
-constexpr const char* kPassword = "Tls-S3cr3t";
+constexpr const char* kTlsPassword = "Tls-S3cr3t";
 
 Json::Value Device(const std::string& id, const std::string& address)
 {
@@ -29,7 +29,7 @@ Json::Value Device(const std::string& id, const std::string& address)
     device["info"]["ip"] = address;
     device["info"]["mac_addr"] = "00:11:22:33:55:" + address.substr(address.rfind('.') + 1);
     device["http"]["user"] = "admin";
-    device["http"]["password"] = kPassword;
+    device["http"]["password"] = kTlsPassword;
     device["http"]["device_type"] = 5;
     device["http"]["port"] = 80;
     device["http"]["https_port"] = 443;
@@ -39,7 +39,7 @@ Json::Value Device(const std::string& id, const std::string& address)
 // "plain" serves plain HTTP on 80; "tlsweb" only TLS on its web port 80; "redirect" answers
 // every plain request with a redirect to https on 443; "offsite" redirects to "bystander"'s
 // address; "unnamed" speaks only TLS with a certificate that does not name its address.
-Json::Value Config()
+Json::Value TlsSimConfig()
 {
     Json::Value config;
     config["protocols"].append("http");
@@ -69,7 +69,7 @@ std::string LoginDocument(const std::string& host, const std::string& protocol)
     Json::Value doc;
     doc["ip or id"] = host;
     doc["user"] = "admin";
-    doc["password"] = kPassword;
+    doc["password"] = kTlsPassword;
     doc["ddns id server addr"] = "";
     doc["p2p type"] = "ip";
     doc["oem type"] = "Q71";
@@ -112,7 +112,7 @@ protected:
             return;
         }
         s_sim = new kq_test::DeviceSimulator;
-        if (!s_sim->Start(Config())) {
+        if (!s_sim->Start(TlsSimConfig())) {
             s_error = s_sim->Error();
         }
     }
@@ -216,7 +216,7 @@ TEST_F(KQSDKWrapperHttpsTest, LogsInOverHttpsOnlyOnTheSameHostAndSaysSo)
         // password in clear.
         EXPECT_TRUE(Seen(httpLog, "bystander").empty());
         for (const Json::Value& entry : httpLog) {
-            EXPECT_EQ(entry.toStyledString().find(kPassword), std::string::npos);
+            EXPECT_EQ(entry.toStyledString().find(kTlsPassword), std::string::npos);
         }
         EXPECT_EQ(kq_device_logout(device), 0);
         EXPECT_EQ(kq_destroy_device(device), 0);

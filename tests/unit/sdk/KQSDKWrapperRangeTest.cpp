@@ -58,7 +58,7 @@ std::vector<Delivery> UntilEnd(DeliveryLog& log)
 
 // Five devices on 127.0.0.11 to 127.0.0.15, port 80; 11 and 12 behave, the others carry the
 // fault the test sets.
-Json::Value Config()
+Json::Value RangeSimConfig()
 {
     Json::Value config;
     config["protocols"].append("http");
@@ -87,7 +87,7 @@ protected:
         kqsdkwrapper_testing::SetRangeSearchOptions(std::chrono::milliseconds(300),
                                                     std::chrono::milliseconds(3000), 80, 64);
         kqsdkwrapper_testing::ResetRangeSearchCounters();
-        m_sim = &kq_test::DeviceSimulator::Shared(Config());
+        m_sim = &kq_test::DeviceSimulator::Shared(RangeSimConfig());
         ASSERT_TRUE(m_sim->IsRunning()) << m_sim->Error();
         ASSERT_TRUE(m_sim->Reset());
     }
