@@ -25,6 +25,8 @@ constexpr const char* kCookie = "sid=K9cookieS3cr3t";
 constexpr const char* kToken = "K9tokenS3cr3t";
 constexpr const char* kUpgradeToken = "K9upgradeS3cr3t";
 constexpr const char* kPassword = "K9passwordS3cr3t";
+// Where the device takes a firmware upload.
+constexpr const char* kUploadPath = "/API/Maintenance/SystemUpgrade/Upgrade";
 
 // The simulator of this test program; started on first use, stopped at exit.
 kq_test::DeviceSimulator& Simulator();

@@ -25,8 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kUploadPath = "/API/Maintenance/SystemUpgrade/Upgrade";
-
 // Collects the progress events posted to it.
 class ProgressSink : public QObject
 {

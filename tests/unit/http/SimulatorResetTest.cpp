@@ -14,7 +14,6 @@ using namespace http_test;
 
 namespace {
 
-constexpr const char* kUploadPath = "/API/Maintenance/SystemUpgrade/Upgrade";
 constexpr const char* kReplacedPath = "/API/Test/Replaced";
 
 Json::Value DeviceState()
