@@ -117,10 +117,11 @@ protected:
             30000);
     }
 
-    static void StallUploads(const std::string& simId, double seconds)
+    // The device stops reading an upload after `readBytes` and holds the connection `seconds`.
+    static void StallUploads(const std::string& simId, double seconds, int readBytes = 256 * 1024)
     {
         Json::Value faults;
-        faults["http_body_stall"] = 256 * 1024;
+        faults["http_body_stall"] = readBytes;
         faults["http_body_stall_seconds"] = seconds;
         faults["http_paths"].append(kUploadPath);
         ASSERT_TRUE(Simulator().SetFaults(simId, faults));
@@ -300,10 +301,12 @@ TEST_F(UpgradeHttpRoadTest, StalledUploadEndsAsAFailedUpgradeAndTheDeviceTakesTh
     HttpTimeouts timeouts = HttpClient::DefaultTimeouts();
     timeouts.lowSpeedTime = std::chrono::seconds(1);
     HttpClient::SetDefaultTimeouts(timeouts);
-    // The rest of the file after the 256 KiB the device reads fits into the connection's
-    // buffers: every byte is handed over and the device never answers.
+    // The rest of the file after the 64 KiB the device reads fits into the client's send
+    // buffer: every byte is handed over and the device never answers. The device's receive
+    // buffer, which grows only as it reads, cannot hold that rest, so part of it stays
+    // unacknowledged.
     const std::string path = WriteFirmware(m_dir, "fw_slow.sw", 512 * 1024);
-    StallUploads(SimDeviceId(10), 120);
+    StallUploads(SimDeviceId(10), 120, 64 * 1024);
     std::vector<UpgradeRun> runs = Start(10, 10, path);
     ASSERT_TRUE(AllEnded(runs, 60000)) << "no stop asked for: the bound ends it";
     EXPECT_EQ(runs[0].device->Status(), StatusUpgrade390);
