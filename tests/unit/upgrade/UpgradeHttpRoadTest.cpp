@@ -9,6 +9,7 @@
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceTasks.h"
+#include "platform/ThreadHandOff.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 
 #include <QCoreApplication>
@@ -463,6 +464,8 @@ TEST_F(UpgradeHttpRoadTest, UploadThreadRefusesAFileThatShrankOrVanished)
                          [&results](bool ok) { results.push_back(ok); });
         upload.start();
         ASSERT_TRUE(upload.wait(10000));
+        // As the pipeline does before it deletes an upload thread: what the thread did is seen.
+        kq::HandOffAcquire(&upload);
         EXPECT_EQ(results, (std::vector<bool>{false}));
         upload.setParent(nullptr);
     }
