@@ -24,6 +24,7 @@
 
 #include <memory>
 
+using kq_test::InWork;
 using kq_test::PageRig;
 using kq_test::TickUntilIdle;
 
@@ -442,6 +443,9 @@ void StreamConfigTest::kqnetSetTimeStoresFixedClock()
         QVERIFY(device->Status() != StatusDone);
         QVERIFY(device->Status() != StatusInWork);
     }
+    // The refused logins' logouts run on the pool after the page went idle; a device still in
+    // that work refuses the next task.
+    QVERIFY(QTest::qWaitFor([&devices] { return !InWork(devices); }, 30000));
 
     page->Form()->m_pEditUserName->setText("admin");
     page->Form()->m_pEditPassword->setText(kLogin);
