@@ -15,20 +15,21 @@ seconds=${KQ_FUZZ_SECONDS:-10}
 source "$root/scripts/soap-reuse.sh"
 source "$root/scripts/stage-time.sh"
 kq_soap_reuse "$build" "${KQ_BUILD_DIR:-$root/build}"
-# Configures the tree once, reads its target list and builds every target.
+# Configures the tree once, reads its target list and builds every target (run by kq_stage, so
+# each step returns its own failure).
 configure_and_build() {
   if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
           -DKQ_BUILD_FUZZ=ON -DKQ_BUILD_TESTS=OFF -DKQ_BUILD_BENCH=OFF \
-          -DKQ_DEBUG_INFO=lines "${KQ_SOAP_REUSE[@]}"
+          -DKQ_DEBUG_INFO=lines "${KQ_SOAP_REUSE[@]}" || return
   else
-    cmake "$build" >/dev/null   # the target list is written at configure time
+    cmake "$build" >/dev/null || return   # the target list is written at configure time
   fi
   while IFS=$'\t' read -r program corpus; do
     programs+=("$program"); corpora+=("$corpus"); targets+=("$(basename "$program")")
-  done < "$build/fuzz-targets.txt"
+  done < "$build/fuzz-targets.txt" || return
   if [ ${#targets[@]} -eq 0 ]; then
-    echo "no fuzz targets"; exit 1
+    echo "no fuzz targets"; return 1
   fi
   cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target "${targets[@]}"
 }

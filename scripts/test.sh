@@ -11,19 +11,22 @@ export KQ_STAGE_LOG
 KQ_STAGE_LOG=$(mktemp)
 trap 'rm -f "$KQ_STAGE_LOG"' EXIT
 run_start=$SECONDS
-kq_stage "install check" "$root/scripts/install-deps.sh"
-# A misformatted source fails the run before anything is built.
-kq_stage "format check" "$root/scripts/check-format.sh"
-# Each test runs once: one with a sanitizer label in that sanitizer's tree, which checks more,
-# every other one in the main tree, which leaves the former's programs out of its default build
-# (KQ_SANITIZED_TESTS_ELSEWHERE; `cmake --build build --target kq_tests_asan` adds them). The
-# tree only runs tests here, so line tables are its debug information (scripts/run.sh asks for
-# the full information again).
-kq_stage "main build" "$root/scripts/build.sh" -DKQ_SANITIZED_TESTS_ELSEWHERE=ON \
-  -DKQ_DEBUG_INFO=lines
-"$root/scripts/test-tsan.sh"
-"$root/scripts/test-asan.sh"
-"$root/scripts/test-fuzz.sh"
+# KQ_TESTS_ONLY=1 runs only the main tests, in a tree that is already built.
+if [ "${KQ_TESTS_ONLY:-0}" != 1 ]; then
+  kq_stage "install check" "$root/scripts/install-deps.sh"
+  # A misformatted source fails the run before anything is built.
+  kq_stage "format check" "$root/scripts/check-format.sh"
+  # Each test runs once: one with a sanitizer label in that sanitizer's tree, which checks more,
+  # every other one in the main tree, which leaves the former's programs out of its default
+  # build (KQ_SANITIZED_TESTS_ELSEWHERE; `cmake --build build --target kq_tests_asan` adds
+  # them). The tree only runs tests here, so line tables are its debug information
+  # (scripts/run.sh asks for the full information again).
+  kq_stage "main build" "$root/scripts/build.sh" -DKQ_SANITIZED_TESTS_ELSEWHERE=ON \
+    -DKQ_DEBUG_INFO=lines
+  "$root/scripts/test-tsan.sh"
+  "$root/scripts/test-asan.sh"
+  "$root/scripts/test-fuzz.sh"
+fi
 cd "$build"
 status=0
 kq_stage "main tests" ctest --output-on-failure --parallel "${KQ_JOBS:-$(nproc)}" \
