@@ -110,6 +110,8 @@ Attempt RunAttempt(const LoginRequest& request, bool https, int port,
     }
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Straight to the device, never through a proxy the environment names.
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
     // Digest only: the password itself never goes on the wire.
     curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
     curl_easy_setopt(e, CURLOPT_USERNAME, request.user.c_str());

@@ -272,6 +272,9 @@ void HttpClient::SetCommonOptions(CURL* curl, curl_slist* headers, long port)
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PORT, port);
+    // Straight to the device: a proxy named in the environment would get the login headers
+    // and the firmware, and could not reach a device on the installer's LAN anyway.
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
 }
 
 bool HttpClient::PostJson(const std::string& request)

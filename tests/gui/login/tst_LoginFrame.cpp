@@ -17,17 +17,22 @@
 #include "tests/support/EditionSettings.h"
 #include "tests/support/LanguageFixture.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/ProxyTrap.h"
 #include "tests/support/RecordBuilder.h"
 #include "ui/BaseDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -45,6 +50,9 @@ const char kNoFlagDevice[] = "127.0.0.23";    // new, but its reply names no fla
 const char kEndFlagDevice[] = "127.0.0.24";   // new, its reply ends before the value
 const char kWordFlagDevice[] = "127.0.0.25";  // new, its flag is a word
 const char kNoHttpDevice[] = "127.0.0.30";    // the network SDK's stand-in only
+// Set up, on an address the test gives the namespace's loopback interface: Qt sends nothing to
+// a loopback address through a proxy, so only a device elsewhere shows whether it would.
+const char kProxiedDevice[] = "198.18.7.22";
 
 Json::Value SimDevice(const char* id, const char* address, bool firstLogin, const char* reply)
 {
@@ -65,6 +73,7 @@ Json::Value SimConfig()
     config["devices"].append(SimDevice("noflag", kNoFlagDevice, true, "missing"));
     config["devices"].append(SimDevice("endflag", kEndFlagDevice, true, "end"));
     config["devices"].append(SimDevice("wordflag", kWordFlagDevice, true, "nondigit"));
+    config["devices"].append(SimDevice("proxied", kProxiedDevice, false, "flag"));
     return config;
 }
 
@@ -156,6 +165,8 @@ private slots:
     void probeReadsAsSetUp_data();
     void probeReadsAsSetUp();
     void invalidAddressSendsNoProbe();
+    void probeTakesNoProxy_data();
+    void probeTakesNoProxy();
     void loginWaitsForProbeOnEdition38();
     void saveStatusCallback_data();
     void saveStatusCallback();
@@ -195,6 +206,10 @@ bool LoginFrameTest::UseEdition(int edition, int protocol)
 
 void LoginFrameTest::initTestCase()
 {
+    QVERIFY2(kq_test::InOwnNetNamespace(), "needs a network namespace of its own");
+    const std::string addAddress =
+        std::string("ip addr add ") + kProxiedDevice + "/32 dev lo >/dev/null 2>&1";
+    QVERIFY2(std::system(addAddress.c_str()) == 0, "needs root in the namespace");
     QVERIFY2(m_sim.Start(SimConfig()), m_sim.Error().c_str());
 }
 
@@ -514,6 +529,40 @@ void LoginFrameTest::invalidAddressSendsNoProbe()
     emit frame.IsLoginFrame();
     QTRY_VERIFY(!LoginFrame::IsLoginBlocked());
     QCOMPARE(ProbedDevices(m_sim), QStringList({"setup"}));
+}
+
+void LoginFrameTest::probeTakesNoProxy_data()
+{
+    QTest::addColumn<bool>("applicationProxy");
+    QTest::newRow("Qt's application proxy") << true;
+    QTest::newRow("the system's proxy, from the environment") << false;
+}
+
+// The first-login query goes straight to the device, whatever proxy Qt or the environment name.
+void LoginFrameTest::probeTakesNoProxy()
+{
+    QFETCH(bool, applicationProxy);
+    QVERIFY(UseEdition(0, 1));
+    kq_test::ProxyTrap trap;
+    QVERIFY(!trap.Url().empty());
+    for (const char* variable : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+        trap.NameIn(variable);
+    }
+    const auto restore = qScopeGuard([] {
+        QNetworkProxyFactory::setUseSystemConfiguration(false);
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    });
+    if (applicationProxy) {
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", quint16(trap.Port())));
+    } else {
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+    }
+    PageOnDevice page(kProxiedDevice, "pw");
+    emit page.frame.IsLoginFrame();
+    QTRY_VERIFY(!LoginFrame::IsLoginBlocked());
+    QCOMPARE(ProbedDevices(m_sim), QStringList({"proxied"}));
+    QCOMPARE(trap.Connections(), 0);
 }
 
 void LoginFrameTest::loginWaitsForProbeOnEdition38()

@@ -8,6 +8,7 @@
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "tests/support/DeviceSimulator.h"
 #include "tests/support/NetNamespace.h"
+#include "tests/support/ProxyTrap.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -89,6 +90,23 @@ std::vector<std::string> Seen(const Json::Value& log, const std::string& device)
         }
     }
     return seen;
+}
+
+// Logs the device in to the address and returns the wrapper's reply (null when none came).
+Json::Value LoginReply(kq_device_handle device, const std::string& address,
+                       const std::string& protocol)
+{
+    DeliveryLog log;
+    const std::string document = LoginDocument(address, protocol);
+    kq_login_info info{};
+    info.device = device;
+    info.login_json = document.c_str();
+    info.on_reply = RecordReply;
+    info.user = &log;
+    if (kq_device_login_ex(&info) != 0 || !log.WaitFor(1)) {
+        return Json::Value();
+    }
+    return Parse(log.All().front().text);
 }
 
 struct HttpsCase
@@ -191,18 +209,8 @@ TEST_F(KQSDKWrapperHttpsTest, LogsInOverHttpsOnlyOnTheSameHostAndSaysSo)
         ASSERT_TRUE(s_sim->Reset());
         kq_device_handle device = kq_create_device();
         ASSERT_NE(device, nullptr);
-        DeliveryLog log;
-        const std::string document = LoginDocument(c.address, c.protocol);
-        kq_login_info info{};
-        info.device = device;
-        info.login_json = document.c_str();
-        info.on_reply = RecordReply;
-        info.user = &log;
-        ASSERT_EQ(kq_device_login_ex(&info), 0);
-        ASSERT_TRUE(log.WaitFor(1));
-
-        const Json::Value reply = Parse(log.All().front().text);
-        EXPECT_EQ(reply["status"].asString(), c.status) << log.All().front().text;
+        const Json::Value reply = LoginReply(device, c.address, c.protocol);
+        EXPECT_EQ(reply["status"].asString(), c.status) << reply.toStyledString();
         if (std::string(c.status) == "success") {
             EXPECT_TRUE(reply["info"]["isHttps"].isBool());
             EXPECT_EQ(reply["info"]["isHttps"].asBool(), c.https);
@@ -218,6 +226,41 @@ TEST_F(KQSDKWrapperHttpsTest, LogsInOverHttpsOnlyOnTheSameHostAndSaysSo)
         for (const Json::Value& entry : httpLog) {
             EXPECT_EQ(entry.toStyledString().find(kTlsPassword), std::string::npos);
         }
+        EXPECT_EQ(kq_device_logout(device), 0);
+        EXPECT_EQ(kq_destroy_device(device), 0);
+    }
+}
+
+// The login goes straight to the device whatever proxy the environment names: a proxy trap
+// named in each variable libcurl reads sees no connection, over HTTP and over HTTPS.
+TEST_F(KQSDKWrapperHttpsTest, LoginNeverTakesTheEnvironmentsProxy)
+{
+    const struct
+    {
+        const char* variable;
+        const char* device;
+        const char* address;
+        bool https;
+    } cases[] = {
+        {"http_proxy", "plain", "127.0.0.31", false},
+        {"all_proxy", "plain", "127.0.0.31", false},
+        {"ALL_PROXY", "plain", "127.0.0.31", false},
+        {"https_proxy", "tlsweb", "127.0.0.32", true},
+        {"HTTPS_PROXY", "tlsweb", "127.0.0.32", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        ASSERT_TRUE(s_sim->Reset());
+        kq_test::ProxyTrap trap;
+        ASSERT_FALSE(trap.Url().empty());
+        trap.NameIn(c.variable);
+        kq_device_handle device = kq_create_device();
+        ASSERT_NE(device, nullptr);
+        const Json::Value reply = LoginReply(device, c.address, "auto");
+        EXPECT_EQ(reply["status"].asString(), "success") << reply.toStyledString();
+        EXPECT_EQ(reply["info"]["isHttps"].asBool(), c.https);
+        EXPECT_FALSE(Seen(s_sim->LogOf("http"), c.device).empty());
+        EXPECT_EQ(trap.Connections(), 0);
         EXPECT_EQ(kq_device_logout(device), 0);
         EXPECT_EQ(kq_destroy_device(device), 0);
     }

@@ -16,6 +16,7 @@
 #include "ui/BaseDialog.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -64,6 +65,8 @@ LoginFrame::LoginFrame(QWidget* parent) : QFrame(parent), m_pUi(new Ui_LoginFram
     RetranslateUi();
     m_pLockTimer = new QTimer(this);
     m_pProbeManager = new QNetworkAccessManager(this);
+    // The query goes straight to the device, whatever proxy Qt or the environment name.
+    m_pProbeManager->setProxy(QNetworkProxy::NoProxy);
     connect(m_pProbeManager, &QNetworkAccessManager::finished, this, &LoginFrame::reply_cgi);
 
     DeviceConfig* panel = Panel();
