@@ -17,6 +17,7 @@
 #include "tests/support/DeviceSimulator.h"
 #include "tests/support/PageRig.h"
 #include "tests/support/RecordBuilder.h"
+#include "tests/support/TcpSendBuffers.h"
 #include "tests/support/WebLinkRecorder.h"
 #include "ui/LineEdit.h"
 #include "ui/ToolBarFrame.h"
@@ -50,6 +51,9 @@ void FillHttp(int i, Json::Value& http)
 {
     http["password"] = kLogin;
     http["issued_prefix"] = "S3cr3t";
+    // An upload the device stops reading fills no more than this of the connection, whatever
+    // the machine's TCP defaults.
+    http["receive_buffer"] = 64 * 1024;
 }
 
 const kq_test::SimDevices kSims{"up", "127.0.4.", "00:11:22:33:88:0", 2, FillHttp};
@@ -495,7 +499,9 @@ void UpgradeFrameTest::stalledUploadEndsFailedAndTheNextUpgradeRuns()
     PageRig::Check(page->Model(), devices);
     DeviceInfo* device = devices[0];
     // The device stops reading the upload after 256 KiB and holds the connection; the rest of
-    // the file fits into the connection's buffers.
+    // the file fits into the connection's buffers: the client's send side is set here.
+    const auto sendBuffers = kq_test::TcpSendBuffers::Large();
+    QVERIFY2(sendBuffers.Applied(), sendBuffers.Error().c_str());
     Json::Value faults;
     faults["http_body_stall"] = 256 * 1024;
     faults["http_body_stall_seconds"] = 120;

@@ -131,7 +131,8 @@ class HttpFrontEnd:
     def _listen(self, device, scheme, port):
         server = netio.listen(device.address, port, self.connection_ids,
                               lambda sock, peer, connection:
-                              self._serve(device, scheme, sock, peer, connection))
+                              self._serve(device, scheme, sock, peer, connection),
+                              receive_buffer=device.http.get("receive_buffer"))
         self.listeners.append(server)
         return server.getsockname()[1]
 

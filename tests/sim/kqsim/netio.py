@@ -21,12 +21,17 @@ def cert_directory(directory, prefix):
     return directory
 
 
-def listen(address, port, connection_ids, serve):
+def listen(address, port, connection_ids, serve, receive_buffer=None):
     """Listens on address:port (0: any free port). Every accepted connection is numbered from
     connection_ids in accept order and served by serve(sock, peer, connection) on a thread of its
-    own. Returns the listening socket; closing it ends the accepting."""
+    own. A receive_buffer (bytes) fixes every accepted connection's receive buffer at that size,
+    whatever the machine's TCP defaults, and stops it growing. Returns the listening socket;
+    closing it ends the accepting."""
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if receive_buffer:
+        # Set before listen: the window a connection offers is sized from it at the handshake.
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, int(receive_buffer))
     server.bind((address, port))
     server.listen(64)
     threading.Thread(target=_accept_loop, args=(server, connection_ids, serve),

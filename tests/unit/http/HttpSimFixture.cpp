@@ -21,6 +21,9 @@ Json::Value Config()
     device["http"]["password"] = kPassword;
     device["http"]["device_type"] = 7;
     device["http"]["issued_prefix"] = kSecretMarker;
+    // An upload it stops reading fills no more than this of the connection, whatever the
+    // machine's TCP defaults.
+    device["http"]["receive_buffer"] = kDeviceReceiveBuffer;
     config["devices"].append(device);
     Json::Value other;
     other["id"] = "other";

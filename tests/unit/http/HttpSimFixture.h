@@ -25,6 +25,8 @@ constexpr const char* kCookie = "sid=K9cookieS3cr3t";
 constexpr const char* kToken = "K9tokenS3cr3t";
 constexpr const char* kUpgradeToken = "K9upgradeS3cr3t";
 constexpr const char* kPassword = "K9passwordS3cr3t";
+// The receive buffer of every connection to "dev", fixed whatever the machine's TCP defaults.
+constexpr int kDeviceReceiveBuffer = 64 * 1024;
 // Where the device takes a firmware upload.
 constexpr const char* kUploadPath = "/API/Maintenance/SystemUpgrade/Upgrade";
 

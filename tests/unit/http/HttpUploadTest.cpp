@@ -6,6 +6,7 @@
 #include "core/device/DeviceEvents.h"
 #include "tests/support/CoreApp.h"
 #include "tests/support/Digests.h"
+#include "tests/support/TcpSendBuffers.h"
 #include "tests/unit/http/HttpSimFixture.h"
 
 #include <QCoreApplication>
@@ -224,6 +225,11 @@ TEST_F(HttpUploadTest, BodyThatStopsBeingReadEndsAtTheStallBoundBelowHundredPerc
         // The buffers fill up and the rest is never handed over.
         {"rest exceeds the connection's buffers", 32 * 1024 * 1024, false},
     };
+    // What "fits" means, whatever the machine's defaults: the device's side takes at most its
+    // fixed receive buffer more than it read, the client's side holds the 448 KiB rest of the
+    // first case but not the second's.
+    const auto sendBuffers = kq_test::TcpSendBuffers::Large();
+    ASSERT_TRUE(sendBuffers.Applied()) << sendBuffers.Error();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ResetSimulator();

@@ -11,6 +11,7 @@
 #include "core/device/DeviceTasks.h"
 #include "platform/ThreadHandOff.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
+#include "tests/support/TcpSendBuffers.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -21,6 +22,7 @@
 #include <json/reader.h>
 
 #include <algorithm>
+#include <utility>
 
 using namespace upgrade_test;
 
@@ -49,6 +51,24 @@ struct UpgradeRun
     std::unique_ptr<UpgradeEventLog> log;
     std::unique_ptr<CountingPage> page;
     std::string simId;
+
+    UpgradeRun() = default;
+    UpgradeRun(UpgradeRun&& other) noexcept
+        : owned(std::move(other.owned)), device(std::exchange(other.device, nullptr)),
+          log(std::move(other.log)), page(std::move(other.page)), simId(std::move(other.simId))
+    {
+    }
+    UpgradeRun& operator=(UpgradeRun&&) = delete;
+    // A run that a failed check leaves behind still owns its device: the upload is stopped and
+    // its thread waited for before the device, and with it the thread object, goes.
+    ~UpgradeRun()
+    {
+        httpRequest* upload = owned ? owned->UploadThread() : nullptr;
+        if (upload != nullptr) {
+            upload->SetQuitFlag();
+            upload->wait(30000);
+        }
+    }
 
     bool Ended() const { return page->Finished() == 1 && device->WorkCount() == 0; }
 };
@@ -304,8 +324,10 @@ TEST_F(UpgradeHttpRoadTest, StalledUploadEndsAsAFailedUpgradeAndTheDeviceTakesTh
     HttpClient::SetDefaultTimeouts(timeouts);
     // The rest of the file after the 64 KiB the device reads fits into the client's send
     // buffer: every byte is handed over and the device never answers. The device's receive
-    // buffer, which grows only as it reads, cannot hold that rest, so part of it stays
-    // unacknowledged.
+    // buffer, fixed at 64 KiB, cannot hold that rest, so part of it stays unacknowledged. The
+    // client's send buffer is set here, whatever the machine's defaults.
+    const auto sendBuffers = kq_test::TcpSendBuffers::Large();
+    ASSERT_TRUE(sendBuffers.Applied()) << sendBuffers.Error();
     const std::string path = WriteFirmware(m_dir, "fw_slow.sw", 512 * 1024);
     StallUploads(SimDeviceId(10), 120, 64 * 1024);
     std::vector<UpgradeRun> runs = Start(10, 10, path);

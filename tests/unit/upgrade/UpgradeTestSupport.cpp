@@ -158,6 +158,9 @@ Json::Value Config()
         // Issued cookies and tokens carry the marker the output scan looks for.
         device["http"]["issued_prefix"] = kSecretMarker;
         device["http"]["https"] = false;
+        // An upload a device stops reading fills no more than this of the connection, whatever
+        // the machine's TCP defaults.
+        device["http"]["receive_buffer"] = 64 * 1024;
         config["devices"].append(device);
     }
     return config;
