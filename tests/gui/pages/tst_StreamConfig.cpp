@@ -339,8 +339,8 @@ void StreamConfigTest::httpSetWithoutMatchingTemplateQueuesNothing()
     setShows193();
     QCOMPARE(page->StreamTemplate().stream, -1);
 
-    // Values stored in a device for a set are not its settings: its report leaves the template
-    // as it was. (A real sub-stream answer followed by a main-stream set is tried against the
+    // Values stored in a device for a set are not its settings, reported or not: they make no
+    // template. (A real sub-stream answer followed by a main-stream set is tried against the
     // simulated devices.)
     devices.at(1)->SetOperationParams("admin", "pw", {}, {}, "25", "H.264", "1920x1080", 1, 0, 2048,
                                       0);

@@ -25,6 +25,7 @@
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,10 @@ void FillHttp(int i, Json::Value& http)
 
 const kq_test::SimDevices kSims{"so", "127.0.3.", "00:11:22:33:55:0", kSimDeviceCount, FillHttp};
 
+constexpr const char* kMainStreamGet = "/API/StreamConfig/MainStream/Get";
+// How long the slow device of a query keeps its answer back.
+constexpr double kSlowAnswerSeconds = 1.5;
+
 // A main stream that only device i answers with.
 Json::Value OwnMainStream(int i)
 {
@@ -72,12 +77,88 @@ Json::Value OwnMainStream(int i)
     return stream;
 }
 
-// Every simulated device, with one channel.
+// Every simulated device has the settings of OwnMainStream (earlier tests may have made the
+// devices' streams alike).
+bool GiveOwnMainStreams()
+{
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        Json::Value reply;
+        reply["result"] = "success";
+        reply["data"]["channel_info"]["CH1"] = OwnMainStream(i);
+        if (!kSims.Simulator().SetReply(kSims.Id(i), kMainStreamGet, reply)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Empty when device i holds the main stream `expected`; otherwise what it holds.
+QString MainStreamMismatch(int i, const Json::Value& expected)
+{
+    const Json::Value stream = kSims.State(i)["streams"]["MainStream"];
+    for (const char* member :
+         {"resolution", "fps", "video_encode_type", "bitrate_mode", "bitrate", "custom_bitrate"}) {
+        if (stream[member] != expected[member]) {
+            return QString("device %1: %2 differs in %3")
+                .arg(i)
+                .arg(QString::fromStdString(stream.toStyledString()))
+                .arg(member);
+        }
+    }
+    return {};
+}
+
+// True when the device `slow` answered the last stream query after every other device: each
+// other one was asked after it and answers at once, so it must have been asked no later than
+// the slow device's answer went out.
+bool AnsweredLast(int slow)
+{
+    double slowAsked = -1;
+    QList<double> othersAsked;
+    for (const Json::Value& entry : kSims.Simulator().LogOf("http")) {
+        if (entry["target"].asString() != kMainStreamGet) {
+            continue;
+        }
+        if (entry["device"].asString() == kSims.Id(slow)) {
+            slowAsked = entry["time"].asDouble();
+        } else {
+            othersAsked << entry["time"].asDouble();
+        }
+    }
+    if (slowAsked < 0 || othersAsked.size() != kSimDeviceCount - 1) {
+        return false;
+    }
+    // A generous bound on how long the other devices take to answer.
+    const double slowAnswered = slowAsked + kSlowAnswerSeconds;
+    return std::all_of(othersAsked.begin(), othersAsked.end(),
+                       [slowAnswered](double asked) { return asked + 0.25 < slowAnswered; });
+}
+
+// The device in the table's top row.
+DeviceInfo* TopDevice(BatchPage* page)
+{
+    return page->Model()->DeviceAt(page->View()->model()->index(0, 3));
+}
+
+// Clicks the device's row as a user picks the source of a set; false when it is not shown.
+bool ClickRowOf(BatchPage* page, DeviceInfo* device)
+{
+    QAbstractItemModel* shown = page->View()->model();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        if (page->Model()->DeviceAt(shown->index(row, 3)) == device) {
+            page->onClickTableView(shown->index(row, 3));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every simulated device, of one type, with one channel.
 std::vector<SearchDevRsp> OneChannelRecords()
 {
     std::vector<SearchDevRsp> records;
     for (int i = 0; i < kSims.Count(); ++i) {
-        records.push_back(kSims.Record(i).Channels(1));
+        records.push_back(kSims.Record(i).Type("IPC-S2").Channels(1));
     }
     return records;
 }
@@ -92,9 +173,11 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void streamQueryThenSetCopiesLastReported();
-    void streamSetAfterClickCopiesTheClickedDevice_data();
-    void streamSetAfterClickCopiesTheClickedDevice();
+    void streamQueryThenSetCopiesOneQueriedDevice();
+    void streamSetCopiesTheDeviceOnTop_data();
+    void streamSetCopiesTheDeviceOnTop();
+    void streamSetWithoutTheSourcesSettingsShows193_data();
+    void streamSetWithoutTheSourcesSettingsShows193();
     void subStreamQueryThenMainStreamSetShows193();
     void streamBatchWhoseLoginsAllFailEndsByCompletion();
     void streamRowsShowOnlyWhatDevicesAnswered();
@@ -104,6 +187,10 @@ private slots:
 private:
     // A stream page over every listed device, checked, with the given login, idle only when told.
     StreamConfigFrame* MakeStreamPage(const char* password);
+    // Queries the checked devices and waits until the batch has ended and reported.
+    static bool Query(StreamConfigFrame* page, const QList<DeviceInfo*>& checked);
+    // Presses Set, which must refuse with message 193 and send nothing to any device.
+    void ExpectSetRefusedWith193(StreamConfigFrame* page);
 
     std::unique_ptr<PageRig> m_rig;
     QList<DeviceInfo*> m_devices;
@@ -118,6 +205,42 @@ StreamConfigFrame* StreamOsdSimTest::MakeStreamPage(const char* password)
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), m_devices);
     return page;
+}
+
+bool StreamOsdSimTest::Query(StreamConfigFrame* page, const QList<DeviceInfo*>& checked)
+{
+    page->Form()->m_pBtnQuery->click();
+    if (!IdleAtFirstTickAfterLogout(page, checked)) {
+        return false;
+    }
+    QCoreApplication::sendPostedEvents(page);
+    return true;
+}
+
+void StreamOsdSimTest::ExpectSetRefusedWith193(StreamConfigFrame* page)
+{
+    std::vector<Json::Value> mainStreams;
+    QList<int> statuses;
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        mainStreams.push_back(kSims.State(i)["streams"]["MainStream"]);
+        statuses << m_devices.at(i)->Status();
+    }
+    kSims.Simulator().ClearLog();
+    kq_test::SeenBox seen;
+    {
+        auto answer = kq_test::AnswerBox(seen);
+        page->Form()->m_pBtnSet->click();
+    }
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QString("T6"));
+    QVERIFY2(seen.texts.contains("T193"), qPrintable(seen.texts.join('|')));
+    QVERIFY(!page->IsBusy());
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        QCOMPARE(m_devices.at(i)->WorkCount(), 0);
+        QCOMPARE(m_devices.at(i)->Status(), statuses.at(i));
+        QVERIFY(kSims.State(i)["streams"]["MainStream"] == mainStreams.at(i));
+    }
+    QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
 }
 
 void StreamOsdSimTest::initTestCase()
@@ -145,7 +268,7 @@ void StreamOsdSimTest::cleanup()
     QVERIFY(kSims.Simulator().Reset());
 }
 
-void StreamOsdSimTest::streamQueryThenSetCopiesLastReported()
+void StreamOsdSimTest::streamQueryThenSetCopiesOneQueriedDevice()
 {
     auto* page = MakeStreamPage(kLogin);
 
@@ -155,7 +278,7 @@ void StreamOsdSimTest::streamQueryThenSetCopiesLastReported()
     for (DeviceInfo* device : m_devices) {
         QCOMPARE(device->Status(), int(StatusQueryDone));
     }
-    // The template is the settings of one of the devices, the one that reported last.
+    // The template is the settings the device on top answered.
     const StreamConfigFrame::Template queried = page->StreamTemplate();
     QCOMPARE(queried.stream, 0);
     const int source = queried.frameRate.toInt() - 11;
@@ -175,58 +298,102 @@ void StreamOsdSimTest::streamQueryThenSetCopiesLastReported()
     }
 }
 
-void StreamOsdSimTest::streamSetAfterClickCopiesTheClickedDevice_data()
+void StreamOsdSimTest::streamSetCopiesTheDeviceOnTop_data()
 {
-    QTest::addColumn<int>("clicked");
-    QTest::newRow("first clicked") << 0;
-    QTest::newRow("second clicked") << 1;
-    QTest::newRow("third clicked") << 2;
+    QTest::addColumn<int>("clickedBeforeQuery");  // -1: no click
+    QTest::addColumn<int>("clickedAfterQuery");   // -1: no click
+    QTest::addColumn<int>("slow");                // answers the query last
+    QTest::addColumn<int>("source");              // on top when the set starts
+
+    QTest::newRow("click after query on the first") << -1 << 0 << 2 << 0;
+    QTest::newRow("click after query on the second") << -1 << 1 << 2 << 1;
+    QTest::newRow("click after query on the third") << -1 << 2 << 0 << 2;
+    QTest::newRow("click before query on the second") << 1 << -1 << 2 << 1;
+    QTest::newRow("click before query on the third") << 2 << -1 << 1 << 2;
+    QTest::newRow("no click") << -1 << -1 << 2 << 0;
 }
 
-// Queried devices of one type, each with settings of its own: after a click on a row the set
-// copies the clicked device's settings into every checked device, not those of the device the
-// regrouping moved last.
-void StreamOsdSimTest::streamSetAfterClickCopiesTheClickedDevice()
+// Queried devices of one type, each with settings of its own, one of them slow to answer: the
+// set copies the settings of the device on top (the clicked one, before or after the query, or
+// without a click the first checked one) into every checked device, whichever device answered
+// last and whichever the regrouping moved last.
+void StreamOsdSimTest::streamSetCopiesTheDeviceOnTop()
 {
-    QFETCH(int, clicked);
+    QFETCH(int, clickedBeforeQuery);
+    QFETCH(int, clickedAfterQuery);
+    QFETCH(int, slow);
+    QFETCH(int, source);
     auto* page = MakeStreamPage(kLogin);
-    // The simulated devices keep what earlier sets gave them: each answers its own stream.
-    for (int i = 0; i < kSimDeviceCount; ++i) {
-        Json::Value reply;
-        reply["result"] = "success";
-        reply["data"]["channel_info"]["CH1"] = OwnMainStream(i);
-        QVERIFY(kSims.Simulator().SetReply(kSims.Id(i), "/API/StreamConfig/MainStream/Get", reply));
-    }
-    page->Form()->m_pBtnQuery->click();
-    QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
-    QCoreApplication::sendPostedEvents(page);
+    QVERIFY(GiveOwnMainStreams());
+    Json::Value late;
+    late["http_delay"] = kSlowAnswerSeconds;
+    late["http_paths"].append(kMainStreamGet);
+    QVERIFY(kSims.Simulator().SetFaults(kSims.Id(slow), late));
 
-    QAbstractItemModel* shown = page->View()->model();
-    int row = 0;
-    while (row < shown->rowCount() &&
-           page->Model()->DeviceAt(shown->index(row, 3)) != m_devices.at(clicked)) {
-        ++row;
+    if (clickedBeforeQuery >= 0) {
+        QVERIFY(ClickRowOf(page, m_devices.at(clickedBeforeQuery)));
     }
-    QVERIFY(row < shown->rowCount());
-    page->onClickTableView(shown->index(row, 3));
-    QCOMPARE(page->Model()->DeviceAt(shown->index(0, 3)), m_devices.at(clicked));
-    const Json::Value source = OwnMainStream(clicked);
-    QCOMPARE(page->StreamTemplate().frameRate, QString::number(source["fps"].asInt()));
+    kSims.Simulator().ClearLog();
+    QVERIFY(Query(page, m_devices));
+    QVERIFY(AnsweredLast(slow));
+    if (clickedAfterQuery >= 0) {
+        QVERIFY(ClickRowOf(page, m_devices.at(clickedAfterQuery)));
+    }
+    QCOMPARE(TopDevice(page), m_devices.at(source));
+    const Json::Value expected = OwnMainStream(source);
+    QCOMPARE(page->StreamTemplate().frameRate, QString::number(expected["fps"].asInt()));
 
     page->Form()->m_pBtnSet->click();
     QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
     for (int i = 0; i < kSimDeviceCount; ++i) {
         QCOMPARE(m_devices.at(i)->Status(), int(StatusDone));
-        const Json::Value stream = kSims.State(i)["streams"]["MainStream"];
-        for (const char* member : {"resolution", "fps", "video_encode_type", "bitrate_mode",
-                                   "bitrate", "custom_bitrate"}) {
-            QVERIFY2(stream[member] == source[member],
-                     qPrintable(QString("device %1: %2 is %3")
-                                    .arg(i)
-                                    .arg(member)
-                                    .arg(QString::fromStdString(stream.toStyledString()))));
-        }
+        const QString mismatch = MainStreamMismatch(i, expected);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
+}
+
+void StreamOsdSimTest::streamSetWithoutTheSourcesSettingsShows193_data()
+{
+    QTest::addColumn<int>("clicked");    // -1: no click
+    QTest::addColumn<int>("failing");    // refuses a second query; -1: none
+    QTest::addColumn<int>("unqueried");  // checked only after the query; -1: none
+
+    QTest::newRow("query of the top device failed") << -1 << 0 << -1;
+    QTest::newRow("query of the clicked device failed") << 1 << 1 << -1;
+    QTest::newRow("top device not queried") << -1 << -1 << 0;
+}
+
+// The device on top has not told this page its settings, or its last query failed: the set
+// copies nothing, not even what another device answered or what the top device answered before.
+void StreamOsdSimTest::streamSetWithoutTheSourcesSettingsShows193()
+{
+    QFETCH(int, clicked);
+    QFETCH(int, failing);
+    QFETCH(int, unqueried);
+    auto* page = MakeStreamPage(kLogin);
+    QVERIFY(GiveOwnMainStreams());
+    if (clicked >= 0) {
+        QVERIFY(ClickRowOf(page, m_devices.at(clicked)));
+    }
+    QList<DeviceInfo*> queried = m_devices;
+    if (unqueried >= 0) {
+        queried.removeAt(unqueried);
+    }
+    PageRig::Check(page->Model(), queried);
+    QVERIFY(Query(page, queried));
+    if (failing >= 0) {
+        Json::Value refuse;
+        refuse["http_status"] = 500;
+        refuse["http_paths"].append(kMainStreamGet);
+        QVERIFY(kSims.Simulator().SetFaults(kSims.Id(failing), refuse));
+        QVERIFY(Query(page, queried));
+        QCOMPARE(m_devices.at(failing)->Status(), int(StatusQueryFailed));
+    }
+    PageRig::Check(page->Model(), m_devices);
+    QCOMPARE(TopDevice(page), m_devices.at(clicked >= 0 ? clicked : 0));
+    QCOMPARE(page->StreamTemplate().stream, -1);
+
+    ExpectSetRefusedWith193(page);
 }
 
 void StreamOsdSimTest::subStreamQueryThenMainStreamSetShows193()
@@ -251,23 +418,11 @@ void StreamOsdSimTest::subStreamQueryThenMainStreamSetShows193()
     for (int i = 0; i < kSimDeviceCount; ++i) {
         mainStreams.push_back(kSims.State(i)["streams"]["MainStream"]);
     }
-    kSims.Simulator().ClearLog();
     streams->setCurrentIndex(0);
-    kq_test::SeenBox seen;
-    {
-        auto answer = kq_test::AnswerBox(seen);
-        page->Form()->m_pBtnSet->click();
+    ExpectSetRefusedWith193(page);
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    QVERIFY(seen.shown);
-    QCOMPARE(seen.title, QString("T6"));
-    QVERIFY2(seen.texts.contains("T193"), qPrintable(seen.texts.join('|')));
-    QVERIFY(!page->IsBusy());
-    for (int i = 0; i < kSimDeviceCount; ++i) {
-        QCOMPARE(m_devices.at(i)->WorkCount(), 0);
-        QCOMPARE(m_devices.at(i)->Status(), int(StatusQueryDone));
-        QVERIFY(kSims.State(i)["streams"]["MainStream"] == mainStreams.at(i));
-    }
-    QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
 
     // Back on the sub stream the same template is taken and delivered.
     streams->setCurrentIndex(1);
@@ -374,7 +529,7 @@ void StreamOsdSimTest::streamRowsShowOnlyWhatDevicesAnswered()
         QVERIFY2(RowTexts(page, device).contains(device->GetStatusText()),
                  qPrintable(RowTexts(page, device).join('|')));
     }
-    // The template is again a device's own stream, whichever reported last.
+    // The template is still the top device's own stream: a refused set leaves it as it was.
     const QString rate = page->StreamTemplate().frameRate;
     QVERIFY2(rate.toInt() >= 41 && rate.toInt() < 41 + kSimDeviceCount, qPrintable(rate));
 }

@@ -223,10 +223,12 @@ public:
     // The stream settings the device itself answered to a stream query or accepted in a stream
     // set: what the stream table shows and what a set copies from. Values a page stores for an
     // operation are not the device's until it has taken them. `known` is false until the device
-    // has told any; a failed query or set leaves them as they were.
+    // has told any; a failed query or set leaves them as they were. `answers` counts each time it
+    // told them, so that a reader who noted the count sees whether it has told them again since.
     struct HeldStream
     {
         bool known = false;
+        int answers = 0;
         int kind = 0;  // 0 main, 1 sub, 2 mobile
         QString resolution;
         QString frameRate;

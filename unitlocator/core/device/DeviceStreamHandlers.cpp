@@ -40,6 +40,7 @@ bool ReplyAccepts(ApiClient& client, bool sent)
 DeviceInfo::HeldStream HeldAfter(DeviceInfo::HeldStream held, int kind, const StreamValues& values)
 {
     held.known = true;
+    ++held.answers;
     held.kind = kind;
     held.frameRate = values.frameRate;
     if (values.hasResolution) {

@@ -14,13 +14,11 @@
 #include "ui/table/CheckBoxTableView.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDebug>
-#include <QEvent>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
-#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -48,18 +46,26 @@ StreamInputs StreamKindOnly(int kind)
     return inputs;
 }
 
-// Hands a reporting device to the GUI thread, which takes its settings as the template.
-class TemplateEvent : public QEvent
+// The settings a device holds, as a template.
+StreamConfigFrame::Template TemplateOf(const DeviceInfo::HeldStream& held)
 {
-public:
-    explicit TemplateEvent(DeviceInfo* device) : QEvent(Type()), m_device(device) {}
-    static QEvent::Type Type()
-    {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-    QPointer<DeviceInfo> m_device;
-};
+    StreamConfigFrame::Template copied;
+    copied.stream = held.known ? held.kind : -1;
+    copied.frameRate = held.frameRate;
+    copied.encoding = held.codec;
+    copied.resolution = held.resolution;
+    copied.bitrateIndex = held.bitrateLevel;
+    copied.bitrate = held.bitrate;
+    copied.customBitrate = held.bitrateMode;
+    return copied;
+}
+
+// Whether a set of `stream` on the HTTP JSON road can go out with the template.
+bool UsableOnHttp(const StreamConfigFrame::Template& copied, int stream)
+{
+    return copied.stream == stream && !copied.frameRate.isEmpty() && !copied.encoding.isEmpty() &&
+           copied.customBitrate >= 0;
+}
 
 }  // namespace
 
@@ -136,9 +142,7 @@ void StreamConfigFrame::OnClickQuery()
         return;
     }
     const int stream = m_pUi->m_pStreamComBox->currentIndex();
-    // The answers refill the template; a click picks its source again.
-    m_sourceClicked = false;
-    m_clickedSource = nullptr;
+    MarkQueried(devices);
     EnterBusy();
     for (DeviceInfo* device : devices) {
         device->SetOperationInputs(LoginInputs{user, password}, PasswordInputs{},
@@ -163,17 +167,8 @@ void StreamConfigFrame::OnClickSet()
         return;
     }
     const int stream = m_pUi->m_pStreamComBox->currentIndex();
-    if (IsKQNetRoad()) {
-        // What the first device holds, as far as it has told.
-        const DeviceInfo::HeldStream held = devices.first()->HeldStreamSettings();
-        m_template.frameRate = held.frameRate;
-        m_template.encoding = held.codec;
-        m_template.resolution = held.resolution;
-        m_template.bitrateIndex = held.bitrateLevel;
-        m_template.bitrate = held.bitrate;
-        m_template.customBitrate = held.bitrateMode;
-    } else if (m_template.stream != stream || m_template.frameRate.isEmpty() ||
-               m_template.encoding.isEmpty() || m_template.customBitrate < 0) {
+    const Template copied = TemplateFor(devices, stream);
+    if (!IsKQNetRoad() && !UsableOnHttp(copied, stream)) {
         ShowWarning(kNoTemplateText, kTitleText);
         return;
     }
@@ -181,10 +176,10 @@ void StreamConfigFrame::OnClickSet()
     EnterBusy();
     for (DeviceInfo* device : devices) {
         device->SetTimeParam(now);
-        device->SetOperationInputs(
-            LoginInputs{user, password}, PasswordInputs{},
-            StreamInputs{m_template.frameRate, m_template.encoding, m_template.resolution, stream,
-                         m_template.bitrateIndex, m_template.bitrate, m_template.customBitrate});
+        device->SetOperationInputs(LoginInputs{user, password}, PasswordInputs{},
+                                   StreamInputs{copied.frameRate, copied.encoding,
+                                                copied.resolution, stream, copied.bitrateIndex,
+                                                copied.bitrate, copied.customBitrate});
         PrepareDevice(device);
     }
     QueueAll(OpSetStream);
@@ -214,62 +209,56 @@ void StreamConfigFrame::on_m_pBtnSetTime_clicked()
     StartIdleTimer();
 }
 
-void StreamConfigFrame::OnDeviceFinished(DeviceInfo* device, bool finished)
+StreamConfigFrame::Template StreamConfigFrame::StreamTemplate() const
 {
-    BatchPage::OnDeviceFinished(device, finished);
-    if (device == nullptr || IsKQNetRoad()) {
-        return;
+    return TemplateFor(Model()->CheckedDevices(), m_pUi->m_pStreamComBox->currentIndex());
+}
+
+StreamConfigFrame::Template StreamConfigFrame::TemplateFor(const QList<DeviceInfo*>& checked,
+                                                           int stream) const
+{
+    if (IsKQNetRoad()) {
+        // What the first device holds, as far as it has told.
+        return checked.isEmpty() ? Template() : TemplateOf(checked.first()->HeldStreamSettings());
     }
-    if (QThread::currentThread() == thread()) {
-        TakeTemplate(device);
-    } else {
-        QCoreApplication::postEvent(this, new TemplateEvent(device));
+    DeviceInfo* source = m_clickedSource;
+    if (source == nullptr && !checked.isEmpty()) {
+        source = checked.first();
+    }
+    if (source == nullptr) {
+        return {};
+    }
+    // Values stored in a device for a set are not its settings, and neither are those it told
+    // before a query that failed: only what it told since counts.
+    const DeviceInfo::HeldStream held = source->HeldStreamSettings();
+    if (!held.known || held.kind != stream || !ToldSinceQueried(source, held.answers)) {
+        return {};
+    }
+    return TemplateOf(held);
+}
+
+void StreamConfigFrame::MarkQueried(const QList<DeviceInfo*>& devices)
+{
+    // The marks of deleted devices and the older marks of these devices go.
+    m_queryMarks.erase(std::remove_if(m_queryMarks.begin(), m_queryMarks.end(),
+                                      [&devices](const QueryMark& mark) {
+                                          return mark.device.isNull() ||
+                                                 devices.contains(mark.device.data());
+                                      }),
+                       m_queryMarks.end());
+    for (DeviceInfo* device : devices) {
+        m_queryMarks.append({device, device->HeldStreamSettings().answers});
     }
 }
 
-void StreamConfigFrame::TakeTemplate(DeviceInfo* device)
+bool StreamConfigFrame::ToldSinceQueried(DeviceInfo* device, int answers) const
 {
-    if (m_sourceClicked && device != m_clickedSource) {
-        return;
-    }
-    // Only settings a device has answered or accepted make a template: the values a set copied
-    // into a device whose login failed are not its settings.
-    const DeviceInfo::HeldStream held = device->HeldStreamSettings();
-    if (!held.known) {
-        return;
-    }
-    m_template.stream = held.kind;
-    m_template.frameRate = held.frameRate;
-    m_template.encoding = held.codec;
-    m_template.bitrate = held.bitrate;
-    m_template.customBitrate = held.bitrateMode;
-    m_template.resolution = held.resolution;
-}
-
-void StreamConfigFrame::ChooseTemplateSource(DeviceInfo* device)
-{
-    m_sourceClicked = true;
-    m_clickedSource = device;
-    // Until the clicked device's settings are known there is no template, so a set refuses
-    // rather than copy another device's.
-    m_template.stream = -1;
-    m_template.frameRate.clear();
-    m_template.encoding.clear();
-    m_template.bitrate = 0;
-    m_template.customBitrate = 0;
-    m_template.resolution.clear();
-}
-
-void StreamConfigFrame::customEvent(QEvent* event)
-{
-    if (event->type() == TemplateEvent::Type()) {
-        auto* handOver = static_cast<TemplateEvent*>(event);
-        if (handOver->m_device && !IsKQNetRoad()) {
-            TakeTemplate(handOver->m_device);
+    for (const QueryMark& mark : m_queryMarks) {
+        if (mark.device == device) {
+            return answers > mark.answers;
         }
-        return;
     }
-    BatchPage::customEvent(event);
+    return true;
 }
 
 void StreamConfigFrame::GroupByClickedDevice(QList<DeviceInfo*>& devices, int row)
@@ -280,13 +269,12 @@ void StreamConfigFrame::GroupByClickedDevice(QList<DeviceInfo*>& devices, int ro
     DeviceInfo* clicked = devices.at(row);
     qDebug() << "stream page group by" << clicked->GetIP();
     m_groupKey = clicked->GetDeviceType();
-    ChooseTemplateSource(clicked);
+    m_clickedSource = clicked;
     devices.removeAt(row);
     devices.prepend(clicked);
     OnDeviceFinished(clicked, false);
     // Each device of the clicked one's type goes right behind it, so the last one moved ends up
-    // second; its row is refreshed, the template stays the clicked device's. The entry at the
-    // clicked row's index is left where it stands.
+    // second; its row is refreshed. The entry at the clicked row's index is left where it stands.
     for (int i = 1; i < devices.size(); ++i) {
         if (i == row) {
             continue;
