@@ -49,10 +49,14 @@ const char kSetUpDevice[] = "127.0.0.22";     // set up
 const char kNoFlagDevice[] = "127.0.0.23";    // new, but its reply names no flag
 const char kEndFlagDevice[] = "127.0.0.24";   // new, its reply ends before the value
 const char kWordFlagDevice[] = "127.0.0.25";  // new, its flag is a word
+const char kSlowDevice[] = "127.0.0.26";      // set up, answers a login only after a while
 const char kNoHttpDevice[] = "127.0.0.30";    // the network SDK's stand-in only
 // Set up, on an address the test gives the namespace's loopback interface: Qt sends nothing to
 // a loopback address through a proxy, so only a device elsewhere shows whether it would.
 const char kProxiedDevice[] = "198.18.7.22";
+
+// How long the slow device keeps a login waiting.
+constexpr double kSlowLoginSeconds = 3.0;
 
 Json::Value SimDevice(const char* id, const char* address, bool firstLogin, const char* reply)
 {
@@ -74,6 +78,10 @@ Json::Value SimConfig()
     config["devices"].append(SimDevice("endflag", kEndFlagDevice, true, "end"));
     config["devices"].append(SimDevice("wordflag", kWordFlagDevice, true, "nondigit"));
     config["devices"].append(SimDevice("proxied", kProxiedDevice, false, "flag"));
+    Json::Value slow = SimDevice("slow", kSlowDevice, false, "flag");
+    slow["faults"]["http_delay"] = kSlowLoginSeconds;
+    slow["faults"]["http_paths"].append("/API/Web/Login");
+    config["devices"].append(slow);
     return config;
 }
 
@@ -176,6 +184,8 @@ private slots:
     void loginThatCannotStartShowsTheFailure_data();
     void loginThatCannotStartShowsTheFailure();
     void setDeviceKeepsOrEndsSession();
+    void newLoginWithdrawsThePanelUntilItEnds_data();
+    void newLoginWithdrawsThePanelUntilItEnds();
     void languageAndProtocolChanges();
     void newPasswordFromPanelLogsInAgain();
     void showingOtherFieldsResetsTheInfoLabel();
@@ -784,6 +794,65 @@ void LoginFrameTest::setDeviceKeepsOrEndsSession()
     LoginFrame httpFrame(nullptr);
     httpFrame.SetDevice(first.get());
     QCOMPARE(httpFrame.Form()->m_pEdtPort->text(), QStringLiteral("8080"));
+}
+
+void LoginFrameTest::newLoginWithdrawsThePanelUntilItEnds_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("HTTP road, a device slow to answer") << 0;
+    QTest::newRow("network SDK road, its answer held") << 1;
+}
+
+// Logged in to one device, the user types another address and presses Login. Until that login
+// ends the panel shows no result and takes no action: the first device's "logged in" beside the
+// new address would send the panel's requests to a device that has no session.
+void LoginFrameTest::newLoginWithdrawsThePanelUntilItEnds()
+{
+    QFETCH(int, protocol);
+    const bool kqnetRoad = protocol == 1;
+    QVERIFY(UseEdition(0, protocol));
+    const char* first = kqnetRoad ? kNoHttpDevice : kSetUpDevice;
+    const char* second = kqnetRoad ? kSetUpDevice : kSlowDevice;
+    if (kqnetRoad) {
+        AddKQNetDevice(first, false);
+        AddKQNetDevice(second, false);
+    }
+    PageOnDevice page(first, kqnetRoad ? "secret" : "admin");
+    LoginFrame& frame = page.frame;
+    DeviceConfig* panel = frame.Panel();
+    QVERIFY(page.LogIn());
+    QTRY_COMPARE(panel->InfoLabel()->text(), NumberedText(15));
+    QVERIFY(panel->isEnabled());
+
+    if (kqnetRoad) {
+        kqnet_testing::HoldConnectCallbacks();
+    }
+    kqnet_testing::ClearCalls();
+    m_sim.ClearLog();
+    frame.Form()->m_pEdtIP->setText(second);
+    QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
+    QPushButton* reboot = panel->RebootPage()->RebootButton();
+    for (int look = 0; look < 4; ++look) {
+        QVERIFY(panel->InfoLabel()->text().isEmpty());
+        QVERIFY(!panel->isEnabled());
+        QVERIFY(!reboot->isEnabled());
+        QTest::mouseClick(reboot, Qt::LeftButton);
+        // A third of the slow device's wait in all, so that the login is still waiting.
+        QTest::qWait(int(kSlowLoginSeconds * 1000) / 12);
+    }
+    QVERIFY(frame.Session().State() != int(KQDevice::StateLoggedIn));
+
+    if (kqnetRoad) {
+        QCOMPARE(kqnet_testing::ReleaseConnectCallbacks(), 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(panel->InfoLabel()->text(), NumberedText(15), 15000);
+    QVERIFY(panel->isEnabled());
+    QCOMPARE(frame.Session().Address(), QString(second));
+    // The reboot clicks of the wait reached no device.
+    QVERIFY(kqnet_testing::CallsTo("KQNetRemoteTest").empty());
+    for (const Json::Value& entry : m_sim.LogOf("http")) {
+        QVERIFY(entry["target"].asString() != "/API/Maintenance/DeviceReboot/Set");
+    }
 }
 
 void LoginFrameTest::languageAndProtocolChanges()

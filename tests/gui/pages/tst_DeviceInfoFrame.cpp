@@ -110,6 +110,8 @@ private slots:
     void identitySetThroughStandIn_data();
     void identitySetThroughStandIn();
     void storelessActionsReachStandIn();
+    void ptzDefaultRefusedWhereTheRoadHasNoSuchCall_data();
+    void ptzDefaultRefusedWhereTheRoadHasNoSuchCall();
     void rowClickFillsNetworkEdits();
 
 private:
@@ -579,6 +581,67 @@ void DeviceInfoFrameTest::storelessActionsReachStandIn()
         }
         m_rig.reset();
     }
+}
+
+void DeviceInfoFrameTest::ptzDefaultRefusedWhereTheRoadHasNoSuchCall_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<bool>("onvif");  // the simulated devices were found by the ONVIF search
+    QTest::newRow("13 HTTP road") << 13 << 0 << false;
+    QTest::newRow("43 always the HTTP road") << 43 << 0 << false;
+    QTest::newRow("20 devices of the ONVIF library") << 20 << 1 << true;
+}
+
+// The PTZ default is a call on the network SDK's connection. A device that logs in by another
+// road (the HTTP JSON road, or the ONVIF library for a device the ONVIF search found) is refused
+// before its login: its row says the operation is not available, nothing reaches it, and the
+// batch ends. A device of the network SDK's road in the same batch is served.
+void DeviceInfoFrameTest::ptzDefaultRefusedWhereTheRoadHasNoSuchCall()
+{
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
+    QFETCH(bool, onvif);
+    m_rig = std::make_unique<PageRig>(edition);
+    QVERIFY(m_rig->IsValid());
+    QVERIFY(m_rig->UseProtocol(protocol));
+    auto* page = m_rig->MakePage<DeviceInfoFrame>();
+    QList<DeviceInfo*> refused = m_rig->ListDevices(kSims.Records(2));
+    for (DeviceInfo* device : refused) {
+        const SearchDevRsp record = device->SearchInfo();
+        device->SetSearchInfo(&record, onvif);
+    }
+    const QList<DeviceInfo*> standIn = m_rig->ListKQNetDevices({"10.4.1.1"}, kLogin);
+    const bool kqnetRoad = protocol == 1;
+    if (!kqnetRoad) {
+        refused << standIn;
+    }
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), DeviceInfoMng::Instance()->LanDevices());
+    FillValid(page->Form(), edition);
+    kSims.Simulator().ClearLog();
+    kqnet_testing::ClearCalls();
+
+    page->Form()->m_pBtnPTZDefault->click();
+    QVERIFY(WaitIdle(page));
+    for (DeviceInfo* device : refused) {
+        QCOMPARE(device->Status(), int(StatusNotAvailable));
+        QVERIFY(RowTexts(page, device).contains(QStringLiteral("T305")));
+        QCOMPARE(device->WorkCount(), 0);
+        QVERIFY(!device->IsConnected());
+    }
+    const auto ptz = kqnet_testing::CallsTo("KQNetPTZControl");
+    if (kqnetRoad) {
+        QTRY_COMPARE(standIn.first()->Status(), int(StatusDone));
+        QCOMPARE(ptz.size(), std::size_t{1});
+        QVERIFY(ptz[0].args.at(0) != 0);
+    } else {
+        QVERIFY(ptz.empty());
+    }
+    QCOMPARE(kqnet_testing::CallsTo("KQNetConnectionStartEx").size(), std::size_t(kqnetRoad));
+    // No event marks "nothing was sent": a short grace lets a stray request reach the log.
+    QTest::qWait(50);
+    QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
 }
 
 void DeviceInfoFrameTest::rowClickFillsNetworkEdits()

@@ -63,8 +63,8 @@ struct AfterLogin
     bool stillInWork = false;
 };
 
-// Code 101 on the HTTP road. The inline steps run against the network SDK stand-in without a
-// connection, so they fail.
+// Code 101. The inline steps run against the network SDK stand-in without a connection, so
+// they fail.
 std::vector<AfterLogin> AfterLoginRows()
 {
     const Journal logout0 = {"logout:2789@0"};
@@ -73,7 +73,7 @@ std::vector<AfterLogin> AfterLoginRows()
         {1, Join({"upgradeFirmware"}, Notified(false)), 0, {}, true},
         {2, Join({"logout:2789@6"}, Notified(true)), 6, {}},
         {3, Join({"queue:priority@0"}, Notified(true)), 0, {"handler:3"}},
-        {4, Join({"logout:2789@6"}, Notified(true)), 6, {}},
+        {4, Join({"logout:2789@6"}, Notified(true)), 6, {}},  // network SDK road only
         {5, Join({"exportParams", "logout:2789@0"}, Notified(true)), 0, {}},
         {6, Join({"queue:priority@0"}, Notified(true)), 0, {"handler:6"}},
         {7, Join({"logout:2789@6"}, Notified(true)), 6, {}},
@@ -148,8 +148,9 @@ TEST_F(PipelineTableTest, EveryLoginFailureEndsWithItsStatusLogoutAndFinished)
     for (bool kqnetRoad : {false, true}) {
         UseRoad(kqnetRoad);
         for (int operation = 0; operation <= OpSetDeveloperMode; ++operation) {
-            if (operation == OpUnused12 || (kqnetRoad && operation == OpModifyNetwork)) {
-                continue;  // no task; no login on this road
+            if (operation == OpUnused12 || (kqnetRoad && operation == OpModifyNetwork) ||
+                (!kqnetRoad && operation == OpPtzDefault)) {
+                continue;  // no task; no login on this road; refused before the login
             }
             for (const LoginFailure& failure : kFailures) {
                 SCOPED_TRACE("road " + std::string(kqnetRoad ? "KQNet" : "HTTP") + ", operation " +
@@ -179,8 +180,9 @@ TEST_F(PipelineTableTest, LoginSucceededRunsTheOperationsStep)
     for (bool kqnetRoad : {false, true}) {
         UseRoad(kqnetRoad);
         for (const AfterLogin& row : AfterLoginRows()) {
-            if (kqnetRoad && row.operation == OpModifyNetwork) {
-                continue;  // its own test: no login on this road
+            if ((kqnetRoad && row.operation == OpModifyNetwork) ||
+                (!kqnetRoad && row.operation == OpPtzDefault)) {
+                continue;  // their own tests: no login on this road
             }
             SCOPED_TRACE("road " + std::string(kqnetRoad ? "KQNet" : "HTTP") + ", operation " +
                          std::to_string(row.operation));
@@ -356,6 +358,52 @@ TEST_F(PipelineTableTest, StaleCodeOfAnEarlierOperationLeavesTheNextLoginAlone)
             EXPECT_EQ(device->Status(), StatusLoginRefused);
             EXPECT_EQ(device->WorkCount(), 0);
         }
+    }
+}
+
+// The PTZ default is a call on the network SDK's connection. A device that logs in by another
+// road (the HTTP JSON road, or the ONVIF library for a device the ONVIF search found) is refused
+// before anything is queued: no login, and a status that says why. On the network SDK's road
+// the operation starts as any other.
+TEST_F(PipelineTableTest, PtzDefaultIsRefusedWhereTheRoadHasNoSuchCall)
+{
+    const struct
+    {
+        bool kqnetRoad;
+        bool onvif;
+        bool refused;
+    } cases[] = {
+        {false, false, true},
+        {false, true, true},
+        {true, true, true},
+        {true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "kqnet " << c.kqnetRoad << " onvif " << c.onvif);
+        UseRoad(c.kqnetRoad);
+        m_recorder.ClearJournal();
+        m_recorder.onConnect = [](DeviceInfo* d) { PostConnectCode(d, 104); };
+        auto device = MakeDevice();
+        const SearchDevRsp record = device->SearchInfo();
+        device->SetSearchInfo(&record, c.onvif);
+        m_pages.Observe(*device);
+        device->SetStatus(StatusInWork);
+
+        EXPECT_EQ(QueueDeviceTask(OpPtzDefault, device.get()), !c.refused);
+        m_recorder.RunQueuedOnWorker();
+        PumpEvents();
+        const Journal journal = m_recorder.Journal(device.get());
+        if (c.refused) {
+            EXPECT_EQ(journal, Journal{}) << "nothing queued, no login, no page told";
+            EXPECT_EQ(device->Status(), StatusNotAvailable);
+            EXPECT_EQ(device->GetStatusText(), kq_test::NumberedText(305));
+            EXPECT_EQ(device->Operation(), -1) << "no operation stored";
+        } else {
+            EXPECT_EQ(journal,
+                      Join({"queue:normal@4", "connect", "logout:2789@3"}, Notified(true)));
+            EXPECT_EQ(device->Status(), StatusLoginRefused);
+        }
+        EXPECT_EQ(device->WorkCount(), 0);
     }
 }
 

@@ -88,6 +88,8 @@ enum DeviceStatus : int {
     StatusDeveloperSetQueued = 47,
     StatusPasswordRule250 = 48,  // 48 to 56: API codes 250 to 258, in order
     StatusPasswordRule258 = 56,
+    // Refused before the login: the device's road has no call for the operation.
+    StatusNotAvailable = 58,
 };
 
 // Custom event numbers of the program (QEvent::Type values).

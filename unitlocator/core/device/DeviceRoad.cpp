@@ -2,6 +2,8 @@
 
 #include "base/edition/RoadEdition.h"
 #include "base/settings/KQAppSetting.h"
+#include "core/device/DeviceCodes.h"
+#include "core/device/DeviceInfo.h"
 
 bool IsKQNetRoad(int editionId, int deviceProtocol)
 {
@@ -12,4 +14,12 @@ bool IsKQNetRoad()
 {
     const KQAppSetting* settings = KQAppSetting::Instance();
     return IsKQNetRoad(settings->EditionId(), settings->DeviceProtocol());
+}
+
+bool RoadCarriesOperation(const DeviceInfo& device, int operation)
+{
+    if (operation == OpPtzDefault) {
+        return !device.IsOnvif() && IsKQNetRoad();
+    }
+    return true;
 }

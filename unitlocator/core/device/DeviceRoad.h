@@ -5,7 +5,14 @@
 // other case is the HTTP JSON road. (A device found by the ONVIF search logs in through the ONVIF
 // library instead.)
 
+class DeviceInfo;
+
 bool IsKQNetRoad(int editionId, int deviceProtocol);
 
 // The same, read from the program's settings.
 bool IsKQNetRoad();
+
+// Whether the road the device logs in by has a call for the operation. The PTZ default is a
+// call on the network SDK's connection only: the HTTP JSON road and the ONVIF library have none,
+// and a login there would leave the call without a connection.
+bool RoadCarriesOperation(const DeviceInfo& device, int operation);

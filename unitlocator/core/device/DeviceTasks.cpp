@@ -207,6 +207,11 @@ bool QueueDeviceTask(int operation, DeviceInfo* device)
     if (device == nullptr || !IsKnownOperation(operation)) {
         return false;
     }
+    if (!RoadCarriesOperation(*device, operation)) {
+        // Refused before the login, so nothing reaches the device; the row says why.
+        device->SetStatus(StatusNotAvailable);
+        return false;
+    }
     const WorkTaskFunction marked = kTasks[std::size_t(operation)].marked;
     if (marked == nullptr || !device->BeginWork()) {
         return false;

@@ -40,5 +40,7 @@ WorkTaskFunction DeviceTaskFunction(int operation);
 // How a page starts an operation on a device (after storing its parameters, setting status 4
 // and registering its observer slot): queues the operation's task on the pool's normal queue
 // and keeps the device alive until the task has run, even when a new search drops it meanwhile.
-// False, with nothing queued, for an operation without a task or a device that is being deleted.
+// False, with nothing queued, for an operation without a task or a device that is being deleted,
+// and for an operation the device's road has no call for, which also sets the device's status to
+// StatusNotAvailable.
 bool QueueDeviceTask(int operation, DeviceInfo* device);

@@ -335,7 +335,10 @@ void BatchPage::QueueAll(int operation)
         }
     }
     for (DeviceInfo* device : qAsConst(refused)) {
-        device->SetStatus(StatusFailed);
+        // A refusal of the device's road has given the row its own status.
+        if (device->Status() == StatusInWork) {
+            device->SetStatus(StatusFailed);
+        }
         OnDeviceFinished(device, true);
     }
 }

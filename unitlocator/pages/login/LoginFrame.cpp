@@ -153,6 +153,10 @@ void LoginFrame::on_m_pBtnLogin_clicked()
         settings->DeviceProtocol() != 0 && g_loginBlocked.load()) {
         return;
     }
+    // The login ends the session the panel shows: until its result, the panel's last text and
+    // actions would belong to the last device, beside the new address.
+    Panel()->ClearInfoLabel();
+    Panel()->DisablePanel();
     m_device.Login(m_pUi->m_pEdtIP->text(), m_pUi->m_pEdtPort->text().toInt(nullptr, 10),
                    m_pUi->m_pEdtUsr->text(), m_pUi->m_pEdtPwd->text());
 }
