@@ -1,8 +1,8 @@
-// A device that announces a body above the answer cap, in any spelling of the length header that
-// the SOAP engine reads as Content-Length: the client ends the exchange at the head, before it
-// reserves anything for the body. Over a real connection to a peer on the loopback that sends the
-// head and then holds the connection open. Registered with an allocation cap under
-// AddressSanitizer, so that a reservation of the announced size fails the run.
+// A device that announces a body above the answer cap, in any spelling of the length header and
+// any form of its value that the SOAP engine reads as Content-Length: the client ends the exchange
+// at the head, before it reserves anything for the body. Over a real connection to a peer on the
+// loopback that sends the head and then holds the connection open. Registered with an allocation
+// cap under AddressSanitizer, so that a reservation of the announced size fails the run.
 
 #include "onvif/onvif_client/nvc_api.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
@@ -155,6 +155,9 @@ TEST(NvcAnswerLength, EverySpellingTheEngineReadsAsTheLengthIsHeldToTheCap)
         {"capitals and underscore", Refusal("CONTENT_LENGTH: 4444444440"), true},
         // The engine's comparison ends at a quote in the key.
         {"quote after the name", Refusal("Content-Length\"x: 3000000000"), true},
+        // The engine takes the quotes off a value and reads the number after any white space.
+        {"quoted, vertical tab first", Refusal("Content-Length: \"\v3000000000\""), true},
+        {"quoted, form feed first", Refusal("Content-Length: \"\f3000000000\""), true},
         // The fuzzer's minimised answer: bare line ends, the head cut off after the length.
         {"minimised fuzz input", "HTTP/1.1 401 U\nContent Length:4444444440\nTP/", true},
         // A field the engine does not take as the length is left to it: the refusal is read as
