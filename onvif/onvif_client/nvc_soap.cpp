@@ -145,7 +145,8 @@ private:
     bool m_wasPending = false;
 };
 
-// ---- A small plugin: keeps the raw last response and guards the socket calls ----
+// ---- A small plugin: keeps the raw last response, guards the socket calls and refuses the
+// answers that would make the engine reserve more than the cap ----
 
 const char kTransportPluginId[] = "KQ-NVC-TRANSPORT/1.0";
 
@@ -188,20 +189,44 @@ int RefuseAnswer(struct soap* soap, const char* detail)
     return soap_set_receiver_error(soap, "answer refused", detail, SOAP_LENGTH);
 }
 
-// The engine reserves what Content-Length announces before it reads the body (a refusal's body
-// included): an announced size beyond the answer cap ends the exchange first. The length tested is
-// the one the engine stored, so whatever spelling of the field and form of the value it took (a
-// "-" wraps to a huge length) is held to the cap.
+// The engine reserves memory by sizes an answer announces before their bytes have come: the body
+// of Content-Length (a refusal's body included), and each DIME attachment. Both are held at the
+// head, by what the engine itself read from it: the length it stored, whatever spelling of the
+// field and form of the value it took (a "-" wraps to a huge length), and the DIME mode that
+// the content type "application/dime" set. ONVIF answers carry no DIME. Answers why the head
+// read so far is refused, null when it is not.
+const char* HeadRefusal(const struct soap* soap)
+{
+    if (soap->length > kMaxResponseBytes) {
+        return "Content-Length above the answer limit";
+    }
+    if ((soap->imode & SOAP_ENC_DIME) != 0) {
+        return "DIME answer";
+    }
+    return nullptr;
+}
+
 int TransportParseHeader(struct soap* soap, const char* key, const char* value)
 {
     const int error = FindTransport(soap)->parsehdr(soap, key, value);
-    if (error != SOAP_OK || soap->length <= kMaxResponseBytes) {
+    const char* refusal = error == SOAP_OK ? HeadRefusal(soap) : nullptr;
+    if (refusal == nullptr) {
         return error;
     }
     // After a refused head the engine still reads on to the end of the connection (within the
-    // receive cap and time-out), by the length it took from the head: that is not left to it.
+    // receive cap and time-out), by the length and in the mode it took from the head: neither is
+    // left to it.
     soap->length = 0;
-    return RefuseAnswer(soap, "Content-Length above the answer limit");
+    soap->imode &= ~SOAP_ENC_DIME;
+    return RefuseAnswer(soap, refusal);
+}
+
+// A DIME answer can also come as the root part of a MIME answer, which the head does not tell:
+// its attachments are refused before the engine reserves the size each one announces.
+void* RefuseDimeAttachment(struct soap* soap, const char*, const char*, const char*)
+{
+    RefuseAnswer(soap, "DIME attachment");
+    return nullptr;
 }
 
 int TransportPost(struct soap* soap, const char* endpoint, const char* host, int port,
@@ -271,6 +296,7 @@ int TransportCreate(struct soap* soap, struct soap_plugin* p, void*)
     soap->fclose = TransportClose;
     soap->fsend = TransportSend;
     soap->frecv = TransportRecv;
+    soap->fdimewriteopen = RefuseDimeAttachment;
     p->id = kTransportPluginId;
     p->data = plugin;
     p->fcopy = nullptr;
