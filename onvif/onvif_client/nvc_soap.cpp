@@ -145,7 +145,8 @@ private:
     bool m_wasPending = false;
 };
 
-// ---- A small plugin: keeps the raw last response and guards the socket calls ----
+// ---- A small plugin: keeps the raw last response, guards the socket calls and refuses the
+// answers that would make the engine reserve more than the cap ----
 
 const char kTransportPluginId[] = "KQ-NVC-TRANSPORT/1.0";
 
@@ -153,7 +154,7 @@ struct TransportPlugin
 {
     std::string raw;
     std::string endpoint;        // the address of the last request
-    bool lengthRefused = false;  // the last answer announced more than the cap
+    bool answerRefused = false;  // the last answer would have made the engine reserve too much
     int (*post)(struct soap*, const char*, const char*, int, const char*, const char*, ULONG64);
     int (*posthdr)(struct soap*, const char*, const char*);
     int (*parsehdr)(struct soap*, const char*, const char*);
@@ -180,45 +181,52 @@ int TransportPostHeader(struct soap* soap, const char* key, const char* value)
     return FindTransport(soap)->posthdr(soap, key, value);
 }
 
-// True when a Content-Length value announces more than an answer may hold. Read as the engine
-// reads it (blanks, a sign, then digits), so a value it would take as huge is caught here.
-bool AnnouncesTooMuch(const char* value)
+// Ends the exchange of an answer the client does not take. The call reports it as the length
+// error and makes no further attempt on it.
+int RefuseAnswer(struct soap* soap, const char* detail)
 {
-    if (value == nullptr) {
-        return false;
-    }
-    while (*value == ' ' || *value == '\t') {
-        ++value;
-    }
-    if (*value == '-') {
-        return true;  // the engine's unsigned reading turns it into a huge length
-    }
-    if (*value == '+') {
-        ++value;
-    }
-    ULONG64 length = 0;
-    for (; *value >= '0' && *value <= '9'; ++value) {
-        length = length * 10 + ULONG64(*value - '0');
-        if (length > kMaxResponseBytes) {
-            return true;
-        }
-    }
-    return false;
+    FindTransport(soap)->answerRefused = true;
+    return soap_set_receiver_error(soap, "answer refused", detail, SOAP_LENGTH);
 }
 
-// The engine allocates what Content-Length announces before it reads the body (a refusal's
-// body included): an announced size beyond the answer cap ends the exchange first. The key is
-// matched by the engine's own comparison, which takes any character for the '-' and ignores
-// case ("Content Length", "Content_Length" are lengths to it), so every spelling it reads as
-// the length is held to the cap.
+// The engine reserves memory by sizes an answer announces before their bytes have come: the body
+// of Content-Length (a refusal's body included), and each DIME attachment. Both are held at the
+// head, by what the engine itself read from it: the length it stored, whatever spelling of the
+// field and form of the value it took (a "-" wraps to a huge length), and the DIME mode that
+// the content type "application/dime" set. ONVIF answers carry no DIME. Answers why the head
+// read so far is refused, null when it is not.
+const char* HeadRefusal(const struct soap* soap)
+{
+    if (soap->length > kMaxResponseBytes) {
+        return "Content-Length above the answer limit";
+    }
+    if ((soap->imode & SOAP_ENC_DIME) != 0) {
+        return "DIME answer";
+    }
+    return nullptr;
+}
+
 int TransportParseHeader(struct soap* soap, const char* key, const char* value)
 {
-    if (key != nullptr && soap_tag_cmp(key, "Content-Length") == 0 && AnnouncesTooMuch(value)) {
-        FindTransport(soap)->lengthRefused = true;
-        return soap_set_receiver_error(soap, "answer too long",
-                                       "Content-Length above the answer limit", SOAP_LENGTH);
+    const int error = FindTransport(soap)->parsehdr(soap, key, value);
+    const char* refusal = error == SOAP_OK ? HeadRefusal(soap) : nullptr;
+    if (refusal == nullptr) {
+        return error;
     }
-    return FindTransport(soap)->parsehdr(soap, key, value);
+    // After a refused head the engine still reads on to the end of the connection (within the
+    // receive cap and time-out), by the length and in the mode it took from the head: neither is
+    // left to it.
+    soap->length = 0;
+    soap->imode &= ~SOAP_ENC_DIME;
+    return RefuseAnswer(soap, refusal);
+}
+
+// A DIME answer can also come as the root part of a MIME answer, which the head does not tell:
+// its attachments are refused before the engine reserves the size each one announces.
+void* RefuseDimeAttachment(struct soap* soap, const char*, const char*, const char*)
+{
+    RefuseAnswer(soap, "DIME attachment");
+    return nullptr;
 }
 
 int TransportPost(struct soap* soap, const char* endpoint, const char* host, int port,
@@ -227,7 +235,7 @@ int TransportPost(struct soap* soap, const char* endpoint, const char* host, int
     TransportPlugin* plugin = FindTransport(soap);
     plugin->raw.clear();  // a new exchange: the next response is the last one
     plugin->endpoint = endpoint != nullptr ? endpoint : "";
-    plugin->lengthRefused = false;
+    plugin->answerRefused = false;
     return plugin->post(soap, endpoint, host, port, path, action, count);
 }
 
@@ -288,6 +296,7 @@ int TransportCreate(struct soap* soap, struct soap_plugin* p, void*)
     soap->fclose = TransportClose;
     soap->fsend = TransportSend;
     soap->frecv = TransportRecv;
+    soap->fdimewriteopen = RefuseDimeAttachment;
     p->id = kTransportPluginId;
     p->data = plugin;
     p->fcopy = nullptr;
@@ -519,12 +528,12 @@ static void ClearHeader(struct soap* soap)
     soap->header = nullptr;
 }
 
-// The engine reports an answer whose announced length was refused by its HTTP status; it is the
-// length error, and no further attempt is made on it.
-static bool LengthRefused(struct soap* soap)
+// An answer the transport refused is the length error however the engine reports it (a refusal
+// at the head comes back as the answer's HTTP status); no further attempt is made on it.
+static bool AnswerRefused(struct soap* soap)
 {
     const TransportPlugin* plugin = FindTransport(soap);
-    if (plugin == nullptr || !plugin->lengthRefused) {
+    if (plugin == nullptr || !plugin->answerRefused) {
         return false;
     }
     soap->error = SOAP_LENGTH;
@@ -561,7 +570,7 @@ int CallWithLadder(struct soap* soap, nvc_dev_handle* dev, const std::function<i
     } else {
         error = call();
     }
-    if (LengthRefused(soap)) {
+    if (AnswerRefused(soap)) {
         return SOAP_LENGTH;
     }
     // HTTP digest only for a Digest challenge; anything else goes on to WS-Security, so a
@@ -577,7 +586,7 @@ int CallWithLadder(struct soap* soap, nvc_dev_handle* dev, const std::function<i
         error = call();
         nextCount = data != nullptr ? data->nc : 0;
         DisarmDigest(soap, data);
-        if (LengthRefused(soap)) {
+        if (AnswerRefused(soap)) {
             return SOAP_LENGTH;
         }
         used = Step::digest;
@@ -587,7 +596,7 @@ int CallWithLadder(struct soap* soap, nvc_dev_handle* dev, const std::function<i
         ClearHeader(soap);
         SetUsernameToken(soap, dev, false, &clockOffset);
         error = call();
-        if (LengthRefused(soap)) {
+        if (AnswerRefused(soap)) {
             return SOAP_LENGTH;
         }
         used = Step::wsse;

@@ -1,8 +1,9 @@
-// A device that announces a body above the answer cap, in any spelling of the length header that
-// the SOAP engine reads as Content-Length: the client ends the exchange at the head, before it
-// reserves anything for the body. Over a real connection to a peer on the loopback that sends the
-// head and then holds the connection open. Registered with an allocation cap under
-// AddressSanitizer, so that a reservation of the announced size fails the run.
+// A device that announces a body above the answer cap, in any spelling of the length header and
+// any form of its value that the SOAP engine reads as Content-Length, or that answers in DIME,
+// whose attachments announce their size: the client ends the exchange before it reserves anything
+// by an announced size. Over a real connection to a peer on the loopback that sends its answer
+// and then holds the connection open. Registered with an allocation cap under AddressSanitizer,
+// so that a reservation of the announced size fails the run.
 
 #include "onvif/onvif_client/nvc_api.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -44,11 +46,12 @@ bool Readable(int fd, const std::atomic<bool>& stop)
 }
 
 // Answers every connection on 127.0.0.1 with the same bytes, once the request has come whole,
-// and sends nothing more: the connection stays open until the client closes it.
-class HeadOnlyPeer
+// and sends nothing more: the connection stays open until the client closes it. Whatever the
+// answer announces beyond its bytes never comes.
+class HoldingPeer
 {
 public:
-    explicit HeadOnlyPeer(std::string answer) : m_answer(std::move(answer))
+    explicit HoldingPeer(std::string answer) : m_answer(std::move(answer))
     {
         m_socket = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = {};
@@ -63,7 +66,7 @@ public:
         m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
-    ~HeadOnlyPeer()
+    ~HoldingPeer()
     {
         m_stop = true;
         if (m_thread.joinable()) {
@@ -73,8 +76,8 @@ public:
             close(m_socket);
         }
     }
-    HeadOnlyPeer(const HeadOnlyPeer&) = delete;
-    HeadOnlyPeer& operator=(const HeadOnlyPeer&) = delete;
+    HoldingPeer(const HoldingPeer&) = delete;
+    HoldingPeer& operator=(const HoldingPeer&) = delete;
 
     uint16_t Port() const { return m_port; }
     int Connections() const { return m_connections; }
@@ -132,6 +135,36 @@ private:
     std::atomic<int> m_connections{0};
 };
 
+struct Case
+{
+    const char* name;
+    std::string answer;
+    bool refused;  // the length error after one exchange; else the device's refusal
+};
+
+// Opens a handle on a peer that gives the case's answer to every connection.
+void Check(const Case& c)
+{
+    SCOPED_TRACE(c.name);
+    HoldingPeer peer(c.answer);
+    ASSERT_NE(peer.Port(), 0);
+    nvc_dev_param param;
+    std::snprintf(param.host, sizeof(param.host), "127.0.0.1");
+    param.http_port = peer.Port();
+    std::snprintf(param.user, sizeof(param.user), "admin");
+    std::snprintf(param.password, sizeof(param.password), "Secret-42");
+    param.timeout = 2;  // a client that waits for the announced bytes fails the case sooner
+    int error = 0;
+    EXPECT_FALSE(kq_test::Open(param, &error));
+    if (c.refused) {
+        EXPECT_EQ(error, kLengthError);
+        EXPECT_EQ(peer.Connections(), 1);
+    } else {
+        EXPECT_EQ(error, 401);
+        EXPECT_GT(peer.Connections(), 1);
+    }
+}
+
 std::string Refusal(const std::string& lengthField)
 {
     return "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n" + lengthField +
@@ -140,12 +173,6 @@ std::string Refusal(const std::string& lengthField)
 
 TEST(NvcAnswerLength, EverySpellingTheEngineReadsAsTheLengthIsHeldToTheCap)
 {
-    struct Case
-    {
-        const char* name;
-        std::string answer;
-        bool refused;  // the length error after one exchange; else the device's refusal
-    };
     const Case cases[] = {
         {"exact spelling", Refusal("Content-Length: 3000000000"), true},
         {"lower case", Refusal("content-length: 3000000000"), true},
@@ -155,6 +182,9 @@ TEST(NvcAnswerLength, EverySpellingTheEngineReadsAsTheLengthIsHeldToTheCap)
         {"capitals and underscore", Refusal("CONTENT_LENGTH: 4444444440"), true},
         // The engine's comparison ends at a quote in the key.
         {"quote after the name", Refusal("Content-Length\"x: 3000000000"), true},
+        // The engine takes the quotes off a value and reads the number after any white space.
+        {"quoted, vertical tab first", Refusal("Content-Length: \"\v3000000000\""), true},
+        {"quoted, form feed first", Refusal("Content-Length: \"\f3000000000\""), true},
         // The fuzzer's minimised answer: bare line ends, the head cut off after the length.
         {"minimised fuzz input", "HTTP/1.1 401 U\nContent Length:4444444440\nTP/", true},
         // A field the engine does not take as the length is left to it: the refusal is read as
@@ -162,24 +192,62 @@ TEST(NvcAnswerLength, EverySpellingTheEngineReadsAsTheLengthIsHeldToTheCap)
         {"longer name", Refusal("X-Content-Length: 3000000000\r\nContent-Length: 0"), false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        HeadOnlyPeer peer(c.answer);
-        ASSERT_NE(peer.Port(), 0);
-        nvc_dev_param param;
-        std::snprintf(param.host, sizeof(param.host), "127.0.0.1");
-        param.http_port = peer.Port();
-        std::snprintf(param.user, sizeof(param.user), "admin");
-        std::snprintf(param.password, sizeof(param.password), "Secret-42");
-        param.timeout = 2;  // a client that waits for the body fails the case sooner
-        int error = 0;
-        EXPECT_FALSE(kq_test::Open(param, &error));
-        if (c.refused) {
-            EXPECT_EQ(error, kLengthError);
-            EXPECT_EQ(peer.Connections(), 1);
-        } else {
-            EXPECT_EQ(error, 401);
-            EXPECT_GT(peer.Connections(), 1);
-        }
+        Check(c);
+    }
+}
+
+// One DIME record: its head (version 1 with `flags`, the type format, no options, no id, the
+// type's length and the announced data length), then the type and the data, each padded to four
+// bytes.
+std::string DimeRecord(unsigned char flags, unsigned char typeFormat, const std::string& type,
+                       const std::string& data, uint32_t announced)
+{
+    const auto padded = [](std::string text) {
+        text.append((4 - text.size() % 4) % 4, '\0');
+        return text;
+    };
+    std::string head = {char(0x08 | flags),     char(typeFormat), 0, 0, 0, 0,
+                        char(type.size() >> 8), char(type.size())};
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        head += char(announced >> shift);
+    }
+    return head + padded(type) + padded(data);
+}
+
+// A valid capabilities answer as the first record, then the head of an attachment that announces
+// nearly 4 GiB.
+std::string DimeRecords()
+{
+    const std::string envelope =
+        "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
+        "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><env:Body><tds:GetCapabilitiesResponse>"
+        "<tds:Capabilities><tt:Device><tt:XAddr>http://127.0.0.1/onvif/device_service</tt:XAddr>"
+        "</tt:Device></tds:Capabilities></tds:GetCapabilitiesResponse></env:Body></env:Envelope>";
+    constexpr unsigned char kBegin = 0x04, kEnd = 0x02, kMediaType = 0x10, kUriType = 0x20;
+    return DimeRecord(kBegin, kUriType, "http://www.w3.org/2003/05/soap-envelope", envelope,
+                      uint32_t(envelope.size())) +
+           DimeRecord(kEnd, kMediaType, "application/octet-stream", "", 0xFFFFFFF0u);
+}
+
+std::string Answer(const std::string& contentType, const std::string& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(NvcAnswerLength, ADimeAnswerIsRefusedBeforeItsAttachmentIsReserved)
+{
+    const Case cases[] = {
+        {"DIME by its content type", Answer("application/dime", DimeRecords()), true},
+        // The head names MIME; the engine reads DIME from the type of the root part.
+        {"DIME as the root part of MIME",
+         Answer("multipart/related; boundary=\"part\"",
+                "--part\r\nContent-Type: application/dime\r\n\r\n" + DimeRecords()),
+         true},
+    };
+    for (const Case& c : cases) {
+        Check(c);
     }
 }
 
