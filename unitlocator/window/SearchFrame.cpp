@@ -211,7 +211,7 @@ bool SearchFrame::IsOnvifSelected() const
 void SearchFrame::StartSearch()
 {
     if (m_pToolBar) {
-        m_pToolBar->SetButtonsEnabled(false);
+        m_pToolBar->SetBusy(m_engine.get(), true);
     }
     // Every table lets go of the devices before the new search deletes them.
     m_pNormalModel->Clear();
@@ -269,7 +269,7 @@ void SearchFrame::OnSearchEnded()
 {
     m_pCurrentModel->SetDevices(m_engine->FoundDevices());
     if (m_pToolBar) {
-        m_pToolBar->SetButtonsEnabled(true);
+        m_pToolBar->SetBusy(m_engine.get(), false);
     }
     for (const auto& page : qAsConst(m_followingPages)) {
         if (page.first) {
@@ -550,7 +550,7 @@ void SearchFrame::SetControlsEnabled(bool enabled)
     }
     m_pUi->m_pEditPort->setEnabled(enabled && !IsOnvifSelected());
     if (m_pToolBar) {
-        m_pToolBar->SetButtonsEnabled(enabled);
+        m_pToolBar->SetBusy(this, !enabled);
     }
     if (enabled) {
         if (DeviceInfo* device = CurrentDevice()) {

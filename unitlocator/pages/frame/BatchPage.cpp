@@ -150,7 +150,7 @@ void BatchPage::SetControlsEnabled(bool enabled)
         widget->setEnabled(enabled);
     }
     if (m_pToolBar) {
-        m_pToolBar->SetButtonsEnabled(enabled);
+        m_pToolBar->SetBusy(this, !enabled);
     }
 }
 
