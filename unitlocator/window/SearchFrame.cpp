@@ -561,11 +561,15 @@ void SearchFrame::SetControlsEnabled(bool enabled)
 
 void SearchFrame::OnDeviceFinished(DeviceInfo* device, bool wholeRow, bool finished)
 {
+    // The page stays the observer of every device its panel has worked on, so it hears of every
+    // later operation on them too, always as finished. Only the report that takes the last device
+    // of the panel's own action out ends that action. Any other report only redraws the row:
+    // another page's operation, an upgrade's progress above all, must neither free the tool bar
+    // nor refill the panel over what the user has typed.
     bool nowEmpty = false;
     if (finished) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_pendingDevices.removeOne(device);
-        nowEmpty = m_pendingDevices.isEmpty();
+        nowEmpty = m_pendingDevices.removeOne(device) && m_pendingDevices.isEmpty();
     }
     if (QThread::currentThread() == thread()) {
         m_pCurrentModel->UpdateDeviceRow(device->StatusCell(TableSearch), wholeRow);
