@@ -783,10 +783,7 @@ void SearchFrame::OnBtnModifyClicked()
             refused << device;
         }
     }
-    for (DeviceInfo* device : refused) {
-        device->SetStatus(StatusFailed);
-        OnDeviceFinished(device, true, true);
-    }
+    EndRefused(refused, StatusFailed);
 }
 
 void SearchFrame::on_m_pBtnQuery_clicked()
@@ -801,8 +798,13 @@ void SearchFrame::on_m_pBtnQuery_clicked()
             refused << device;
         }
     }
+    EndRefused(refused, StatusQueryFailed);
+}
+
+void SearchFrame::EndRefused(const QList<DeviceInfo*>& refused, int failure)
+{
     for (DeviceInfo* device : refused) {
-        device->SetStatus(StatusQueryFailed);
+        MarkRefused(device, failure);
         OnDeviceFinished(device, true, true);
     }
 }
