@@ -368,6 +368,16 @@ void ToolBarFrame::SetButtonsEnabled(bool enabled)
     m_pProtocolBox->setEnabled(enabled);
 }
 
+void ToolBarFrame::SetBusy(const void* holder, bool busy)
+{
+    if (busy) {
+        m_busyHolders.insert(holder);
+    } else {
+        m_busyHolders.remove(holder);
+    }
+    SetButtonsEnabled(m_busyHolders.isEmpty());
+}
+
 void ToolBarFrame::ShowOperationButtons(bool show)
 {
     Button(PageButton::Upgrade)->setVisible(show);

@@ -3,6 +3,7 @@
 #include "base/edition/ToolBarEdition.h"
 
 #include <QFrame>
+#include <QSet>
 #include <QVector>
 
 class QButtonGroup;
@@ -31,7 +32,12 @@ public:
     int FilterItemText() const;
     // ONVIF chosen in a shown protocol box.
     bool IsOnvifSelected() const;
+    // Enables or disables the page buttons, the filter and the protocol box.
     void SetButtonsEnabled(bool enabled);
+    // A page's batch or a search holds the tool bar disabled while it runs (busy true) and lets
+    // go when it ends. The tool bar is enabled again only once nothing holds it: the end of one
+    // page's work must not free it while another page's work, an upgrade above all, still runs.
+    void SetBusy(const void* holder, bool busy);
     void ShowOperationButtons(bool show);
     // Checks the config button without emitting a signal.
     void CheckConfigButton();
@@ -86,4 +92,5 @@ private:
     QComboBox* m_pFilterBox = nullptr;
     QLabel* m_pProtocolLabel = nullptr;
     QComboBox* m_pProtocolBox = nullptr;
+    QSet<const void*> m_busyHolders;
 };

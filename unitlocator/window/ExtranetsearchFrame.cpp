@@ -175,11 +175,11 @@ void ExtranetsearchFrame::SetBusy(bool busy)
         KQAppSetting::Instance()->BroadcastEnabled(false);
         m_pUi->m_pBtnQuery->setEnabled(false);
         if (m_pToolBar) {
-            m_pToolBar->SetButtonsEnabled(false);
+            m_pToolBar->SetBusy(this, true);
         }
     } else {
         if (m_pToolBar) {
-            m_pToolBar->SetButtonsEnabled(true);
+            m_pToolBar->SetBusy(this, false);
         }
         KQAppSetting::Instance()->BroadcastEnabled(true);
         m_pUi->m_pBtnQuery->setEnabled(true);

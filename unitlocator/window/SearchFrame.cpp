@@ -211,7 +211,7 @@ bool SearchFrame::IsOnvifSelected() const
 void SearchFrame::StartSearch()
 {
     if (m_pToolBar) {
-        m_pToolBar->SetButtonsEnabled(false);
+        m_pToolBar->SetBusy(m_engine.get(), true);
     }
     // Every table lets go of the devices before the new search deletes them.
     m_pNormalModel->Clear();
@@ -269,7 +269,7 @@ void SearchFrame::OnSearchEnded()
 {
     m_pCurrentModel->SetDevices(m_engine->FoundDevices());
     if (m_pToolBar) {
-        m_pToolBar->SetButtonsEnabled(true);
+        m_pToolBar->SetBusy(m_engine.get(), false);
     }
     for (const auto& page : qAsConst(m_followingPages)) {
         if (page.first) {
@@ -550,7 +550,7 @@ void SearchFrame::SetControlsEnabled(bool enabled)
     }
     m_pUi->m_pEditPort->setEnabled(enabled && !IsOnvifSelected());
     if (m_pToolBar) {
-        m_pToolBar->SetButtonsEnabled(enabled);
+        m_pToolBar->SetBusy(this, !enabled);
     }
     if (enabled) {
         if (DeviceInfo* device = CurrentDevice()) {
@@ -561,11 +561,15 @@ void SearchFrame::SetControlsEnabled(bool enabled)
 
 void SearchFrame::OnDeviceFinished(DeviceInfo* device, bool wholeRow, bool finished)
 {
+    // The page stays the observer of every device its panel has worked on, so it hears of every
+    // later operation on them too, always as finished. Only the report that takes the last device
+    // of the panel's own action out ends that action. Any other report only redraws the row:
+    // another page's operation, an upgrade's progress above all, must neither free the tool bar
+    // nor refill the panel over what the user has typed.
     bool nowEmpty = false;
     if (finished) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_pendingDevices.removeOne(device);
-        nowEmpty = m_pendingDevices.isEmpty();
+        nowEmpty = m_pendingDevices.removeOne(device) && m_pendingDevices.isEmpty();
     }
     if (QThread::currentThread() == thread()) {
         m_pCurrentModel->UpdateDeviceRow(device->StatusCell(TableSearch), wholeRow);
@@ -779,10 +783,7 @@ void SearchFrame::OnBtnModifyClicked()
             refused << device;
         }
     }
-    for (DeviceInfo* device : refused) {
-        device->SetStatus(StatusFailed);
-        OnDeviceFinished(device, true, true);
-    }
+    EndRefused(refused, StatusFailed);
 }
 
 void SearchFrame::on_m_pBtnQuery_clicked()
@@ -797,8 +798,13 @@ void SearchFrame::on_m_pBtnQuery_clicked()
             refused << device;
         }
     }
+    EndRefused(refused, StatusQueryFailed);
+}
+
+void SearchFrame::EndRefused(const QList<DeviceInfo*>& refused, int failure)
+{
     for (DeviceInfo* device : refused) {
-        device->SetStatus(StatusQueryFailed);
+        MarkRefused(device, failure);
         OnDeviceFinished(device, true, true);
     }
 }

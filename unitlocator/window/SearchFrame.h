@@ -127,6 +127,9 @@ private:
     bool IsOnvifSelected() const;
     // Fills the pending list with the devices an action works on and marks them in work.
     QList<DeviceInfo*> TakeActionDevices();
+    // Ends each device an action could not start, with the action's `failure` status unless its
+    // refusal has given it one of its own, reported finished.
+    void EndRefused(const QList<DeviceInfo*>& refused, int failure);
 
     Ui_SearchFrame* m_pUi = nullptr;
     CheckBoxTableModel* m_pNormalModel = nullptr;

@@ -12,6 +12,7 @@
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/gui/mainframe/MainFrameTestSupport.h"
 #include "tests/gui/table/TableBoxes.h"
+#include "tests/support/BroadcastCounter.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/WebLinkRecorder.h"
@@ -144,6 +145,7 @@ private slots:
     void portsAreSentOrRefused_data();
     void portsAreSentOrRefused();
     void clickFillsPanelAndModifiesOneDevice();
+    void reportsOfOtherOperationsLeaveThePanelAlone();
     void nothingToActOnStaysIdle();
     void webAddressOnlyForPlainAddressAndPort_data();
     void webAddressOnlyForPlainAddressAndPort();
@@ -535,6 +537,42 @@ void SearchPanelTest::clickFillsPanelAndModifiesOneDevice()
     ui->m_pComNetMode->setCurrentIndex(0);
     QVERIFY(!ui->m_pEditIP->isEnabled());
     QVERIFY(!ui->m_pEditGateway->isEnabled());
+}
+
+// The page stays the observer of a device its panel has changed and hears of every later
+// operation on it, always as finished (an upgrade's progress too). Those reports neither free the
+// tool bar that another page's batch holds, nor broadcast that the controls are free, nor refill
+// what the user has typed since.
+void SearchPanelTest::reportsOfOtherOperationsLeaveThePanelAlone()
+{
+    SearchDevices({"10.0.0.1"});
+    CheckBoxTableView* view = m_page->Form()->m_pNormalView;
+    const QModelIndex row = view->model()->index(0, 3);
+    view->setCurrentIndex(row);
+    m_page->onClickTableView(row);
+    Ui_SearchFrame* ui = m_page->Form();
+    ui->m_pBtnModify->click();
+    QTRY_VERIFY(Idle());
+    DeviceInfo* device = m_page->CurrentDevice();
+    QVERIFY(device);
+    QCOMPARE(device->SearchObserver(), static_cast<DeviceSearchObserver*>(m_page));
+    ui->m_pEditIP->setText(QStringLiteral("10.0.0.77"));
+
+    const int upgradePage = 0;
+    m_toolBar->SetBusy(&upgradePage, true);
+    ui_test::BroadcastCounter counter;
+    KQAppSetting::Instance()->AddListener(&counter);
+    for (bool wholeRow : {false, true}) {
+        m_page->OnDeviceFinished(device, wholeRow, true);
+        QCoreApplication::sendPostedEvents();
+    }
+    KQAppSetting::Instance()->RemoveListener(&counter);
+    QVERIFY(!Idle());
+    QCOMPARE(counter.Count(KQAppSetting::ControlsEnabledEvent), 0);
+    QCOMPARE(ui->m_pEditIP->text(), QStringLiteral("10.0.0.77"));
+    QVERIFY(ui->m_pBtnModify->isEnabled());
+    m_toolBar->SetBusy(&upgradePage, false);
+    QVERIFY(Idle());
 }
 
 void SearchPanelTest::nothingToActOnStaysIdle()

@@ -1,8 +1,9 @@
 // The firmware page: its form per edition, the checks of the four actions in their order and
 // with their titles, the upgrade of one file on both roads (the network SDK stand-in with
 // scripted progress, the simulated HTTP devices that take the upload), version query and match,
-// the defaults batch that only the hook ends, the filter mapping, the https web link and closing
-// the page while an upgrade batch runs. The simulator runs inside the test's network namespace.
+// the defaults batch that only the hook ends, the filter mapping, the https web link, closing
+// the page while an upgrade batch runs, and an upgrade that holds its device and the tool bar
+// until the device has answered. The simulator runs inside the test's network namespace.
 
 #include "access/HttpClient.h"
 #include "base/pool/WorkThreadPool.h"
@@ -11,6 +12,8 @@
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/ExportFileChooser.h"
+#include "pages/maintenance/MaintenanceForms.h"
+#include "pages/maintenance/MaintenancePages.h"
 #include "pages/upgrade/UpgradeFrame.h"
 #include "pages/upgrade/UpgradeFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"
@@ -23,6 +26,8 @@
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "window/SearchFrame.h"
+#include "window/SearchFrameForm.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -46,6 +51,11 @@ namespace {
 
 constexpr int kNeverElapses = 3600 * 1000;
 constexpr const char* kLogin = "Upgr4deS3cr3t";
+constexpr const char* kUploadPath = "/API/Maintenance/SystemUpgrade/Upgrade";
+constexpr const char* kRebootPath = "/API/Maintenance/DeviceReboot/Set";
+// How long a device writes an uploaded file before it answers, where a test has it do so: long
+// enough for a reboot asked meanwhile to reach it, were it let through.
+constexpr int kFlashWriteSeconds = 6;
 
 void FillHttp(int i, Json::Value& http)
 {
@@ -135,6 +145,42 @@ QPushButton* ButtonOf(Ui_UpgradeFrame* ui, int action)
     }
 }
 
+// Notes the device's status each time the tool bar becomes enabled.
+class ToolBarWatch : public QObject
+{
+public:
+    ToolBarWatch(ToolBarFrame* toolBar, DeviceInfo* device) : m_toolBar(toolBar), m_device(device)
+    {
+        m_toolBar->FilterEdit()->installEventFilter(this);
+    }
+    ~ToolBarWatch() override { m_toolBar->FilterEdit()->removeEventFilter(this); }
+    QList<int> StatusesWhenEnabled() const { return m_statuses; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange && m_toolBar->FilterEdit()->isEnabled()) {
+            m_statuses << m_device->Status();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    ToolBarFrame* m_toolBar;
+    DeviceInfo* m_device;
+    QList<int> m_statuses;
+};
+
+// The simulator's HTTP requests to device i with this target.
+int RequestsTo(int i, const char* target)
+{
+    int count = 0;
+    for (const Json::Value& entry : kSims.Simulator().LogOf("http")) {
+        count += entry["device"].asString() == kSims.Id(i) && entry["target"].asString() == target;
+    }
+    return count;
+}
+
 }  // namespace
 
 class UpgradeFrameTest : public QObject
@@ -158,6 +204,7 @@ private slots:
     void webLinkPerEdition_data();
     void webLinkPerEdition();
     void closedDuringUpgradeBatch();
+    void upgradeHoldsTheDeviceAndTheToolBarUntilTheDeviceAnswers();
 
 private:
     std::unique_ptr<PageRig> m_rig;
@@ -505,7 +552,7 @@ void UpgradeFrameTest::stalledUploadEndsFailedAndTheNextUpgradeRuns()
     Json::Value faults;
     faults["http_body_stall"] = 256 * 1024;
     faults["http_body_stall_seconds"] = 120;
-    faults["http_paths"].append("/API/Maintenance/SystemUpgrade/Upgrade");
+    faults["http_paths"].append(kUploadPath);
     QVERIFY(kSims.Simulator().SetFaults("up0", faults));
     QStringList shown;
     QObject watch;
@@ -703,6 +750,79 @@ void UpgradeFrameTest::closedDuringUpgradeBatch()
     for (DeviceInfo* device : devices) {
         QCOMPARE(device->Observer(TableUpgrade), nullptr);
     }
+}
+
+void UpgradeFrameTest::upgradeHoldsTheDeviceAndTheToolBarUntilTheDeviceAnswers()
+{
+    QTemporaryDir folder;
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(0));
+    auto* search = m_rig->MakePage<SearchFrame>();
+    auto* upgrade = m_rig->MakePage<UpgradeFrame>();
+    auto* reboot = m_rig->MakePage<RebootDevice>();
+    const QList<DeviceInfo*> devices = m_rig->ListDevices(
+        {kSims.Record(0).Netmask("255.255.255.0").Gateway("127.0.4.254").NetworkMode(2)});
+    DeviceInfo* device = devices.first();
+    // The tables as a finished search leaves them.
+    search->NormalModel()->SetDevices(DeviceInfoMng::Instance()->LanDevices());
+    upgrade->RefreshDeviceTable();
+    reboot->RefreshDeviceTable();
+
+    // A network change of the clicked device with its own values makes the search page its
+    // observer.
+    Ui_SearchFrame* panel = search->Form();
+    const QModelIndex row = panel->m_pNormalView->model()->index(0, 3);
+    panel->m_pNormalView->setCurrentIndex(row);
+    search->onClickTableView(row);
+    QCOMPARE(panel->m_pEditIP->text(), QString::fromStdString(kSims.Ip(0)));
+    panel->m_pEditUserName->setText(QStringLiteral("admin"));
+    panel->m_pEditPassword->setText(kLogin);
+    panel->m_pBtnModify->click();
+    QVERIFY(!m_rig->ToolBarEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->ToolBarEnabled(), 30000);
+    QCOMPARE(device->Status(), int(StatusDone));
+    QCOMPARE(device->SearchObserver(), static_cast<DeviceSearchObserver*>(search));
+    // What the user types next into the panel stays there.
+    panel->m_pEditIP->setText(QStringLiteral("127.0.4.77"));
+
+    // The upgrade: the device takes the whole file, then writes it before it answers.
+    Json::Value faults;
+    faults["http_upload_write_seconds"] = kFlashWriteSeconds;
+    QVERIFY(kSims.Simulator().SetFaults(kSims.Id(0), faults));
+    ToolBarWatch watch(m_rig->ToolBar(), device);
+    PageRig::Check(upgrade->Model(), devices);
+    upgrade->Form()->m_pEditFilePath->setText(WriteFirmware(folder, 512 * 1024));
+    upgrade->Form()->m_pEditPassword->setText(kLogin);
+    upgrade->Form()->m_pBtnUpgrade->click();
+    QVERIFY(upgrade->IsBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(RequestsTo(0, kUploadPath) == 1, 30000);
+    QVERIFY(device->IsConnected());
+
+    // A reboot asked from another page while the device writes its flash.
+    PageRig::Check(reboot->Model(), devices);
+    reboot->Form()->m_pEditPwd->setText(kLogin);
+    reboot->Form()->m_pBtnReboot->click();
+    // Read before any further event: the upload's progress reports would show in the row too.
+    QCOMPARE(device->Status(), int(StatusBusyUpgrading));
+    QCOMPARE(RowText(reboot->Model(), device), QStringLiteral("T304"));
+    QTRY_VERIFY(!reboot->IsBusy());
+    QVERIFY(!m_rig->ToolBarEnabled());
+    QVERIFY(upgrade->IsBusy());
+
+    // The device answers: the upgrade ends with it, and only then is the tool bar free.
+    QTRY_VERIFY_WITH_TIMEOUT(device->Status() == StatusUpgrade391,
+                             kFlashWriteSeconds * 1000 + 30000);
+    QTRY_VERIFY(m_rig->ToolBarEnabled());
+    QVERIFY(!upgrade->IsBusy());
+    QCOMPARE(RowText(upgrade->Model(), device), QStringLiteral("T23"));
+    QCOMPARE(watch.StatusesWhenEnabled(), QList<int>{StatusUpgrade391});
+    QCOMPARE(RequestsTo(0, kRebootPath), 0);
+    QCOMPARE(kSims.State(0)["reboots"].asInt(), 0);
+    const Json::Value uploads = kSims.State(0)["uploads"];
+    QCOMPARE(int(uploads.size()), 1);
+    QVERIFY(uploads[0]["ok"].asBool());
+    QCOMPARE(panel->m_pEditIP->text(), QStringLiteral("127.0.4.77"));
+    QVERIFY(panel->m_pBtnModify->isEnabled());
 }
 
 QTEST_MAIN(UpgradeFrameTest)

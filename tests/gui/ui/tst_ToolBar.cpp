@@ -66,6 +66,7 @@ private slots:
     void buttonsEmitTheirSignals();
     void checkConfigButtonIsSilent();
     void setButtonsEnabledLeavesLabels();
+    void busyHoldersFreeTheBarOnlyWhenTheLastLetsGo();
     void protocolBoxWidthFollowsLanguage();
     void editionLooks();
 
@@ -411,6 +412,31 @@ void ToolBarTest::setButtonsEnabledLeavesLabels()
     }
     QVERIFY(bar.FilterEdit()->isEnabled() && bar.FilterBox()->isEnabled() &&
             bar.ProtocolBox()->isEnabled());
+}
+
+// Two pages' work holds the bar at once: the end of one must not free it under the other, and
+// a page that lets go twice or without holding changes nothing while the other still holds.
+void ToolBarTest::busyHoldersFreeTheBarOnlyWhenTheLastLetsGo()
+{
+    ToolBarFrame bar(nullptr);
+    const int upgradePage = 0;
+    const int rebootPage = 0;
+    const struct
+    {
+        const void* holder;
+        bool busy;
+        bool enabledAfter;
+    } steps[] = {
+        {&upgradePage, true, false}, {&rebootPage, true, false},  {&rebootPage, false, false},
+        {&rebootPage, false, false}, {&upgradePage, true, false}, {&upgradePage, false, true},
+        {&rebootPage, false, true},
+    };
+    for (const auto& step : steps) {
+        bar.SetBusy(step.holder, step.busy);
+        QCOMPARE(bar.Button(PageButton::RebootDevice)->isEnabled(), step.enabledAfter);
+        QCOMPARE(bar.FilterEdit()->isEnabled(), step.enabledAfter);
+        QCOMPARE(bar.ProtocolBox()->isEnabled(), step.enabledAfter);
+    }
 }
 
 // Editions 20 and 42 size the protocol box by language: 120 for the third, 105 otherwise.

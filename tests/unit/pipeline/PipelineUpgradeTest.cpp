@@ -236,17 +236,28 @@ TEST_F(PipelineUpgradeTest, UploadThreadEndingBeforeItsEndIsWatchedIsStillDelete
 // freed afterwards.
 TEST_F(PipelineUpgradeTest, StalledUploadOutlivesAnotherOperationAndANewSearch)
 {
-    auto device = StartUpgrade();
+    auto device = MakeDevice();
+    m_pages.Observe(*device);
+    m_recorder.onConnect = [](DeviceInfo* d) {
+        d->SetConnected(true);
+        PostConnectCode(d, 101);
+    };
+    ASSERT_TRUE(QueueDeviceTask(OpUpgrade, device.get()));
+    m_recorder.RunQueuedOnWorker();
+    // Another operation asked while the upgrade still waits for its login answer is queued (a
+    // device being upgraded refuses it only from that answer on); it runs once the upload
+    // stalls.
+    ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
+    PumpEvents();
+    ASSERT_EQ(device->Status(), StatusLoggedIn);
     QPointer<FakeUpload> upload = new FakeUpload(device.get(), true, false, true);
     DevicePipelineTestAccess::SetUploadRunning(*device, true);
     upload->start();
 
-    // A network change on the same device while the upload stalls.
     m_recorder.onConnect = [](DeviceInfo* d) {
         d->SetConnected(true);
         PostConnectCode(d, 104);
     };
-    ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
     m_recorder.RunQueuedOnWorker();
     PumpEvents();
     EXPECT_EQ(device->Status(), StatusLoginRefused);
@@ -262,6 +273,46 @@ TEST_F(PipelineUpgradeTest, StalledUploadOutlivesAnotherOperationAndANewSearch)
     const Journal journal = m_recorder.Journal();
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "page1:1"), 1)
         << "the upgrade's result reaches its page once";
+}
+
+// From the upgrade's login answer until its final code (the upload running, then the device's
+// answer to it awaited) the device takes no other operation: nothing is queued, the refusal
+// says why, and the upgrade ends by its own answer. Afterwards operations are queued again.
+TEST_F(PipelineUpgradeTest, DeviceBeingUpgradedTakesNoOtherOperation)
+{
+    auto device = StartUpgrade();
+    QPointer<FakeUpload> upload = new FakeUpload(device.get(), true, false, true);
+    DevicePipelineTestAccess::SetUploadRunning(*device, true);
+    upload->start();
+    const int held = device->WorkCount();
+    for (int progress : {40, 99}) {
+        PostUpgradeCode(device.get(), 394, progress);
+        PumpEvents();
+        for (int operation = 0; operation < kDeviceOperationCount; ++operation) {
+            if (DeviceTaskFunction(operation) == nullptr) {
+                continue;
+            }
+            SCOPED_TRACE(operation);
+            device->SetStatus(StatusInWork);  // as the asking page marks it
+            EXPECT_FALSE(QueueDeviceTask(operation, device.get()));
+            EXPECT_EQ(device->Status(), StatusBusyUpgrading);
+            EXPECT_EQ(device->GetStatusText(), kq_test::NumberedText(304));
+        }
+    }
+    EXPECT_TRUE(m_recorder.TakeQueued().empty()) << "nothing queued";
+    EXPECT_EQ(device->WorkCount(), held) << "a refusal takes no mark";
+    EXPECT_TRUE(device->IsConnected());
+
+    upload->Release();
+    ASSERT_TRUE(PumpUntil([&] { return upload.isNull() && device->WorkCount() == 0; }));
+    EXPECT_EQ(device->Status(), StatusUpgrade391);
+    EXPECT_EQ(m_recorder.Journal(device.get()),
+              (Journal{"page1:0", "page1:0", "finishUpgrade", "logout:2859@57", "page1:1"}))
+        << "no other step ran and no other page was told";
+
+    EXPECT_TRUE(QueueDeviceTask(OpReboot, device.get()));
+    EXPECT_EQ(m_recorder.RunQueuedOnWorker(), 1);
+    PumpEvents();
 }
 
 TEST_F(PipelineUpgradeTest, FinalCodeBeforeTheUploadEndsKeepsTheDeviceForTheUpload)

@@ -88,6 +88,9 @@ enum DeviceStatus : int {
     StatusDeveloperSetQueued = 47,
     StatusPasswordRule250 = 48,  // 48 to 56: API codes 250 to 258, in order
     StatusPasswordRule258 = 56,
+    // Refused before anything was sent: the device's firmware upload runs or its answer to it is
+    // awaited, and nothing else may reach the device until the upgrade ends.
+    StatusBusyUpgrading = 57,
     // Refused before the login: the device's road has no call for the operation.
     StatusNotAvailable = 58,
 };

@@ -207,6 +207,12 @@ bool QueueDeviceTask(int operation, DeviceInfo* device)
     if (device == nullptr || !IsKnownOperation(operation)) {
         return false;
     }
+    // Pages queue on the device's thread, where the upgrade's phase begins with its login answer
+    // and ends with its final code. Nothing reaches the device meanwhile; the row says why.
+    if (DevicePipeline::CurrentPhase(device) == DevicePipeline::PhaseUpgrade) {
+        device->SetStatus(StatusBusyUpgrading);
+        return false;
+    }
     if (!RoadCarriesOperation(*device, operation)) {
         // Refused before the login, so nothing reaches the device; the row says why.
         device->SetStatus(StatusNotAvailable);
@@ -218,4 +224,11 @@ bool QueueDeviceTask(int operation, DeviceInfo* device)
     }
     CurrentDeviceSteps().addTask(marked, device, false);
     return true;
+}
+
+void MarkRefused(DeviceInfo* device, int failure)
+{
+    if (device->Status() == StatusInWork) {
+        device->SetStatus(failure);
+    }
 }

@@ -38,9 +38,15 @@ void TaskSetDeveloperMode(DeviceInfo* device);
 WorkTaskFunction DeviceTaskFunction(int operation);
 
 // How a page starts an operation on a device (after storing its parameters, setting status 4
-// and registering its observer slot): queues the operation's task on the pool's normal queue
-// and keeps the device alive until the task has run, even when a new search drops it meanwhile.
-// False, with nothing queued, for an operation without a task or a device that is being deleted,
-// and for an operation the device's road has no call for, which also sets the device's status to
-// StatusNotAvailable.
+// and registering its observer slot), on the GUI thread: queues the operation's task on the
+// pool's normal queue and keeps the device alive until the task has run, even when a new search
+// drops it meanwhile. False, with nothing queued, for an operation without a task or a device
+// that is being deleted; also for an operation the device's road has no call for, which sets the
+// device's status to StatusNotAvailable, and for any operation on a device whose firmware upload
+// runs or whose answer to it is awaited, which sets its status to StatusBusyUpgrading (a new
+// operation would log in over the upgrade, and a device cut off or rebooted while it writes its
+// flash may not start again).
 bool QueueDeviceTask(int operation, DeviceInfo* device);
+// Gives a device whose task was not queued the page's `failure` status, unless the refusal has
+// given it a status of its own.
+void MarkRefused(DeviceInfo* device, int failure);

@@ -150,7 +150,7 @@ void BatchPage::SetControlsEnabled(bool enabled)
         widget->setEnabled(enabled);
     }
     if (m_pToolBar) {
-        m_pToolBar->SetButtonsEnabled(enabled);
+        m_pToolBar->SetBusy(this, !enabled);
     }
 }
 
@@ -335,10 +335,7 @@ void BatchPage::QueueAll(int operation)
         }
     }
     for (DeviceInfo* device : qAsConst(refused)) {
-        // A refusal of the device's road has given the row its own status.
-        if (device->Status() == StatusInWork) {
-            device->SetStatus(StatusFailed);
-        }
+        MarkRefused(device, StatusFailed);
         OnDeviceFinished(device, true);
     }
 }

@@ -139,7 +139,7 @@ protected:
     void PrepareDevice(DeviceInfo* device);
     // Queues the operation for each device of a snapshot of the pending list. A device the pool
     // refuses (being deleted) is reported finished with status 6 at once, one whose road has no
-    // call for the operation with the status of that refusal.
+    // call for the operation, or which is being upgraded, with the status of that refusal.
     void QueueAll(int operation);
     void StartIdleTimer();
     // A modal message box inside a dialog with the title text, parented to the page.
