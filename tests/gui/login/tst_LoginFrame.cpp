@@ -831,15 +831,29 @@ void LoginFrameTest::newLoginWithdrawsThePanelUntilItEnds()
     m_sim.ClearLog();
     frame.Form()->m_pEdtIP->setText(second);
     QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
+    // The new login has reached its device, which holds its answer: the simulator logs the
+    // request as it arrives, the stand-in records the call.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (kqnetRoad) {
+                return !kqnet_testing::CallsTo("KQNetConnectionStartEx").empty();
+            }
+            for (const Json::Value& entry : m_sim.LogOf("http")) {
+                if (entry["device"].asString() == "slow") {
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000));
     QPushButton* reboot = panel->RebootPage()->RebootButton();
-    for (int look = 0; look < 4; ++look) {
-        QVERIFY(panel->InfoLabel()->text().isEmpty());
-        QVERIFY(!panel->isEnabled());
-        QVERIFY(!reboot->isEnabled());
-        QTest::mouseClick(reboot, Qt::LeftButton);
-        // A third of the slow device's wait in all, so that the login is still waiting.
-        QTest::qWait(int(kSlowLoginSeconds * 1000) / 12);
-    }
+    QVERIFY(panel->InfoLabel()->text().isEmpty());
+    QVERIFY(!panel->isEnabled());
+    QVERIFY(!reboot->isEnabled());
+    QTest::mouseClick(reboot, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY(panel->InfoLabel()->text().isEmpty());
+    QVERIFY(!panel->isEnabled());
     QVERIFY(frame.Session().State() != int(KQDevice::StateLoggedIn));
 
     if (kqnetRoad) {

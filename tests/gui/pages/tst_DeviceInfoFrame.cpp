@@ -351,8 +351,8 @@ void DeviceInfoFrameTest::refusedActionsQueueNothing()
     }
     WorkThreadPool* pool = WorkThreadPool::Instance();
     QCOMPARE(pool->IdleThreadCount(), pool->ThreadCount());
-    // No event marks "nothing was sent": a short grace lets a stray request reach the log.
-    QTest::qWait(50);
+    // The page is idle, so every task it queued has had its answers, and the simulator logs a
+    // request as it arrives: a request sent for any device would be in the log by now.
     QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
     QVERIFY(kqnet_testing::Calls().empty());
 }
@@ -639,8 +639,8 @@ void DeviceInfoFrameTest::ptzDefaultRefusedWhereTheRoadHasNoSuchCall()
         QVERIFY(ptz.empty());
     }
     QCOMPARE(kqnet_testing::CallsTo("KQNetConnectionStartEx").size(), std::size_t(kqnetRoad));
-    // No event marks "nothing was sent": a short grace lets a stray request reach the log.
-    QTest::qWait(50);
+    // The page is idle, so every task it queued has had its answers, and the simulator logs a
+    // request as it arrives: a request sent for any device would be in the log by now.
     QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
 }
 
