@@ -12,6 +12,7 @@
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -189,6 +190,9 @@ bool TickUntilIdle(BatchPage* page)
             QTest::qWait(10);
         }
     }
+    // The tick can end the batch before the page has had the completion its last report posted
+    // (work ends after the report); delivered later, that completion would end the next batch.
+    QCoreApplication::sendPostedEvents(page);
     return !page->IsBusy();
 }
 
