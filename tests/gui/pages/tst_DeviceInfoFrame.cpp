@@ -110,8 +110,8 @@ private slots:
     void identitySetThroughStandIn_data();
     void identitySetThroughStandIn();
     void storelessActionsReachStandIn();
-    void ptzDefaultRefusedWhereTheRoadHasNoSuchCall_data();
-    void ptzDefaultRefusedWhereTheRoadHasNoSuchCall();
+    void networkSdkCallsRefusedWhereTheRoadHasNone_data();
+    void networkSdkCallsRefusedWhereTheRoadHasNone();
     void rowClickFillsNetworkEdits();
 
 private:
@@ -583,25 +583,46 @@ void DeviceInfoFrameTest::storelessActionsReachStandIn()
     }
 }
 
-void DeviceInfoFrameTest::ptzDefaultRefusedWhereTheRoadHasNoSuchCall_data()
+void DeviceInfoFrameTest::networkSdkCallsRefusedWhereTheRoadHasNone_data()
 {
     QTest::addColumn<int>("edition");
     QTest::addColumn<int>("protocol");
     QTest::addColumn<bool>("onvif");  // the simulated devices were found by the ONVIF search
-    QTest::newRow("13 HTTP road") << 13 << 0 << false;
-    QTest::newRow("43 always the HTTP road") << 43 << 0 << false;
-    QTest::newRow("20 devices of the ONVIF library") << 20 << 1 << true;
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("call");  // the stand-in's call a device of its road gets
+    const struct
+    {
+        const char* name;
+        const char* button;
+        const char* call;
+    } actions[] = {
+        {"identity set", "m_pBtnSet", "KQNetSetParamEx"},
+        {"factory defaults", "m_pBtnDefault", "KQNetSetParam"},
+        {"PTZ default", "m_pBtnPTZDefault", "KQNetPTZControl"},
+    };
+    for (const auto& action : actions) {
+        const QString button = QString::fromLatin1(action.button);
+        const QString call = QString::fromLatin1(action.call);
+        QTest::addRow("%s, 13 HTTP road", action.name) << 13 << 0 << false << button << call;
+        QTest::addRow("%s, 43 always the HTTP road", action.name)
+            << 43 << 0 << false << button << call;
+        QTest::addRow("%s, 20 devices of the ONVIF library", action.name)
+            << 20 << 1 << true << button << call;
+    }
 }
 
-// The PTZ default is a call on the network SDK's connection. A device that logs in by another
-// road (the HTTP JSON road, or the ONVIF library for a device the ONVIF search found) is refused
-// before its login: its row says the operation is not available, nothing reaches it, and the
-// batch ends. A device of the network SDK's road in the same batch is served.
-void DeviceInfoFrameTest::ptzDefaultRefusedWhereTheRoadHasNoSuchCall()
+// The identity set, the factory default and the PTZ default are calls on the network SDK's
+// connection. A device that logs in by another road (the HTTP JSON road, or the ONVIF library for
+// a device the ONVIF search found) is refused before its login: its row says the operation is not
+// available, nothing reaches it, and the batch ends. A device of the network SDK's road in the
+// same batch is served.
+void DeviceInfoFrameTest::networkSdkCallsRefusedWhereTheRoadHasNone()
 {
     QFETCH(int, edition);
     QFETCH(int, protocol);
     QFETCH(bool, onvif);
+    QFETCH(QString, button);
+    QFETCH(QString, call);
     m_rig = std::make_unique<PageRig>(edition);
     QVERIFY(m_rig->IsValid());
     QVERIFY(m_rig->UseProtocol(protocol));
@@ -622,7 +643,7 @@ void DeviceInfoFrameTest::ptzDefaultRefusedWhereTheRoadHasNoSuchCall()
     kSims.Simulator().ClearLog();
     kqnet_testing::ClearCalls();
 
-    page->Form()->m_pBtnPTZDefault->click();
+    page->findChild<QPushButton*>(button)->click();
     QVERIFY(WaitIdle(page));
     for (DeviceInfo* device : refused) {
         QCOMPARE(device->Status(), int(StatusNotAvailable));
@@ -630,15 +651,17 @@ void DeviceInfoFrameTest::ptzDefaultRefusedWhereTheRoadHasNoSuchCall()
         QCOMPARE(device->WorkCount(), 0);
         QVERIFY(!device->IsConnected());
     }
-    const auto ptz = kqnet_testing::CallsTo("KQNetPTZControl");
     if (kqnetRoad) {
         QTRY_COMPARE(standIn.first()->Status(), int(StatusDone));
-        QCOMPARE(ptz.size(), std::size_t{1});
-        QVERIFY(ptz[0].args.at(0) != 0);
-    } else {
-        QVERIFY(ptz.empty());
+        const auto calls = kqnet_testing::CallsTo(call.toStdString());
+        QVERIFY(!calls.empty());
+        QVERIFY(calls[0].args.at(0) != 0);
     }
+    // Only the stand-in's own device logs in, and nothing else is called for a refused one.
     QCOMPARE(kqnet_testing::CallsTo("KQNetConnectionStartEx").size(), std::size_t(kqnetRoad));
+    if (!kqnetRoad) {
+        QVERIFY(kqnet_testing::CallsTo(call.toStdString()).empty());
+    }
     // The page is idle, so every task it queued has had its answers, and the simulator logs a
     // request as it arrives: a request sent for any device would be in the log by now.
     QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);

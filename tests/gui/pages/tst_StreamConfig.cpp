@@ -381,16 +381,31 @@ void StreamConfigTest::kqnetSetCopiesFirstCheckedDevice()
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), devices);
 
-    // A set needs no query: it goes out with what the first device holds now.
-    page->Form()->m_pBtnSet->click();
-    QVERIFY(page->IsBusy());
-    QVERIFY(TickUntilIdle(page));
-
-    for (std::size_t i = 0; i < ips.size(); ++i) {
-        kqnet_testing::SimDevice sim = *kqnet_testing::FindDevice(ips[i]);
-        sim.records[KQNET_PARAM_MAIN_STREAM] = {StreamRecord(int(i) + 1)};
-        kqnet_testing::AddDevice(sim);
+    // Before the first device has told its settings a set has nothing to copy: message 193,
+    // and every device keeps its own stream.
+    QList<StreamValues> before;
+    for (const std::string& ip : ips) {
+        before << StoredStream(ip);
     }
+    kqnet_testing::ClearCalls();
+    {
+        kq_test::SeenBox seen;
+        {
+            auto answer = kq_test::AnswerBox(seen);
+            page->Form()->m_pBtnSet->click();
+        }
+        QVERIFY(seen.shown);
+        QVERIFY(seen.texts.contains("T193"));
+    }
+    QVERIFY(!page->IsBusy());
+    for (std::size_t i = 0; i < ips.size(); ++i) {
+        QCOMPARE(devices.at(int(i))->WorkCount(), 0);
+        QCOMPARE(devices.at(int(i))->Status(), -1);
+        QCOMPARE(Columns(StoredStream(ips[i])), Columns(before.at(int(i))));
+        QCOMPARE(StoredStream(ips[i]).bitrateMode, before.at(int(i)).bitrateMode);
+    }
+    QVERIFY(kqnet_testing::CallsTo("KQNetConnectionStartEx").empty());
+
     page->Form()->m_pBtnQuery->click();
     QVERIFY(TickUntilIdle(page));
     for (DeviceInfo* device : devices) {

@@ -276,7 +276,8 @@ TEST_F(PipelineEndToEndTest, StartWithoutAHandleEndsTheOperationOnEveryRoad)
         device->SetStatus(StatusInWork);
         device->SetSearchObserver(&page);
         device->SetObserver(TableDeviceInfo, &page);
-        ASSERT_TRUE(QueueDeviceTask(OpSetDeviceParam, device.get()));
+        // Any operation the ONVIF library's road carries; its step never runs.
+        ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
         ASSERT_TRUE(PumpUntil([&] { return page.Of(device.get()).finished >= 2; }, 10000));
         // No event marks "nothing more": a short grace lets a late report show.
         PumpUntil([] { return false; }, 100);

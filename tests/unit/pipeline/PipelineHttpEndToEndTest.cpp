@@ -50,6 +50,22 @@ private:
     std::map<DeviceInfo*, int> m_finished;
 };
 
+// The default steps with the export's own step left out, for the test's lifetime: the export is
+// then an operation that needs nothing beyond its login on this road.
+class ExportWithoutItsStep
+{
+public:
+    ExportWithoutItsStep() : m_steps(DefaultDeviceSteps())
+    {
+        m_steps.exportParams = [](DeviceInfo*) {};
+        SetDeviceSteps(&m_steps);
+    }
+    ~ExportWithoutItsStep() { SetDeviceSteps(nullptr); }
+
+private:
+    DeviceStepTable m_steps;
+};
+
 struct Planned
 {
     QString password;
@@ -57,24 +73,25 @@ struct Planned
     int status;
 };
 
-// Right password: logged in; the version match ends as logged in, the version query (a network
-// SDK call without a network SDK connection) as failed. Wrong password: refused by the device.
+// Right password: logged in; the export (without its step) ends as logged in, the import of a
+// file that is not there as failed (a queued handler). Wrong password: refused by the device.
 // Empty password: bad login data, found before any SDK call.
 Planned Plan(int i)
 {
-    const int operation = i % 2 == 0 ? OpMatchVersion : OpQueryVersion;
+    const int operation = i % 2 == 0 ? OpExportParam : OpImportParam;
     switch (i % 5) {
     case 3: return {"wrong-S3cr3t", operation, StatusLoginFailed};
     case 4: return {"", operation, StatusBadLoginParams};
     default:
         return {http_test::kPassword, operation,
-                operation == OpMatchVersion ? StatusLoggedIn : StatusQueryFailed};
+                operation == OpExportParam ? StatusLoggedIn : StatusImportFailed};
     }
 }
 
 TEST(PipelineHttpEndToEndTest, FiftyDevicesLogInThroughTheSdkWrapperAndEndOnce)
 {
     UseRoad(false);
+    const ExportWithoutItsStep steps;
     ASSERT_TRUE(http_test::Simulator().IsRunning());
     http_test::ResetSimulator();
     kqsdkwrapper_testing::ClearCalls();
@@ -136,6 +153,7 @@ TEST(PipelineHttpEndToEndTest, FiftyDevicesLogInThroughTheSdkWrapperAndEndOnce)
 TEST(PipelineHttpEndToEndTest, RefusalEndsTheOperationWhenEverItLands)
 {
     UseRoad(false);
+    const ExportWithoutItsStep steps;
     ASSERT_TRUE(http_test::Simulator().IsRunning());
     for (int delaySeconds : {0, 1}) {
         SCOPED_TRACE(delaySeconds);
@@ -151,7 +169,7 @@ TEST(PipelineHttpEndToEndTest, RefusalEndsTheOperationWhenEverItLands)
         device->SetStatus(StatusInWork);
         device->SetSearchObserver(&page);
         device->SetObserver(TableUpgrade, &page);
-        ASSERT_TRUE(QueueDeviceTask(OpMatchVersion, device.get()));
+        ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
         ASSERT_TRUE(PumpUntil([&] { return page.Finished(device.get()) >= 2; }, 30000));
         // No event marks "nothing more": a short grace lets a late report show.
         PumpUntil([] { return false; }, 300);
@@ -172,6 +190,7 @@ TEST(PipelineHttpEndToEndTest, RefusalEndsTheOperationWhenEverItLands)
 TEST(PipelineHttpEndToEndTest, NewOperationEndsTheSdkLoginOfAnAbandonedOne)
 {
     UseRoad(false);
+    const ExportWithoutItsStep steps;
     ASSERT_TRUE(http_test::Simulator().IsRunning());
     http_test::ResetSimulator();
     kqsdkwrapper_testing::ClearCalls();
@@ -186,7 +205,7 @@ TEST(PipelineHttpEndToEndTest, NewOperationEndsTheSdkLoginOfAnAbandonedOne)
     device->SetStatus(StatusInWork);
     device->SetSearchObserver(&page);
     device->SetObserver(TableUpgrade, &page);
-    ASSERT_TRUE(QueueDeviceTask(OpMatchVersion, device.get()));
+    ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
     // The login runs, and its start has returned (the connection flag is set after it).
     ASSERT_TRUE(PumpUntil(
         [&] { return kqsdkwrapper_testing::RunningLoginCount() == 1 && device->IsConnected(); }));
@@ -204,7 +223,7 @@ TEST(PipelineHttpEndToEndTest, NewOperationEndsTheSdkLoginOfAnAbandonedOne)
 
     ASSERT_TRUE(http_test::Simulator().ClearFaults("dev"));
     device->SetOperationParams("admin", http_test::kPassword, "", "", "", "", "", 0, 0, 0, 0);
-    ASSERT_TRUE(QueueDeviceTask(OpMatchVersion, device.get()));
+    ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
     ASSERT_TRUE(PumpUntil([&] { return page.Finished(device.get()) >= 2; }, 30000));
     // No event marks "nothing more": a short grace lets a late report show.
     PumpUntil([] { return false; }, 300);

@@ -64,7 +64,7 @@ TEST_F(PipelineLifetimeTest, RefusalThenConnectionLostEndsAsRefusedOnce)
 {
     UseSilentRoad();
     DeviceInfo* device = MakeListedDevice();
-    ASSERT_TRUE(QueueDeviceTask(OpSetDeviceParam, device));
+    ASSERT_TRUE(QueueDeviceTask(OpExportParam, device));
     m_recorder.RunQueuedOnWorker();
     PostConnectCode(device, 104);
     PostConnectCode(device, 2);
@@ -115,6 +115,7 @@ TEST_F(PipelineLifetimeTest, CodesWhileAQueuedHandlerOwnsTheDeviceChangeNothing)
 // start a new search, which drops the device while the handler still uses it.
 TEST_F(PipelineLifetimeTest, NewSearchWhileRestoreOrImportHandlerRunsFreesTheDeviceAfterIt)
 {
+    UseRoad(true);  // the factory default is a call of the network SDK's road
     for (int operation : {int(OpRestoreDefault), int(OpImportParam)}) {
         SCOPED_TRACE(operation);
         m_destroyed = 0;
@@ -164,8 +165,8 @@ TEST_F(PipelineLifetimeTest, NewSearchAtEachPointOfAnOperationFreesTheDeviceOnce
         const char* name;
     };
     const Case cases[] = {
-        {Point::Queued, OpSetDeviceParam, "task waiting in the pool"},
-        {Point::LoginPending, OpSetDeviceParam, "login answer outstanding"},
+        {Point::Queued, OpExportParam, "task waiting in the pool"},
+        {Point::LoginPending, OpExportParam, "login answer outstanding"},
         {Point::LoginPending, OpReboot, "login answer outstanding, handler to queue"},
         {Point::HandlerQueued, OpSetStream, "handler waiting in the pool"},
         {Point::UpgradeRunning, OpUpgrade, "upgrade running"},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,10 @@ std::vector<AfterLogin> AfterLoginRows()
     };
 }
 
+// Calls on the network SDK's connection only: refused before the login on any other road.
+const std::set<int> kNetworkSdkCalls = {OpSetDeviceParam, OpRestoreDefault, OpPtzDefault,
+                                        OpEnableNtp,      OpQueryVersion,   OpMatchVersion};
+
 const char* LoginStep(int operation)
 {
     return operation == OpInitialize ? "checkFirstLogin" : "connect";
@@ -149,7 +154,7 @@ TEST_F(PipelineTableTest, EveryLoginFailureEndsWithItsStatusLogoutAndFinished)
         UseRoad(kqnetRoad);
         for (int operation = 0; operation <= OpSetDeveloperMode; ++operation) {
             if (operation == OpUnused12 || (kqnetRoad && operation == OpModifyNetwork) ||
-                (!kqnetRoad && operation == OpPtzDefault)) {
+                (!kqnetRoad && kNetworkSdkCalls.count(operation) != 0)) {
                 continue;  // no task; no login on this road; refused before the login
             }
             for (const LoginFailure& failure : kFailures) {
@@ -181,7 +186,7 @@ TEST_F(PipelineTableTest, LoginSucceededRunsTheOperationsStep)
         UseRoad(kqnetRoad);
         for (const AfterLogin& row : AfterLoginRows()) {
             if ((kqnetRoad && row.operation == OpModifyNetwork) ||
-                (!kqnetRoad && row.operation == OpPtzDefault)) {
+                (!kqnetRoad && kNetworkSdkCalls.count(row.operation) != 0)) {
                 continue;  // their own tests: no login on this road
             }
             SCOPED_TRACE("road " + std::string(kqnetRoad ? "KQNet" : "HTTP") + ", operation " +
@@ -243,7 +248,7 @@ TEST_F(PipelineTableTest, UnknownOperationAfterLoginEndsLoggedIn)
             d->SetConnected(true);
             PostConnectCode(d, 101);
         };
-        ASSERT_TRUE(QueueDeviceTask(OpMatchVersion, device.get()));
+        ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
         m_recorder.RunQueuedOnWorker();
         PumpEvents();
         EXPECT_EQ(m_recorder.Journal(device.get()),
@@ -259,7 +264,7 @@ TEST_F(PipelineTableTest, StartThatPostsNothingEndsAsARefusedLogin)
 {
     for (bool kqnetRoad : {false, true}) {
         UseRoad(kqnetRoad);
-        for (int operation : {1, 2, 3, 20, 21}) {
+        for (int operation : {1, 5, 6, 20, 21}) {
             SCOPED_TRACE(operation);
             m_recorder.ClearJournal();
             m_recorder.onConnect = nullptr;  // no handle: nothing posted
@@ -339,7 +344,7 @@ TEST_F(PipelineTableTest, StaleCodeOfAnEarlierOperationLeavesTheNextLoginAlone)
             PumpEvents();
             const unsigned first = started;
             PostConnectCode(device.get(), staleCode, first);  // operation N's road answers
-            ASSERT_TRUE(QueueDeviceTask(OpQueryVersion, device.get()));
+            ASSERT_TRUE(QueueDeviceTask(OpImportParam, device.get()));
             m_recorder.RunQueuedOnWorker();  // operation N+1 logs in
             ASSERT_NE(started, first);
             PumpEvents();  // N's code arrives now
@@ -348,7 +353,7 @@ TEST_F(PipelineTableTest, StaleCodeOfAnEarlierOperationLeavesTheNextLoginAlone)
                       (Journal{"queue:normal@4", "connect", "queue:normal@4", "connect"}))
                 << "no logout, no page told";
             EXPECT_EQ(device->Status(), StatusInWork);
-            EXPECT_EQ(device->Operation(), OpQueryVersion);
+            EXPECT_EQ(device->Operation(), OpImportParam);
             EXPECT_EQ(device->WorkCount(), 1) << "only the running login holds the device";
 
             m_recorder.ClearJournal();
@@ -361,49 +366,53 @@ TEST_F(PipelineTableTest, StaleCodeOfAnEarlierOperationLeavesTheNextLoginAlone)
     }
 }
 
-// The PTZ default is a call on the network SDK's connection. A device that logs in by another
-// road (the HTTP JSON road, or the ONVIF library for a device the ONVIF search found) is refused
-// before anything is queued: no login, and a status that says why. On the network SDK's road
-// the operation starts as any other.
-TEST_F(PipelineTableTest, PtzDefaultIsRefusedWhereTheRoadHasNoSuchCall)
+// The identity set, the factory default, the PTZ default, the time-server switch, the version
+// query and the version match are calls on the network SDK's connection. A device that logs in by
+// another road (the HTTP JSON road, or the ONVIF library for a device the ONVIF search found) is
+// refused before anything is queued: no login, and a status that says why. On the network SDK's
+// road each starts as any other.
+TEST_F(PipelineTableTest, NetworkSdkCallsAreRefusedWhereTheRoadHasNone)
 {
     const struct
     {
         bool kqnetRoad;
         bool onvif;
         bool refused;
-    } cases[] = {
+    } roads[] = {
         {false, false, true},
         {false, true, true},
         {true, true, true},
         {true, false, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "kqnet " << c.kqnetRoad << " onvif " << c.onvif);
-        UseRoad(c.kqnetRoad);
-        m_recorder.ClearJournal();
-        m_recorder.onConnect = [](DeviceInfo* d) { PostConnectCode(d, 104); };
-        auto device = MakeDevice();
-        const SearchDevRsp record = device->SearchInfo();
-        device->SetSearchInfo(&record, c.onvif);
-        m_pages.Observe(*device);
-        device->SetStatus(StatusInWork);
+    for (int operation : kNetworkSdkCalls) {
+        for (const auto& c : roads) {
+            SCOPED_TRACE(::testing::Message() << "operation " << operation << " kqnet "
+                                              << c.kqnetRoad << " onvif " << c.onvif);
+            UseRoad(c.kqnetRoad);
+            m_recorder.ClearJournal();
+            m_recorder.onConnect = [](DeviceInfo* d) { PostConnectCode(d, 104); };
+            auto device = MakeDevice();
+            const SearchDevRsp record = device->SearchInfo();
+            device->SetSearchInfo(&record, c.onvif);
+            m_pages.Observe(*device);
+            device->SetStatus(StatusInWork);
 
-        EXPECT_EQ(QueueDeviceTask(OpPtzDefault, device.get()), !c.refused);
-        m_recorder.RunQueuedOnWorker();
-        PumpEvents();
-        const Journal journal = m_recorder.Journal(device.get());
-        if (c.refused) {
-            EXPECT_EQ(journal, Journal{}) << "nothing queued, no login, no page told";
-            EXPECT_EQ(device->Status(), StatusNotAvailable);
-            EXPECT_EQ(device->GetStatusText(), kq_test::NumberedText(305));
-            EXPECT_EQ(device->Operation(), -1) << "no operation stored";
-        } else {
-            EXPECT_EQ(journal,
-                      Join({"queue:normal@4", "connect", "logout:2789@3"}, Notified(true)));
-            EXPECT_EQ(device->Status(), StatusLoginRefused);
+            EXPECT_EQ(QueueDeviceTask(operation, device.get()), !c.refused);
+            m_recorder.RunQueuedOnWorker();
+            PumpEvents();
+            const Journal journal = m_recorder.Journal(device.get());
+            if (c.refused) {
+                EXPECT_EQ(journal, Journal{}) << "nothing queued, no login, no page told";
+                EXPECT_EQ(device->Status(), StatusNotAvailable);
+                EXPECT_EQ(device->GetStatusText(), kq_test::NumberedText(305));
+                EXPECT_EQ(device->Operation(), -1) << "no operation stored";
+            } else {
+                EXPECT_EQ(journal,
+                          Join({"queue:normal@4", "connect", "logout:2789@3"}, Notified(true)));
+                EXPECT_EQ(device->Status(), StatusLoginRefused);
+            }
+            EXPECT_EQ(device->WorkCount(), 0);
         }
-        EXPECT_EQ(device->WorkCount(), 0);
     }
 }
 

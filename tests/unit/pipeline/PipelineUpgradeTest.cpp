@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 using namespace pipeline_test;
 
@@ -295,8 +296,13 @@ TEST_F(PipelineUpgradeTest, DeviceBeingUpgradedTakesNoOtherOperation)
             SCOPED_TRACE(operation);
             device->SetStatus(StatusInWork);  // as the asking page marks it
             EXPECT_FALSE(QueueDeviceTask(operation, device.get()));
-            EXPECT_EQ(device->Status(), StatusBusyUpgrading);
-            EXPECT_EQ(device->GetStatusText(), kq_test::NumberedText(304));
+            // What this road can never carry says so first, busy or not.
+            const bool networkSdkCall =
+                std::set<int>{OpSetDeviceParam, OpRestoreDefault, OpPtzDefault,
+                              OpEnableNtp,      OpQueryVersion,   OpMatchVersion}
+                    .count(operation) != 0;
+            EXPECT_EQ(device->Status(), networkSdkCall ? StatusNotAvailable : StatusBusyUpgrading);
+            EXPECT_EQ(device->GetStatusText(), kq_test::NumberedText(networkSdkCall ? 305 : 304));
         }
     }
     EXPECT_TRUE(m_recorder.TakeQueued().empty()) << "nothing queued";

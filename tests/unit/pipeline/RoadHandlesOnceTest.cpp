@@ -60,6 +60,9 @@ std::atomic<int> g_startsReturned{0};
 DeviceStepTable CountingSteps()
 {
     DeviceStepTable table = DefaultDeviceSteps();
+    // The export's step writes nothing here: on the SDK wrapper's road it is the operation that
+    // needs nothing beyond the login.
+    table.exportParams = [](DeviceInfo*) {};
     table.connectDevice = [](DeviceInfo* device) {
         const bool started = DefaultDeviceSteps().connectDevice(device);
         g_startsReturned.fetch_add(1);
@@ -126,8 +129,8 @@ Road MakeRoad(RoadKind kind)
         road.events = &OnvifConnectionEvents;
         break;
     case RoadKind::SdkWrapper:
-        // The version match needs nothing beyond the login.
-        road.operation = OpMatchVersion;
+        // The export, without its step, needs nothing beyond the login.
+        road.operation = OpExportParam;
         road.statusAfter = StatusLoggedIn;
         road.password = http_test::kPassword;
         road.makeDevice = [] {

@@ -18,8 +18,13 @@ bool IsKQNetRoad()
 
 bool RoadCarriesOperation(const DeviceInfo& device, int operation)
 {
-    if (operation == OpPtzDefault) {
-        return !device.IsOnvif() && IsKQNetRoad();
+    switch (operation) {
+    case OpSetDeviceParam:
+    case OpRestoreDefault:
+    case OpPtzDefault:
+    case OpEnableNtp:
+    case OpQueryVersion:
+    case OpMatchVersion: return !device.IsOnvif() && IsKQNetRoad();
+    default: return true;
     }
-    return true;
 }

@@ -12,7 +12,9 @@ bool IsKQNetRoad(int editionId, int deviceProtocol);
 // The same, read from the program's settings.
 bool IsKQNetRoad();
 
-// Whether the road the device logs in by has a call for the operation. The PTZ default is a
-// call on the network SDK's connection only: the HTTP JSON road and the ONVIF library have none,
-// and a login there would leave the call without a connection.
+// Whether the road the device logs in by has a call for the operation. The identity set, the
+// factory default, the PTZ default, the time-server switch and the version query (with the
+// version match, whose only input that query is) are calls on the network SDK's connection only:
+// the HTTP JSON road and the ONVIF library have none, and a login there would leave the call
+// without a connection.
 bool RoadCarriesOperation(const DeviceInfo& device, int operation);

@@ -207,15 +207,16 @@ bool QueueDeviceTask(int operation, DeviceInfo* device)
     if (device == nullptr || !IsKnownOperation(operation)) {
         return false;
     }
+    // What the road can never carry is refused first, before the login, so nothing reaches the
+    // device; the row says why.
+    if (!RoadCarriesOperation(*device, operation)) {
+        device->SetStatus(StatusNotAvailable);
+        return false;
+    }
     // Pages queue on the device's thread, where the upgrade's phase begins with its login answer
     // and ends with its final code. Nothing reaches the device meanwhile; the row says why.
     if (DevicePipeline::CurrentPhase(device) == DevicePipeline::PhaseUpgrade) {
         device->SetStatus(StatusBusyUpgrading);
-        return false;
-    }
-    if (!RoadCarriesOperation(*device, operation)) {
-        // Refused before the login, so nothing reaches the device; the row says why.
-        device->SetStatus(StatusNotAvailable);
         return false;
     }
     const WorkTaskFunction marked = kTasks[std::size_t(operation)].marked;

@@ -168,7 +168,7 @@ void StreamConfigFrame::OnClickSet()
     }
     const int stream = m_pUi->m_pStreamComBox->currentIndex();
     const Template copied = TemplateFor(devices, stream);
-    if (!IsKQNetRoad() && !UsableOnHttp(copied, stream)) {
+    if (copied.stream != stream || (!IsKQNetRoad() && !UsableOnHttp(copied, stream))) {
         ShowWarning(kNoTemplateText, kTitleText);
         return;
     }
@@ -217,11 +217,9 @@ StreamConfigFrame::Template StreamConfigFrame::StreamTemplate() const
 StreamConfigFrame::Template StreamConfigFrame::TemplateFor(const QList<DeviceInfo*>& checked,
                                                            int stream) const
 {
-    if (IsKQNetRoad()) {
-        // What the first device holds, as far as it has told.
-        return checked.isEmpty() ? Template() : TemplateOf(checked.first()->HeldStreamSettings());
-    }
-    DeviceInfo* source = m_clickedSource;
+    // On the network SDK road the first checked device; on the HTTP road the last one clicked,
+    // or else the first checked.
+    DeviceInfo* source = IsKQNetRoad() ? nullptr : m_clickedSource.data();
     if (source == nullptr && !checked.isEmpty()) {
         source = checked.first();
     }
