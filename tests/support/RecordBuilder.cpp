@@ -1,9 +1,25 @@
 #include "tests/support/RecordBuilder.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace kq_test {
+
+std::string MacFor(const std::string& ip, int port)
+{
+    // FNV-1a over the address and port; the first byte marks a locally administered address.
+    uint64_t hash = 1469598103934665603ull;
+    const std::string key = ip + ":" + std::to_string(port);
+    for (const char c : key) {
+        hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+    }
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "02:%02X:%02X:%02X:%02X:%02X", unsigned(hash & 0xFF),
+                  unsigned((hash >> 8) & 0xFF), unsigned((hash >> 16) & 0xFF),
+                  unsigned((hash >> 24) & 0xFF), unsigned((hash >> 32) & 0xFF));
+    return mac;
+}
 
 RecordBuilder::RecordBuilder(const std::string& ip)
 {

@@ -12,6 +12,10 @@
 
 namespace kq_test {
 
+// A MAC of a device's own, made from its address (and port): tests that list several devices
+// keep them apart, since the program takes records of one MAC for one device.
+std::string MacFor(const std::string& ip, int port = 0);
+
 class RecordBuilder
 {
 public:

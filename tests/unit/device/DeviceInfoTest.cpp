@@ -2,6 +2,7 @@
 #include "access/RecordText.h"
 #include "base/settings/KQAppSetting.h"
 #include "tests/support/LanguageFixture.h"
+#include "tests/support/RecordBuilder.h"
 
 #include <QStandardItemModel>
 
@@ -72,7 +73,8 @@ TEST_F(DeviceInfoTest, SearchInfoIsCopiedWholeAndOnvifDevicesLoseTheTail)
     for (std::size_t i = offsetof(SearchDevRsp, szP2pId); i < sizeof(SearchDevRsp); ++i) {
         ASSERT_EQ(bytes[i], 0) << "byte " << i;
     }
-    EXPECT_EQ(onvif.GetMac(), QStringLiteral("00:11:22:33:44:55")) << "bytes before 282 stay";
+    EXPECT_EQ(onvif.GetMac(), QString::fromStdString(kq_test::MacFor("192.168.1.20")))
+        << "bytes before 282 stay";
 
     // A null record changes nothing.
     onvif.SetSearchInfo(nullptr, false);
@@ -198,14 +200,14 @@ TEST_F(DeviceInfoTest, StatusTextsByStatus)
         {33, 75},  {34, 226}, {35, 230}, {36, 231}, {37, 232}, {38, 233}, {39, 237}, {40, 248},
         {41, 247}, {42, 140}, {43, 245}, {44, 78},  {45, 249}, {46, 77},  {47, 246}, {48, 250},
         {49, 251}, {50, 252}, {51, 253}, {52, 254}, {53, 255}, {54, 256}, {55, 257}, {56, 258},
-        {57, 304}, {58, 305},
+        {57, 304}, {58, 305}, {59, 306},
     };
     DeviceInfo device;
     for (const auto& row : texts) {
         device.SetStatus(row[0]);
         EXPECT_EQ(device.GetStatusText(), NumberedText(row[1])) << "status " << row[0];
     }
-    for (int status : {-1, -2, 59, 1000}) {
+    for (int status : {-1, -2, 60, 1000}) {
         device.SetStatus(status);
         EXPECT_TRUE(device.GetStatusText().isEmpty()) << "status " << status;
     }

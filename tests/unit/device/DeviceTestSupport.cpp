@@ -23,7 +23,7 @@ SearchDevRsp MakeRecord(const char* ip)
         .Gateway("192.168.1.1")
         .Dns("8.8.8.8", "8.8.4.4")
         .Name("Camera")
-        .Mac("00:11:22:33:44:55")
+        .Mac(kq_test::MacFor(ip))
         .MediaPort(9000)
         .WebPort(80)
         .NetworkMode(0);

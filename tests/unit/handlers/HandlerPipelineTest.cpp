@@ -43,6 +43,10 @@ protected:
 std::unique_ptr<DeviceInfo> FoundDevice(const char* ip)
 {
     auto device = MakeLoggedInDevice(ip);
+    // The MAC of the stand-in's device at that address.
+    SearchDevRsp record = device->SearchInfo();
+    SetRecordText(record.szMacAddr, "00:11:22:33:44:55");
+    device->SetSearchInfo(&record, false);
     // Found, not logged in: the pipeline's login brings the cookie and token.
     DeviceHandlerTestAccess::SetLoginData(*device, std::string(), std::string(), false);
     device->SetConnected(false);

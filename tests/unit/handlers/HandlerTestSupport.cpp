@@ -200,8 +200,10 @@ bool UseEdition(int edition, int deviceProtocol)
 std::unique_ptr<DeviceInfo> MakeLoggedInDevice(const char* ip, int webPort, bool https)
 {
     kq_test::EnsureCoreApplication();
+    // A MAC of its own: devices at other addresses or ports are other devices.
+    const std::string mac = kq_test::MacFor(ip, webPort);
     const SearchDevRsp record = kq_test::RecordBuilder(ip)
-                                    .Mac("00:11:22:33:44:55")
+                                    .Mac(mac)
                                     .Netmask("255.255.255.0")
                                     .Gateway("127.0.0.1")
                                     .Dns("8.8.8.8", "8.8.4.4")

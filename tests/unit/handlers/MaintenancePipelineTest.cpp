@@ -84,6 +84,10 @@ protected:
         std::vector<std::unique_ptr<DeviceInfo>> devices;
         for (int i = 0; i < kBatch; ++i) {
             auto device = MakeLoggedInDevice(ip(i));
+            // Devices of their own MACs, though the simulator answers them all at one address.
+            SearchDevRsp record = device->SearchInfo();
+            SetRecordText(record.szMacAddr, kq_test::MacFor(ip(i), i).c_str());
+            device->SetSearchInfo(&record, false);
             if (ip(i) != std::string(kDeviceIp)) {
                 // The stand-in's devices take the login password as the connection sends it.
                 device->SetOperationParams(QString::fromLatin1(kUser),

@@ -186,6 +186,7 @@ std::unique_ptr<DeviceInfo> FoundSdkDevice(const QString& user, const QString& p
     device->SetConnected(false);
     SearchDevRsp record = device->SearchInfo();
     record.ullDeviceType = 0x0000012345678ABCull;
+    SetRecordText(record.szMacAddr, "00:11:22:33:44:55");  // the stand-in's device
     device->SetSearchInfo(&record, false);
     device->SetOperationParams(user, password, QString(), QString(), QString(), QString(),
                                QString(), 0, 0, 0, 0);

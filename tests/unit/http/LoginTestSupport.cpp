@@ -57,7 +57,7 @@ SearchDevRsp MakeRecord(const char* ip, int webPort, int mediaPort, bool firstLo
         .WebPort(webPort)
         .MediaPort(mediaPort)
         .FirstLogin(firstLogin)
-        .Mac("00:11:22:33:44:55");
+        .Mac(kq_test::MacFor(ip, webPort));
 }
 
 }  // namespace http_test

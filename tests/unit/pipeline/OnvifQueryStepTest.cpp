@@ -2,6 +2,7 @@
 // (tests/support/KQOnvifsDoubles.h).
 
 #include "PipelineTestSupport.h"
+#include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
 #include "onvif/KQOnvifs.h"
 #include "tests/support/KQOnvifsDoubles.h"
@@ -96,10 +97,11 @@ TEST_F(OnvifQueryStepTest, AnyResultButOneFailsAndKeepsTheRecord)
     }
 }
 
-// On the ONVIF road, through the program's own steps and worker pool: a second operation
-// started while the first one's connection has not answered closes that connection before it
-// opens its own, and ends with its own outcome.
-TEST(OnvifRoadPipelineTest, NewOperationClosesTheConnectionOfAnAbandonedLogin)
+// On the ONVIF road, through the program's own steps and worker pool: a second operation asked
+// while the first one's connection has not answered is refused and sends nothing; the first
+// login's deadline closes its connection and frees the device, and the second operation, asked
+// again, opens its own and ends with its own outcome.
+TEST(OnvifRoadPipelineTest, UnansweredLoginEndsByItsDeadlineBeforeTheNextOperation)
 {
     UseRoad(false);
     onvif_double::Reset();
@@ -121,8 +123,18 @@ TEST(OnvifRoadPipelineTest, NewOperationClosesTheConnectionOfAnAbandonedLogin)
     device->SetSearchInfo(&record, true);
     device->SetOperationParams("admin", "wrong-S3cr3t", "", "", "", "", "", 0, 0, 0, 0);
     device->SetStatus(StatusInWork);
+    DevicePipeline::SetAnswerDeadlines(300, DevicePipeline::kUpgradeAnswerMs);
     ASSERT_TRUE(QueueDeviceTask(OpOnvifQueryNetwork, device.get()));
     ASSERT_TRUE(PumpUntil([&] { return device->IsConnected(); }));  // started, no answer
+    DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs,
+                                       DevicePipeline::kUpgradeAnswerMs);
+
+    EXPECT_FALSE(QueueDeviceTask(OpOnvifQueryNetwork, device.get()));
+    EXPECT_EQ(device->Status(), StatusBusyOther);
+    EXPECT_EQ(callsSoFar(), std::vector<std::string>{"KQOnvifConnectionStart"});
+    ASSERT_TRUE(PumpUntil([&] { return device->WorkCount() == 0; }));
+    EXPECT_EQ(device->Status(), StatusLoginFailed) << "ended by the deadline";
+    EXPECT_FALSE(device->IsConnected());
 
     onvif_double::ConnectionState().answerDuringStart = 101;
     g_onvif.answer = {};

@@ -4,7 +4,9 @@
 
 #include "PipelineTestSupport.h"
 #include "access/RecordText.h"
+#include "core/device/DeviceHolds.h"
 #include "core/device/DeviceInfoMng.h"
+#include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/RecordBuilder.h"
@@ -346,10 +348,11 @@ TEST_F(PipelineEndToEndTest, RefusalLandingAfterTheStartEndsTheOperationOnce)
     }
 }
 
-// A second operation started while the first is still logging in closes the first one's
-// connection before it opens its own: the first login's answer (a refusal) never lands, and the
-// second operation ends with its own login's outcome.
-TEST_F(PipelineEndToEndTest, NewOperationClosesTheConnectionOfAnAbandonedLogin)
+// A login the network SDK never answers ends by its deadline: the operation ends failed, its
+// connection is closed, the device is given back and the page told once. A second operation
+// asked meanwhile is refused and sends nothing; asked again afterwards it logs in on a
+// connection of its own, and the first login's answer (a refusal) never lands.
+TEST_F(PipelineEndToEndTest, UnansweredLoginEndsByItsDeadlineAndFreesTheDevice)
 {
     const std::string ip = "10.7.9.2";
     sim::AddDevice(sim::MakeDevice(ip, kPassword));
@@ -362,24 +365,34 @@ TEST_F(PipelineEndToEndTest, NewOperationClosesTheConnectionOfAnAbandonedLogin)
     device->SetStatus(StatusInWork);
     device->SetSearchObserver(&page);
     device->SetObserver(TableDeviceInfo, &page);
+    DevicePipeline::SetAnswerDeadlines(500, DevicePipeline::kUpgradeAnswerMs);
     ASSERT_TRUE(QueueDeviceTask(OpPtzDefault, device.get()));
     // The start has stored its handle once the connection flag is set.
     ASSERT_TRUE(PumpUntil([&] { return device->IsConnected(); }));
+    DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs,
+                                       DevicePipeline::kUpgradeAnswerMs);
     EXPECT_EQ(sim::OpenHandleCount(), 1);
 
     device->SetOperationParams("admin", kPassword, "", "", "", "", "", 0, 0, 0, 0);
+    EXPECT_FALSE(QueueDeviceTask(OpPtzDefault, device.get())) << "the first login holds it";
+    EXPECT_EQ(device->Status(), StatusBusyOther);
+    ASSERT_TRUE(PumpUntil([&] { return page.Of(device.get()).finished >= 2; }, 10000));
+    EXPECT_EQ(page.Of(device.get()).statusAtFinish, StatusLoginFailed);
+    EXPECT_EQ(device->WorkCount(), 0);
+    EXPECT_EQ(DeviceHolds::HolderOf(*device), -1);
+    EXPECT_EQ(sim::CallsTo("KQNetConnectionStartEx").size(), 1u);
+    EXPECT_EQ(sim::CallsTo("KQNetConnectionStop").size(), 1u) << "the deadline closed it";
+    EXPECT_EQ(sim::OpenHandleCount(), 0);
+
+    device->SetStatus(StatusInWork);
     ASSERT_TRUE(QueueDeviceTask(OpPtzDefault, device.get()));
     ASSERT_TRUE(sim::WaitForCalls("KQNetConnectionStartEx", 2, std::chrono::seconds(10)));
-    EXPECT_EQ(sim::CallsTo("KQNetConnectionStop").size(), 1u)
-        << "the first connection was closed before the second was opened";
-    EXPECT_EQ(sim::OpenHandleCount(), 1);
-
     EXPECT_EQ(sim::ReleaseConnectCallbacks(), 1) << "only the second connection answers";
-    ASSERT_TRUE(PumpUntil([&] { return page.Of(device.get()).finished >= 2; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return page.Of(device.get()).finished >= 4; }, 10000));
     // No event marks "nothing more": a short grace lets a late report show.
     PumpUntil([] { return false; }, 100);
     const CountingPage::Calls calls = page.Of(device.get());
-    EXPECT_EQ(calls.finished, 2) << "the second operation ends once";
+    EXPECT_EQ(calls.finished, 4) << "each operation ends once";
     EXPECT_EQ(calls.statusAtFinish, StatusDone);
     EXPECT_EQ(device->Status(), StatusDone) << "not the first login's refusal";
     EXPECT_EQ(device->WorkCount(), 0);

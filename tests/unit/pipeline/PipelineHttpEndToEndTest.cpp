@@ -3,6 +3,7 @@
 
 #include "PipelineTestSupport.h"
 #include "core/device/DeviceInfoMng.h"
+#include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "tests/unit/http/HttpSimFixture.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -101,7 +103,10 @@ TEST(PipelineHttpEndToEndTest, FiftyDevicesLogInThroughTheSdkWrapperAndEndOnce)
     QList<DeviceInfo*> devices;
     std::map<DeviceInfo*, int> destroyed;
     for (int i = 0; i < kDeviceCount; ++i) {
-        DeviceInfo* device = MakeDevice(http_test::kDeviceIp).release();
+        // Fifty devices of their own MACs behind the simulator's one address.
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "00:11:22:33:55:%02X", i);
+        DeviceInfo* device = MakeDevice(http_test::kDeviceIp, mac).release();
         QObject::connect(device, &QObject::destroyed,
                          [&destroyed, device] { ++destroyed[device]; });
         device->SetOperationParams("admin", Plan(i).password, "", "", "", "", "", 0, 0, 0, 0);
@@ -183,11 +188,11 @@ TEST(PipelineHttpEndToEndTest, RefusalEndsTheOperationWhenEverItLands)
     http_test::ResetSimulator();
 }
 
-// A second operation started while the first one's SDK login still waits for the device ends
-// that login first, as a logout does (logout and destroy, which wait for its thread), and logs
-// in with an SDK device of its own: the first login never answers, and the second operation ends
+// A SDK login that the device never answers ends by its deadline, as a logout ends it (logout
+// and destroy, which wait for its thread): the device is given back, and a second operation,
+// refused while the first held the device, then logs in with an SDK device of its own and ends
 // with its own outcome.
-TEST(PipelineHttpEndToEndTest, NewOperationEndsTheSdkLoginOfAnAbandonedOne)
+TEST(PipelineHttpEndToEndTest, UnansweredSdkLoginEndsByItsDeadline)
 {
     UseRoad(false);
     const ExportWithoutItsStep steps;
@@ -205,29 +210,28 @@ TEST(PipelineHttpEndToEndTest, NewOperationEndsTheSdkLoginOfAnAbandonedOne)
     device->SetStatus(StatusInWork);
     device->SetSearchObserver(&page);
     device->SetObserver(TableUpgrade, &page);
+    DevicePipeline::SetAnswerDeadlines(1000, DevicePipeline::kUpgradeAnswerMs);
     ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
     // The login runs, and its start has returned (the connection flag is set after it).
     ASSERT_TRUE(PumpUntil(
         [&] { return kqsdkwrapper_testing::RunningLoginCount() == 1 && device->IsConnected(); }));
-    // Its request has reached the device and stalls; cleared any earlier, the first login
-    // would be answered and end on its own.
-    ASSERT_TRUE(PumpUntil([] {
-        const Json::Value log = http_test::HttpLog();
-        for (const Json::Value& entry : log) {
-            if (entry["fault"].asString() == "stall") {
-                return true;
-            }
-        }
-        return false;
-    }));
+    DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs,
+                                       DevicePipeline::kUpgradeAnswerMs);
+    EXPECT_FALSE(QueueDeviceTask(OpExportParam, device.get())) << "the first login holds it";
+    // Its request has reached the device and stalls until the deadline ends the login.
+    ASSERT_TRUE(PumpUntil([&] { return page.Finished(device.get()) >= 2; }, 30000));
+    EXPECT_EQ(device->Status(), StatusLoginFailed);
+    EXPECT_EQ(device->WorkCount(), 0);
+    EXPECT_EQ(kqsdkwrapper_testing::RunningLoginCount(), 0);
 
     ASSERT_TRUE(http_test::Simulator().ClearFaults("dev"));
     device->SetOperationParams("admin", http_test::kPassword, "", "", "", "", "", 0, 0, 0, 0);
+    device->SetStatus(StatusInWork);
     ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
-    ASSERT_TRUE(PumpUntil([&] { return page.Finished(device.get()) >= 2; }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return page.Finished(device.get()) >= 4; }, 30000));
     // No event marks "nothing more": a short grace lets a late report show.
     PumpUntil([] { return false; }, 300);
-    EXPECT_EQ(page.Finished(device.get()), 2) << "the second operation ends once";
+    EXPECT_EQ(page.Finished(device.get()), 4) << "each operation ends once";
     EXPECT_EQ(device->Status(), StatusLoggedIn);
     EXPECT_EQ(device->WorkCount(), 0);
     EXPECT_EQ(kqsdkwrapper_testing::LiveDeviceCount(), 0);

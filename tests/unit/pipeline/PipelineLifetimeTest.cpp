@@ -3,6 +3,7 @@
 // cleared) at every point of an operation. Run under AddressSanitizer to catch a use after free.
 
 #include "PipelineTestSupport.h"
+#include "core/device/DeviceHolds.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
@@ -256,6 +257,8 @@ TEST_F(PipelineLifetimeTest, TasksDroppedByAStoppedPoolFreeTheirDevices)
     EXPECT_FALSE(loggedIn->IsConnected());
     EXPECT_EQ(waiting->WorkCount(), 0);
     EXPECT_EQ(loggedIn->WorkCount(), 0);
+    EXPECT_EQ(DeviceHolds::HolderOf(*waiting), -1) << "a dropped task gives its device back";
+    EXPECT_EQ(DeviceHolds::HolderOf(*loggedIn), -1) << "a dropped handler gives its device back";
 
     m_manager.ClearLanDevices();
     PumpEvents();

@@ -3,6 +3,8 @@
 // queued handler goes to.
 
 #include "PipelineTestSupport.h"
+#include "core/device/DeviceHolds.h"
+#include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
 #include "tests/support/LanguageFixture.h"
 
@@ -319,8 +321,9 @@ TEST_F(PipelineTableTest, RefusalThatLandsDuringTheStartIsNotLost)
     }
 }
 
-// A code that the road of operation N posted, still queued when operation N+1 logs in on the
-// same device, belongs to N: N+1 waits for its own road and ends with its own outcome.
+// Operation N's login goes unanswered until its deadline ends it and gives the device back.
+// A code that N's road posts then, still queued when operation N+1 logs in on the same device,
+// belongs to N: N+1 waits for its own road and ends with its own outcome.
 TEST_F(PipelineTableTest, StaleCodeOfAnEarlierOperationLeavesTheNextLoginAlone)
 {
     for (bool kqnetRoad : {false, true}) {
@@ -339,9 +342,19 @@ TEST_F(PipelineTableTest, StaleCodeOfAnEarlierOperationLeavesTheNextLoginAlone)
                 started = d->RoadOperation();
             };
 
+            DevicePipeline::SetAnswerDeadlines(50, DevicePipeline::kUpgradeAnswerMs);
             ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
             m_recorder.RunQueuedOnWorker();
-            PumpEvents();
+            DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs,
+                                               DevicePipeline::kUpgradeAnswerMs);
+            ASSERT_TRUE(PumpUntil([&] { return device->WorkCount() == 0; }));
+            EXPECT_EQ(m_recorder.Journal(device.get()),
+                      Join({"queue:normal@4", "connect", "logout:2789@1"}, Notified(true)))
+                << "the deadline ends N as a failed login";
+            EXPECT_EQ(DeviceHolds::HolderOf(*device), -1);
+            m_recorder.ClearJournal();
+            device->SetStatus(StatusInWork);
+
             const unsigned first = started;
             PostConnectCode(device.get(), staleCode, first);  // operation N's road answers
             ASSERT_TRUE(QueueDeviceTask(OpImportParam, device.get()));
@@ -349,8 +362,7 @@ TEST_F(PipelineTableTest, StaleCodeOfAnEarlierOperationLeavesTheNextLoginAlone)
             ASSERT_NE(started, first);
             PumpEvents();  // N's code arrives now
 
-            EXPECT_EQ(m_recorder.Journal(device.get()),
-                      (Journal{"queue:normal@4", "connect", "queue:normal@4", "connect"}))
+            EXPECT_EQ(m_recorder.Journal(device.get()), (Journal{"queue:normal@4", "connect"}))
                 << "no logout, no page told";
             EXPECT_EQ(device->Status(), StatusInWork);
             EXPECT_EQ(device->Operation(), OpImportParam);

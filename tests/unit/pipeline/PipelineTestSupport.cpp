@@ -3,11 +3,14 @@
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEvents.h"
 #include "core/device/DevicePipeline.h"
+#include "core/device/DeviceTasks.h"
 #include "tests/support/CoreApp.h"
 #include "tests/support/RecordBuilder.h"
 #include "tests/support/SharedEdition.h"
 
 #include <QCoreApplication>
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
@@ -119,12 +122,24 @@ void UseRoad(bool kqnetRoad)
 
 std::unique_ptr<DeviceInfo> MakeDevice(const char* ip)
 {
+    return MakeDevice(ip, kq_test::MacFor(ip));
+}
+
+std::unique_ptr<DeviceInfo> MakeDevice(const char* ip, const std::string& mac)
+{
     kq_test::EnsureCoreApplication();
-    const SearchDevRsp record =
-        kq_test::RecordBuilder(ip).Mac("00:11:22:33:44:55").MediaPort(9000).WebPort(80);
+    const SearchDevRsp record = kq_test::RecordBuilder(ip).Mac(mac).MediaPort(9000).WebPort(80);
     auto device = std::make_unique<DeviceInfo>();
     device->SetSearchInfo(&record, false);
     return device;
+}
+
+void SubmitBehindTheHold(int operation, DeviceInfo* device)
+{
+    const int status = device->Status();
+    EXPECT_FALSE(QueueDeviceTask(operation, device)) << "another operation holds the device";
+    device->SetStatus(status);
+    CurrentDeviceSteps().addTask(DeviceTaskFunction(operation), device, false);
 }
 
 // ---- StepRecorder ----

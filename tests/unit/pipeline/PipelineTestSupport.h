@@ -45,6 +45,14 @@ constexpr const char* kDeviceAddress = "10.1.1.20";
 constexpr const char* kDevicePassword = "S3cr3t-1";
 
 std::unique_ptr<DeviceInfo> MakeDevice(const char* ip = kDeviceAddress);
+// A device of its own MAC at `ip`: factory-fresh devices share one address.
+std::unique_ptr<DeviceInfo> MakeDevice(const char* ip, const std::string& mac);
+
+// The pipeline's own guards (the phase word, the road hand-over, the late-event checks) stand
+// behind the device holds, which refuse a second operation while the first holds the device.
+// Tests reach them by submitting an operation's task entry to the pool as QueueDeviceTask would,
+// without taking the device. Checks that QueueDeviceTask refuses it first.
+void SubmitBehindTheHold(int operation, DeviceInfo* device);
 
 // What happened, in order: "<what>" plus where it ran.
 struct JournalEntry

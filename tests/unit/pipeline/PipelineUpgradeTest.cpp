@@ -2,6 +2,7 @@
 // upload thread, and what a connection code does while the upgrade runs.
 
 #include "PipelineTestSupport.h"
+#include "core/device/DeviceHolds.h"
 #include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
 #include "tests/support/LanguageFixture.h"
@@ -235,7 +236,7 @@ TEST_F(PipelineUpgradeTest, UploadThreadEndingBeforeItsEndIsWatchedIsStillDelete
 // A stalled upload, another operation on the same device, then a new search: the device lives
 // until the upload has ended, the upgrade's page hears its result once, and the device is
 // freed afterwards.
-TEST_F(PipelineUpgradeTest, StalledUploadOutlivesAnotherOperationAndANewSearch)
+TEST_F(PipelineUpgradeTest, StalledUploadOutlivesTheUpgradeAndANewSearch)
 {
     auto device = MakeDevice();
     m_pages.Observe(*device);
@@ -245,24 +246,26 @@ TEST_F(PipelineUpgradeTest, StalledUploadOutlivesAnotherOperationAndANewSearch)
     };
     ASSERT_TRUE(QueueDeviceTask(OpUpgrade, device.get()));
     m_recorder.RunQueuedOnWorker();
-    // Another operation asked while the upgrade still waits for its login answer is queued (a
-    // device being upgraded refuses it only from that answer on); it runs once the upload
-    // stalls.
-    ASSERT_TRUE(QueueDeviceTask(OpExportParam, device.get()));
+    // Another operation asked while the upgrade still waits for its login answer is refused:
+    // the upgrade holds the device from its queueing on.
+    device->SetStatus(StatusInWork);
+    EXPECT_FALSE(QueueDeviceTask(OpExportParam, device.get()));
+    EXPECT_EQ(device->Status(), StatusBusyUpgrading);
+    EXPECT_TRUE(m_recorder.TakeQueued().empty());
     PumpEvents();
     ASSERT_EQ(device->Status(), StatusLoggedIn);
     QPointer<FakeUpload> upload = new FakeUpload(device.get(), true, false, true);
     DevicePipelineTestAccess::SetUploadRunning(*device, true);
     upload->start();
 
-    m_recorder.onConnect = [](DeviceInfo* d) {
-        d->SetConnected(true);
-        PostConnectCode(d, 104);
-    };
-    m_recorder.RunQueuedOnWorker();
+    // The upload stalls and the upgrade ends by the device's answer while it still runs.
+    PostUpgradeCode(device.get(), 390);
     PumpEvents();
-    EXPECT_EQ(device->Status(), StatusLoginRefused);
+    EXPECT_EQ(device->Status(), StatusUpgrade390);
     EXPECT_EQ(device->WorkCount(), 1) << "only the upload still holds the device";
+    EXPECT_EQ(DeviceHolds::HolderOf(*device), -1) << "given back with the final code";
+    Journal journal = m_recorder.Journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "page1:1"), 1);
 
     QPointer<DeviceInfo> watched = device.get();
     device.release()->DeleteWhenIdle();
@@ -271,9 +274,9 @@ TEST_F(PipelineUpgradeTest, StalledUploadOutlivesAnotherOperationAndANewSearch)
     m_recorder.ClearJournal();
     upload->Release();
     ASSERT_TRUE(PumpUntil([&] { return watched.isNull(); })) << "freed after the upload ended";
-    const Journal journal = m_recorder.Journal();
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "page1:1"), 1)
-        << "the upgrade's result reaches its page once";
+    journal = m_recorder.Journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "page1:1"), 0)
+        << "the upgrade's result reached its page once";
 }
 
 // From the upgrade's login answer until its final code (the upload running, then the device's

@@ -1,5 +1,7 @@
 // Handlers queued after a login, against a newer operation on the same device, through the
-// program's own roads on the network SDK stand-in. The pool's tasks wait until the test runs
+// program's own roads on the network SDK stand-in. A page cannot start the newer operation while
+// the earlier one holds the device; these tests submit it past that refusal, to the pipeline's
+// own guards behind it. The pool's tasks wait until the test runs
 // them, so the order is fixed: a handler of an operation that is no longer the device's current
 // one ends without an SDK call; a handler that runs holds off a newer login until it is done
 // (the login's wait is seen at its seam), or for no longer than the bound, after which the newer
@@ -135,11 +137,16 @@ protected:
     }
 
     // Queues the operation as a page does and runs its task: the login, whose answer queues the
-    // operation's handler.
-    void LogIn(int operation)
+    // operation's handler. Behind the hold of an earlier operation, the task is submitted past
+    // the refusal, as the pipeline's own guards see a newer operation.
+    void LogIn(int operation, bool behindTheHold = false)
     {
         m_device->SetStatus(StatusInWork);
-        ASSERT_TRUE(QueueDeviceTask(operation, m_device.get()));
+        if (behindTheHold) {
+            SubmitBehindTheHold(operation, m_device.get());
+        } else {
+            ASSERT_TRUE(QueueDeviceTask(operation, m_device.get()));
+        }
         const std::size_t waiting = m_tasks.Count();
         HeldTasks::RunOnWorker(m_tasks.TakeNewest());
         ASSERT_TRUE(PumpUntil([&] { return m_tasks.Count() == waiting; }))
@@ -168,7 +175,7 @@ class EarlierHandler : public QueuedSteps, public ::testing::WithParamInterface<
 TEST_P(EarlierHandler, EndsWithoutAnSdkCallOnceANewerOperationLoggedIn)
 {
     LogIn(GetParam().earlier);
-    LogIn(OpSetTime);
+    LogIn(OpSetTime, true);
     ASSERT_EQ(m_tasks.Count(), 2u);
     const std::size_t before = kqnet_testing::Calls().size();
     RunOldestHandler();  // the earlier operation's
@@ -208,7 +215,7 @@ TEST_F(QueuedSteps, RunningHandlerHoldsOffANewLoginUntilItIsDone)
         if (call.function != "KQNetQueryParamEx" || newLogin.exchange(true)) {
             return;
         }
-        ASSERT_TRUE(QueueDeviceTask(OpSetTime, m_device.get()));
+        SubmitBehindTheHold(OpSetTime, m_device.get());
         later = std::thread([task = m_tasks.TakeNewest()] { task.Run(); });
         waited =
             kq_test::WaitUntil([] { return g_roadWaits.load() >= 1; }, std::chrono::seconds(10));
@@ -242,7 +249,7 @@ TEST_F(QueuedSteps, NewLoginEndsRefusedWhenAHandlerHoldsTheRoadPastTheBound)
         if (call.function != "KQNetQueryParamEx" || newLogin.exchange(true)) {
             return;
         }
-        ASSERT_TRUE(QueueDeviceTask(OpSetTime, m_device.get()));
+        SubmitBehindTheHold(OpSetTime, m_device.get());
         HeldTasks::RunOnWorker(m_tasks.TakeNewest());
     });
     RunOldestHandler();

@@ -187,8 +187,10 @@ TEST_P(RoadHandlesOnce, NewLoginDuringAnEarlierOutcomeClosesEachHandleOnce)
         held->SetOperationParams("admin", QString::fromStdString(road.password), "", "", "", "", "",
                                  0, 0, 0, 0);
         held->SetStatus(StatusInWork);
-        // The second login runs on a pool thread while this thread, the device's, waits.
-        EXPECT_TRUE(QueueDeviceTask(road.operation, held));
+        // The second login runs on a pool thread while this thread, the device's, waits. The
+        // first operation holds the device until its logout has returned: the second is
+        // submitted past that refusal, to the pipeline's own guards behind it.
+        SubmitBehindTheHold(road.operation, held);
         startedWhileHeld = kq_test::WaitUntil([] { return g_startsReturned.load() >= 2; },
                                               std::chrono::seconds(10));
     };

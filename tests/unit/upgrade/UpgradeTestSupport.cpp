@@ -23,7 +23,7 @@ std::unique_ptr<DeviceInfo> MakeDevice(const std::string& ip, int webPort, const
 {
     kq_test::EnsureCoreApplication();
     const SearchDevRsp record = kq_test::RecordBuilder(ip)
-                                    .Mac("00:11:22:33:44:55")
+                                    .Mac(kq_test::MacFor(ip, webPort))
                                     .Netmask("255.0.0.0")
                                     .MediaPort(9000)
                                     .WebPort(uint16_t(webPort))

@@ -93,7 +93,29 @@ enum DeviceStatus : int {
     StatusBusyUpgrading = 57,
     // Refused before the login: the device's road has no call for the operation.
     StatusNotAvailable = 58,
+    // Refused before anything was sent: another operation holds the device.
+    StatusBusyOther = 59,
 };
+
+// Whether a status says where an operation stands rather than how it ended: a refusal may show
+// over it, but never over a result.
+constexpr bool IsInterimStatus(int status)
+{
+    switch (status) {
+    case StatusNone:
+    case StatusLoggedIn:
+    case StatusInWork:
+    case StatusUpgradeProgress:
+    case StatusRebootQueued:
+    case StatusRenameQueued:
+    case StatusDeveloperQueryQueued:
+    case StatusDeveloperSetQueued:
+    case StatusBusyUpgrading:
+    case StatusNotAvailable:
+    case StatusBusyOther: return true;
+    default: return false;
+    }
+}
 
 // Custom event numbers of the program (QEvent::Type values).
 enum DeviceEventType : int {

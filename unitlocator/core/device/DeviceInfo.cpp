@@ -2,6 +2,7 @@
 
 #include "access/RecordText.h"
 #include "base/settings/KQAppSetting.h"
+#include "core/device/DeviceHolds.h"
 #include "core/device/DeviceRoad.h"
 #include "core/device/DeviceStatusText.h"
 #include "core/device/ResolutionTable.h"
@@ -43,6 +44,8 @@ DeviceInfo::DeviceInfo(QObject* parent) : QObject(parent)
 DeviceInfo::~DeviceInfo()
 {
     StopSavePassword();
+    // A record that goes holds nothing any more.
+    DeviceHolds::Give(this);
 }
 
 // ---- Setters ----

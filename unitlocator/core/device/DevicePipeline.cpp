@@ -1,15 +1,18 @@
 #include "core/device/DevicePipeline.h"
 
 #include "core/device/DeviceEvents.h"
+#include "core/device/DeviceHolds.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceResultCodes.h"
 #include "core/device/DeviceSteps.h"
+#include "core/device/DeviceTasks.h"
 #include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -45,6 +48,8 @@ constexpr std::array<WorkTaskFunction, sizeof...(Ops)> MakeTrampolines(std::inde
 constexpr auto kTrampolines = MakeTrampolines(std::make_index_sequence<kDeviceOperationCount>());
 
 std::atomic<unsigned long> g_uploadStopWaitMs{DevicePipeline::kUploadStopWaitMs};
+std::atomic<unsigned long> g_loginAnswerMs{DevicePipeline::kLoginAnswerMs};
+std::atomic<unsigned long> g_upgradeAnswerMs{DevicePipeline::kUpgradeAnswerMs};
 std::atomic<DevicePipeline::UploadStopWindowHook> g_uploadStopWindowHook{nullptr};
 
 }  // namespace
@@ -57,6 +62,12 @@ void DevicePipeline::SetUploadStopWait(unsigned long milliseconds)
 void DevicePipeline::SetUploadStopWindowHook(UploadStopWindowHook hook)
 {
     g_uploadStopWindowHook.store(hook);
+}
+
+void DevicePipeline::SetAnswerDeadlines(unsigned long loginMs, unsigned long upgradeMs)
+{
+    g_loginAnswerMs.store(loginMs);
+    g_upgradeAnswerMs.store(upgradeMs);
 }
 
 DevicePipeline::PhaseWord DevicePipeline::LoadOwner(const DeviceInfo* device)
@@ -107,6 +118,11 @@ void DevicePipeline::StartLogin(DeviceInfo* device, bool firstLoginCheck)
         firstLoginCheck = false;  // the check has set no status of its own
     }
     if (started) {
+        // A road that never answers must not hold the device for good.
+        const unsigned long deadline = g_loginAnswerMs.load();
+        QMetaObject::invokeMethod(
+            device, [device, owner, deadline] { ArmDeadline(device, owner, deadline); },
+            Qt::QueuedConnection);
         return;
     }
     // Nothing will report: the operation ends as a refused login, on the device's thread.
@@ -124,6 +140,31 @@ void DevicePipeline::OnStartFailed(DeviceInfo* device, PhaseWord owner, bool fir
         device->SetStatus(ConnectCodeStatus(kLoginRefusedCode));
     }  // the first-login check has set the status it failed with
     CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
+    DeviceHolds::Give(device);
+    NotifyPages(device, true);
+    EndOutcome(device, owner);
+}
+
+void DevicePipeline::ArmDeadline(DeviceInfo* device, PhaseWord owner, unsigned long milliseconds)
+{
+    QTimer::singleShot(int(std::min<unsigned long>(milliseconds, INT32_MAX)), device,
+                       [device, owner] { OnDeadline(device, owner); });
+}
+
+void DevicePipeline::OnDeadline(DeviceInfo* device, PhaseWord owner)
+{
+    if (LoadOwner(device) != owner) {
+        return;  // answered in time
+    }
+    if (owner.phase == PhaseUpgrade) {
+        qDebug() << "no final upgrade code within the deadline; the upgrade ends failed";
+        OnUpgradeEvent(device, kUpgradeFailedCode, 0);
+        return;
+    }
+    qDebug() << "no login answer within the deadline; the operation ends failed";
+    device->SetStatus(StatusLoginFailed);
+    CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
+    DeviceHolds::Give(device);
     NotifyPages(device, true);
     EndOutcome(device, owner);
 }
@@ -148,7 +189,12 @@ void DevicePipeline::OnConnectEvent(DeviceInfo* device, int code, unsigned opera
     const PhaseWord owner = LoadOwner(device);
     if (owner.phase != PhaseLogin) {
         // The operation has already ended, or a handler or the upgrade owns the device now:
-        // its status stands and nobody logs it out under the handler.
+        // its status stands and nobody logs it out under the handler. A first initialisation
+        // ends with its save-password operation's report, which gives the device back.
+        if (device->SavePasswordHandle() != nullptr &&
+            DeviceHolds::HolderOf(*device) == OpInitialize) {
+            DeviceHolds::Give(device);
+        }
         qDebug() << "late connection code" << code << "ignored";
         return;
     }
@@ -163,6 +209,7 @@ void DevicePipeline::OnConnectEvent(DeviceInfo* device, int code, unsigned opera
         // check above and opened its own.
         device->SetStatus(ConnectCodeStatus(code));
         CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
+        DeviceHolds::Give(device);
         NotifyPages(device, true);
         EndOutcome(device, owner);
         return;
@@ -190,6 +237,9 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
         // From here the upgrade codes report; the road stays open until the final one.
         LeavePhase(device, owner, PhaseUpgrade);
         device->m_upgradePending = true;
+        // A device that never gives its final code must not hold the device for good; the
+        // deadline leaves room for a real flash write.
+        ArmDeadline(device, owner.InPhase(PhaseUpgrade), g_upgradeAnswerMs.load());
         steps.upgradeFirmware(device);
         NotifyPages(device, false);
         return;
@@ -244,6 +294,7 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
     default: break;  // the version match shows its column; unknown codes end as logged in
     }
     steps.logout(device, kLogoutAfterLogin, owner.operation);
+    DeviceHolds::Give(device);
     NotifyPages(device, true);
     EndOutcome(device, owner);
 }
@@ -255,6 +306,7 @@ void DevicePipeline::QueueHandler(DeviceInfo* device, PhaseWord owner, int opera
     if (!device->BeginWork()) {
         qDebug() << "device is being deleted; handler of operation" << operation << "dropped";
         CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
+        DeviceHolds::Give(device);
         return;
     }
     NoteQueuedStep(device, owner.operation, operation);
@@ -264,15 +316,25 @@ void DevicePipeline::QueueHandler(DeviceInfo* device, PhaseWord owner, int opera
 void DevicePipeline::RunQueuedStep(DeviceInfo* device, int code)
 {
     unsigned operation = 0;
-    if (!TakeQueuedStep(device, code, operation) || !BeginRoadStep(device, operation)) {
+    if (!TakeQueuedStep(device, code, operation)) {
+        // Another worker runs this handler; it gives the device back.
+        return;
+    }
+    if (!BeginRoadStep(device, operation)) {
         // A newer operation has the device: its inputs and its road are not this handler's.
         qDebug() << "handler of operation code" << code << "of an earlier operation not run";
+        DeviceHolds::Give(device);
         return;
     }
     if (const WorkTaskFunction handler = CurrentDeviceSteps().queuedHandlers[std::size_t(code)]) {
         handler(device);
     }
     EndRoadStep(device);
+    // A first initialisation that started its save-password operation keeps the device until
+    // that operation reports.
+    if (code != OpInitialize || device->SavePasswordHandle() == nullptr) {
+        DeviceHolds::Give(device);
+    }
 }
 
 void DevicePipeline::DropTask(WorkTaskFunction function, DeviceInfo* device)
@@ -286,6 +348,10 @@ void DevicePipeline::DropTask(WorkTaskFunction function, DeviceInfo* device)
         TakeQueuedStep(device, int(trampoline - kTrampolines.begin()), operation)) {
         qDebug() << "queued handler dropped; logging out";
         CurrentDeviceSteps().logout(device, kLogoutAfterLogin, operation);
+        DeviceHolds::Give(device);
+    } else if (IsDeviceTaskEntry(function)) {
+        // A queued operation that never started gives its device back.
+        DeviceHolds::Give(device);
     }
     device->EndWork();
 }
@@ -315,6 +381,7 @@ void DevicePipeline::OnUpgradeEvent(DeviceInfo* device, int code, int value)
         CurrentDeviceSteps().finishUpgrade(device);
         CurrentDeviceSteps().logout(device, kLogoutAfterUpgrade, owner.operation);
         EndRoadStep(device);
+        DeviceHolds::Give(device);
         device->SetStatus(result.status);
         NotifyUpgradePage(device, true);
         // A running upload holds its own mark until it has ended.

@@ -88,6 +88,13 @@ public:
     using UploadStopWindowHook = void (*)(QThread* thread);
     static void SetUploadStopWindowHook(UploadStopWindowHook hook);
 
+    // How long a road may leave a login unanswered, and an upgrade its final code (room for a
+    // real flash write), before the operation ends failed and gives its device back; tests
+    // shorten them.
+    static constexpr unsigned long kLoginAnswerMs = 120000;
+    static constexpr unsigned long kUpgradeAnswerMs = 30 * 60 * 1000;
+    static void SetAnswerDeadlines(unsigned long loginMs, unsigned long upgradeMs);
+
     // ---- Task side (pool thread) ----
 
     // Bound for a login's wait until a step of an earlier operation has let go of the device's
@@ -112,6 +119,9 @@ public:
     // Runs the handler queued for operation code `code` on its worker, holding the road, when
     // it belongs to the device's current operation; a handler of an earlier one ends unrun.
     static void RunQueuedStep(DeviceInfo* device, int code);
+
+    // A queued task refused as it starts: its pages are told it has finished.
+    static void TellRefused(DeviceInfo* device) { NotifyPages(device, true); }
 
     // A task the pool dropped without running it: a queued handler logs out what its login
     // opened; every task lets go of its mark.
@@ -138,6 +148,9 @@ private:
     static PhaseWord LoadOwner(const DeviceInfo* device);
     static void RunStepAfterLogin(DeviceInfo* device, PhaseWord owner);
     static void OnStartFailed(DeviceInfo* device, PhaseWord owner, bool firstLoginCheck);
+    // On the device's thread: ends `owner` as failed when it still waits after `milliseconds`.
+    static void ArmDeadline(DeviceInfo* device, PhaseWord owner, unsigned long milliseconds);
+    static void OnDeadline(DeviceInfo* device, PhaseWord owner);
     static void QueueHandler(DeviceInfo* device, PhaseWord owner, int operation, bool priority);
 
     // ---- The road and the steps that hold it (PipelineRoadSteps.cpp) ----

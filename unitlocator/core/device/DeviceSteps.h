@@ -34,6 +34,10 @@ struct DeviceStepTable
 
     // Submits a task to the worker pool.
     void (*addTask)(WorkTaskFunction function, DeviceInfo* device, bool priority);
+
+    // For tests: called as a queued operation's task entry starts on its worker, before it
+    // checks that nothing else holds the device. Null (the default) calls nothing.
+    void (*taskStarting)(DeviceInfo* device);
 };
 
 const DeviceStepTable& DefaultDeviceSteps();

@@ -1,16 +1,22 @@
 #include "core/device/DeviceTasks.h"
 
+#include "core/device/DeviceHolds.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DevicePipeline.h"
 #include "core/device/DeviceRoad.h"
 #include "core/device/DeviceSteps.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 namespace {
 
 enum class LoginKind { Connect, FirstLoginCheck };
+
+// Set by a task entry that handed its device to the pipeline, which gives the device back when
+// the operation's last step has returned.
+thread_local bool t_handedToPipeline = false;
 
 // Steps 2 and 3 of every task: the operation code, then the login. A device that is being
 // deleted starts nothing.
@@ -19,15 +25,32 @@ void StartOperation(DeviceInfo* device, int operation, LoginKind login = LoginKi
     if (device == nullptr || !DevicePipeline::BeginOperation(device)) {
         return;
     }
+    t_handedToPipeline = true;
     device->SetOperation(operation);
     DevicePipeline::StartLogin(device, login == LoginKind::FirstLoginCheck);
 }
 
-// The task a page queues: the entry function, then the queue mark is let go.
+// The task a page queues: the entry function, then the queue mark is let go. A panel action
+// that took the device's address since the task was queued ends it refused, before anything
+// is sent.
 template <WorkTaskFunction Task>
 void RunMarkedTask(DeviceInfo* device)
 {
-    Task(device);
+    if (const auto seam = CurrentDeviceSteps().taskStarting) {
+        seam(device);
+    }
+    if (DeviceHolds::AddressHeld(*device)) {
+        ShowRefusal(device, StatusBusyOther);
+        DeviceHolds::Give(device);
+        DevicePipeline::TellRefused(device);
+    } else {
+        t_handedToPipeline = false;
+        Task(device);
+        if (!t_handedToPipeline) {
+            DeviceHolds::Give(device);  // nothing started, or the step ran here
+        }
+        t_handedToPipeline = false;
+    }
     device->EndWork();
 }
 
@@ -202,25 +225,56 @@ WorkTaskFunction DeviceTaskFunction(int operation)
     return IsKnownOperation(operation) ? kTasks[std::size_t(operation)].task : nullptr;
 }
 
+int TaskRefusal(int operation, const DeviceInfo& device)
+{
+    // What the road can never carry is refused first, before the login, so nothing reaches the
+    // device; then what another operation holds.
+    if (!RoadCarriesOperation(device, operation)) {
+        return StatusNotAvailable;
+    }
+    switch (DeviceHolds::HolderOf(device)) {
+    case -1: return -1;
+    case OpUpgrade: return StatusBusyUpgrading;
+    default: return StatusBusyOther;
+    }
+}
+
+void ShowRefusal(DeviceInfo* device, int status)
+{
+    // A refusal shows over where the holding operation stands, never over its result.
+    if (DeviceHolds::HolderOf(*device) == -1 || IsInterimStatus(device->Status())) {
+        device->SetStatus(status);
+    }
+}
+
+bool IsDeviceTaskEntry(WorkTaskFunction function)
+{
+    return function != nullptr &&
+           std::any_of(kTasks.begin(), kTasks.end(),
+                       [function](const TaskEntry& entry) { return entry.marked == function; });
+}
+
 bool QueueDeviceTask(int operation, DeviceInfo* device)
 {
     if (device == nullptr || !IsKnownOperation(operation)) {
         return false;
     }
-    // What the road can never carry is refused first, before the login, so nothing reaches the
-    // device; the row says why.
-    if (!RoadCarriesOperation(*device, operation)) {
-        device->SetStatus(StatusNotAvailable);
-        return false;
-    }
-    // Pages queue on the device's thread, where the upgrade's phase begins with its login answer
-    // and ends with its final code. Nothing reaches the device meanwhile; the row says why.
-    if (DevicePipeline::CurrentPhase(device) == DevicePipeline::PhaseUpgrade) {
-        device->SetStatus(StatusBusyUpgrading);
-        return false;
-    }
     const WorkTaskFunction marked = kTasks[std::size_t(operation)].marked;
-    if (marked == nullptr || !device->BeginWork()) {
+    if (marked == nullptr) {
+        return false;
+    }
+    const int refusal = TaskRefusal(operation, *device);
+    if (refusal != -1) {
+        ShowRefusal(device, refusal);
+        return false;
+    }
+    // One operation per device: nothing reaches a device that another operation holds.
+    if (DeviceHolds::Take(device, operation) == 0) {
+        ShowRefusal(device, StatusBusyOther);
+        return false;
+    }
+    if (!device->BeginWork()) {
+        DeviceHolds::Give(device);
         return false;
     }
     CurrentDeviceSteps().addTask(marked, device, false);

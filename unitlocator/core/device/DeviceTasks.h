@@ -36,17 +36,26 @@ void TaskSetDeveloperMode(DeviceInfo* device);
 
 // The task entry function of an operation; null for 12 and unknown codes.
 WorkTaskFunction DeviceTaskFunction(int operation);
+// Whether `function` is what QueueDeviceTask queued for some operation (a dropped one gives its
+// device back).
+bool IsDeviceTaskEntry(WorkTaskFunction function);
 
 // How a page starts an operation on a device (after storing its parameters, setting status 4
-// and registering its observer slot), on the GUI thread: queues the operation's task on the
-// pool's normal queue and keeps the device alive until the task has run, even when a new search
-// drops it meanwhile. False, with nothing queued, for an operation without a task or a device
-// that is being deleted; also for an operation the device's road has no call for, which sets the
-// device's status to StatusNotAvailable, and for any operation on a device whose firmware upload
-// runs or whose answer to it is awaited, which sets its status to StatusBusyUpgrading (a new
-// operation would log in over the upgrade, and a device cut off or rebooted while it writes its
-// flash may not start again).
+// and registering its observer slot), on the GUI thread: takes the device (DeviceHolds), queues
+// the operation's task on the pool's normal queue and keeps the device alive until the task has
+// run, even when a new search drops it meanwhile. False, with nothing queued, for an operation
+// without a task or a device that is being deleted; also for an operation the device's road has
+// no call for, which shows StatusNotAvailable, and for any operation on a device that another
+// operation holds, which shows StatusBusyUpgrading when that is an upgrade and StatusBusyOther
+// otherwise. A refusal's status never replaces a result the holding operation has set.
 bool QueueDeviceTask(int operation, DeviceInfo* device);
+// The status QueueDeviceTask would refuse the operation with now (the road first, then another
+// operation's hold), or -1 when it would queue it. Pages ask before they store their inputs, so
+// that a refused action changes nothing the running operation reads.
+int TaskRefusal(int operation, const DeviceInfo& device);
+// Shows a refusal's status on the device, unless it would replace a result of the operation
+// that holds the device.
+void ShowRefusal(DeviceInfo* device, int status);
 // Gives a device whose task was not queued the page's `failure` status, unless the refusal has
 // given it a status of its own.
 void MarkRefused(DeviceInfo* device, int failure);
