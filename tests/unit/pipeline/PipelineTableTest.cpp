@@ -428,6 +428,41 @@ TEST_F(PipelineTableTest, NetworkSdkCallsAreRefusedWhereTheRoadHasNone)
     }
 }
 
+// A panel action that takes the device's address while a queued task waits at its start ends
+// that task refused as it starts: no login, the pages told it finished, the device given back.
+TEST_F(PipelineTableTest, QueuedTaskEndsRefusedWhenAPanelActionTookTheDevice)
+{
+    UseRoad(false);
+    for (int operation : {OpUpgrade, OpImportParam}) {
+        SCOPED_TRACE(operation);
+        m_recorder.ClearJournal();
+        m_recorder.onConnect = [](DeviceInfo* d) { PostConnectCode(d, 101); };
+        auto device = MakeDevice();
+        m_pages.Observe(*device);
+        device->SetStatus(StatusInWork);
+        ASSERT_TRUE(QueueDeviceTask(operation, device.get()));
+        bool panelTook = false;
+        m_recorder.onTaskStarting = [&panelTook](DeviceInfo* d) {
+            // The panel found no busy device at its address, as one whose own address differs.
+            panelTook = DeviceHolds::TakeAddress(d->GetIP(), {});
+        };
+        m_recorder.RunQueuedOnWorker();
+        m_recorder.onTaskStarting = nullptr;
+        PumpEvents();
+
+        EXPECT_TRUE(panelTook);
+        EXPECT_EQ(m_recorder.Journal(device.get()), Join({"queue:normal@4"}, Notified(true)))
+            << "nothing logged in";
+        EXPECT_EQ(device->Status(), StatusBusyOther);
+        EXPECT_EQ(device->GetStatusText(), kq_test::NumberedText(306));
+        EXPECT_EQ(device->Operation(), -1) << "no operation stored";
+        EXPECT_EQ(device->WorkCount(), 0);
+        EXPECT_EQ(DeviceHolds::HolderOf(*device), DeviceHolds::kPanelAction);
+        DeviceHolds::GiveAddress(device->GetIP());
+        EXPECT_EQ(DeviceHolds::HolderOf(*device), -1);
+    }
+}
+
 TEST_F(PipelineTableTest, RecoveryStartsOnlyForTheTwoResetKinds)
 {
     UseRoad(false);

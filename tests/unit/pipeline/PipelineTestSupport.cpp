@@ -189,6 +189,11 @@ StepRecorder::StepRecorder()
         std::lock_guard<std::mutex> lock(recorder.m_mutex);
         recorder.m_queued.push_back({function, device, priority});
     };
+    m_table.taskStarting = [](DeviceInfo* device) {
+        if (Current().onTaskStarting) {
+            Current().onTaskStarting(device);
+        }
+    };
     SetDeviceSteps(&m_table);
 }
 

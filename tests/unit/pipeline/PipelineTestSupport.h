@@ -94,6 +94,7 @@ public:
     std::function<void(DeviceInfo*)> onCheckFirstLogin;  // default: nothing
     std::function<void(DeviceInfo*)> onUpgradeFirmware;  // default: nothing
     std::function<void(DeviceInfo*, int op)> onHandler;  // default: nothing
+    std::function<void(DeviceInfo*)> onTaskStarting;     // default: nothing
 
 private:
     DeviceStepTable m_table{};

@@ -4,6 +4,8 @@
 
 #include "UpgradeTestSupport.h"
 #include "core/device/DeviceCodes.h"
+#include "core/device/DeviceHolds.h"
+#include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
 #include "sdk/kqnet/KQNetTesting.h"
 
@@ -140,6 +142,30 @@ TEST_F(UpgradeKQNetRoadTest, RefusedStartEndsWithTheFailureCode)
     EXPECT_EQ(device->GetStatusText(), "T22");
     EXPECT_TRUE(sim::CallsTo("KQNetStopRemoteUpgrade").empty()) << "no handle, no stop";
     EXPECT_FALSE(device->IsConnected());
+}
+
+// A device that reports progress but never its final code does not keep the device for good:
+// the pipeline's deadline ends the upgrade failed, stops the SDK's upgrade, logs out and gives
+// the device back, and the next operation is taken.
+TEST_F(UpgradeKQNetRoadTest, UpgradeWithoutAFinalCodeEndsByTheDeadline)
+{
+    sim::SimDevice simDevice = sim::MakeDevice(kIp, kPassword);
+    simDevice.upgradeSteps = {{KQNET_UPGRADE_PROGRESS, 40, {}}};
+    DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs, 500);
+    auto device = Upgrade(simDevice);
+    DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs,
+                                       DevicePipeline::kUpgradeAnswerMs);
+    EXPECT_EQ(m_log->Progress(), std::vector<int>{40});
+    EXPECT_EQ(device->Status(), StatusUpgrade390);
+    EXPECT_EQ(sim::CallsTo("KQNetStopRemoteUpgrade").size(), 1u);
+    EXPECT_EQ(device->UpgradeHandle(), nullptr);
+    EXPECT_FALSE(device->IsConnected());
+    EXPECT_EQ(sim::OpenHandleCount(), 0);
+    EXPECT_EQ(DeviceHolds::HolderOf(*device), -1);
+
+    device->SetStatus(StatusInWork);
+    EXPECT_TRUE(QueueDeviceTask(OpReboot, device.get())) << "the device takes the next one";
+    EXPECT_TRUE(PumpUntil([&] { return device->WorkCount() == 0; }));
 }
 
 }  // namespace
