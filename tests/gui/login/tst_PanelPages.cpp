@@ -5,6 +5,10 @@
 
 #include "access/HttpClient.h"
 #include "base/settings/KQAppSetting.h"
+#include "core/device/DeviceCodes.h"
+#include "core/device/DeviceHolds.h"
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceInfoMng.h"
 #include "core/device/KQDevice.h"
 #include "pages/deviceconfig/ConfigPages.h"
 #include "pages/deviceconfig/DeviceConfig.h"
@@ -12,6 +16,7 @@
 #include "tests/support/DeviceSimulator.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/LanguageFixture.h"
+#include "tests/support/RecordBuilder.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -24,6 +29,7 @@
 #include <json/reader.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 using kq_test::NumberedText;
@@ -215,6 +221,9 @@ private slots:
     void defaultsBlockBytes();
     void allBoxOnEdition34();
 
+    void actionsRefusedWhileTheDeviceIsBusy_data();
+    void actionsRefusedWhileTheDeviceIsBusy();
+
 private:
     bool UseEdition(int edition, int protocol);
     // Logs the session in on the road of the settings; the panel then reads the result.
@@ -292,6 +301,9 @@ void PanelPagesTest::init()
 
 void PanelPagesTest::cleanup()
 {
+    // Listed devices go, and with them any hold a case left.
+    DeviceInfoMng::Instance()->ClearLanDevices();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_panel.reset();
     m_session.reset();
     HttpClient::ResetDefaultTimeouts();
@@ -1201,6 +1213,56 @@ void PanelPagesTest::allBoxOnEdition34()
         QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
     }
     QCOMPARE(page->Validate(), 82);
+}
+
+void PanelPagesTest::actionsRefusedWhileTheDeviceIsBusy_data()
+{
+    QTest::addColumn<int>("page");  // 0 reboot, 1 password, 2 defaults
+    QTest::addColumn<int>("failure");
+    QTest::newRow("reboot") << 0 << 76;
+    QTest::newRow("password") << 1 << 78;
+    QTest::newRow("defaults") << 2 << 78;
+}
+
+// One operation per device: while another operation holds a listed device at the panel's
+// address, each panel action shows its failure with the busy text and sends nothing; once the
+// device is free the action runs, and it gives the address back when it has returned.
+void PanelPagesTest::actionsRefusedWhileTheDeviceIsBusy()
+{
+    QFETCH(int, page);
+    QFETCH(int, failure);
+    QVERIFY(UseEdition(0, 0));
+    QVERIFY(LoginHttp(kDeviceIp));
+    // The search listed the device; a batch operation holds it.
+    DeviceInfo* listed = new DeviceInfo;
+    const SearchDevRsp record = kq_test::RecordBuilder(kDeviceIp).Mac("02:00:00:00:00:41");
+    listed->SetSearchInfo(&record, false);
+    DeviceInfoMng::Instance()->SetLanDevices({listed});
+    QVERIFY(DeviceHolds::Take(listed, OpUpgrade) != 0);
+
+    const QString password = QStringLiteral("N3w-pass-1");
+    m_panel->OnDefaultPage();
+    m_panel->DefaultPage()->m_pChkSystem->setChecked(true);
+    m_panel->OnUserPage();
+    m_panel->UserPage()->NewPasswordEdit()->setText(password);
+    m_panel->UserPage()->ConfirmPasswordEdit()->setText(password);
+    const std::function<void()> show[] = {[&] { m_panel->OnRebootPage(); },
+                                          [&] { m_panel->OnUserPage(); },
+                                          [&] { m_panel->OnDefaultPage(); }};
+    show[page]();
+    m_sim.ClearLog();
+    QSignalSpy sent(m_panel.get(), &DeviceConfig::SendNewPwd);
+    m_panel->OnSet();
+    QCOMPARE(m_panel->InfoLabel()->text(), NumberedText(failure) + " " + NumberedText(306));
+    QVERIFY(Requests(m_sim).empty());
+    QCOMPARE(sent.count(), 0);
+    QCOMPARE(DeviceHolds::HolderOf(*listed), int(OpUpgrade));  // the holder's hold stands
+
+    DeviceHolds::Give(listed);
+    m_panel->OnSet();
+    QVERIFY(!Requests(m_sim).empty());
+    QVERIFY(m_panel->InfoLabel()->text() != NumberedText(failure) + " " + NumberedText(306));
+    QCOMPARE(DeviceHolds::HolderOf(*listed), -1);  // the panel gave the address back
 }
 
 QTEST_MAIN(PanelPagesTest)

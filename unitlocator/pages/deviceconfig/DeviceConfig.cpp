@@ -2,7 +2,12 @@
 
 #include "base/edition/RoadEdition.h"
 #include "base/settings/KQAppSetting.h"
+#include "core/device/DeviceCodes.h"
+#include "core/device/DeviceHolds.h"
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceRoad.h"
+#include "core/device/DeviceStatusText.h"
 #include "core/device/KQDevice.h"
 #include "pages/deviceconfig/ConfigPages.h"
 #include "pages/frame/PageTexts.h"
@@ -36,6 +41,19 @@ constexpr int kAppliedText = 77;
 constexpr int kFailedText = 78;
 constexpr int kSettingFirstPasswordText = 156;
 constexpr int kForcedCloseText = 189;
+
+// The listed devices at the panel's address: any of them busy with an operation keeps the
+// panel's actions off the device.
+QList<DeviceInfo*> ListedDevicesAt(const QString& address)
+{
+    QList<DeviceInfo*> found;
+    for (DeviceInfo* device : DeviceInfoMng::Instance()->LanDevices()) {
+        if (device->GetIP() == address) {
+            found << device;
+        }
+    }
+    return found;
+}
 
 // Session states the panel tells apart besides the session's own.
 constexpr int kState104 = 104;
@@ -187,12 +205,22 @@ void DeviceConfig::OnSet()
     if (m_pDevice == nullptr) {
         return;
     }
+    // One operation per device: while another operation holds a listed device at this address
+    // the action sends nothing, and while it runs it holds the address.
+    const QString address = m_pDevice->Address();
+    if (!DeviceHolds::TakeAddress(address, ListedDevicesAt(address))) {
+        const int failure = m_pageIndex == 0 ? kRebootFailedText : kFailedText;
+        m_pLabInfo->setText(KQAppSetting::GetText(failure) + QLatin1Char(' ') +
+                            KQAppSetting::GetText(DeviceStatusTextNumber(StatusBusyOther)));
+        return;
+    }
     switch (m_pageIndex) {
     case 0: ShowText(m_pReboot->ApplyReboot() ? kRebootedText : kRebootFailedText); break;
     case 1: ShowText(ChangePassword()); break;
     case 2: ShowText(m_pDefault->RestoreDefaults() ? kAppliedText : kFailedText); break;
     default: break;
     }
+    DeviceHolds::GiveAddress(address);
 }
 
 int DeviceConfig::ChangePassword()
