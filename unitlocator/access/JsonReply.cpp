@@ -1,5 +1,7 @@
 #include "access/JsonReply.h"
 
+#include "access/JsonBounds.h"
+
 #include <json/reader.h>
 
 #include <exception>
@@ -7,7 +9,7 @@
 
 bool ParseJsonObject(const char* text, std::size_t size, Json::Value& root)
 {
-    if (text == nullptr || size == 0) {
+    if (text == nullptr || size == 0 || !JsonWithinBounds(text, size)) {
         return false;
     }
     Json::CharReaderBuilder builder;

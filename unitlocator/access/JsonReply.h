@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <string>
 
-// Parses with jsoncpp's default reader settings. True only for a JSON object.
+// Parses with jsoncpp's default reader settings. True only for a JSON object; a text beyond the
+// bounds of JsonBounds.h is refused before any tree is built.
 bool ParseJsonObject(const char* text, std::size_t size, Json::Value& root);
 bool ParseJsonObject(const std::string& text, Json::Value& root);
 

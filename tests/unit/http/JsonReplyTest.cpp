@@ -1,5 +1,6 @@
 // Reading device and SDK replies: wrong types read as missing, nothing throws.
 
+#include "access/JsonBounds.h"
 #include "access/JsonReply.h"
 #include "access/SdkLogin.h"
 
@@ -29,6 +30,68 @@ TEST(JsonReply, DeepNestingFailsWithoutThrowing)
     EXPECT_NO_THROW(EXPECT_FALSE(ParseJsonObject(deep, root)));
     const std::string deepObject = "{\"a\":" + deep + "}";
     EXPECT_NO_THROW(EXPECT_FALSE(ParseJsonObject(deepObject, root)));
+}
+
+// {"a":[0,0,...]} with `zeros` elements: zeros + 2 values (the object, the array, the zeros).
+std::string ArrayOfZeros(std::size_t zeros)
+{
+    std::string text = "{\"a\":[";
+    for (std::size_t i = 0; i < zeros; ++i) {
+        text += i == 0 ? "0" : ",0";
+    }
+    return text + "]}";
+}
+
+// An object whose member "a" holds arrays nested `depth` - 1 deep: `depth` levels in all.
+std::string NestedArrays(std::size_t depth)
+{
+    return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST(JsonReply, ValuesBeyondTheBoundAreRefusedBeforeATreeIsBuilt)
+{
+    // Brackets, commas, quotes and comment marks inside strings open nothing; a whole
+    // configuration text in one string is one value, however long.
+    std::string longText;
+    std::string longTextRead;
+    while (longText.size() < 3 * 1024 * 1024) {
+        longText += "a,b[c]{d}\\\"e/*f//g\\n";
+        longTextRead += "a,b[c]{d}\"e/*f//g\n";
+    }
+    const std::string configuration =
+        "{\"result\":\"success\",\"data\":{\"param\":\"" + longText + "\"}}";
+    const std::string manyZeros = ArrayOfZeros(kMaxJsonValues);
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool parses;
+    } cases[] = {
+        {"values at the bound", ArrayOfZeros(kMaxJsonValues - 2), true},
+        {"one value over the bound", ArrayOfZeros(kMaxJsonValues - 1), false},
+        {"depth at the bound", NestedArrays(kMaxJsonDepth), true},
+        {"one level too deep", NestedArrays(kMaxJsonDepth + 1), false},
+        {"one long configuration text", configuration, true},
+        // Nothing hides values from the count: not a quote in a comment, not a comment mark
+        // in a string, not an escaped quote.
+        {"quote in a comment", "/* \" */" + manyZeros + "/* \" */", false},
+        {"line comment with a quote", "// \"\n" + manyZeros + "// \"\n", false},
+        {"comment marks in strings",
+         "{\"x\":\"/*\",\"a\":" + manyZeros.substr(5, manyZeros.size() - 6) + ",\"y\":\"*/\"}",
+         false},
+        {"escaped quotes", "{\"x\":\"\\\"\",\"a\":" + manyZeros.substr(5), false},
+        {"comments still allowed", "/* c */ {\"a\" : [1, 2] // d\n}", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JsonWithinBounds(c.text.data(), c.text.size()), c.parses);
+        Json::Value root;
+        EXPECT_EQ(ParseJsonObject(c.text, root), c.parses);
+        EXPECT_EQ(root.isNull(), !c.parses);
+    }
+    Json::Value root;
+    ASSERT_TRUE(ParseJsonObject(configuration, root));
+    EXPECT_EQ(root["data"]["param"].asString(), longTextRead);
 }
 
 TEST(JsonReply, WrongTypesReadAsMissing)
