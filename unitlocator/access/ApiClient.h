@@ -36,9 +36,11 @@ public:
     // A POST without a document (empty body).
     bool Post(const char* path);
 
-    // Body of the last reply, or the time-out text.
+    // Body of the last completed reply whatever its status, the time-out text, or nothing after
+    // a transfer that broke off (HttpClient::PostJson).
     const std::string& LastResponse() const;
-    // The last reply parsed as a JSON object (the parse test); false otherwise.
+    // The last reply parsed as a JSON object within the bounds of every reply (the parse test);
+    // false otherwise.
     bool ParseLastResponse(Json::Value& root) const;
 
     const ApiEndpoint& Endpoint() const { return m_endpoint; }

@@ -343,10 +343,7 @@ bool HttpClient::PostJson(const std::string& request)
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
 
-    if (result == CURLE_OPERATION_TIMEDOUT) {
-        m_body.text = kTimedOutText;
-    }
-    m_lastResponse = m_body.text;
+    KeepReply(result);
     return result == CURLE_OK && m_httpStatus == 200;
 }
 
@@ -438,9 +435,8 @@ bool HttpClient::PostFile(const std::string& url, const std::string& upgradeToke
     m_httpStatus = int(status);
     handle.reset();
 
-    m_lastResponse = m_body.text;
+    KeepReply(result);
     if (result == CURLE_OPERATION_TIMEDOUT) {
-        m_lastResponse = kTimedOutText;
         return false;
     }
     if (result != CURLE_OK) {
@@ -449,6 +445,21 @@ bool HttpClient::PostFile(const std::string& url, const std::string& upgradeToke
         return false;
     }
     return m_httpStatus == 200;
+}
+
+void HttpClient::KeepReply(int result)
+{
+    if (result == CURLE_OK) {
+        m_lastResponse = std::move(m_body.text);
+    } else if (result == CURLE_OPERATION_TIMEDOUT) {
+        m_lastResponse = kTimedOutText;
+    } else {
+        // Cut at the cap or broken off: what arrived is no reply, and a parse of it would only
+        // cost memory and time.
+        m_lastResponse.clear();
+    }
+    // A large reply's buffer is not kept for the next one.
+    m_body.text = std::string();
 }
 
 std::size_t HttpClient::OnBodyData(char* data, std::size_t size, std::size_t count, void* buffer)

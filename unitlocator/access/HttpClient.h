@@ -9,7 +9,8 @@
 //
 // Request text of a JSON POST: scheme, host, optional ":port", path, then the compact JSON
 // document (or nothing), e.g. "http://10.0.0.5:8080/API/AccountRules/Get{"version":"1.0"}".
-// A reply counts only when the transfer completed and the HTTP status is 200.
+// A reply counts only when the transfer completed and the HTTP status is 200. The body of a
+// completed transfer is kept whatever its status; nothing is kept of one that broke off.
 
 #include "access/UploadWatch.h"
 
@@ -44,7 +45,8 @@ class HttpClient
 public:
     // Text left as the last response when a transfer runs out of time.
     static constexpr const char* kTimedOutText = "Connection timed out";
-    // Replies larger than this are cut off and count as failed (a device reply is small).
+    // Replies larger than this are cut off and count as failed, with nothing of them kept (a
+    // device reply is small).
     static constexpr std::size_t kMaxBodyBytes = 64u * 1024u * 1024u;
 
     HttpClient();
@@ -84,14 +86,17 @@ public:
     bool SplitUrl(const std::string& request, std::string& host, std::string& port,
                   std::string& path, std::string& body) const;
 
-    // One JSON POST. True when the transfer completed with HTTP status 200; the reply body is
-    // then in LastResponse().
+    // One JSON POST. True when the transfer completed with HTTP status 200. The body of a
+    // completed transfer, whatever its status, is then in LastResponse(); after a transfer that
+    // broke off (over kMaxBodyBytes, a dropped connection) LastResponse() is empty, after one
+    // that ran out of time it is kTimedOutText.
     bool PostJson(const std::string& request);
 
     // The firmware upload: POSTs the first `length` bytes of `data` to `url` with the upgrade
     // token, capped at rateFactor x 512 KiB/s (no cap when rateFactor <= 0), reporting progress
     // to the progress callback. A fresh connection, no overall time limit: the low-speed bound
     // while the body goes out, then the answer deadline (see HttpTimeouts). True on status 200.
+    // The reply is kept as PostJson keeps it.
     bool PostFile(const std::string& url, const std::string& upgradeToken, const std::string& data,
                   int length, int rateFactor);
 
@@ -136,6 +141,9 @@ private:
     long long BodyBytesTaken(long long handedOver) const;
     // The upload's own bounds, checked with every progress call; false once one has run out.
     bool UploadInTime(double uploadNow);
+    // Makes the received body the last response after a transfer that ended with `result`
+    // (a CURLcode), as PostJson describes.
+    void KeepReply(int result);
 
     std::string m_lastResponse;
     std::string m_lastUrl;
