@@ -15,53 +15,29 @@ std::size_t SkipString(const char* text, std::size_t size, std::size_t at)
     return size;
 }
 
-// The index just past the comment that opens at `at` ("/*...*/" or "//" to the line end), as
-// jsoncpp reads comments; `at + 1` when the slash opens none.
-std::size_t SkipComment(const char* text, std::size_t size, std::size_t at)
-{
-    if (at + 1 >= size) {
-        return size;
-    }
-    if (text[at + 1] == '*') {
-        for (std::size_t i = at + 2; i + 1 < size; ++i) {
-            if (text[i] == '*' && text[i + 1] == '/') {
-                return i + 2;
-            }
-        }
-        return size;
-    }
-    if (text[at + 1] == '/') {
-        for (std::size_t i = at + 2; i < size; ++i) {
-            if (text[i] == '\n' || text[i] == '\r') {
-                return i + 1;
-            }
-        }
-        return size;
-    }
-    return at + 1;
-}
-
 }  // namespace
 
-bool JsonWithinBounds(const char* text, std::size_t size)
+JsonShape MeasureJson(const char* text, std::size_t size, std::size_t maxValues,
+                      std::size_t maxDepth)
 {
+    JsonShape shape;
     if (text == nullptr) {
-        return size == 0;
+        return shape;
     }
-    // Each value stands alone (the root) or follows an opening bracket or a comma; a quote or a
-    // slash inside a string or a comment opens nothing, so those are stepped over whole.
-    std::size_t values = 1;
+    // Each value stands alone (the root) or follows an opening bracket or a comma; brackets,
+    // commas and slashes inside a string open nothing, so strings are stepped over whole.
     std::size_t depth = 0;
     std::size_t i = 0;
-    while (i < size) {
+    while (i < size && shape.values <= maxValues && shape.depth <= maxDepth) {
         switch (text[i]) {
         case '"': i = SkipString(text, size, i); continue;
-        case '/': i = SkipComment(text, size, i); continue;
+        case '/': shape.comment = true; return shape;
         case '[':
         case '{':
-            ++values;
-            if (++depth > kMaxJsonDepth) {
-                return false;
+            ++shape.values;
+            ++depth;
+            if (depth > shape.depth) {
+                shape.depth = depth;
             }
             break;
         case ']':
@@ -70,13 +46,16 @@ bool JsonWithinBounds(const char* text, std::size_t size)
                 --depth;
             }
             break;
-        case ',': ++values; break;
+        case ',': ++shape.values; break;
         default: break;
-        }
-        if (values > kMaxJsonValues) {
-            return false;
         }
         ++i;
     }
-    return true;
+    return shape;
+}
+
+bool JsonWithinBounds(const char* text, std::size_t size)
+{
+    const JsonShape shape = MeasureJson(text, size, kMaxJsonValues, kMaxJsonDepth);
+    return !shape.comment && shape.values <= kMaxJsonValues && shape.depth <= kMaxJsonDepth;
 }

@@ -13,7 +13,23 @@ constexpr std::size_t kMaxJsonValues = 65536;
 // Replies nest a handful of levels.
 constexpr std::size_t kMaxJsonDepth = 64;
 
-// True when jsoncpp's default reader would make at most kMaxJsonValues values from the text,
-// nested at most kMaxJsonDepth deep. The count is an upper bound (one more than the commas and
-// opening brackets outside strings and comments), read only as far as needed to tell.
+// What a JSON text would make, counted without making it: at least as many values, and as deep,
+// as jsoncpp's default reader builds from it. Values are one more than the commas and opening
+// brackets outside strings; depth is the deepest nesting of those brackets. That holds only
+// for a text without comments: JSON has none, but jsoncpp's reader takes them, and behind one
+// in an object it takes any single token for the comma, which no count can follow.
+struct JsonShape
+{
+    std::size_t values = 1;
+    std::size_t depth = 0;
+    bool comment = false;  // a slash outside strings: counted no further
+};
+
+// Counts the text, stopping at a comment or once the values pass maxValues or the depth passes
+// maxDepth.
+JsonShape MeasureJson(const char* text, std::size_t size, std::size_t maxValues,
+                      std::size_t maxDepth);
+
+// True when the text holds no comment and would make at most kMaxJsonValues values nested at
+// most kMaxJsonDepth deep; read only as far as needed to tell.
 bool JsonWithinBounds(const char* text, std::size_t size);

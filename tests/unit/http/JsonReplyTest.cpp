@@ -72,15 +72,16 @@ TEST(JsonReply, ValuesBeyondTheBoundAreRefusedBeforeATreeIsBuilt)
         {"depth at the bound", NestedArrays(kMaxJsonDepth), true},
         {"one level too deep", NestedArrays(kMaxJsonDepth + 1), false},
         {"one long configuration text", configuration, true},
-        // Nothing hides values from the count: not a quote in a comment, not a comment mark
-        // in a string, not an escaped quote.
-        {"quote in a comment", "/* \" */" + manyZeros + "/* \" */", false},
-        {"line comment with a quote", "// \"\n" + manyZeros + "// \"\n", false},
+        // Nothing in a string hides values from the count: not a quote, not a comment mark.
         {"comment marks in strings",
          "{\"x\":\"/*\",\"a\":" + manyZeros.substr(5, manyZeros.size() - 6) + ",\"y\":\"*/\"}",
          false},
-        {"escaped quotes", "{\"x\":\"\\\"\",\"a\":" + manyZeros.substr(5), false},
-        {"comments still allowed", "/* c */ {\"a\" : [1, 2] // d\n}", true},
+        {"escaped quote", "{\"x\":\"\\\"\",\"a\":" + manyZeros.substr(5), false},
+        // Behind a comment jsoncpp takes any token for a comma, which hides values from the
+        // count: a reply with a comment (which JSON has not) is refused.
+        {"comment as a comma", "{\"a\":0 /**/ 7 \"b\":1}", false},
+        {"comment hiding a quote", "/* \" */" + ArrayOfZeros(4), false},
+        {"line comment", "{\"a\":0 // note\n}", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
