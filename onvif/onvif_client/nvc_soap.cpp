@@ -9,6 +9,7 @@
 #include "onvif/onvif_client/nvc_namespace_rows.h"
 #include "onvif/onvif_client/nvc_transport.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "onvif/onvif_client/start_tag_scan.h"
 #include "soapH.h"
 
 #include <openssl/evp.h>
@@ -146,7 +147,8 @@ private:
 };
 
 // ---- A small plugin: keeps the raw last response, guards the socket calls and refuses the
-// answers that would make the engine reserve more than the cap ----
+// answers that would make the engine reserve more than the cap or read a start tag longer than
+// the client takes ----
 
 const char kTransportPluginId[] = "KQ-NVC-TRANSPORT/1.0";
 
@@ -154,10 +156,14 @@ struct TransportPlugin
 {
     std::string raw;
     std::string endpoint;        // the address of the last request
-    bool answerRefused = false;  // the last answer would have made the engine reserve too much
+    bool answerRefused = false;  // the last answer is not read on (see RefuseAnswer)
+    bool inBody = false;         // the engine has read the head of the last answer
+    nvc::StartTagScan scan;      // of the last answer's body
     int (*post)(struct soap*, const char*, const char*, int, const char*, const char*, ULONG64);
     int (*posthdr)(struct soap*, const char*, const char*);
     int (*parsehdr)(struct soap*, const char*, const char*);
+    int (*parse)(struct soap*);
+    int (*preparerecv)(struct soap*, const char*, size_t);
     SOAP_SOCKET (*open)(struct soap*, const char*, const char*, int);
     int (*close)(struct soap*);
     int (*send)(struct soap*, const char*, size_t);
@@ -213,12 +219,35 @@ int TransportParseHeader(struct soap* soap, const char* key, const char* value)
     if (refusal == nullptr) {
         return error;
     }
-    // After a refused head the engine still reads on to the end of the connection (within the
-    // receive cap and time-out), by the length and in the mode it took from the head: neither is
-    // left to it.
+    // After a refused head the engine reads nothing more (TransportPrepareRecv), but it would
+    // still act on the length and the mode it took from the head: neither is left to it.
     soap->length = 0;
     soap->imode &= ~SOAP_ENC_DIME;
     return RefuseAnswer(soap, refusal);
+}
+
+// The body starts where the engine has read the head.
+int TransportParse(struct soap* soap)
+{
+    TransportPlugin* plugin = FindTransport(soap);
+    const int error = plugin->parse(soap);
+    plugin->inBody = true;
+    return error;
+}
+
+// The engine hands over every block of the answer as it will read it (chunks joined, inflated)
+// before it reads the block. Nothing more of a refused answer is read, and a body whose start
+// tag grows past the limit is refused before the engine reads that tag.
+int TransportPrepareRecv(struct soap* soap, const char* data, size_t size)
+{
+    TransportPlugin* plugin = FindTransport(soap);
+    if (plugin->answerRefused) {
+        return SOAP_LENGTH;
+    }
+    if (plugin->inBody && !plugin->scan.Feed(data, size)) {
+        return RefuseAnswer(soap, "start tag above the limit");
+    }
+    return plugin->preparerecv != nullptr ? plugin->preparerecv(soap, data, size) : SOAP_OK;
 }
 
 // A DIME answer can also come as the root part of a MIME answer, which the head does not tell:
@@ -236,6 +265,8 @@ int TransportPost(struct soap* soap, const char* endpoint, const char* host, int
     plugin->raw.clear();  // a new exchange: the next response is the last one
     plugin->endpoint = endpoint != nullptr ? endpoint : "";
     plugin->answerRefused = false;
+    plugin->inBody = false;
+    plugin->scan.Reset();
     return plugin->post(soap, endpoint, host, port, path, action, count);
 }
 
@@ -285,6 +316,8 @@ int TransportCreate(struct soap* soap, struct soap_plugin* p, void*)
     plugin->post = soap->fpost;
     plugin->posthdr = soap->fposthdr;
     plugin->parsehdr = soap->fparsehdr;
+    plugin->parse = soap->fparse;
+    plugin->preparerecv = soap->fpreparerecv;
     plugin->open = soap->fopen;
     plugin->close = soap->fclose;
     plugin->send = soap->fsend;
@@ -292,6 +325,8 @@ int TransportCreate(struct soap* soap, struct soap_plugin* p, void*)
     soap->fpost = TransportPost;
     soap->fposthdr = TransportPostHeader;
     soap->fparsehdr = TransportParseHeader;
+    soap->fparse = TransportParse;
+    soap->fpreparerecv = TransportPrepareRecv;
     soap->fopen = TransportOpen;
     soap->fclose = TransportClose;
     soap->fsend = TransportSend;

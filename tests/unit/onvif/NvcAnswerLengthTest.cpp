@@ -1,11 +1,13 @@
 // A device that announces a body above the answer cap, in any spelling of the length header and
 // any form of its value that the SOAP engine reads as Content-Length, or that answers in DIME,
 // whose attachments announce their size: the client ends the exchange before it reserves anything
-// by an announced size. Over a real connection to a peer on the loopback that sends its answer
-// and then holds the connection open. Registered with an allocation cap under AddressSanitizer,
-// so that a reservation of the announced size fails the run.
+// by an announced size. A start tag longer than the client takes ends the exchange the same way.
+// Over a real connection to a peer on the loopback that sends its answer and then holds the
+// connection open. Registered with an allocation cap under AddressSanitizer, so that a
+// reservation of the announced size fails the run.
 
 #include "onvif/onvif_client/nvc_api.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,8 @@ public:
 
     uint16_t Port() const { return m_port; }
     int Connections() const { return m_connections; }
+    // Connections the client closed (or reset) after the answer.
+    int Closed() const { return m_closed; }
 
 private:
     void Serve()
@@ -95,7 +99,11 @@ private:
                 send(client, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
                 // Whatever the client sends after the answer is read away until it closes.
                 char drain[256];
-                while (Readable(client, m_stop) && recv(client, drain, sizeof drain, 0) > 0) {
+                while (Readable(client, m_stop)) {
+                    if (recv(client, drain, sizeof drain, 0) <= 0) {
+                        ++m_closed;
+                        break;
+                    }
                 }
             }
             close(client);
@@ -133,13 +141,20 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
+    std::atomic<int> m_closed{0};
+};
+
+enum Outcome {
+    kRefused,  // the length error after one exchange
+    kLadder,   // the device's refusal, read as one: the ladder goes on
+    kTaken,    // the answer is read and the handle opens
 };
 
 struct Case
 {
     const char* name;
     std::string answer;
-    bool refused;  // the length error after one exchange; else the device's refusal
+    Outcome outcome;
 };
 
 // Opens a handle on a peer that gives the case's answer to every connection.
@@ -155,11 +170,13 @@ void Check(const Case& c)
     std::snprintf(param.password, sizeof(param.password), "Secret-42");
     param.timeout = 2;  // a client that waits for the announced bytes fails the case sooner
     int error = 0;
-    EXPECT_FALSE(kq_test::Open(param, &error));
-    if (c.refused) {
+    const bool opened = kq_test::Open(param, &error) != nullptr;
+    EXPECT_EQ(opened, c.outcome == kTaken);
+    if (c.outcome == kRefused) {
         EXPECT_EQ(error, kLengthError);
         EXPECT_EQ(peer.Connections(), 1);
-    } else {
+        EXPECT_TRUE(kq_test::WaitUntil([&] { return peer.Closed() == 1; }));
+    } else if (c.outcome == kLadder) {
         EXPECT_EQ(error, 401);
         EXPECT_GT(peer.Connections(), 1);
     }
@@ -174,22 +191,22 @@ std::string Refusal(const std::string& lengthField)
 TEST(NvcAnswerLength, EverySpellingTheEngineReadsAsTheLengthIsHeldToTheCap)
 {
     const Case cases[] = {
-        {"exact spelling", Refusal("Content-Length: 3000000000"), true},
-        {"lower case", Refusal("content-length: 3000000000"), true},
-        {"blank for the dash", Refusal("Content Length: 3000000000"), true},
-        {"underscore for the dash", Refusal("Content_Length: 3000000000"), true},
-        {"letter for the dash", Refusal("ContentXLength: 3000000000"), true},
-        {"capitals and underscore", Refusal("CONTENT_LENGTH: 4444444440"), true},
+        {"exact spelling", Refusal("Content-Length: 3000000000"), kRefused},
+        {"lower case", Refusal("content-length: 3000000000"), kRefused},
+        {"blank for the dash", Refusal("Content Length: 3000000000"), kRefused},
+        {"underscore for the dash", Refusal("Content_Length: 3000000000"), kRefused},
+        {"letter for the dash", Refusal("ContentXLength: 3000000000"), kRefused},
+        {"capitals and underscore", Refusal("CONTENT_LENGTH: 4444444440"), kRefused},
         // The engine's comparison ends at a quote in the key.
-        {"quote after the name", Refusal("Content-Length\"x: 3000000000"), true},
+        {"quote after the name", Refusal("Content-Length\"x: 3000000000"), kRefused},
         // The engine takes the quotes off a value and reads the number after any white space.
-        {"quoted, vertical tab first", Refusal("Content-Length: \"\v3000000000\""), true},
-        {"quoted, form feed first", Refusal("Content-Length: \"\f3000000000\""), true},
+        {"quoted, vertical tab first", Refusal("Content-Length: \"\v3000000000\""), kRefused},
+        {"quoted, form feed first", Refusal("Content-Length: \"\f3000000000\""), kRefused},
         // The fuzzer's minimised answer: bare line ends, the head cut off after the length.
-        {"minimised fuzz input", "HTTP/1.1 401 U\nContent Length:4444444440\nTP/", true},
+        {"minimised fuzz input", "HTTP/1.1 401 U\nContent Length:4444444440\nTP/", kRefused},
         // A field the engine does not take as the length is left to it: the refusal is read as
         // one, and the call goes on up the ladder.
-        {"longer name", Refusal("X-Content-Length: 3000000000\r\nContent-Length: 0"), false},
+        {"longer name", Refusal("X-Content-Length: 3000000000\r\nContent-Length: 0"), kLadder},
     };
     for (const Case& c : cases) {
         Check(c);
@@ -214,16 +231,23 @@ std::string DimeRecord(unsigned char flags, unsigned char typeFormat, const std:
     return head + padded(type) + padded(data);
 }
 
+// A valid capabilities answer whose Envelope start tag also carries `attributes`.
+std::string CapabilitiesEnvelope(const std::string& attributes = "")
+{
+    return "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
+           "xmlns:tt=\"http://www.onvif.org/ver10/schema\"" +
+           attributes +
+           "><env:Body><tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device>"
+           "<tt:XAddr>http://127.0.0.1/onvif/device_service</tt:XAddr></tt:Device>"
+           "</tds:Capabilities></tds:GetCapabilitiesResponse></env:Body></env:Envelope>";
+}
+
 // A valid capabilities answer as the first record, then the head of an attachment that announces
 // nearly 4 GiB.
 std::string DimeRecords()
 {
-    const std::string envelope =
-        "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
-        "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
-        "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><env:Body><tds:GetCapabilitiesResponse>"
-        "<tds:Capabilities><tt:Device><tt:XAddr>http://127.0.0.1/onvif/device_service</tt:XAddr>"
-        "</tt:Device></tds:Capabilities></tds:GetCapabilitiesResponse></env:Body></env:Envelope>";
+    const std::string envelope = CapabilitiesEnvelope();
     constexpr unsigned char kBegin = 0x04, kEnd = 0x02, kMediaType = 0x10, kUriType = 0x20;
     return DimeRecord(kBegin, kUriType, "http://www.w3.org/2003/05/soap-envelope", envelope,
                       uint32_t(envelope.size())) +
@@ -239,12 +263,63 @@ std::string Answer(const std::string& contentType, const std::string& body)
 TEST(NvcAnswerLength, ADimeAnswerIsRefusedBeforeItsAttachmentIsReserved)
 {
     const Case cases[] = {
-        {"DIME by its content type", Answer("application/dime", DimeRecords()), true},
+        {"DIME by its content type", Answer("application/dime", DimeRecords()), kRefused},
         // The head names MIME; the engine reads DIME from the type of the root part.
         {"DIME as the root part of MIME",
          Answer("multipart/related; boundary=\"part\"",
                 "--part\r\nContent-Type: application/dime\r\n\r\n" + DimeRecords()),
-         true},
+         kRefused},
+    };
+    for (const Case& c : cases) {
+        Check(c);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+const char kSoapType[] = "application/soap+xml; charset=utf-8";
+
+// `count` attributes (or namespace declarations) of about ten bytes each.
+std::string Storm(int count, const char* prefix, const char* value)
+{
+    std::string attributes;
+    for (int i = 0; i < count; ++i) {
+        attributes += std::string(" ") + prefix + std::to_string(i) + "=\"" + value + "\"";
+    }
+    return attributes;
+}
+
+// The body in chunks of 4000 bytes, each chunk line with an extension holding a quote and a ">",
+// which the engine skips.
+std::string Chunked(const std::string& body)
+{
+    std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(kSoapType) +
+                         "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t at = 0; at < body.size(); at += 4000) {
+        const std::string piece = body.substr(at, 4000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", piece.size());
+        answer += std::string(size) + ";x=\">\"\r\n" + piece + "\r\n";
+    }
+    return answer + "0\r\n\r\n";
+}
+
+TEST(NvcAnswerLength, AStartTagLongerThanTheLimitIsRefusedBeforeTheEngineReadsIt)
+{
+    const std::string storm = Storm(20000, "a", "");
+    const Case cases[] = {
+        {"20,000 attributes on the Envelope", Answer(kSoapType, CapabilitiesEnvelope(storm)),
+         kRefused},
+        {"20,000 namespace declarations",
+         Answer(kSoapType, CapabilitiesEnvelope(Storm(20000, "xmlns:p", "urn:p"))), kRefused},
+        // The scan reads the body as the engine does, without the chunk lines.
+        {"the attributes in chunks", Chunked(CapabilitiesEnvelope(storm)), kRefused},
+        {"a > in a quoted value, the tag under the limit",
+         Answer(kSoapType,
+                CapabilitiesEnvelope(" b=\"x>y\" c=\"" + std::string(60000, 'v') + "\"")),
+         kTaken},
     };
     for (const Case& c : cases) {
         Check(c);
