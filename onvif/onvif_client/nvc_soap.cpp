@@ -199,8 +199,10 @@ int RefuseAnswer(struct soap* soap, const char* detail)
 // of Content-Length (a refusal's body included), and each DIME attachment. Both are held at the
 // head, by what the engine itself read from it: the length it stored, whatever spelling of the
 // field and form of the value it took (a "-" wraps to a huge length), and the DIME mode that
-// the content type "application/dime" set. ONVIF answers carry no DIME. Answers why the head
-// read so far is refused, null when it is not.
+// the content type "application/dime" set. A multipart answer is refused there too: no answer
+// the client reads carries attachments (snapshots and firmware go over HTTP of their own), and
+// the engine keeps a record of every part, as many as the device sends, also in a refusal it
+// only reports. Answers why the head read so far is refused, null when it is not.
 const char* HeadRefusal(const struct soap* soap)
 {
     if (soap->length > kMaxResponseBytes) {
@@ -208,6 +210,9 @@ const char* HeadRefusal(const struct soap* soap)
     }
     if ((soap->imode & SOAP_ENC_DIME) != 0) {
         return "DIME answer";
+    }
+    if ((soap->imode & SOAP_ENC_MIME) != 0) {
+        return "multipart answer";
     }
     return nullptr;
 }
@@ -222,7 +227,7 @@ int TransportParseHeader(struct soap* soap, const char* key, const char* value)
     // After a refused head the engine reads nothing more (TransportPrepareRecv), but it would
     // still act on the length and the mode it took from the head: neither is left to it.
     soap->length = 0;
-    soap->imode &= ~SOAP_ENC_DIME;
+    soap->imode &= ~(SOAP_ENC_DIME | SOAP_ENC_MIME | SOAP_ENC_MTOM);
     return RefuseAnswer(soap, refusal);
 }
 

@@ -1,7 +1,8 @@
 // A device that announces a body above the answer cap, in any spelling of the length header and
 // any form of its value that the SOAP engine reads as Content-Length, or that answers in DIME,
 // whose attachments announce their size: the client ends the exchange before it reserves anything
-// by an announced size. A start tag longer than the client takes ends the exchange the same way.
+// by an announced size. A start tag longer than the client takes, and a multipart answer, end the
+// exchange the same way.
 // Over a real connection to a peer on the loopback that sends its answer and then holds the
 // connection open. Registered with an allocation cap under AddressSanitizer, so that a
 // reservation of the announced size fails the run.
@@ -320,6 +321,33 @@ TEST(NvcAnswerLength, AStartTagLongerThanTheLimitIsRefusedBeforeTheEngineReadsIt
          Answer(kSoapType,
                 CapabilitiesEnvelope(" b=\"x>y\" c=\"" + std::string(60000, 'v') + "\"")),
          kTaken},
+    };
+    for (const Case& c : cases) {
+        Check(c);
+    }
+}
+
+// `count` empty parts of a multipart body, in a 401.
+std::string EmptyParts(int count)
+{
+    std::string body;
+    for (int i = 0; i < count; ++i) {
+        body += "--b\r\n\r\n\r\n";
+    }
+    return "HTTP/1.1 401 Unauthorized\r\nContent-Type: multipart/related; boundary=\"b\"\r\n"
+           "Content-Length: " +
+           std::to_string(body.size() + 7) + "\r\n\r\n" + body + "--b--\r\n";
+}
+
+TEST(NvcAnswerLength, AMultipartAnswerIsRefusedAtItsHead)
+{
+    const Case cases[] = {
+        {"a 401 of 50,000 empty parts", EmptyParts(50000), kRefused},
+        {"a capabilities answer as the root part",
+         Answer("multipart/related; boundary=\"part\"; type=\"application/soap+xml\"",
+                "--part\r\nContent-Type: application/soap+xml\r\n\r\n" + CapabilitiesEnvelope() +
+                    "\r\n--part--\r\n"),
+         kRefused},
     };
     for (const Case& c : cases) {
         Check(c);
