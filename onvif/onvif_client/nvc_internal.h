@@ -58,6 +58,12 @@ private:
 // Returns the engine's error of the last attempt.
 int CallWithLadder(struct soap* soap, nvc_dev_handle* dev, const std::function<int()>& call);
 
+// The fault's reason and detail of the context's last call as log lines take them: bounded, with
+// control bytes escaped (log_text.h); empty when there is no fault. For an HTTP error the detail
+// is the body of the answer.
+std::string FaultReason(struct soap* soap);
+std::string FaultDetail(struct soap* soap);
+
 // Prints the failed call's log line and returns its result code: 401 when the device says the
 // caller is not authorised, otherwise the engine's error.
 int ReportFailure(struct soap* soap, const char* operation, int line);

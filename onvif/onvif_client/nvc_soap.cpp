@@ -3,6 +3,7 @@
 
 #include "httpda.h"
 #include "onvif/KQOnvifs.h"
+#include "onvif/onvif_client/log_text.h"
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_call_guard.h"
 #include "onvif/onvif_client/nvc_internal.h"
@@ -344,6 +345,28 @@ int TransportCreate(struct soap* soap, struct soap_plugin* p, void*)
     return SOAP_OK;
 }
 
+// The engine's fault print on `out`, in its form, with the fault's texts as log lines take them.
+void PrintFault(struct soap* soap, FILE* out)
+{
+    if (soap->error == SOAP_OK) {
+        return;
+    }
+    const char** code = soap_faultcode(soap);
+    if (*code == nullptr) {
+        soap_set_fault(soap);
+        code = soap_faultcode(soap);
+    }
+    const char* subcode = soap->version == 2 ? soap_fault_subcode(soap) : nullptr;
+    const char* reason = soap_fault_string(soap);
+    const char* detail = soap_fault_detail(soap);
+    std::fprintf(out, "%s%d fault %s [%s]\n\"%s\"\nDetail: %s\n",
+                 soap->version != 0 ? "SOAP 1." : "Error ",
+                 soap->version != 0 ? int(soap->version) : soap->error, nvc::LogText(*code).c_str(),
+                 subcode != nullptr ? nvc::LogText(subcode).c_str() : "no subcode",
+                 reason != nullptr ? nvc::LogText(reason).c_str() : "[no reason]",
+                 detail != nullptr ? nvc::LogText(detail).c_str() : "[no detail]");
+}
+
 // Closing never calls shutdown(): the engine goes straight to closing the socket.
 int NoShutdown(struct soap*, SOAP_SOCKET, int)
 {
@@ -667,12 +690,21 @@ int CallWithLadder(struct soap* soap, nvc_dev_handle* dev, const std::function<i
     return error;
 }
 
+std::string FaultReason(struct soap* soap)
+{
+    return LogText(soap->fault != nullptr ? soap_fault_string(soap) : nullptr);
+}
+
+std::string FaultDetail(struct soap* soap)
+{
+    return LogText(soap->fault != nullptr ? soap_fault_detail(soap) : nullptr);
+}
+
 int ReportFailure(struct soap* soap, const char* operation, int line)
 {
     const int error = soap->error;
     std::printf("[%s][%s][Line:%d]--->>> soap error: %d, %s, %s\n", "onvif_client", operation, line,
-                error, OrEmpty(soap->fault != nullptr ? soap_fault_string(soap) : nullptr),
-                OrEmpty(soap->fault != nullptr ? soap_fault_detail(soap) : nullptr));
+                error, FaultReason(soap).c_str(), FaultDetail(soap).c_str());
     return nvc_is_not_authorized(soap) ? 401 : error;
 }
 
@@ -736,8 +768,10 @@ struct soap* creat_soap(nvc_dev_handle* dev, int table)
         if (soap_ssl_client_context(soap, SOAP_SSL_CLIENT | SOAP_SSL_SKIP_HOST_CHECK, nullptr,
                                     nullptr, caFile, nullptr, nullptr) != SOAP_OK) {
             std::printf("[%s][%s][Line:%d]--->>> soap error: %d, %s, %s %s\n", "onvif_client",
-                        "creat_soap", __LINE__, soap->error, OrEmpty(soap_fault_string(soap)),
-                        OrEmpty(soap_fault_detail(soap)), OrEmpty(soap_fault_subcode(soap)));
+                        "creat_soap", __LINE__, soap->error,
+                        nvc::LogText(soap_fault_string(soap)).c_str(),
+                        nvc::LogText(soap_fault_detail(soap)).c_str(),
+                        nvc::LogText(soap_fault_subcode(soap)).c_str());
             nvc::FreeContext(soap);
             return nullptr;
         }
@@ -749,7 +783,7 @@ struct soap* creat_soap(nvc_dev_handle* dev, int table)
     if (soap_register_plugin(soap, http_da) != SOAP_OK) {
         soap->error = SOAP_EOM;
         std::printf("error: %s %d\n", "creat_soap", __LINE__);
-        soap_print_fault(soap, stderr);
+        PrintFault(soap, stderr);
         nvc::FreeContext(soap);
         return nullptr;
     }

@@ -202,11 +202,9 @@ int NVC_Get_profiles(nvc_dev_handle* dev)
     dev->video_source_use_count = 0;
     if (error != SOAP_OK) {
         struct soap* soap = op.Soap();
-        const char* reason = soap->fault != nullptr ? soap_fault_string(soap) : nullptr;
-        const char* detail = soap->fault != nullptr ? soap_fault_detail(soap) : nullptr;
         std::printf("[%s][%s][Line:%d]--->>> soap eeerror: %d, %s, %s\n", "onvif_client", __func__,
-                    __LINE__, soap->error, reason != nullptr ? reason : "",
-                    detail != nullptr ? detail : "");
+                    __LINE__, soap->error, nvc::FaultReason(soap).c_str(),
+                    nvc::FaultDetail(soap).c_str());
         return nvc_is_not_authorized(soap) ? 401 : soap->error;
     }
     const size_t count = response.Profiles.size();

@@ -2,7 +2,7 @@
 // any form of its value that the SOAP engine reads as Content-Length, or that answers in DIME,
 // whose attachments announce their size: the client ends the exchange before it reserves anything
 // by an announced size. A start tag longer than the client takes, and a multipart answer, end the
-// exchange the same way.
+// exchange the same way; a device's fault text of megabytes reaches the log as one bounded line.
 // Over a real connection to a peer on the loopback that sends its answer and then holds the
 // connection open. Registered with an allocation cap under AddressSanitizer, so that a
 // reservation of the announced size fails the run.
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -351,6 +352,86 @@ TEST(NvcAnswerLength, AMultipartAnswerIsRefusedAtItsHead)
     };
     for (const Case& c : cases) {
         Check(c);
+    }
+}
+
+// What the library writes to standard output while a handle is opened on a peer that gives
+// `answer` to every connection.
+std::string OutputOfOpen(const std::string& answer)
+{
+    HoldingPeer peer(answer);
+    EXPECT_NE(peer.Port(), 0);
+    nvc_dev_param param;
+    std::snprintf(param.host, sizeof(param.host), "127.0.0.1");
+    param.http_port = peer.Port();
+    std::snprintf(param.user, sizeof(param.user), "admin");
+    std::snprintf(param.password, sizeof(param.password), "Secret-42");
+    param.timeout = 2;
+
+    std::fflush(stdout);
+    FILE* file = std::tmpfile();
+    const int saved = dup(STDOUT_FILENO);
+    if (file == nullptr || saved < 0 || dup2(fileno(file), STDOUT_FILENO) < 0) {
+        ADD_FAILURE() << "standard output cannot be captured";
+        return "";
+    }
+    int error = 0;
+    EXPECT_FALSE(kq_test::Open(param, &error));
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::rewind(file);
+    std::string output;
+    char block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+        output.append(block, got);
+    }
+    std::fclose(file);
+    return output;
+}
+
+// The ladder's device-time query reports its own failure: each report is one bounded line.
+TEST(NvcAnswerLength, EveryLogLineOfAFaultTextOfMegabytesIsBounded)
+{
+    // Terminal escapes, a bell, a carriage return, DEL and an 8-bit control sequence.
+    std::string text;
+    while (text.size() < 4 * 1000 * 1000) {
+        text += "\x1b[2J\x1b]0;owned\x07 no\r\x7f\xc2\x9b ";
+    }
+    const std::string fault =
+        "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body>"
+        "<env:Fault><env:Code><env:Value>env:Receiver</env:Value></env:Code><env:Reason>"
+        "<env:Text xml:lang=\"en\">" +
+        text + "</env:Text></env:Reason></env:Fault></env:Body></env:Envelope>";
+    const struct
+    {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"the body of an HTTP refusal", Answer("text/html", text).replace(9, 6, "401 No")},
+        {"the reason of a SOAP fault", Answer(kSoapType, fault).replace(9, 6, "500 No")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = OutputOfOpen(c.answer);
+        size_t failureLines = 0;
+        size_t start = 0;
+        while (start < output.size()) {
+            const size_t end = std::min(output.find('\n', start), output.size());
+            const std::string line = output.substr(start, end - start);
+            if (line.find("soap error:") != std::string::npos) {
+                ++failureLines;
+                EXPECT_LE(line.size(), 1024u);
+                EXPECT_NE(line.find("\\x1B[2J"), std::string::npos) << "the text's start is kept";
+            }
+            start = end + 1;
+        }
+        EXPECT_GE(failureLines, 1u);
+        const auto raw = std::find_if(output.begin(), output.end(), [](unsigned char c) {
+            return c != '\n' && (c < 0x20 || c >= 0x7f);
+        });
+        EXPECT_EQ(raw, output.end()) << "a raw byte " << int(static_cast<unsigned char>(*raw));
     }
 }
 
