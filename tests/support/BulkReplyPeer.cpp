@@ -1,5 +1,7 @@
 #include "tests/support/BulkReplyPeer.h"
 
+#include "tests/support/LoopbackListener.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -58,22 +60,12 @@ std::size_t ContentLength(const std::string& head)
 BulkReplyPeer::BulkReplyPeer(int status, std::size_t bodyBytes)
     : m_status(status), m_bodyBytes(std::max<std::size_t>(bodyBytes, 30) & ~std::size_t(1))
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    m_listener = ListenOnLoopback(port);
     if (m_listener < 0) {
         return;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 16) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(m_listener);
-        m_listener = -1;
-        return;
-    }
-    m_port = ntohs(address.sin_port);
+    m_port = port;
     m_thread = std::thread([this] { Serve(); });
 }
 

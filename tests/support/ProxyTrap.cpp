@@ -1,5 +1,7 @@
 #include "tests/support/ProxyTrap.h"
 
+#include "tests/support/LoopbackListener.h"
+
 #include <cstdlib>
 
 #include <arpa/inet.h>
@@ -12,22 +14,12 @@ namespace kq_test {
 
 ProxyTrap::ProxyTrap()
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    m_listener = ListenOnLoopback(port);
     if (m_listener < 0) {
         return;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 16) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(m_listener);
-        m_listener = -1;
-        return;
-    }
-    m_port = ntohs(address.sin_port);
+    m_port = port;
     m_url = "http://127.0.0.1:" + std::to_string(m_port);
     m_thread = std::thread([this] { Accept(); });
 }
