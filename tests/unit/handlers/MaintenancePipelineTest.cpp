@@ -5,6 +5,8 @@
 
 #include "MaintenanceTestSupport.h"
 #include "access/MaintenanceApi.h"
+#include "core/device/DeviceHolds.h"
+#include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
 #include "core/device/ExportFileChooser.h"
 #include "sdk/kqnet/KQNetTesting.h"
@@ -349,7 +351,40 @@ TEST_F(MaintenanceBatch, NetworkSdkRoadInitialisation)
         EXPECT_NE(devices[std::size_t(i)]->SavePasswordHandle(), nullptr);
         EXPECT_EQ(Count(devices[std::size_t(i)].get(), false), 2);
     }
+    // Each save-password report gives its device back.
+    EXPECT_TRUE(PumpUntil([&] {
+        return std::all_of(devices.begin(), devices.end(),
+                           [](const auto& device) { return DeviceHolds::HolderOf(*device) == -1; });
+    }));
     devices.clear();
+    EXPECT_EQ(kqnet_testing::OpenHandleCount(), 0);
+}
+
+// A save-password operation that never reports does not keep its device for good: it is free
+// again once a login's answer would have been given up.
+TEST_F(MaintenanceBatch, UnansweredSavePasswordFreesTheDeviceByTheDeadline)
+{
+    ASSERT_TRUE(UseEdition(20, 1));
+    AddSdkDevices(8, true);
+    kqnet_testing::SetDelay("KQNetStartSavePasword", std::chrono::hours(1));
+    const SearchDevRsp record =
+        kq_test::RecordBuilder(SdkDevice(0)).MediaPort(9000).FirstLogin(true);
+    auto device = std::make_unique<DeviceInfo>();
+    device->SetSearchInfo(&record, false);
+    device->SetOperationParams(QString::fromLatin1(kUser), QString(),
+                               QStringLiteral("N3w-S3cr3t-0"), QString(), QString(), QString(),
+                               QString(), 0, 0, 0, 0);
+    device->SetStatus(StatusInWork);
+    device->SetObserver(TableInitial, &m_pages);
+    DevicePipeline::SetAnswerDeadlines(300, DevicePipeline::kUpgradeAnswerMs);
+    ASSERT_TRUE(QueueDeviceTask(OpInitialize, device.get()));
+    ASSERT_TRUE(PumpUntil([&] { return device->SavePasswordHandle() != nullptr; }));
+    DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs,
+                                       DevicePipeline::kUpgradeAnswerMs);
+    EXPECT_EQ(DeviceHolds::HolderOf(*device), int(OpInitialize)) << "held until it reports";
+    EXPECT_TRUE(PumpUntil([&] { return DeviceHolds::HolderOf(*device) == -1; }));
+    EXPECT_EQ(device->Status(), StatusAwaitingFirstPassword);
+    device.reset();
     EXPECT_EQ(kqnet_testing::OpenHandleCount(), 0);
 }
 

@@ -330,9 +330,27 @@ void DevicePipeline::RunQueuedStep(DeviceInfo* device, int code)
         handler(device);
     }
     EndRoadStep(device);
-    // A first initialisation that started its save-password operation keeps the device until
-    // that operation reports.
-    if (code != OpInitialize || device->SavePasswordHandle() == nullptr) {
+    if (code == OpInitialize && device->SavePasswordHandle() != nullptr) {
+        // A first initialisation that started its save-password operation keeps the device
+        // until that operation reports, or no longer than a login's answer is awaited.
+        const uint64_t serial = DeviceHolds::SerialOf(*device);
+        const unsigned long deadline = g_loginAnswerMs.load();
+        QMetaObject::invokeMethod(
+            device,
+            [device, serial, deadline] {
+                QTimer::singleShot(int(std::min<unsigned long>(deadline, INT32_MAX)), device,
+                                   [device, serial] { OnSavePasswordDeadline(device, serial); });
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    DeviceHolds::Give(device);
+}
+
+void DevicePipeline::OnSavePasswordDeadline(DeviceInfo* device, uint64_t serial)
+{
+    if (serial != 0 && DeviceHolds::SerialOf(*device) == serial) {
+        qDebug() << "no save-password report within the deadline; the device is free again";
         DeviceHolds::Give(device);
     }
 }

@@ -151,6 +151,8 @@ private:
     // On the device's thread: ends `owner` as failed when it still waits after `milliseconds`.
     static void ArmDeadline(DeviceInfo* device, PhaseWord owner, unsigned long milliseconds);
     static void OnDeadline(DeviceInfo* device, PhaseWord owner);
+    // Gives the device back when the hold with `serial` still waits for its save-password report.
+    static void OnSavePasswordDeadline(DeviceInfo* device, uint64_t serial);
     static void QueueHandler(DeviceInfo* device, PhaseWord owner, int operation, bool priority);
 
     // ---- The road and the steps that hold it (PipelineRoadSteps.cpp) ----
