@@ -376,14 +376,16 @@ TEST_F(MaintenanceBatch, UnansweredSavePasswordFreesTheDeviceByTheDeadline)
                                QString(), 0, 0, 0, 0);
     device->SetStatus(StatusInWork);
     device->SetObserver(TableInitial, &m_pages);
-    DevicePipeline::SetAnswerDeadlines(300, DevicePipeline::kUpgradeAnswerMs);
+    DevicePipeline::SetAnswerDeadlines(1000, DevicePipeline::kUpgradeAnswerMs);
     ASSERT_TRUE(QueueDeviceTask(OpInitialize, device.get()));
-    ASSERT_TRUE(PumpUntil([&] { return device->SavePasswordHandle() != nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] { return device->Status() == StatusAwaitingFirstPassword; }));
+    EXPECT_EQ(DeviceHolds::HolderOf(*device), int(OpInitialize)) << "held until it reports";
+    const bool freed = PumpUntil([&] { return DeviceHolds::HolderOf(*device) == -1; });
     DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs,
                                        DevicePipeline::kUpgradeAnswerMs);
-    EXPECT_EQ(DeviceHolds::HolderOf(*device), int(OpInitialize)) << "held until it reports";
-    EXPECT_TRUE(PumpUntil([&] { return DeviceHolds::HolderOf(*device) == -1; }));
+    EXPECT_TRUE(freed);
     EXPECT_EQ(device->Status(), StatusAwaitingFirstPassword);
+    ASSERT_TRUE(PumpUntil([&] { return device->WorkCount() == 0; }));
     device.reset();
     EXPECT_EQ(kqnet_testing::OpenHandleCount(), 0);
 }

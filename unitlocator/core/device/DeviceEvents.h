@@ -7,6 +7,8 @@
 
 #include <QEvent>
 
+#include <functional>
+
 class QObject;
 
 // Posts an event to a device (or any receiver) from whichever thread: the poster's writes before
@@ -14,6 +16,10 @@ class QObject;
 // cannot see Qt's own ordering. The receiver calls AcceptPostedEvent first thing.
 void PostDeviceEvent(QObject* receiver, QEvent* event);
 void AcceptPostedEvent(const QEvent* event);
+
+// Runs `call` on the receiver's thread from whichever thread, with the same order stated for the
+// thread checker; dropped when the receiver is deleted first.
+void InvokeOnThreadOf(QObject* receiver, std::function<void()> call);
 
 // A login, connection or alarm code for a device (type 1000), with the number of the device
 // operation whose road reported it. A device takes a code only from the operation that is

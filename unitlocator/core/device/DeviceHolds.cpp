@@ -1,10 +1,10 @@
 #include "core/device/DeviceHolds.h"
 
+#include "core/device/DeviceEvents.h"
 #include "core/device/DeviceInfo.h"
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QMetaObject>
 #include <QSet>
 
 #include <mutex>
@@ -178,6 +178,5 @@ DeviceHolds* DeviceHolds::Notifier()
 void DeviceHolds::AnnounceRelease()
 {
     DeviceHolds* notifier = Notifier();
-    QMetaObject::invokeMethod(
-        notifier, [notifier] { emit notifier->Released(); }, Qt::QueuedConnection);
+    InvokeOnThreadOf(notifier, [notifier] { emit notifier->Released(); });
 }

@@ -120,15 +120,14 @@ void DevicePipeline::StartLogin(DeviceInfo* device, bool firstLoginCheck)
     if (started) {
         // A road that never answers must not hold the device for good.
         const unsigned long deadline = g_loginAnswerMs.load();
-        QMetaObject::invokeMethod(
-            device, [device, owner, deadline] { ArmDeadline(device, owner, deadline); },
-            Qt::QueuedConnection);
+        InvokeOnThreadOf(device,
+                         [device, owner, deadline] { ArmDeadline(device, owner, deadline); });
         return;
     }
     // Nothing will report: the operation ends as a refused login, on the device's thread.
-    QMetaObject::invokeMethod(
-        device, [device, owner, firstLoginCheck] { OnStartFailed(device, owner, firstLoginCheck); },
-        Qt::QueuedConnection);
+    InvokeOnThreadOf(device, [device, owner, firstLoginCheck] {
+        OnStartFailed(device, owner, firstLoginCheck);
+    });
 }
 
 void DevicePipeline::OnStartFailed(DeviceInfo* device, PhaseWord owner, bool firstLoginCheck)
@@ -335,13 +334,10 @@ void DevicePipeline::RunQueuedStep(DeviceInfo* device, int code)
         // until that operation reports, or no longer than a login's answer is awaited.
         const uint64_t serial = DeviceHolds::SerialOf(*device);
         const unsigned long deadline = g_loginAnswerMs.load();
-        QMetaObject::invokeMethod(
-            device,
-            [device, serial, deadline] {
-                QTimer::singleShot(int(std::min<unsigned long>(deadline, INT32_MAX)), device,
-                                   [device, serial] { OnSavePasswordDeadline(device, serial); });
-            },
-            Qt::QueuedConnection);
+        InvokeOnThreadOf(device, [device, serial, deadline] {
+            QTimer::singleShot(int(std::min<unsigned long>(deadline, INT32_MAX)), device,
+                               [device, serial] { OnSavePasswordDeadline(device, serial); });
+        });
         return;
     }
     DeviceHolds::Give(device);
