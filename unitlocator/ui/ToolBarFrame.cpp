@@ -370,12 +370,19 @@ void ToolBarFrame::SetButtonsEnabled(bool enabled)
 
 void ToolBarFrame::SetBusy(const void* holder, bool busy)
 {
+    const bool wasFree = m_busyHolders.isEmpty();
     if (busy) {
         m_busyHolders.insert(holder);
     } else {
         m_busyHolders.remove(holder);
     }
-    SetButtonsEnabled(m_busyHolders.isEmpty());
+    const bool free = m_busyHolders.isEmpty();
+    SetButtonsEnabled(free);
+    // The busy and idle broadcasts (the title bar's menu among their listeners) follow the same
+    // holders: one page ending its part must not announce idle while another's work runs.
+    if (free != wasFree) {
+        KQAppSetting::Instance()->BroadcastEnabled(free);
+    }
 }
 
 void ToolBarFrame::ShowOperationButtons(bool show)

@@ -37,6 +37,7 @@ public:
     // A page's batch or a search holds the tool bar disabled while it runs (busy true) and lets
     // go when it ends. The tool bar is enabled again only once nothing holds it: the end of one
     // page's work must not free it while another page's work, an upgrade above all, still runs.
+    // Broadcasts busy when the first holder comes and idle when the last one goes.
     void SetBusy(const void* holder, bool busy);
     void ShowOperationButtons(bool show);
     // Checks the config button without emitting a signal.

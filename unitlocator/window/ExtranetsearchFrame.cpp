@@ -171,18 +171,12 @@ bool ExtranetsearchFrame::CheckRange()
 void ExtranetsearchFrame::SetBusy(bool busy)
 {
     m_searching = busy;
-    if (busy) {
-        KQAppSetting::Instance()->BroadcastEnabled(false);
-        m_pUi->m_pBtnQuery->setEnabled(false);
-        if (m_pToolBar) {
-            m_pToolBar->SetBusy(this, true);
-        }
+    m_pUi->m_pBtnQuery->setEnabled(!busy);
+    // The tool bar broadcasts as its holders change; without one the page tells its own state.
+    if (m_pToolBar) {
+        m_pToolBar->SetBusy(this, busy);
     } else {
-        if (m_pToolBar) {
-            m_pToolBar->SetBusy(this, false);
-        }
-        KQAppSetting::Instance()->BroadcastEnabled(true);
-        m_pUi->m_pBtnQuery->setEnabled(true);
+        KQAppSetting::Instance()->BroadcastEnabled(!busy);
     }
 }
 

@@ -540,7 +540,6 @@ void SearchFrame::OnNetModeChanged(int index)
 
 void SearchFrame::SetControlsEnabled(bool enabled)
 {
-    KQAppSetting::Instance()->BroadcastEnabled(enabled);
     for (QWidget* widget :
          {static_cast<QWidget*>(m_pUi->m_pEditGateway), static_cast<QWidget*>(m_pUi->m_pEditIP),
           static_cast<QWidget*>(m_pUi->m_pEditNetMask),
@@ -550,7 +549,9 @@ void SearchFrame::SetControlsEnabled(bool enabled)
     }
     m_pUi->m_pEditPort->setEnabled(enabled && !IsOnvifSelected());
     if (m_pToolBar) {
-        m_pToolBar->SetBusy(this, !enabled);
+        m_pToolBar->SetBusy(this, !enabled);  // broadcasts as its holders change
+    } else {
+        KQAppSetting::Instance()->BroadcastEnabled(enabled);
     }
     if (enabled) {
         if (DeviceInfo* device = CurrentDevice()) {
@@ -649,13 +650,22 @@ void SearchFrame::UseNarrowLayout()
 
 // ---- Panel actions ----
 
-QList<DeviceInfo*> SearchFrame::TakeActionDevices()
+QList<DeviceInfo*> SearchFrame::TakeActionDevices(int operation)
 {
     QList<DeviceInfo*> devices;
     if (m_batchMode) {
         devices = m_pCurrentModel->CheckedDevices();
     } else if (DeviceInfo* device = CurrentDevice()) {
         devices << device;
+    }
+    // Refused before the panel stores its inputs: nothing a running operation reads changes and
+    // none of its statuses is replaced.
+    m_actionRefusals.clear();
+    for (DeviceInfo* device : qAsConst(devices)) {
+        const int refusal = TaskRefusal(operation, *device);
+        if (refusal != -1) {
+            m_actionRefusals.insert(device, refusal);
+        }
     }
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -665,6 +675,9 @@ QList<DeviceInfo*> SearchFrame::TakeActionDevices()
         SetControlsEnabled(false);
     }
     for (DeviceInfo* device : devices) {
+        if (IsRefusedAction(device)) {
+            continue;
+        }
         device->SetStatus(StatusInWork);
         if (!device->SearchObserver()) {
             device->SetSearchObserver(this);
@@ -731,7 +744,8 @@ void SearchFrame::OnBtnModifyClicked()
     if ((netMode != 0 && !CheckAddressTexts()) || !CheckPortTexts()) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeActionDevices();
+    const int operation = IsOnvifSelected() ? OpOnvifModifyNetwork : OpModifyNetwork;
+    const QList<DeviceInfo*> devices = TakeActionDevices(operation);
     if (devices.isEmpty()) {
         return;
     }
@@ -749,7 +763,6 @@ void SearchFrame::OnBtnModifyClicked()
     const uint16_t webPort = ui.m_pEditWebPort->text().toUShort();
     const int mode = page.netModeByPosition ? ui.m_pComNetMode->currentIndex()
                                             : ui.m_pComNetMode->currentData().toInt();
-    const int operation = IsOnvifSelected() ? OpOnvifModifyNetwork : OpModifyNetwork;
 
     const bool noAddresses =
         mode == 0 || (mode == 1 && address.isEmpty() && gateway.isEmpty() && netmask.isEmpty());
@@ -758,27 +771,31 @@ void SearchFrame::OnBtnModifyClicked()
     bool overflowed = false;
     for (int i = 0; i < devices.size(); ++i) {
         DeviceInfo* device = devices.at(i);
-        device->SetOperationInputs(LoginInputs{user, password});
+        NetworkInputs entered;
         if (noAddresses) {
-            NetworkInputs entered;
             entered.mediaPort = mediaPort;
             entered.httpPort = webPort;
             entered.mode = mode;
-            device->SetNetworkInputs(entered);
         } else {
+            // A refused device keeps its place in the chain of addresses.
             if (i > 0 && !overflowed) {
                 QString stepped;
                 overflowed = NextAddress(next, stepped) == NextAddressResult::Overflow;
                 next = stepped;
             }
-            if (overflowed) {
-                // Wrapping to 0.0.0.0 would cut the device off: it is left as it is.
-                refused << device;
-                continue;
-            }
-            device->SetNetworkInputs(
-                NetworkInputs{next, mediaPort, webPort, gateway, netmask, mode, true, dns1, dns2});
+            entered =
+                NetworkInputs{next, mediaPort, webPort, gateway, netmask, mode, true, dns1, dns2};
         }
+        if (IsRefusedAction(device)) {
+            continue;
+        }
+        if (overflowed) {
+            // Wrapping to 0.0.0.0 would cut the device off: it is left as it is.
+            refused << device;
+            continue;
+        }
+        device->SetOperationInputs(LoginInputs{user, password});
+        device->SetNetworkInputs(entered);
         if (!QueueDeviceTask(operation, device)) {
             refused << device;
         }
@@ -788,11 +805,14 @@ void SearchFrame::OnBtnModifyClicked()
 
 void SearchFrame::on_m_pBtnQuery_clicked()
 {
-    const QList<DeviceInfo*> devices = TakeActionDevices();
+    const QList<DeviceInfo*> devices = TakeActionDevices(OpOnvifQueryNetwork);
     const QString user = m_pUi->m_pEditUserName->text();
     const QString password = m_pUi->m_pEditPassword->text();
     QList<DeviceInfo*> refused;
     for (DeviceInfo* device : devices) {
+        if (IsRefusedAction(device)) {
+            continue;
+        }
         device->SetOperationInputs(LoginInputs{user, password});
         if (!QueueDeviceTask(OpOnvifQueryNetwork, device)) {
             refused << device;
@@ -803,6 +823,12 @@ void SearchFrame::on_m_pBtnQuery_clicked()
 
 void SearchFrame::EndRefused(const QList<DeviceInfo*>& refused, int failure)
 {
+    const QHash<DeviceInfo*, int> refusals = m_actionRefusals;
+    m_actionRefusals.clear();
+    for (auto refusal = refusals.cbegin(); refusal != refusals.cend(); ++refusal) {
+        ShowRefusal(refusal.key(), refusal.value());
+        OnDeviceFinished(refusal.key(), true, true);
+    }
     for (DeviceInfo* device : refused) {
         MarkRefused(device, failure);
         OnDeviceFinished(device, true, true);

@@ -15,6 +15,7 @@
 #include "ui/DeviceListPage.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QList>
 #include <QModelIndex>
 #include <QPair>
@@ -125,10 +126,15 @@ private:
     void UseWideLayout();
     void UseNarrowLayout();
     bool IsOnvifSelected() const;
-    // Fills the pending list with the devices an action works on and marks them in work.
-    QList<DeviceInfo*> TakeActionDevices();
-    // Ends each device an action could not start, with the action's `failure` status unless its
-    // refusal has given it one of its own, reported finished.
+    // Fills the pending list with the devices an action works on and returns them. Those that
+    // `operation` may not run on now (TaskRefusal) are remembered with their refusal and left
+    // as they are; the others are marked in work.
+    QList<DeviceInfo*> TakeActionDevices(int operation);
+    // Whether TakeActionDevices refused the device: the action stores nothing in it.
+    bool IsRefusedAction(DeviceInfo* device) const { return m_actionRefusals.contains(device); }
+    // Ends each device TakeActionDevices refused with its refusal, and each other device the
+    // action could not start with the action's `failure` status unless its refusal has given it
+    // one of its own, reported finished.
     void EndRefused(const QList<DeviceInfo*>& refused, int failure);
 
     Ui_SearchFrame* m_pUi = nullptr;
@@ -140,6 +146,8 @@ private:
     // between the worker threads and the GUI thread.
     mutable std::mutex m_mutex;
     QList<DeviceInfo*> m_pendingDevices;
+    // The refusals of the running action, until EndRefused shows them (GUI thread).
+    QHash<DeviceInfo*, int> m_actionRefusals;
     ToolBarFrame* m_pToolBar = nullptr;
     int m_layoutMode = 2;  // 0 wide, 1 narrow, 2 not laid out yet
     QHBoxLayout* m_pUserRow = nullptr;

@@ -68,7 +68,7 @@ public:
         if (!RequireChecked(6)) {
             return;
         }
-        const QList<DeviceInfo*> devices = TakeChecked(true);
+        const QList<DeviceInfo*> devices = TakeChecked(true, m_operation);
         EnterBusy();
         for (DeviceInfo* device : devices) {
             device->SetOperationParams("admin", "secret", "secret9", "secret9", QString(),
@@ -201,10 +201,12 @@ void BatchFrameTest::completionOnlyFromTheHookThatEmptiesTheList()
     }
     QCOMPARE(page->PendingDevices(), QList<DeviceInfo*>());
     QVERIFY(page->Button()->isEnabled());
-    QVERIFY(m_rig->ToolBarEnabled());
+    // The page is idle, but its devices' operations still run: they hold the tool bar.
+    QVERIFY(!m_rig->ToolBarEnabled());
+    QVERIFY(page->HoldsToolBar());
     QCoreApplication::sendPostedEvents(&counter);
     QCOMPARE(counter.Count(KQAppSetting::BusyEvent), 1);
-    QCOMPARE(counter.Count(KQAppSetting::ControlsEnabledEvent), 1);
+    QCOMPARE(counter.Count(KQAppSetting::ControlsEnabledEvent), 0);
     // The timer is left to the idle check, which stops it.
     QVERIFY(page->IdleTimer()->isActive());
 
@@ -216,14 +218,18 @@ void BatchFrameTest::completionOnlyFromTheHookThatEmptiesTheList()
     QCoreApplication::sendPostedEvents(&counter);
     QCOMPARE(counter.Count(KQAppSetting::ControlsEnabledEvent), 0);
     QVERIFY(!m_rig->ToolBarEnabled());
-    m_rig->ToolBar()->SetButtonsEnabled(true);
 
-    KQAppSetting::Instance()->RemoveListener(&counter);
     kqnet_testing::ReleaseConnectCallbacks();
     QVERIFY(TickUntilIdle(page));
     QTRY_VERIFY(!InWork(devices));
     page->CheckWorkDeviceList();
     QVERIFY(!page->IdleTimer()->isActive());
+    // The last operation's return frees the tool bar and announces it, once.
+    QTRY_VERIFY(m_rig->ToolBarEnabled());
+    QVERIFY(!page->HoldsToolBar());
+    QCoreApplication::sendPostedEvents(&counter);
+    QCOMPARE(counter.Count(KQAppSetting::ControlsEnabledEvent), 1);
+    KQAppSetting::Instance()->RemoveListener(&counter);
 }
 
 void BatchFrameTest::lateReportToIdlePageLeavesOtherBatchBusy()

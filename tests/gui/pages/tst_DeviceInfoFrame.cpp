@@ -375,10 +375,11 @@ void DeviceInfoFrameTest::networkChangeOnSimulatedDevices()
     ui->m_pBtnModify->click();
     QVERIFY(page->IsBusy());
     QVERIFY(!ui->m_pBtnModify->isEnabled());
-    // This page leaves the tool bar usable while it works.
-    QVERIFY(m_rig->ToolBarEnabled());
+    // The devices' operations hold the tool bar until they have returned.
+    QVERIFY(!m_rig->ToolBarEnabled());
     QVERIFY(WaitIdle(page));
     QVERIFY(ui->m_pBtnModify->isEnabled());
+    QTRY_VERIFY(m_rig->ToolBarEnabled());
 
     const char* const expected[] = {"192.168.2.0", "192.168.1.255", "192.168.1.254"};
     const std::map<std::string, Json::Value> bodies = NetBaseBodies();

@@ -1,7 +1,7 @@
 // The device information page's own search button in the main window, on devices of the network
 // SDK stand-in inside the test's network namespace: the search it starts lets every page's
 // table go before the devices of the last search are deleted, the page is idle again once the
-// search has refreshed it, a network change still running when the search starts ends cleanly
+// search has refreshed it, a network change still running when a search starts ends cleanly
 // (this test also runs under AddressSanitizer), and a change a device refused ends the batch at
 // once, with the refusal in its row.
 
@@ -156,12 +156,12 @@ void DeviceInfoSearchTest::searchDuringNetworkChangeEndsCleanly()
     Ui_DeviceInfoFrame* ui = page->Form();
     ClickNetworkChange(ui, "10.0.1.101", "10.0.1.254");
     QVERIFY(page->IsBusy());
-    // The tool bar stays usable while this page works.
-    QVERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
-    // The search starts once a change has reached the SDK (the pool may not have started one
-    // yet when the click returns).
+    // The changes hold the tool bar while they run.
+    QVERIFY(!window.ToolBar()->Button(PageButton::Search)->isEnabled());
+    // A search is asked all the same, as the tool bar asks it, once a change has reached the
+    // SDK (the pool may not have started one yet when the click returns).
     QTRY_VERIFY(!kqnet_testing::CallsTo("KQNetSetNewDevInfoEx").empty());
-    window.ToolBar()->Button(PageButton::Search)->click();
+    emit window.ToolBar()->SearchRequest();
     QTRY_VERIFY(!page->IsBusy());
     QTRY_VERIFY(window.ToolBar()->Button(PageButton::Search)->isEnabled());
     WorkThreadPool* pool = WorkThreadPool::Instance();

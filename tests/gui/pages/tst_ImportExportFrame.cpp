@@ -265,10 +265,12 @@ void ImportExportFrameTest::exportOfOneDevice()
     ui->m_pEditUserName->setText("admin");
     ui->m_pEditPassword->setText(kLogin);
     ui->m_pBtnExport->click();
-    // Busy only while the task is queued.
+    // Busy only while the task is queued; the tool bar is held until the handler has returned.
     QVERIFY(!page->IsBusy());
-    QVERIFY(m_rig->ToolBarEnabled());
+    QVERIFY(ui->m_pBtnExport->isEnabled());
+    QVERIFY(!m_rig->ToolBarEnabled());
     QTRY_COMPARE(devices[1]->Status(), int(StatusExported));
+    QTRY_VERIFY(m_rig->ToolBarEnabled());
     QCOMPARE(asked, 1);
     QCOMPARE(ReadFile(target), held);
     QCOMPARE(devices[0]->Status(), int(StatusNone));

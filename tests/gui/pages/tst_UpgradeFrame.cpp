@@ -607,7 +607,8 @@ void UpgradeFrameTest::queryAndMatchFillVersionColumns()
     ui->m_pBtnQuery->click();
     QVERIFY(page->IsBusy());
     QVERIFY(!ui->m_pBtnQuery->isEnabled());
-    QVERIFY(ui->m_pBtnMatch->isEnabled());
+    // No other action may replace the running batch's list.
+    QVERIFY(!ui->m_pBtnMatch->isEnabled());
     QVERIFY(TickUntilIdle(page));
     QTRY_VERIFY(!InWork(devices));
     page->CheckWorkDeviceList();  // stops the idle timer

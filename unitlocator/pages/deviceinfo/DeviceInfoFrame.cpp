@@ -125,7 +125,8 @@ void DeviceInfoFrame::ApplyTexts()
 
 void DeviceInfoFrame::SetControlsEnabled(bool enabled)
 {
-    KQAppSetting::Instance()->BroadcastEnabled(enabled);
+    // The tool bar (and with it the broadcast) is left to the devices this page queued: the
+    // page's own busy mode, a search included, does not hold it.
     const QList<QWidget*> widgets = {
         m_pUi->m_pBtnSearch,          m_pUi->m_pBtnModify,         m_pUi->m_pBtnSet,
         m_pUi->m_pBtnDefault,         m_pUi->m_pBtnPTZDefault,     m_pUi->m_pEditUser,
@@ -178,7 +179,7 @@ bool DeviceInfoFrame::RunOnChecked(int operation, QLineEdit* user, QLineEdit* pa
     if (!RequireChecked(kDeviceInfoTitleText)) {
         return false;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(false);
+    const QList<DeviceInfo*> devices = TakeChecked(false, operation);
     EnterBusy();
     for (DeviceInfo* device : devices) {
         device->SetOperationInputs(LoginInputs{user->text(), password->text()});
@@ -256,22 +257,24 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
         return;
     }
     // The whole range or nothing: a chain that runs past the last address is refused.
-    const QStringList addresses = SteppedAddresses(start, Model()->CheckedDevices().size());
+    const QList<DeviceInfo*> checked = Model()->CheckedDevices();
+    const QStringList addresses = SteppedAddresses(start, checked.size());
     if (addresses.isEmpty()) {
         Refuse(kIdentityRequiredText, m_pUi->m_pEditStartIP, true);
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(false);
+    const QList<DeviceInfo*> devices = TakeChecked(false, OpModifyNetwork);
     const QString user = m_pUi->m_pEditUser->text();
     const QString password = m_pUi->m_pEditPassword->text();
     EnterBusy();
-    for (int i = 0; i < devices.size(); ++i) {
-        DeviceInfo* device = devices.at(i);
+    for (DeviceInfo* device : devices) {
+        // Each device keeps the address of its place among the checked ones, refused or not.
+        const QString& address = addresses.at(checked.indexOf(device));
         device->SetOperationInputs(LoginInputs{user, password});
-        NetworkInputs entered{addresses.at(i), mediaPort, kWebPort, gateway, netmask, kStaticMode};
+        NetworkInputs entered{address, mediaPort, kWebPort, gateway, netmask, kStaticMode};
         entered.setsDns = false;  // the page has no DNS fields
         device->SetNetworkInputs(entered);
-        qDebug() << "IP:" << addresses.at(i) << " Mac address:" << device->GetMac();
+        qDebug() << "IP:" << address << " Mac address:" << device->GetMac();
         PrepareDevice(device);
     }
     QueueAll(OpModifyNetwork);
@@ -355,7 +358,7 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
     if (!RequireChecked(kDeviceInfoTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(false);
+    const QList<DeviceInfo*> devices = TakeChecked(false, OpSetDeviceParam);
     const QString user = ui->m_pEditUser->text();
     const QString password = ui->m_pEditPassword->text();
     const QString keyText = on(F::KeyId) ? text(F::KeyId) : QString();

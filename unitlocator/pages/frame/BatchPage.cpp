@@ -2,6 +2,7 @@
 
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
+#include "core/device/DeviceHolds.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DeviceTasks.h"
@@ -20,6 +21,8 @@
 #include <QSortFilterProxyModel>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,6 +58,7 @@ BatchPage::BatchPage(QWidget* parent, DeviceTableKind kind, int completionEvent,
         m_pIdleTimer = new QTimer(this);
         connect(m_pIdleTimer, &QTimer::timeout, this, &BatchPage::CheckWorkDeviceList);
     }
+    connect(DeviceHolds::Notifier(), &DeviceHolds::Released, this, &BatchPage::UpdateToolBarHold);
 }
 
 BatchPage::~BatchPage()
@@ -145,13 +149,34 @@ void BatchPage::ClearDeviceTable()
 
 void BatchPage::SetControlsEnabled(bool enabled)
 {
-    KQAppSetting::Instance()->BroadcastEnabled(enabled);
     for (QWidget* widget : qAsConst(m_actionWidgets)) {
         widget->setEnabled(enabled);
     }
+    m_controlsDisabled = !enabled;
+    UpdateToolBarHold();
+}
+
+bool BatchPage::HoldsToolBar() const
+{
+    return m_controlsDisabled || !m_queuedHolds.isEmpty();
+}
+
+void BatchPage::UpdateToolBarHold()
+{
+    // A page's batch is over for the program only when its devices are: an operation that
+    // reports finished before its handler has run still holds its device.
+    m_queuedHolds.erase(
+        std::remove_if(m_queuedHolds.begin(), m_queuedHolds.end(),
+                       [](uint64_t serial) { return !DeviceHolds::IsHeld(serial); }),
+        m_queuedHolds.end());
+    const bool holds = HoldsToolBar();
     if (m_pToolBar) {
-        m_pToolBar->SetBusy(this, !enabled);
+        m_pToolBar->SetBusy(this, holds);
+    } else if (holds != m_broadcastHolds) {
+        // Without a tool bar, whose holders the broadcast follows, the page tells its own state.
+        KQAppSetting::Instance()->BroadcastEnabled(!holds);
     }
+    m_broadcastHolds = holds;
 }
 
 void BatchPage::EnterBusy()
@@ -284,6 +309,7 @@ QList<DeviceInfo*> BatchPage::PendingDevices() const
 
 void BatchPage::ClearLists()
 {
+    m_refused.clear();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pendingDevices.clear();
     m_workDevices.clear();
@@ -291,6 +317,7 @@ void BatchPage::ClearLists()
 
 void BatchPage::ClearPending()
 {
+    m_refused.clear();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pendingDevices.clear();
 }
@@ -307,13 +334,30 @@ bool BatchPage::RequireChecked(int titleText, bool bordered)
 
 QList<DeviceInfo*> BatchPage::TakeChecked(bool withWork)
 {
+    return TakeChecked(withWork, -1);
+}
+
+QList<DeviceInfo*> BatchPage::TakeChecked(bool withWork, int operation)
+{
     const QList<DeviceInfo*> devices = m_pModel ? m_pModel->CheckedDevices() : QList<DeviceInfo*>();
+    // Refused before the page stores its inputs: nothing of what a running operation reads
+    // changes, and no status of it is replaced.
+    QList<DeviceInfo*> admitted;
+    m_refused.clear();
+    for (DeviceInfo* device : devices) {
+        const int refusal = operation < 0 ? -1 : TaskRefusal(operation, *device);
+        if (refusal == -1) {
+            admitted << device;
+        } else {
+            m_refused << qMakePair(QPointer<DeviceInfo>(device), refusal);
+        }
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pendingDevices = Guarded(devices);
     if (withWork) {
-        m_workDevices = m_pendingDevices;
+        m_workDevices = Guarded(admitted);
     }
-    return devices;
+    return admitted;
 }
 
 void BatchPage::PrepareDevice(DeviceInfo* device)
@@ -327,13 +371,25 @@ void BatchPage::PrepareDevice(DeviceInfo* device)
 
 void BatchPage::QueueAll(int operation)
 {
+    const QList<QPair<QPointer<DeviceInfo>, int>> refusedFirst = m_refused;
+    m_refused.clear();
+    for (const auto& refusal : refusedFirst) {
+        if (refusal.first) {
+            ShowRefusal(refusal.first, refusal.second);
+            OnDeviceFinished(refusal.first, true);
+        }
+    }
     const QList<DeviceInfo*> devices = PendingDevices();
     QList<DeviceInfo*> refused;
     for (DeviceInfo* device : devices) {
-        if (!QueueDeviceTask(operation, device)) {
+        if (QueueDeviceTask(operation, device)) {
+            // Read at once: the hold is this record's until the operation gives it back.
+            m_queuedHolds << DeviceHolds::SerialOf(*device);
+        } else {
             refused << device;
         }
     }
+    UpdateToolBarHold();
     for (DeviceInfo* device : qAsConst(refused)) {
         MarkRefused(device, StatusFailed);
         OnDeviceFinished(device, true);

@@ -9,12 +9,17 @@
 //
 //   ClearLists();                         // or ClearPending() for an action that keeps the work
 //   if (!RequireChecked(kTitle)) return;  // text 51 when nothing is checked
-//   const QList<DeviceInfo*> devices = TakeChecked(true);  // pending (and work) list
+//   const QList<DeviceInfo*> devices = TakeChecked(true, OpSomething);  // the admitted ones
 //   ...the page's own checks...
 //   EnterBusy();
 //   for (DeviceInfo* device : devices) { device->Set...(...); PrepareDevice(device); }
 //   QueueAll(OpSomething);
 //   StartIdleTimer();
+//
+// A device that another operation holds (or whose road has no call for the operation) is
+// refused before the page stores anything in it: TakeChecked leaves it out of what it returns and
+// QueueAll shows the refusal. The tool bar stays held while the page is busy or any device it
+// queued is still held by the operation the page queued on it.
 //
 // The frame owns the two lists and their mutex, the idle timer, the busy switch, the hook with
 // its posted row refresh and completion event, the table reload and the clear at search start,
@@ -34,6 +39,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <mutex>
 
 class CheckBoxTableModel;
@@ -68,7 +74,7 @@ public:
 
     // ---- Busy switch and hook ----
 
-    // Broadcasts the state, enables or disables the page's action widgets and the tool bar.
+    // Enables or disables the page's action widgets; the tool bar follows (see HoldsToolBar).
     virtual void SetControlsEnabled(bool enabled);
     // Any thread. With finished true the device leaves the pending list; the page posts its
     // completion event when this emptied the list. The row refresh is handed to the GUI thread.
@@ -83,6 +89,9 @@ public:
     CheckBoxTableView* View() const { return m_pView; }
     ToolBarFrame* ToolBar() const { return m_pToolBar; }
     bool IsBusy() const { return m_busy; }
+    // Whether the page holds the tool bar: its controls are disabled, or a device it queued is
+    // still held by the operation it queued there.
+    bool HoldsToolBar() const;
     int CompletionEvent() const { return m_completionEvent; }
     // Null for a page without an idle check.
     QTimer* IdleTimer() const { return m_pIdleTimer; }
@@ -130,16 +139,22 @@ protected:
     void ClearPending();
     // False, after message 51 under the title text, when no device is checked.
     bool RequireChecked(int titleText, bool bordered = false);
-    // The checked devices, put into the pending list and (withWork) the work list.
+    // The checked devices, put into the pending list and (withWork) the work list, for a page
+    // that queues no device operation.
     QList<DeviceInfo*> TakeChecked(bool withWork);
+    // Every checked device goes into the pending list; only those `operation` may run on now
+    // (TaskRefusal) are returned and put into the work list. QueueAll reports the others with
+    // their refusal.
+    QList<DeviceInfo*> TakeChecked(bool withWork, int operation);
     // Busy: the switch with false; idle: the switch with true.
     void EnterBusy();
     void LeaveBusy();
     // Status 4, the page's observer slot when empty, the status cell redrawn.
     void PrepareDevice(DeviceInfo* device);
-    // Queues the operation for each device of a snapshot of the pending list. A device the pool
-    // refuses (being deleted) is reported finished with status 6 at once, one whose road has no
-    // call for the operation, or which is being upgraded, with the status of that refusal.
+    // Reports each device TakeChecked refused finished with its refusal, then queues the
+    // operation for each device of a snapshot of the pending list. A device the pool refuses
+    // (being deleted) is reported finished with status 6 at once, one refused meanwhile with the
+    // status of that refusal.
     void QueueAll(int operation);
     void StartIdleTimer();
     // A modal message box inside a dialog with the title text, parented to the page.
@@ -149,6 +164,9 @@ protected:
 
 private:
     void RedrawRow(DeviceInfo* device);
+    // Holds or lets go of the tool bar as HoldsToolBar says; a page without a tool bar
+    // broadcasts its own state instead.
+    void UpdateToolBarHold();
 
     const DeviceTableKind m_kind;
     const int m_completionEvent;
@@ -157,10 +175,18 @@ private:
     mutable std::mutex m_mutex;
     QList<QPointer<DeviceInfo>> m_workDevices;
     QList<QPointer<DeviceInfo>> m_pendingDevices;
+    // What TakeChecked refused, with the refusal's status, until QueueAll reports it (GUI thread).
+    QList<QPair<QPointer<DeviceInfo>, int>> m_refused;
+    // The serials of the holds the page's queued operations took and that are still held (GUI
+    // thread).
+    QList<uint64_t> m_queuedHolds;
     QTimer* m_pIdleTimer = nullptr;
     CheckBoxTableModel* m_pModel = nullptr;
     CheckBoxTableView* m_pView = nullptr;
     ToolBarFrame* m_pToolBar = nullptr;
     QList<QWidget*> m_actionWidgets;
     bool m_busy = false;
+    bool m_controlsDisabled = false;
+    // What the tool bar (or, without one, the broadcast) was last told.
+    bool m_broadcastHolds = false;
 };

@@ -71,16 +71,18 @@ void ImportExportFrame::OnClickExport()
     if (!RequireChecked(kTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(false);
+    // The one-device rule counts the checked devices, a busy one among them.
+    const int checked = Model()->CheckedDevices().size();
+    const QList<DeviceInfo*> devices = TakeChecked(false, OpExportParam);
     EnterBusy();
     const QString user = m_pUi->m_pEditUserName->text();
     const QString password = m_pUi->m_pEditPassword->text();
     int refusal = 0;
     if (user.isEmpty() || password.isEmpty()) {
         refusal = kEmptyLoginText;
-    } else if (devices.size() > 1) {
+    } else if (checked > 1) {
         refusal = kOneDeviceText;
-    } else if (devices.isEmpty()) {
+    } else if (checked == 0) {
         refusal = kNothingCheckedText;
     }
     if (refusal != 0) {
@@ -89,11 +91,13 @@ void ImportExportFrame::OnClickExport()
         LeaveBusy();
         return;
     }
-    DeviceInfo* device = devices.first();
-    device->SetOperationInputs(LoginInputs{user, password});
-    PrepareDevice(device);
+    for (DeviceInfo* device : devices) {  // none when the device is refused
+        device->SetOperationInputs(LoginInputs{user, password});
+        PrepareDevice(device);
+    }
     QueueAll(OpExportParam);
-    // The export handler asks for the file and reports back; the page is free meanwhile.
+    // The export handler asks for the file and reports back; the page is free meanwhile, the
+    // tool bar stays held until the handler has returned.
     LeaveBusy();
 }
 
@@ -114,12 +118,13 @@ void ImportExportFrame::OnClickImport()
         ShowWarning(kEmptyLoginText, kTitleText);
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(false);
+    const QList<DeviceInfo*> devices = TakeChecked(false, OpImportParam);
     for (DeviceInfo* device : devices) {
         device->SetOperationInputs(LoginInputs{user, password});
         device->SetImportFilePath(path);
         PrepareDevice(device);
     }
-    // The page stays idle: the imports run and report into the status column.
+    // The page stays idle: the imports run and report into the status column. The tool bar
+    // stays held until their handlers have returned.
     QueueAll(OpImportParam);
 }

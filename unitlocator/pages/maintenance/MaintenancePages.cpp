@@ -104,7 +104,7 @@ void InitialDevice::OnClickInitialized()
     if (!RequireChecked(kTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(true);
+    const QList<DeviceInfo*> devices = TakeChecked(true, OpInitialize);
     const QString user = m_pUi->m_pEditUserName->text();
     const QString password = m_pUi->m_pEditPwd->text();
     const QString confirm = m_pUi->m_pEditConfirmPwd->text();
@@ -169,7 +169,7 @@ void RebootDevice::OnClickReboot()
     if (!RequireChecked(kTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(true);
+    const QList<DeviceInfo*> devices = TakeChecked(true, OpReboot);
     const QString user = m_pUi->m_pEditUser->text();
     const QString password = m_pUi->m_pEditPwd->text();
     if (user.isEmpty() || password.isEmpty()) {
@@ -225,7 +225,7 @@ void ChangeDevice::OnClickChange()
     if (!RequireChecked(kTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(true);
+    const QList<DeviceInfo*> devices = TakeChecked(true, OpChangeDevice);
     const QString user = m_pUi->m_pEditUserName->text();
     const QString password = m_pUi->m_pEditPassWord->text();
     const bool nameOn = m_pUi->m_pCheckDeviceName->isChecked();
@@ -326,7 +326,7 @@ void DeveloperPage::Run(int operation)
     if (!RequireChecked(kTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(true);
+    const QList<DeviceInfo*> devices = TakeChecked(true, operation);
     const QString user = m_pUi->m_pEditUsername->text();
     const QString password = m_pUi->m_pEditPassword->text();
     if (user.isEmpty() || password.isEmpty()) {

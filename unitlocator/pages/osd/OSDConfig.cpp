@@ -251,7 +251,7 @@ void OSDConfig::OnClickSet()
     if (!RequireChecked(kTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(true);
+    const QList<DeviceInfo*> devices = TakeChecked(true, OpSetOsd);
     QString user;
     QString password;
     if (!ReadLogin(user, password)) {
@@ -280,7 +280,7 @@ void OSDConfig::OnClickQuery()
     if (!RequireChecked(kTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(true);
+    const QList<DeviceInfo*> devices = TakeChecked(true, OpQueryOsd);
     QString user;
     QString password;
     if (!ReadLogin(user, password)) {

@@ -92,7 +92,7 @@ void ChangePassword::OnClickModify()
     if (!RequireChecked(kTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(true);
+    const QList<DeviceInfo*> devices = TakeChecked(true, OpChangePassword);
     const QString user = m_pUi->m_pEditUserName->text();
     const QString password = m_pUi->m_pEditPassword->text();
     const QString newPassword = m_pUi->m_pEditNewPWD->text();

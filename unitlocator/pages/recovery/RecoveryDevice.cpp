@@ -79,7 +79,7 @@ void RecoveryDevice::OnClickRecovery()
     if (!RequireChecked(kTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(true);
+    const QList<DeviceInfo*> devices = TakeChecked(true, OpRecovery);
     const QString user = m_pUi->m_pEditUserName->text();
     const QString password = m_pUi->m_pEditPassword->text();
     const int kind = ResetKind();

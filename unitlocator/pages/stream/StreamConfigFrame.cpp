@@ -135,7 +135,7 @@ void StreamConfigFrame::OnClickQuery()
     if (!RequireChecked(kTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(true);
+    const QList<DeviceInfo*> devices = TakeChecked(true, OpQueryStream);
     QString user;
     QString password;
     if (!ReadLogin(user, password)) {
@@ -160,14 +160,15 @@ void StreamConfigFrame::OnClickSet()
     if (!RequireChecked(kTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(true);
+    const QList<DeviceInfo*> devices = TakeChecked(true, OpSetStream);
     QString user;
     QString password;
     if (!ReadLogin(user, password)) {
         return;
     }
     const int stream = m_pUi->m_pStreamComBox->currentIndex();
-    const Template copied = TemplateFor(devices, stream);
+    // The template is the device on top of the checked ones, even one refused as busy.
+    const Template copied = TemplateFor(Model()->CheckedDevices(), stream);
     if (copied.stream != stream || (!IsKQNetRoad() && !UsableOnHttp(copied, stream))) {
         ShowWarning(kNoTemplateText, kTitleText);
         return;
@@ -193,7 +194,7 @@ void StreamConfigFrame::on_m_pBtnSetTime_clicked()
     if (!RequireChecked(kTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(true);
+    const QList<DeviceInfo*> devices = TakeChecked(true, OpSetTime);
     // The clock is set with whatever login was entered; a refused login shows per device.
     const QString user = m_pUi->m_pEditUserName->text();
     const QString password = m_pUi->m_pEditPassword->text();

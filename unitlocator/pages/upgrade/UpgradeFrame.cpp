@@ -86,9 +86,10 @@ void UpgradeFrame::InitPage()
     if (!edition.upgradeDefaultButton) {
         m_pUi->m_pBtnDefault->hide();
     }
-    // The defaults and match buttons and the credentials stay usable while the page is busy.
-    SetActionWidgets(
-        {m_pUi->m_pEditFilePath, m_pUi->m_pBtnOpenFile, m_pUi->m_pBtnUpgrade, m_pUi->m_pBtnQuery});
+    // The credentials stay usable while the page is busy; no other action of the page may
+    // replace the running batch's list.
+    SetActionWidgets({m_pUi->m_pEditFilePath, m_pUi->m_pBtnOpenFile, m_pUi->m_pBtnUpgrade,
+                      m_pUi->m_pBtnQuery, m_pUi->m_pBtnMatch, m_pUi->m_pBtnDefault});
 }
 
 void UpgradeFrame::ApplyTexts()
@@ -158,7 +159,7 @@ void UpgradeFrame::OnClickUpgrade()
     if (!RequireChecked(kTitleText, true)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(true);
+    const QList<DeviceInfo*> devices = TakeChecked(true, OpUpgrade);
     if (m_pUi->m_pEditUserName->text().isEmpty() || m_pUi->m_pEditPassword->text().isEmpty()) {
         ShowWarning(kEmptyLoginText, kTitleText);
         return;
@@ -178,7 +179,7 @@ void UpgradeFrame::OnClickDefault()
     if (!RequireChecked(kTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(false);
+    const QList<DeviceInfo*> devices = TakeChecked(false, OpRestoreDefault);
     EnterBusy();
     for (DeviceInfo* device : devices) {
         Prepare(device);
@@ -198,7 +199,7 @@ void UpgradeFrame::on_m_pBtnMatch_clicked()
     if (!RequireChecked(kVersionTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(false);
+    const QList<DeviceInfo*> devices = TakeChecked(false, OpMatchVersion);
     for (DeviceInfo* device : devices) {
         Prepare(device);
         device->SetEnteredVersion(version);
@@ -212,7 +213,7 @@ void UpgradeFrame::on_m_pBtnQuery_clicked()
     if (!RequireChecked(kVersionTitleText)) {
         return;
     }
-    const QList<DeviceInfo*> devices = TakeChecked(true);
+    const QList<DeviceInfo*> devices = TakeChecked(true, OpQueryVersion);
     EnterBusy();
     for (DeviceInfo* device : devices) {
         Prepare(device);
