@@ -18,11 +18,13 @@
 #include "pages/upgrade/UpgradeFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/DeviceSimulator.h"
+#include "tests/support/EnabledWatch.h"
 #include "tests/support/PageRig.h"
 #include "tests/support/RecordBuilder.h"
 #include "tests/support/TcpSendBuffers.h"
 #include "tests/support/WebLinkRecorder.h"
 #include "ui/LineEdit.h"
+#include "ui/TitleBarFrame.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
@@ -34,6 +36,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -43,6 +46,7 @@
 
 #include <cstring>
 
+using kq_test::EnabledWatch;
 using kq_test::InWork;
 using kq_test::PageRig;
 using kq_test::TickUntilIdle;
@@ -145,31 +149,8 @@ QPushButton* ButtonOf(Ui_UpgradeFrame* ui, int action)
     }
 }
 
-// Notes the device's status each time the tool bar becomes enabled.
-class ToolBarWatch : public QObject
-{
-public:
-    ToolBarWatch(ToolBarFrame* toolBar, DeviceInfo* device) : m_toolBar(toolBar), m_device(device)
-    {
-        m_toolBar->FilterEdit()->installEventFilter(this);
-    }
-    ~ToolBarWatch() override { m_toolBar->FilterEdit()->removeEventFilter(this); }
-    QList<int> StatusesWhenEnabled() const { return m_statuses; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::EnabledChange && m_toolBar->FilterEdit()->isEnabled()) {
-            m_statuses << m_device->Status();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    ToolBarFrame* m_toolBar;
-    DeviceInfo* m_device;
-    QList<int> m_statuses;
-};
+// What is asked of a device while its upgrade runs.
+enum HeldAction { RebootPageAction, MatchAction, DefaultAction, NewSearchModifyAction };
 
 // The simulator's HTTP requests to device i with this target.
 int RequestsTo(int i, const char* target)
@@ -204,6 +185,7 @@ private slots:
     void webLinkPerEdition_data();
     void webLinkPerEdition();
     void closedDuringUpgradeBatch();
+    void upgradeHoldsTheDeviceAndTheToolBarUntilTheDeviceAnswers_data();
     void upgradeHoldsTheDeviceAndTheToolBarUntilTheDeviceAnswers();
 
 private:
@@ -217,6 +199,7 @@ void UpgradeFrameTest::initTestCase()
 
 void UpgradeFrameTest::cleanup()
 {
+    kqnet_testing::ReleaseConnectCallbacks();  // what a failed row still holds back
     HttpClient::ResetDefaultTimeouts();
     SetOpenFileChooser(nullptr);
     WorkThreadPool* pool = WorkThreadPool::Instance();
@@ -753,77 +736,184 @@ void UpgradeFrameTest::closedDuringUpgradeBatch()
     }
 }
 
+void UpgradeFrameTest::upgradeHoldsTheDeviceAndTheToolBarUntilTheDeviceAnswers_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("road");    // 0 the simulated HTTP devices, 1 the network SDK stand-in
+    QTest::addColumn<int>("action");  // HeldAction
+    QTest::addColumn<bool>("onUpgrading");  // false: the action checks the other device
+    // The HTTP rows act while the device writes its flash, the network SDK rows while the
+    // upgrade's login answer is held back.
+    QTest::newRow("reboot page") << 0 << 0 << int(RebootPageAction) << true;
+    QTest::newRow("13 match, upgrading device") << 13 << 0 << int(MatchAction) << true;
+    QTest::newRow("13 match, other device") << 13 << 0 << int(MatchAction) << false;
+    QTest::newRow("36 defaults, upgrading device") << 36 << 0 << int(DefaultAction) << true;
+    QTest::newRow("36 defaults, other device") << 36 << 0 << int(DefaultAction) << false;
+    QTest::newRow("new search, modify") << 0 << 0 << int(NewSearchModifyAction) << true;
+    // The one-device panel's reboot of the upgrading device comes here.
+    QTest::newRow("13 match, login held") << 13 << 1 << int(MatchAction) << true;
+    QTest::newRow("36 defaults, login held") << 36 << 1 << int(DefaultAction) << true;
+}
+
 void UpgradeFrameTest::upgradeHoldsTheDeviceAndTheToolBarUntilTheDeviceAnswers()
 {
+    QFETCH(int, edition);
+    QFETCH(int, road);
+    QFETCH(int, action);
+    QFETCH(bool, onUpgrading);
+    const bool http = road == 0;
     QTemporaryDir folder;
-    m_rig = std::make_unique<PageRig>(0);
-    QVERIFY(m_rig->UseProtocol(0));
+    m_rig = std::make_unique<PageRig>(edition);
+    QVERIFY(m_rig->IsValid());
+    QVERIFY(m_rig->UseProtocol(road));
+    auto* titleBar = new TitleBarFrame(m_rig->Window(), true);
     auto* search = m_rig->MakePage<SearchFrame>();
     auto* upgrade = m_rig->MakePage<UpgradeFrame>();
     auto* reboot = m_rig->MakePage<RebootDevice>();
-    const QList<DeviceInfo*> devices = m_rig->ListDevices(
-        {kSims.Record(0).Netmask("255.255.255.0").Gateway("127.0.4.254").NetworkMode(2)});
+    const QList<DeviceInfo*> devices =
+        http ? m_rig->ListDevices(
+                   {kSims.Record(0).Netmask("255.255.255.0").Gateway("127.0.4.254").NetworkMode(2),
+                    kSims.Record(1)})
+             : m_rig->ListKQNetDevices({"10.9.0.1"}, kLogin);
     DeviceInfo* device = devices.first();
+    DeviceInfo* target = onUpgrading ? device : devices.last();
     // The tables as a finished search leaves them.
     search->NormalModel()->SetDevices(DeviceInfoMng::Instance()->LanDevices());
     upgrade->RefreshDeviceTable();
     reboot->RefreshDeviceTable();
-
-    // A network change of the clicked device with its own values makes the search page its
-    // observer.
     Ui_SearchFrame* panel = search->Form();
-    const QModelIndex row = panel->m_pNormalView->model()->index(0, 3);
-    panel->m_pNormalView->setCurrentIndex(row);
-    search->onClickTableView(row);
-    QCOMPARE(panel->m_pEditIP->text(), QString::fromStdString(kSims.Ip(0)));
-    panel->m_pEditUserName->setText(QStringLiteral("admin"));
-    panel->m_pEditPassword->setText(kLogin);
-    panel->m_pBtnModify->click();
-    QVERIFY(!m_rig->ToolBarEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(m_rig->ToolBarEnabled(), 30000);
-    QCOMPARE(device->Status(), int(StatusDone));
-    QCOMPARE(device->SearchObserver(), static_cast<DeviceSearchObserver*>(search));
-    // What the user types next into the panel stays there.
-    panel->m_pEditIP->setText(QStringLiteral("127.0.4.77"));
+    const auto modifyWithOwnValues = [&](DeviceInfo* clicked) {
+        const QModelIndex row = panel->m_pNormalView->model()->index(
+            search->NormalModel()->Devices().indexOf(clicked), 3);
+        panel->m_pNormalView->setCurrentIndex(row);
+        search->onClickTableView(row);
+        QCOMPARE(panel->m_pEditIP->text(), QString::fromStdString(kSims.Ip(0)));
+        panel->m_pEditUserName->setText(QStringLiteral("admin"));
+        panel->m_pEditPassword->setText(kLogin);
+        panel->m_pBtnModify->click();
+    };
+    if (action == RebootPageAction) {
+        // A network change of the clicked device with its own values makes the search page its
+        // observer.
+        modifyWithOwnValues(device);
+        QVERIFY(!m_rig->ToolBarEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(m_rig->ToolBarEnabled(), 30000);
+        QCOMPARE(device->Status(), int(StatusDone));
+        QCOMPARE(device->SearchObserver(), static_cast<DeviceSearchObserver*>(search));
+        // What the user types next into the panel stays there.
+        panel->m_pEditIP->setText(QStringLiteral("127.0.4.77"));
+    }
 
-    // The upgrade: the device takes the whole file, then writes it before it answers.
-    Json::Value faults;
-    faults["http_upload_write_seconds"] = kFlashWriteSeconds;
-    QVERIFY(kSims.Simulator().SetFaults(kSims.Id(0), faults));
-    ToolBarWatch watch(m_rig->ToolBar(), device);
-    PageRig::Check(upgrade->Model(), devices);
-    upgrade->Form()->m_pEditFilePath->setText(WriteFirmware(folder, 512 * 1024));
+    // The upgrade of the first device: over HTTP it takes the whole file, then writes it before
+    // it answers; on the network SDK road its login answer waits.
+    if (http) {
+        Json::Value faults;
+        faults["http_upload_write_seconds"] = kFlashWriteSeconds;
+        QVERIFY(kSims.Simulator().SetFaults(kSims.Id(0), faults));
+    } else {
+        kqnet_testing::HoldConnectCallbacks();
+    }
+    EnabledWatch toolBarWatch(m_rig->ToolBar()->FilterEdit(), device);
+    EnabledWatch menuWatch(titleBar->InformationMenu(), device);
+    PageRig::Check(upgrade->Model(), {device});
+    const QString firmware = WriteFirmware(folder, 512 * 1024);
+    upgrade->Form()->m_pEditFilePath->setText(firmware);
     upgrade->Form()->m_pEditPassword->setText(kLogin);
     upgrade->Form()->m_pBtnUpgrade->click();
     QVERIFY(upgrade->IsBusy());
-    QTRY_VERIFY_WITH_TIMEOUT(RequestsTo(0, kUploadPath) == 1, 30000);
-    QVERIFY(device->IsConnected());
+    if (http) {
+        QTRY_VERIFY_WITH_TIMEOUT(RequestsTo(0, kUploadPath) == 1, 30000);
+        QVERIFY(device->IsConnected());
+    } else {
+        QTRY_COMPARE(kqnet_testing::CallsTo("KQNetConnectionStartEx").size(), std::size_t(1));
+    }
+    const int uploadEntries = int(kSims.Simulator().LogOf("http").size());
 
-    // A reboot asked from another page while the device writes its flash.
-    PageRig::Check(reboot->Model(), devices);
-    reboot->Form()->m_pEditPwd->setText(kLogin);
-    reboot->Form()->m_pBtnReboot->click();
-    // Read before any further event: the upload's progress reports would show in the row too.
-    QCOMPARE(device->Status(), int(StatusBusyUpgrading));
-    QCOMPARE(RowText(reboot->Model(), device), QStringLiteral("T304"));
-    QTRY_VERIFY(!reboot->IsBusy());
+    // Another action on the device, or on another one, while the upgrade runs.
+    Ui_UpgradeFrame* ui = upgrade->Form();
+    bool restedWithTheBatch = true;
+    switch (action) {
+    case RebootPageAction:
+        PageRig::Check(reboot->Model(), {target});
+        reboot->Form()->m_pEditPwd->setText(kLogin);
+        reboot->Form()->m_pBtnReboot->click();
+        // Read before any further event: the upload's progress reports would show in the row.
+        QCOMPARE(device->Status(), int(StatusBusyUpgrading));
+        QCOMPARE(RowText(reboot->Model(), device), QStringLiteral("T304"));
+        QTRY_VERIFY(!reboot->IsBusy());
+        break;
+    case MatchAction:
+    case DefaultAction: {
+        QPushButton* button = action == MatchAction ? ui->m_pBtnMatch : ui->m_pBtnDefault;
+        QVERIFY(!button->isHidden());
+        // Nothing may replace the running batch's list: the page's other actions rest with it.
+        restedWithTheBatch = !button->isEnabled();
+        ui->m_pEditVersion->setText(QStringLiteral("V9.9.9"));
+        PageRig::Check(upgrade->Model(), {target});
+        button->click();
+        break;
+    }
+    case NewSearchModifyAction: {
+        // A new search lists the device again in a record of its own.
+        DeviceInfo* found = m_rig
+                                ->ListDevices({kSims.Record(0)
+                                                   .Netmask("255.255.255.0")
+                                                   .Gateway("127.0.4.254")
+                                                   .NetworkMode(2)})
+                                .first();
+        search->NormalModel()->SetDevices({found});
+        modifyWithOwnValues(found);
+        QCOMPARE(found->Status(), int(StatusBusyUpgrading));
+        QCOMPARE(RowText(search->NormalModel(), found), QStringLiteral("T304"));
+        QTRY_VERIFY(panel->m_pBtnModify->isEnabled());
+        QVERIFY(found->NewIp().isEmpty());
+        break;
+    }
+    }
+    QCoreApplication::sendPostedEvents();  // the broadcasts so far
     QVERIFY(!m_rig->ToolBarEnabled());
+    QVERIFY(!titleBar->InformationMenu()->isEnabled());
     QVERIFY(upgrade->IsBusy());
+    if (!http) {
+        // Only the upgrade's own login was waiting.
+        QCOMPARE(kqnet_testing::ReleaseConnectCallbacks(), 1);
+    }
 
-    // The device answers: the upgrade ends with it, and only then is the tool bar free.
-    QTRY_VERIFY_WITH_TIMEOUT(device->Status() == StatusUpgrade391,
-                             kFlashWriteSeconds * 1000 + 30000);
+    // The device answers: the upgrade ends with it, and only then are the tool bar and the
+    // menu free.
+    const int result = http ? StatusUpgrade391 : StatusUpgrade393;
+    QTRY_VERIFY_WITH_TIMEOUT(device->Status() == result, kFlashWriteSeconds * 1000 + 30000);
     QTRY_VERIFY(m_rig->ToolBarEnabled());
+    QTRY_VERIFY(titleBar->InformationMenu()->isEnabled());
     QVERIFY(!upgrade->IsBusy());
-    QCOMPARE(RowText(upgrade->Model(), device), QStringLiteral("T23"));
-    QCOMPARE(watch.StatusesWhenEnabled(), QList<int>{StatusUpgrade391});
-    QCOMPARE(RequestsTo(0, kRebootPath), 0);
-    QCOMPARE(kSims.State(0)["reboots"].asInt(), 0);
-    const Json::Value uploads = kSims.State(0)["uploads"];
-    QCOMPARE(int(uploads.size()), 1);
-    QVERIFY(uploads[0]["ok"].asBool());
-    QCOMPARE(panel->m_pEditIP->text(), QStringLiteral("127.0.4.77"));
-    QVERIFY(panel->m_pBtnModify->isEnabled());
+    QCOMPARE(RowText(upgrade->Model(), device), QString::fromLatin1(http ? "T23" : "T26"));
+    QCOMPARE(toolBarWatch.StatusesWhenEnabled(), QList<int>{result});
+    QCOMPARE(menuWatch.StatusesWhenEnabled(), QList<int>{result});
+    if (http) {
+        // Once the file was in, the device heard nothing but, at most, the upgrade's logout.
+        const Json::Value log = kSims.Simulator().LogOf("http");
+        QStringList after;
+        for (int i = uploadEntries; i < int(log.size()); ++i) {
+            if (log[i]["device"].asString() == kSims.Id(0)) {
+                after << QString::fromStdString(log[i]["target"].asString());
+            }
+        }
+        QVERIFY2(after.isEmpty() || after == QStringList{QStringLiteral("/API/Web/Logout")},
+                 qPrintable(after.join(' ')));
+        QCOMPARE(kSims.State(0)["reboots"].asInt(), 0);
+        const Json::Value uploads = kSims.State(0)["uploads"];
+        QCOMPARE(int(uploads.size()), 1);
+        QVERIFY(uploads[0]["ok"].asBool());
+    } else {
+        QCOMPARE(kqnet_testing::CallsTo("KQNetConnectionStartEx").size(), std::size_t(1));
+        QCOMPARE(kqnet_testing::CallsTo("KQNetStartRemoteUpgrade").size(), std::size_t(1));
+        QCOMPARE(kqnet_testing::FindDevice("10.9.0.1")->upgradedPath, firmware.toStdString());
+    }
+    QVERIFY(restedWithTheBatch);
+    if (action == RebootPageAction) {
+        QCOMPARE(panel->m_pEditIP->text(), QStringLiteral("127.0.4.77"));
+        QVERIFY(panel->m_pBtnModify->isEnabled());
+    }
 }
 
 QTEST_MAIN(UpgradeFrameTest)
