@@ -1,7 +1,9 @@
 // The parameter import and export page: its form, the checks of both actions in their order, the
 // export of one device's parameters into the chosen file and the import of one file into several
-// devices, on the simulated HTTP devices and on the network SDK stand-in. The simulator runs
-// inside the test's namespace; the file dialogs are the test's answers.
+// devices, on the simulated HTTP devices and on the network SDK stand-in; and the operations
+// that report finished before their handlers run (import, export, the device information page's
+// defaults), which hold the tool bar and their device until the handlers have returned. The
+// simulator runs inside the test's namespace; the file dialogs are the test's answers.
 
 #include "access/MaintenanceApi.h"
 #include "base/pool/WorkThreadPool.h"
@@ -10,13 +12,19 @@
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/ExportFileChooser.h"
+#include "pages/deviceinfo/DeviceInfoFrame.h"
+#include "pages/deviceinfo/DeviceInfoFrameForm.h"
 #include "pages/importexport/ImportExportFrame.h"
 #include "pages/importexport/ImportExportFrameForm.h"
+#include "pages/upgrade/UpgradeFrame.h"
+#include "pages/upgrade/UpgradeFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/DeviceSimulator.h"
+#include "tests/support/EnabledWatch.h"
 #include "tests/support/PageRig.h"
 #include "tests/support/RecordBuilder.h"
 #include "ui/LineEdit.h"
+#include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
 
@@ -84,6 +92,20 @@ QList<DeviceInfo*> ListRoadDevices(PageRig& rig, int road, int count)
     return rig.ListKQNetDevices(ips, kLogin);
 }
 
+// The simulator's HTTP requests to device i with this target.
+int RequestsTo(int i, const QString& target)
+{
+    int count = 0;
+    for (const Json::Value& entry : kSims.Simulator().LogOf("http")) {
+        count += entry["device"].asString() == kSims.Id(i) &&
+                 QString::fromStdString(entry["target"].asString()) == target;
+    }
+    return count;
+}
+
+// The operations whose pages hear "finished" before their handlers run.
+enum HandlerAction { ImportAction, ExportAction, DeviceInfoDefaultsAction };
+
 }  // namespace
 
 class ImportExportFrameTest : public QObject
@@ -101,6 +123,8 @@ private slots:
     void importIntoThreeDevices_data();
     void importIntoThreeDevices();
     void exportedTextImportsIntoAnotherDeviceUnchanged();
+    void handlersHoldTheToolBarUntilTheyReturn_data();
+    void handlersHoldTheToolBarUntilTheyReturn();
 
 private:
     std::unique_ptr<PageRig> m_rig;
@@ -378,6 +402,106 @@ void ImportExportFrameTest::exportedTextImportsIntoAnotherDeviceUnchanged()
     // Byte for byte what the first device holds: spaces, tab, line ends and non-ASCII text.
     QCOMPARE(QByteArray::fromStdString(kSims.State(1)["param"].asString()), first);
     QTRY_COMPARE(RowText(page->Model(), devices[1]), QStringLiteral("T123"));
+}
+
+void ImportExportFrameTest::handlersHoldTheToolBarUntilTheyReturn_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("road");  // 0 the simulated HTTP devices, 1 the network SDK stand-in
+    QTest::addColumn<int>("result");
+    // The import's and the defaults' handlers run on a worker, where the test asks for an
+    // upgrade while they wait; the export's runs on the device's thread.
+    QTest::addColumn<bool>("onWorker");
+    QTest::newRow("import") << int(ImportAction) << 0 << int(StatusImported) << true;
+    QTest::newRow("export") << int(ExportAction) << 0 << int(StatusExported) << false;
+    QTest::newRow("device information defaults")
+        << int(DeviceInfoDefaultsAction) << 1 << int(StatusDone) << true;
+}
+
+void ImportExportFrameTest::handlersHoldTheToolBarUntilTheyReturn()
+{
+    QFETCH(int, action);
+    QFETCH(int, road);
+    QFETCH(int, result);
+    QFETCH(bool, onWorker);
+    const bool http = road == 0;
+    m_rig = std::make_unique<PageRig>(http ? 0 : 20);
+    QVERIFY(m_rig->UseProtocol(road));
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    auto* info = m_rig->MakePage<DeviceInfoFrame>();
+    auto* upgrade = m_rig->MakePage<UpgradeFrame>();
+    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, road, 1);
+    DeviceInfo* device = devices.first();
+    for (BatchPage* each : QList<BatchPage*>{page, info, upgrade}) {
+        each->RefreshDeviceTable();
+        PageRig::Check(each->Model(), devices);
+    }
+    // The device takes 3 s over the handler's request.
+    const QString target = action == ImportAction
+                               ? QStringLiteral("/API/Maintenance/ParamManagement/Set")
+                               : QStringLiteral("/API/Maintenance/ParamManagement/Get");
+    if (http) {
+        Json::Value faults;
+        faults["http_delay"] = 3;
+        faults["http_paths"].append(target.toStdString());
+        QVERIFY(kSims.Simulator().SetFaults(kSims.Id(0), faults));
+    } else {
+        kqnet_testing::SetDelay("KQNetSetParam", std::chrono::seconds(3));
+    }
+    const QString file = m_dir.filePath(QStringLiteral("held.cfg"));
+    QVERIFY(WriteFile(file, "<config><name>held</name></config>"));
+    // By value: a failed row returns while the handler may still ask.
+    SetOpenFileChooser([file](const QString&, const QString&, const QString&) { return file; });
+    SetExportFileChooser([file](const QString&, const QString&, const QString&) { return file; });
+    Ui_ImportExportFrame* ui = page->Form();
+    ui->m_pEditUserName->setText("admin");
+    ui->m_pEditPassword->setText(kLogin);
+    info->Form()->m_pEditPassword->setText(kLogin);
+    kq_test::EnabledWatch watch(m_rig->ToolBar()->FilterEdit(), device);
+    switch (action) {
+    case ImportAction: ui->m_pBtnImport->click(); break;
+    case ExportAction: ui->m_pBtnExport->click(); break;
+    default: info->Form()->m_pBtnDefault->click(); break;
+    }
+    QVERIFY(!m_rig->ToolBarEnabled());
+
+    if (onWorker) {
+        if (http) {
+            QTRY_COMPARE_WITH_TIMEOUT(RequestsTo(0, target), 1, 30000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!kqnet_testing::CallsTo("KQNetSetParam").empty(), 30000);
+        }
+        // The handler waits for its answer; its page has been told, the tool bar stays held.
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!page->IsBusy());
+        QVERIFY(ui->m_pBtnImport->isEnabled());
+        QVERIFY(!m_rig->ToolBarEnabled());
+
+        // An upgrade asked meanwhile is refused before the page stores anything in the device.
+        upgrade->Form()->m_pEditFilePath->setText(file);
+        upgrade->Form()->m_pEditPassword->setText(QStringLiteral("another"));
+        upgrade->Form()->m_pBtnUpgrade->click();
+        QCOMPARE(device->Status(), int(StatusBusyOther));
+        QCOMPARE(RowText(upgrade->Model(), device), QStringLiteral("T306"));
+        QVERIFY(device->FirmwarePath().isEmpty());
+        QTRY_VERIFY(!upgrade->IsBusy());
+        QVERIFY(!m_rig->ToolBarEnabled());
+    }
+
+    // The handler returns: its result stands, and only then is the tool bar free.
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->ToolBarEnabled(), 30000);
+    QCOMPARE(device->Status(), result);
+    QCOMPARE(watch.StatusesWhenEnabled(), QList<int>{result});
+    if (http) {
+        QCOMPARE(RequestsTo(0, target), 1);
+        QCOMPARE(RequestsTo(0, QStringLiteral("/API/Maintenance/SystemUpgrade/Upgrade")), 0);
+    } else {
+        QCOMPARE(kqnet_testing::CallsTo("KQNetSetParam").size(), std::size_t(1));
+        QVERIFY(kqnet_testing::CallsTo("KQNetStartRemoteUpgrade").empty());
+    }
+    if (action == ImportAction) {
+        QCOMPARE(kSims.State(0)["param_sets"].asInt(), 1);
+    }
 }
 
 QTEST_MAIN(ImportExportFrameTest)
