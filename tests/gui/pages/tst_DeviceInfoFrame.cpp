@@ -11,11 +11,14 @@
 #include "pages/deviceinfo/DeviceIdentity.h"
 #include "pages/deviceinfo/DeviceInfoFrame.h"
 #include "pages/deviceinfo/DeviceInfoFrameForm.h"
+#include "pages/maintenance/MaintenanceForms.h"
+#include "pages/maintenance/MaintenancePages.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/DeviceSimulator.h"
 #include "tests/support/PageRig.h"
 #include "tests/support/RecordBuilder.h"
 #include "tests/support/WebLinkRecorder.h"
+#include "ui/LineEdit.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
@@ -107,6 +110,7 @@ private slots:
     void refusedActionsQueueNothing();
     void networkChangeOnSimulatedDevices();
     void networkChangeOnStandIn();
+    void networkChangeSkipsABusyDeviceInItsPlace();
     void identitySetThroughStandIn_data();
     void identitySetThroughStandIn();
     void storelessActionsReachStandIn();
@@ -125,6 +129,7 @@ void DeviceInfoFrameTest::initTestCase()
 
 void DeviceInfoFrameTest::cleanup()
 {
+    kqnet_testing::ReleaseConnectCallbacks();  // what a failed test still holds back
     WorkThreadPool* pool = WorkThreadPool::Instance();
     QTRY_COMPARE(pool->IdleThreadCount(), pool->ThreadCount());
     for (DeviceInfo* device : DeviceInfoMng::Instance()->LanDevices()) {
@@ -445,6 +450,41 @@ void DeviceInfoFrameTest::networkChangeOnStandIn()
         QCOMPARE(int(record.byNetworkMode), 2);
         QCOMPARE(int(record.dwWebPort), 80);
     }
+}
+
+void DeviceInfoFrameTest::networkChangeSkipsABusyDeviceInItsPlace()
+{
+    m_rig = std::make_unique<PageRig>(20);
+    QVERIFY(m_rig->IsValid());
+    auto* page = m_rig->MakePage<DeviceInfoFrame>();
+    auto* reboot = m_rig->MakePage<RebootDevice>();
+    const QList<DeviceInfo*> devices =
+        m_rig->ListKQNetDevices({"10.2.1.1", "10.2.1.2", "10.2.1.3"}, kLogin);
+    page->RefreshDeviceTable();
+    reboot->RefreshDeviceTable();
+    // The middle device reboots; its login answer waits.
+    kqnet_testing::HoldConnectCallbacks();
+    PageRig::Check(reboot->Model(), {devices[1]});
+    reboot->Form()->m_pEditPwd->setText(kLogin);
+    reboot->Form()->m_pBtnReboot->click();
+    QTRY_VERIFY(devices[1]->IsConnected());
+
+    PageRig::Check(page->Model(), devices);
+    Ui_DeviceInfoFrame* ui = page->Form();
+    FillValid(ui, 20);
+    ui->m_pBtnModify->click();
+    // Refused before the page stored its address, and the other devices keep their places.
+    QCOMPARE(devices[1]->Status(), int(StatusBusyOther));
+    QVERIFY(RowTexts(page, devices[1]).contains(QStringLiteral("T306")));
+    QVERIFY(devices[1]->NewIp().isEmpty());
+    QVERIFY(WaitIdle(page));
+    QCOMPARE(kqnet_testing::CallsTo("KQNetSetNewDevInfoEx").size(), std::size_t(2));
+    QCOMPARE(devices[0]->GetIP(), QStringLiteral("192.168.1.254"));
+    QCOMPARE(devices[2]->GetIP(), QStringLiteral("192.168.2.0"));
+    QVERIFY(!kqnet_testing::FindDevice("192.168.1.255").has_value());
+
+    QCOMPARE(kqnet_testing::ReleaseConnectCallbacks(), 1);
+    QTRY_COMPARE(kqnet_testing::FindDevice("10.2.1.2")->rebootCount, 1);
 }
 
 void DeviceInfoFrameTest::identitySetThroughStandIn_data()
