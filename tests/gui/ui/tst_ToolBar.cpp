@@ -415,28 +415,40 @@ void ToolBarTest::setButtonsEnabledLeavesLabels()
 }
 
 // Two pages' work holds the bar at once: the end of one must not free it under the other, and
-// a page that lets go twice or without holding changes nothing while the other still holds.
+// a page that lets go twice or without holding changes nothing while the other still holds. The
+// busy and idle broadcasts follow the same holders: busy when the first comes, idle when the
+// last goes, nothing in between.
 void ToolBarTest::busyHoldersFreeTheBarOnlyWhenTheLastLetsGo()
 {
     ToolBarFrame bar(nullptr);
+    ui_test::BroadcastCounter counter;
+    KQAppSetting::Instance()->AddListener(&counter);
     const int upgradePage = 0;
     const int rebootPage = 0;
+    enum Broadcast { None, Busy, Idle };
     const struct
     {
         const void* holder;
         bool busy;
         bool enabledAfter;
+        Broadcast broadcast;
     } steps[] = {
-        {&upgradePage, true, false}, {&rebootPage, true, false},  {&rebootPage, false, false},
-        {&rebootPage, false, false}, {&upgradePage, true, false}, {&upgradePage, false, true},
-        {&rebootPage, false, true},
+        {&upgradePage, true, false, Busy}, {&rebootPage, true, false, None},
+        {&rebootPage, false, false, None}, {&rebootPage, false, false, None},
+        {&upgradePage, true, false, None}, {&upgradePage, false, true, Idle},
+        {&rebootPage, false, true, None},
     };
     for (const auto& step : steps) {
+        counter.Clear();
         bar.SetBusy(step.holder, step.busy);
         QCOMPARE(bar.Button(PageButton::RebootDevice)->isEnabled(), step.enabledAfter);
         QCOMPARE(bar.FilterEdit()->isEnabled(), step.enabledAfter);
         QCOMPARE(bar.ProtocolBox()->isEnabled(), step.enabledAfter);
+        QCoreApplication::sendPostedEvents(&counter);
+        QCOMPARE(counter.Count(KQAppSetting::BusyEvent), step.broadcast == Busy ? 1 : 0);
+        QCOMPARE(counter.Count(KQAppSetting::ControlsEnabledEvent), step.broadcast == Idle ? 1 : 0);
     }
+    KQAppSetting::Instance()->RemoveListener(&counter);
 }
 
 // Editions 20 and 42 size the protocol box by language: 120 for the third, 105 otherwise.
