@@ -125,6 +125,7 @@ private slots:
     void exportedTextImportsIntoAnotherDeviceUnchanged();
     void handlersHoldTheToolBarUntilTheyReturn_data();
     void handlersHoldTheToolBarUntilTheyReturn();
+    void secondImportLeavesTheFirstOneItsFile();
 
 private:
     std::unique_ptr<PageRig> m_rig;
@@ -502,6 +503,49 @@ void ImportExportFrameTest::handlersHoldTheToolBarUntilTheyReturn()
     if (action == ImportAction) {
         QCOMPARE(kSims.State(0)["param_sets"].asInt(), 1);
     }
+}
+
+// A second import asked while the first one's handler waits for the device is refused before
+// the page stores its file: the first file is the one the device gets, once.
+void ImportExportFrameTest::secondImportLeavesTheFirstOneItsFile()
+{
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(0));
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, 0, 1);
+    DeviceInfo* device = devices.first();
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    const QString target = QStringLiteral("/API/Maintenance/ParamManagement/Set");
+    Json::Value faults;
+    faults["http_delay"] = 3;
+    faults["http_paths"].append(target.toStdString());
+    QVERIFY(kSims.Simulator().SetFaults(kSims.Id(0), faults));
+    const QString first = m_dir.filePath(QStringLiteral("first.cfg"));
+    const QString second = m_dir.filePath(QStringLiteral("second.cfg"));
+    QVERIFY(WriteFile(first, "<config><name>first</name></config>"));
+    QVERIFY(WriteFile(second, "<config><name>second</name></config>"));
+    QString chosen = first;
+    SetOpenFileChooser(
+        [&chosen](const QString&, const QString&, const QString&) { return chosen; });
+    Ui_ImportExportFrame* ui = page->Form();
+    ui->m_pEditUserName->setText("admin");
+    ui->m_pEditPassword->setText(kLogin);
+
+    ui->m_pBtnImport->click();
+    QTRY_COMPARE_WITH_TIMEOUT(RequestsTo(0, target), 1, 30000);
+    chosen = second;
+    ui->m_pBtnImport->click();
+    QCOMPARE(device->ImportFilePath(), first);
+    QCOMPARE(RowText(page->Model(), device), QStringLiteral("T306"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->ToolBarEnabled(), 30000);
+    QCOMPARE(device->Status(), int(StatusImported));
+    QCOMPARE(RequestsTo(0, target), 1);
+    QCOMPARE(kSims.State(0)["param_sets"].asInt(), 1);
+    QCOMPARE(kSims.State(0)["param"].asString(),
+             std::string("<config><name>first</name></config>"));
+    SetOpenFileChooser(nullptr);
 }
 
 QTEST_MAIN(ImportExportFrameTest)

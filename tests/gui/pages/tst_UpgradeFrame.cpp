@@ -12,6 +12,8 @@
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/ExportFileChooser.h"
+#include "core/device/KQDevice.h"
+#include "pages/deviceconfig/DeviceConfig.h"
 #include "pages/maintenance/MaintenanceForms.h"
 #include "pages/maintenance/MaintenancePages.h"
 #include "pages/upgrade/UpgradeFrame.h"
@@ -45,6 +47,7 @@
 #include <json/value.h>
 
 #include <cstring>
+#include <memory>
 
 using kq_test::EnabledWatch;
 using kq_test::InWork;
@@ -137,20 +140,26 @@ QString RowText(CheckBoxTableModel* model, DeviceInfo* device)
     return QStringLiteral("<no row>");
 }
 
-enum Action { Upgrade, Default, Match, Query };
+enum Action { Upgrade, Defaults, Match, Query };
 
 QPushButton* ButtonOf(Ui_UpgradeFrame* ui, int action)
 {
     switch (action) {
     case Upgrade: return ui->m_pBtnUpgrade;
-    case Default: return ui->m_pBtnDefault;
+    case Defaults: return ui->m_pBtnDefault;
     case Match: return ui->m_pBtnMatch;
     default: return ui->m_pBtnQuery;
     }
 }
 
 // What is asked of a device while its upgrade runs.
-enum HeldAction { RebootPageAction, MatchAction, DefaultAction, NewSearchModifyAction };
+enum HeldAction {
+    RebootPageAction,
+    MatchAction,
+    DefaultAction,
+    NewSearchModifyAction,
+    PanelRebootAction
+};
 
 // The simulator's HTTP requests to device i with this target.
 int RequestsTo(int i, const char* target)
@@ -323,7 +332,7 @@ void UpgradeFrameTest::refusedActionsQueueNothing_data()
     QTest::newRow("upgrade: empty password") << int(Upgrade) << 2 << true << "admin"
                                              << ""
                                              << "" << 4 << 222 << 6 << 1 << false;
-    QTest::newRow("defaults: nothing checked") << int(Default) << 0 << false << ""
+    QTest::newRow("defaults: nothing checked") << int(Defaults) << 0 << false << ""
                                                << ""
                                                << "" << 4 << 51 << 6 << 1 << false;
     QTest::newRow("match: no version before nothing checked")
@@ -750,7 +759,7 @@ void UpgradeFrameTest::upgradeHoldsTheDeviceAndTheToolBarUntilTheDeviceAnswers_d
     QTest::newRow("36 defaults, upgrading device") << 36 << 0 << int(DefaultAction) << true;
     QTest::newRow("36 defaults, other device") << 36 << 0 << int(DefaultAction) << false;
     QTest::newRow("new search, modify") << 0 << 0 << int(NewSearchModifyAction) << true;
-    // The one-device panel's reboot of the upgrading device comes here.
+    QTest::newRow("panel reboot") << 0 << 0 << int(PanelRebootAction) << true;
     QTest::newRow("13 match, login held") << 13 << 1 << int(MatchAction) << true;
     QTest::newRow("36 defaults, login held") << 36 << 1 << int(DefaultAction) << true;
 }
@@ -792,6 +801,20 @@ void UpgradeFrameTest::upgradeHoldsTheDeviceAndTheToolBarUntilTheDeviceAnswers()
         panel->m_pEditPassword->setText(kLogin);
         panel->m_pBtnModify->click();
     };
+    // The one-device panel logs in to the device before the upgrade starts: its login is no
+    // operation and holds nothing.
+    std::unique_ptr<KQDevice> session;
+    std::unique_ptr<DeviceConfig> devicePanel;
+    if (action == PanelRebootAction) {
+        session = std::make_unique<KQDevice>();
+        devicePanel = std::make_unique<DeviceConfig>(nullptr);
+        devicePanel->SetDevice(session.get());
+        session->Login(QString::fromStdString(kSims.Ip(0)), 80, QStringLiteral("admin"),
+                       QString::fromLatin1(kLogin));
+        QTRY_COMPARE_WITH_TIMEOUT(session->State(), int(KQDevice::StateLoggedIn), 20000);
+        devicePanel->OnLoginResult();
+        QVERIFY(devicePanel->isEnabled());
+    }
     if (action == RebootPageAction) {
         // A network change of the clicked device with its own values makes the search page its
         // observer.
@@ -853,6 +876,11 @@ void UpgradeFrameTest::upgradeHoldsTheDeviceAndTheToolBarUntilTheDeviceAnswers()
         button->click();
         break;
     }
+    case PanelRebootAction:
+        devicePanel->OnRebootPage();
+        devicePanel->OnSet();  // as the reboot page's button asks
+        QCOMPARE(devicePanel->InfoLabel()->text(), QStringLiteral("T76 T306"));
+        break;
     case NewSearchModifyAction: {
         // A new search lists the device again in a record of its own.
         DeviceInfo* found = m_rig

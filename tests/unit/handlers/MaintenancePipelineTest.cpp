@@ -380,6 +380,10 @@ TEST_F(MaintenanceBatch, UnansweredSavePasswordFreesTheDeviceByTheDeadline)
     ASSERT_TRUE(QueueDeviceTask(OpInitialize, device.get()));
     ASSERT_TRUE(PumpUntil([&] { return device->Status() == StatusAwaitingFirstPassword; }));
     EXPECT_EQ(DeviceHolds::HolderOf(*device), int(OpInitialize)) << "held until it reports";
+    // A second initialisation meanwhile is refused and leaves the first one's status alone.
+    EXPECT_FALSE(QueueDeviceTask(OpInitialize, device.get()));
+    EXPECT_EQ(device->Status(), StatusAwaitingFirstPassword);
+    EXPECT_EQ(kqnet_testing::CallsTo("KQNetStartSavePasword").size(), 1u);
     const bool freed = PumpUntil([&] { return DeviceHolds::HolderOf(*device) == -1; });
     DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs,
                                        DevicePipeline::kUpgradeAnswerMs);
