@@ -12,6 +12,7 @@
 
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "tests/support/LoopbackListener.h"
 
 #include <atomic>
 #include <chrono>
@@ -129,18 +130,13 @@ class Peer
 public:
     Peer(std::string first, std::string rest) : m_first(std::move(first)), m_rest(std::move(rest))
     {
-        m_socket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(m_socket, 4) != 0 ||
-            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        uint16_t port = 0;
+        m_socket = kq_test::ListenOnLoopback(port);
+        if (m_socket < 0) {
             std::fprintf(stderr, "peer: no socket\n");
             std::exit(2);
         }
-        m_port = ntohs(address.sin_port);
+        m_port = port;
         m_thread = std::thread([this] { Serve(); });
     }
     ~Peer()
