@@ -385,6 +385,15 @@ void ToolBarFrame::SetBusy(const void* holder, bool busy)
     }
 }
 
+void ToolBarFrame::HoldOrBroadcast(ToolBarFrame* toolBar, const void* holder, bool busy)
+{
+    if (toolBar) {
+        toolBar->SetBusy(holder, busy);
+    } else {
+        KQAppSetting::Instance()->BroadcastEnabled(!busy);
+    }
+}
+
 void ToolBarFrame::ShowOperationButtons(bool show)
 {
     Button(PageButton::Upgrade)->setVisible(show);

@@ -39,6 +39,9 @@ public:
     // page's work must not free it while another page's work, an upgrade above all, still runs.
     // Broadcasts busy when the first holder comes and idle when the last one goes.
     void SetBusy(const void* holder, bool busy);
+    // The same for a holder that may have no tool bar (tests build pages alone): without one it
+    // broadcasts its own busy or idle state.
+    static void HoldOrBroadcast(ToolBarFrame* toolBar, const void* holder, bool busy);
     void ShowOperationButtons(bool show);
     // Checks the config button without emitting a signal.
     void CheckConfigButton();

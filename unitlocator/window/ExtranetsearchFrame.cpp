@@ -172,12 +172,7 @@ void ExtranetsearchFrame::SetBusy(bool busy)
 {
     m_searching = busy;
     m_pUi->m_pBtnQuery->setEnabled(!busy);
-    // The tool bar broadcasts as its holders change; without one the page tells its own state.
-    if (m_pToolBar) {
-        m_pToolBar->SetBusy(this, busy);
-    } else {
-        KQAppSetting::Instance()->BroadcastEnabled(!busy);
-    }
+    ToolBarFrame::HoldOrBroadcast(m_pToolBar, this, busy);
 }
 
 void ExtranetsearchFrame::SearchExtranetDevice()

@@ -548,11 +548,7 @@ void SearchFrame::SetControlsEnabled(bool enabled)
         widget->setEnabled(enabled);
     }
     m_pUi->m_pEditPort->setEnabled(enabled && !IsOnvifSelected());
-    if (m_pToolBar) {
-        m_pToolBar->SetBusy(this, !enabled);  // broadcasts as its holders change
-    } else {
-        KQAppSetting::Instance()->BroadcastEnabled(enabled);
-    }
+    ToolBarFrame::HoldOrBroadcast(m_pToolBar, this, !enabled);
     if (enabled) {
         if (DeviceInfo* device = CurrentDevice()) {
             FillPanelFrom(device, false);

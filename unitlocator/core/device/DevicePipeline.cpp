@@ -47,6 +47,12 @@ constexpr std::array<WorkTaskFunction, sizeof...(Ops)> MakeTrampolines(std::inde
 
 constexpr auto kTrampolines = MakeTrampolines(std::make_index_sequence<kDeviceOperationCount>());
 
+// A deadline as a timer takes it.
+int TimerMs(unsigned long milliseconds)
+{
+    return int(std::min<unsigned long>(milliseconds, INT32_MAX));
+}
+
 std::atomic<unsigned long> g_uploadStopWaitMs{DevicePipeline::kUploadStopWaitMs};
 std::atomic<unsigned long> g_loginAnswerMs{DevicePipeline::kLoginAnswerMs};
 std::atomic<unsigned long> g_upgradeAnswerMs{DevicePipeline::kUpgradeAnswerMs};
@@ -138,15 +144,12 @@ void DevicePipeline::OnStartFailed(DeviceInfo* device, PhaseWord owner, bool fir
     if (!firstLoginCheck) {
         device->SetStatus(ConnectCodeStatus(kLoginRefusedCode));
     }  // the first-login check has set the status it failed with
-    CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
-    DeviceHolds::Give(device);
-    NotifyPages(device, true);
-    EndOutcome(device, owner);
+    EndAfterLogin(device, owner);
 }
 
 void DevicePipeline::ArmDeadline(DeviceInfo* device, PhaseWord owner, unsigned long milliseconds)
 {
-    QTimer::singleShot(int(std::min<unsigned long>(milliseconds, INT32_MAX)), device,
+    QTimer::singleShot(TimerMs(milliseconds), device,
                        [device, owner] { OnDeadline(device, owner); });
 }
 
@@ -162,10 +165,7 @@ void DevicePipeline::OnDeadline(DeviceInfo* device, PhaseWord owner)
     }
     qDebug() << "no login answer within the deadline; the operation ends failed";
     device->SetStatus(StatusLoginFailed);
-    CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
-    DeviceHolds::Give(device);
-    NotifyPages(device, true);
-    EndOutcome(device, owner);
+    EndAfterLogin(device, owner);
 }
 
 bool DevicePipeline::LeavePhase(DeviceInfo* device, PhaseWord owner, Phase next)
@@ -207,10 +207,7 @@ void DevicePipeline::OnConnectEvent(DeviceInfo* device, int code, unsigned opera
         // Only this operation's road is closed: a newer operation may have begun since the
         // check above and opened its own.
         device->SetStatus(ConnectCodeStatus(code));
-        CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
-        DeviceHolds::Give(device);
-        NotifyPages(device, true);
-        EndOutcome(device, owner);
+        EndAfterLogin(device, owner);
         return;
     }
     // The step calls the SDKs on the login's road: it holds the road, so that no newer login
@@ -292,7 +289,14 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
     case OpQueryVersion: device->SetStatus(QueryVersion(device)); break;
     default: break;  // the version match shows its column; unknown codes end as logged in
     }
-    steps.logout(device, kLogoutAfterLogin, owner.operation);
+    EndAfterLogin(device, owner);
+}
+
+void DevicePipeline::EndAfterLogin(DeviceInfo* device, PhaseWord owner)
+{
+    // Only this operation's road is closed, and the device is free before any page hears the
+    // end, so that no page goes idle while it is held.
+    CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
     DeviceHolds::Give(device);
     NotifyPages(device, true);
     EndOutcome(device, owner);
@@ -335,7 +339,7 @@ void DevicePipeline::RunQueuedStep(DeviceInfo* device, int code)
         const uint64_t serial = DeviceHolds::SerialOf(*device);
         const unsigned long deadline = g_loginAnswerMs.load();
         InvokeOnThreadOf(device, [device, serial, deadline] {
-            QTimer::singleShot(int(std::min<unsigned long>(deadline, INT32_MAX)), device,
+            QTimer::singleShot(TimerMs(deadline), device,
                                [device, serial] { OnSavePasswordDeadline(device, serial); });
         });
         return;

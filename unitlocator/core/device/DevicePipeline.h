@@ -177,6 +177,9 @@ private:
     // (and so owns what follows), false when the device has another owner by now.
     static bool LeavePhase(DeviceInfo* device, PhaseWord owner, Phase next = PhaseIdle);
     static void EndOutcome(DeviceInfo* device, PhaseWord owner);
+    // The end of an operation after its login, with its status set: logout, the device given
+    // back, the pages told it has finished, the outcome ended.
+    static void EndAfterLogin(DeviceInfo* device, PhaseWord owner);
     static void NotifyPages(DeviceInfo* device, bool finished);
     static void NotifyUpgradePage(DeviceInfo* device, bool finished);
     static void ReleaseUploadThreads(DeviceInfo* device);

@@ -170,11 +170,9 @@ void BatchPage::UpdateToolBarHold()
                        [](uint64_t serial) { return !DeviceHolds::IsHeld(serial); }),
         m_queuedHolds.end());
     const bool holds = HoldsToolBar();
-    if (m_pToolBar) {
-        m_pToolBar->SetBusy(this, holds);
-    } else if (holds != m_broadcastHolds) {
-        // Without a tool bar, whose holders the broadcast follows, the page tells its own state.
-        KQAppSetting::Instance()->BroadcastEnabled(!holds);
+    // Released notices come for every device: without a tool bar only a change is broadcast.
+    if (m_pToolBar || holds != m_broadcastHolds) {
+        ToolBarFrame::HoldOrBroadcast(m_pToolBar, this, holds);
     }
     m_broadcastHolds = holds;
 }
