@@ -162,7 +162,14 @@ TEST(Runtime, AReadOnASilentPeerNeitherHoldsTheStopUpNorIsLost)
     EXPECT_EQ(result.wait_for(0s), std::future_status::timeout) << "still waiting on the peer";
 
     ASSERT_TRUE(runtime::start());
-    boost::asio::post(pool, [&client] { client.close(); });
+    // The cancelled read may complete on the pool's other thread before close() returns on
+    // this one; the socket outlives both.
+    auto closed = std::make_shared<std::promise<void>>();
+    boost::asio::post(pool, [&client, closed] {
+        client.close();
+        closed->set_value();
+    });
+    ASSERT_EQ(closed->get_future().wait_for(30s), std::future_status::ready);
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(result.get(), boost::asio::error::operation_aborted);
 }
