@@ -140,14 +140,7 @@ void StartTagScan::TagByte(unsigned char c)
         if (c == '=') {
             m_state = State::ValueLead;
         } else {
-            endOrName(IsBlank(c) ? State::AfterName : State::AttrName);
-        }
-        break;
-    case State::AfterName:
-        if (c == '=') {
-            m_state = State::ValueLead;
-        } else if (!IsBlank(c)) {
-            endOrName(State::AttrName);
+            endOrName(IsBlank(c) ? State::Gap : State::AttrName);
         }
         break;
     case State::ValueLead:

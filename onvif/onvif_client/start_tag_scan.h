@@ -49,9 +49,8 @@ private:
         InstructionEnd,  // after that "?", up to ">"
         TagLead,         // blanks after "<"
         TagName,
-        Gap,  // blanks between attributes
+        Gap,  // blanks between attributes, or after an attribute's name
         AttrName,
-        AfterName,  // blanks after an attribute's name
         ValueLead,  // after "=", up to the value
         Quoted,
         Unquoted,
