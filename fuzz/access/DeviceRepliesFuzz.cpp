@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const PasswordRules rules = ReadPasswordRules(reply);
         const int length = int(std::min<size_t>(size, 64));
         EvaluatePassword(rules, QStringLiteral("admin"), QString::fromLatin1(text.data(), length));
-        MemberText(JsonMember(reply, "data"), "telnet_switch");
+        MemberText(JsonMember(reply, "data"), "telnet_switch", kTelnetSwitchTextWidth);
     }
     return 0;
 }

@@ -47,6 +47,11 @@ bool ReadResetRangeReply(const std::string& text, std::array<bool, kResetRangeGr
 // {"version":"1.0"}, with "data":"" when the stored telnet switch text is "true".
 Json::Value MakeDeveloperQueryDocument(const QString& telnetSwitchText);
 
-// A member read as text: a string as it is, a bool as "true" or "false", a number in decimal;
-// absent, null, arrays and objects give "".
-QString MemberText(const Json::Value& object, const char* name);
+// The widest switch texts a developer query reply is read with, in characters (their table
+// columns show them); devices answer "true" or "false".
+constexpr std::size_t kTelnetSwitchTextWidth = 32;
+constexpr std::size_t kExportDiskSwitchTextWidth = 32;
+
+// A member read as text: a string cut to `width` characters, a bool as "true" or "false", a
+// number in decimal; absent, null, arrays and objects give "".
+QString MemberText(const Json::Value& object, const char* name, std::size_t width);

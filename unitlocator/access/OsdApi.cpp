@@ -1,5 +1,6 @@
 #include "access/OsdApi.h"
 
+#include "access/DeviceText.h"
 #include "access/JsonReply.h"
 #include "access/JsonText.h"
 #include "access/RecordText.h"
@@ -117,7 +118,6 @@ ReplyVerdict ReadOsdReply(const char* text, std::size_t size, OsdValues& values)
     const Json::Value& datePos = JsonMember(JsonMember(channel, "datetime"), "pos");
     values.positions = {JsonInt(namePos, "x"), JsonInt(namePos, "y"), JsonInt(datePos, "x"),
                         JsonInt(datePos, "y")};
-    const std::string nameText = JsonString(name, "text");
-    values.name = RecordText(nameText.data(), nameText.size());
+    values.name = CutDeviceText(JsonString(name, "text"), kOsdNameTextWidth);
     return verdict;
 }

@@ -24,6 +24,10 @@ constexpr std::size_t kOsdPositionOffset = 8;  // four unsigned 16-bit values
 constexpr std::size_t kOsdNameOffset = 16;
 constexpr std::size_t kOsdNameBytes = 40;
 
+// The widest channel name a get reply is read with, in characters (the OSD column shows it and a
+// set may send it back); devices keep far shorter names.
+constexpr std::size_t kOsdNameTextWidth = 256;
+
 struct OsdValues
 {
     // Channel name X and Y, then date X and Y.
@@ -45,6 +49,6 @@ Json::Value MakeOsdSetDocument(const OsdValues& values, const QDateTime& time);
 // {"version":"1.0","channel":["CH1",...]}; no "channel" for a count of 0 or less.
 Json::Value MakeOsdGetDocument(int channelCount);
 
-// The values of "data"."channel_info"."CH1" of a get reply; a missing member reads as 0 or "".
-// `values` is written only when the verdict is Accepted.
+// The values of "data"."channel_info"."CH1" of a get reply; a missing member reads as 0 or "", the
+// name is cut to kOsdNameTextWidth. `values` is written only when the verdict is Accepted.
 ReplyVerdict ReadOsdReply(const char* text, std::size_t size, OsdValues& values);

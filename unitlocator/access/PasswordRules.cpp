@@ -1,5 +1,6 @@
 #include "access/PasswordRules.h"
 
+#include "access/DeviceText.h"
 #include "access/JsonReply.h"
 
 #include <QByteArray>
@@ -42,7 +43,7 @@ PasswordRules ReadPasswordRules(const Json::Value& reply)
         }
     }
     if (rules.specialAllowed) {
-        rules.specials = JsonString(password, "special");
+        rules.specials = CutDeviceBytes(JsonString(password, "special"), kPasswordSpecialsWidth);
     }
     return rules;
 }

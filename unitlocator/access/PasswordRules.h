@@ -9,6 +9,7 @@
 
 #include <json/value.h>
 
+#include <cstddef>
 #include <string>
 
 // Result codes of the checks.
@@ -27,6 +28,10 @@ enum PasswordCheckCode : int {
     kTooFewCharacterClasses = 258,
 };
 
+// The longest list of special characters a rules reply is read with, in characters: more than
+// every byte that is neither a letter nor a digit, so no real list loses one.
+constexpr std::size_t kPasswordSpecialsWidth = 256;
+
 struct PasswordRules
 {
     int minLength = 8;
@@ -41,7 +46,8 @@ struct PasswordRules
 };
 
 // The rules of a reply ("data" / "password"); missing or wrongly typed members keep their
-// defaults, and without a "password" object no class is allowed.
+// defaults, and without a "password" object no class is allowed. The special characters are
+// kept as sent, cut to kPasswordSpecialsWidth.
 PasswordRules ReadPasswordRules(const Json::Value& reply);
 
 // Checks a password against rules; the first broken rule wins.

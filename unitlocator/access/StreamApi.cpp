@@ -1,8 +1,8 @@
 #include "access/StreamApi.h"
 
+#include "access/DeviceText.h"
 #include "access/JsonReply.h"
 #include "access/JsonText.h"
-#include "access/RecordText.h"
 #include "access/RecordUint16.h"
 
 #include <array>
@@ -25,11 +25,6 @@ QString SizeEntryText(const uint8_t* record, int index)
     const uint8_t* entry = record + kStreamSizeTableOffset + kStreamSizeEntryBytes * index;
     return QString::number(GetUint16(entry)) + QLatin1Char('*') +
            QString::number(GetUint16(entry + 2));
-}
-
-QString DeviceText(const std::string& text)
-{
-    return RecordText(text.data(), text.size());
 }
 
 }  // namespace
@@ -138,15 +133,15 @@ void ReadStreamChannel(const Json::Value& root, StreamValues& values)
     const Json::Value& channel =
         JsonMember(JsonMember(JsonMember(root, "data"), "channel_info"), "CH1");
     values.hasResolution = true;
-    values.resolution = DeviceText(JsonString(channel, "resolution"));
+    values.resolution = CutDeviceText(JsonString(channel, "resolution"), kStreamResolutionWidth);
     values.frameRate = QString::number(JsonInt(channel, "fps"));
     values.hasCodec = true;
-    values.codec = DeviceText(JsonString(channel, "video_encode_type"));
+    values.codec = CutDeviceText(JsonString(channel, "video_encode_type"), kStreamCodecWidth);
     const std::string mode = JsonString(channel, "bitrate_mode");
     values.bitrateMode = mode == "UserDefined" ? 1 : 0;
     values.bitrate = JsonInt(channel, values.bitrateMode != 0 ? "custom_bitrate" : "bitrate");
     values.hasModeText = true;
-    values.bitrateModeText = DeviceText(mode);
+    values.bitrateModeText = CutDeviceText(mode, kStreamBitrateModeWidth);
 }
 
 }  // namespace

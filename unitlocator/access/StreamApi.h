@@ -49,6 +49,12 @@ int BitrateOfLevel(int kind, int level);
 // "H264", "H265", "MJPEG", "H264+", "H265+" for 0 to 4; null for any other number.
 const char* CodecName(int number);
 
+// The widest texts a get reply is read with, in characters (the stream page's columns show them,
+// and the sub and mobile streams send the mode text back); devices answer a few characters.
+constexpr std::size_t kStreamResolutionWidth = 32;
+constexpr std::size_t kStreamCodecWidth = 32;
+constexpr std::size_t kStreamBitrateModeWidth = 32;
+
 struct StreamValues
 {
     bool hasResolution = false;  // false: the resolution text stays as it was
@@ -97,8 +103,8 @@ struct StreamDocumentSettings
 
 Json::Value MakeStreamSetDocument(const StreamDocumentSettings& settings);
 
-// The values of "data"."channel_info"."CH1" of a get reply; a missing member reads as 0 or "".
-// `values` is written only when the verdict is Accepted.
+// The values of "data"."channel_info"."CH1" of a get reply; a missing member reads as 0 or "", a
+// text is cut to its width above. `values` is written only when the verdict is Accepted.
 ReplyVerdict ReadStreamReply(const char* text, std::size_t size, StreamValues& values);
 // The values a set document carries, read as a get reply with the same members is read: what a
 // device that accepted the document holds.

@@ -3,6 +3,7 @@
 // idle check after the last logout, or the completion when every login fails). The simulator
 // runs inside the test's network namespace.
 
+#include "access/OsdApi.h"
 #include "base/pool/WorkThreadPool.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
@@ -183,6 +184,7 @@ private slots:
     void streamRowsShowOnlyWhatDevicesAnswered();
     void setTimeDeliversFixedClock();
     void osdQueryFillsColumnsAndSetSendsEdits();
+    void osdQueryShowsAMegabyteNameCutToItsWidth();
 
 private:
     // A stream page over every listed device, checked, with the given login, idle only when told.
@@ -196,15 +198,26 @@ private:
     QList<DeviceInfo*> m_devices;
 };
 
-StreamConfigFrame* StreamOsdSimTest::MakeStreamPage(const char* password)
+namespace {
+
+// A stream or OSD page over the devices, all checked, with the given login, idle only when told.
+template <class Page>
+Page* MakeCheckedPage(PageRig& rig, const QList<DeviceInfo*>& devices, const char* password)
 {
-    auto* page = m_rig->MakePage<StreamConfigFrame>();
+    auto* page = rig.MakePage<Page>();
     page->SetIdlePeriod(kNeverElapses);
     page->Form()->m_pEditUserName->setText("admin");
     page->Form()->m_pEditPassword->setText(password);
     page->RefreshDeviceTable();
-    PageRig::Check(page->Model(), m_devices);
+    PageRig::Check(page->Model(), devices);
     return page;
+}
+
+}  // namespace
+
+StreamConfigFrame* StreamOsdSimTest::MakeStreamPage(const char* password)
+{
+    return MakeCheckedPage<StreamConfigFrame>(*m_rig, m_devices, password);
 }
 
 bool StreamOsdSimTest::Query(StreamConfigFrame* page, const QList<DeviceInfo*>& checked)
@@ -553,13 +566,8 @@ void StreamOsdSimTest::setTimeDeliversFixedClock()
 
 void StreamOsdSimTest::osdQueryFillsColumnsAndSetSendsEdits()
 {
-    auto* page = m_rig->MakePage<OSDConfig>();
-    page->SetIdlePeriod(kNeverElapses);
+    auto* page = MakeCheckedPage<OSDConfig>(*m_rig, m_devices, kLogin);
     Ui_OSDConfig* form = page->Form();
-    form->m_pEditUserName->setText("admin");
-    form->m_pEditPassword->setText(kLogin);
-    page->RefreshDeviceTable();
-    PageRig::Check(page->Model(), m_devices);
 
     form->m_pBtnQuery->click();
     QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
@@ -607,6 +615,40 @@ void StreamOsdSimTest::osdQueryFillsColumnsAndSetSendsEdits()
         QCOMPARE(QString::fromStdString(kSims.State(i)["osd"]["CH1"]["name"].asString()),
                  QString::fromUtf8("\u95e8gate"));
     }
+}
+
+void StreamOsdSimTest::osdQueryShowsAMegabyteNameCutToItsWidth()
+{
+    // Device 0 answers a channel name of 1 MB (three-byte characters); the others their own.
+    const QString longName(1024 * 1024 / 3, QChar(0x95E8));
+    Json::Value reply;
+    reply["result"] = "success";
+    Json::Value& name = reply["data"]["channel_info"]["CH1"]["name"];
+    name["text"] = longName.toStdString();
+    name["pos"]["x"] = 10;
+    name["pos"]["y"] = 20;
+    QVERIFY(kSims.Simulator().SetReply(kSims.Id(0), "/API/ChannelConfig/OSD/Get", reply));
+
+    auto* page = MakeCheckedPage<OSDConfig>(*m_rig, m_devices, kLogin);
+    page->Form()->m_pBtnQuery->click();
+    QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
+    QCoreApplication::sendPostedEvents(page);
+
+    const QString shown = longName.left(int(kOsdNameTextWidth));
+    QCOMPARE(m_devices.at(0)->Status(), int(StatusQueryDone));
+    QCOMPARE(m_devices.at(0)->OsdChannelName(), shown);
+    const QStringList row = RowTexts(page, m_devices.at(0));
+    QVERIFY(row.contains(shown));
+    QVERIFY(row.contains("10,20"));
+    for (const QString& cell : row) {
+        QVERIFY2(cell.size() <= int(kOsdNameTextWidth), qPrintable(cell.left(40)));
+    }
+    for (int i = 1; i < kSimDeviceCount; ++i) {
+        QVERIFY(RowTexts(page, m_devices.at(i)).contains("door" + QString::number(i)));
+    }
+    // The table lays out and paints the row as any other.
+    page->View()->resizeColumnsToContents();
+    QVERIFY(!page->View()->grab().isNull());
 }
 
 QTEST_MAIN(StreamOsdSimTest)
