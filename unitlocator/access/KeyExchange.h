@@ -18,8 +18,10 @@ enum class KeyRequest {
     LoginPublicKey,    // exchange before the first login: public key
 };
 
-// The upper bound of the iteration count a device may ask for; PBKDF2 may run on the GUI thread.
-constexpr int kMaxAuthIterations = 10000000;
+// The upper bound of the iteration count a device may ask for: one authentication block stays
+// well under a second of a desktop CPU, and PBKDF2 may run on the GUI thread. A reply above it
+// is refused by the reader, before any derivation.
+constexpr int kMaxAuthIterations = 1000000;
 constexpr std::size_t kMaxSaltBytes = 32;
 constexpr std::size_t kDevicePublicKeyBytes = 32;
 

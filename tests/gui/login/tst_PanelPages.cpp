@@ -675,12 +675,17 @@ void PanelPagesTest::httpPasswordFailures_data()
         << S(R"({"result":"success","data":{"Key_lists":[{"key":"AAECAwQFBgcICQoLDA0ODw==",)"
              R"("iter":1000,"seq":1},{"key":"","seq":2}]}})")
         << keysOnly;
+    // A good salt and public key whose salt asks for the given iteration count.
+    const auto asking = [](const char* iterations) {
+        return S(R"({"result":"success","data":{"Key_lists":[{"key":"AAECAwQFBgcICQoLDA0ODw==",)"
+                 R"("iter":)") +
+               S(iterations) +
+               S(R"(,"seq":1},{"key":"0AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=","seq":2}]}})");
+    };
     QTest::newRow("key exchange with an endless count")
-        << S(kTransKeyPath)
-        << S(R"({"result":"success","data":{"Key_lists":[{"key":"AAECAwQFBgcICQoLDA0ODw==",)"
-             R"("iter":2000000000,"seq":1},)"
-             R"({"key":"0AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=","seq":2}]}})")
-        << keysOnly;
+        << S(kTransKeyPath) << asking("2000000000") << keysOnly;
+    QTest::newRow("key exchange asking one iteration more than 1,000,000")
+        << S(kTransKeyPath) << asking("1000001") << keysOnly;
     QTest::newRow("key exchange with a 33-byte salt")
         << S(kTransKeyPath)
         << S(R"({"result":"success","data":{"Key_lists":[{"key":)"

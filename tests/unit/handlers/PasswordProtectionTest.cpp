@@ -4,6 +4,7 @@
 
 #include "HandlerTestSupport.h"
 #include "access/ApiClient.h"
+#include "access/KeyExchange.h"
 #include "access/PasswordBlocks.h"
 #include "access/PasswordRules.h"
 #include "base/crypto/Base64.h"
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include <gtest/gtest.h>
+#include <json/writer.h>
 
 using namespace handler_test;
 
@@ -291,7 +293,7 @@ TEST_F(PasswordProtection, BadKeyExchangeRepliesFailBeforeAnyBlockIsSent)
         {"salt not base64", TwoEntries(Entry("!!!!", 1, 1000), goodKey)},
         {"iteration 0", TwoEntries(Entry(B64(16), 1, 0), goodKey)},
         {"iteration negative", TwoEntries(Entry(B64(16), 1, -5), goodKey)},
-        {"iteration above the cap", TwoEntries(Entry(B64(16), 1, 10000001), goodKey)},
+        {"iteration 1,000,001", TwoEntries(Entry(B64(16), 1, 1000001), goodKey)},
         {"iter a text", TwoEntries(Entry(B64(16), 1, "1000"), goodKey)},
         {"iter missing", TwoEntries(Entry(B64(16), 1), goodKey)},
         {"seq a text", TwoEntries(Entry(B64(16), "1", 1000), goodKey)},
@@ -324,6 +326,43 @@ TEST_F(PasswordProtection, BadKeyExchangeRepliesFailBeforeAnyBlockIsSent)
     EXPECT_EQ(PrepareProtectionBlocks(client, KeyRequest::SaltAndPublicKey, QStringLiteral("p"),
                                       QStringLiteral("q"), blocks),
               ProtectionError::None);
+}
+
+// A device may ask for 1,000,000 iterations at most. One more is refused by the reader, which
+// runs no cryptography and leaves the keys unwritten, so the exchange ends before any block
+// routine sees the count; the block routine refuses it on its own as well.
+TEST_F(PasswordProtection, AMillionIterationsAreTakenAndOneMoreRefusedBeforeAnyDerivation)
+{
+    const auto saltOnly = [](int iterations) {
+        Json::Value list(Json::arrayValue);
+        list.append(Entry(B64(16), 7, iterations));
+        return KeyReply(list);
+    };
+    Json::StreamWriterBuilder writer;
+    for (const int iterations : {1000000, 1000001}) {
+        SCOPED_TRACE(iterations);
+        const bool taken = iterations == 1000000;
+        const std::string text = Json::writeString(writer, saltOnly(iterations));
+        DeviceKeys keys;
+        keys.iterations = -1;
+        EXPECT_EQ(ReadKeyExchangeReply(text.data(), text.size(), KeyRequest::Salt, keys),
+                  taken ? KeyExchangeError::None : KeyExchangeError::BadIterations);
+        EXPECT_EQ(keys.hasSalt, taken);
+        EXPECT_EQ(keys.iterations, taken ? iterations : -1);
+
+        ResetSimulator();
+        SetReply("dev", "/API/Maintenance/TransKey/Get", saltOnly(iterations));
+        ApiClient client(Endpoint());
+        ProtectionBlocks blocks;
+        EXPECT_EQ(PrepareProtectionBlocks(client, KeyRequest::Salt, QString(),
+                                          QString::fromLatin1(kPassword), blocks),
+                  taken ? ProtectionError::None : ProtectionError::KeyExchange);
+        EXPECT_EQ(blocks.authentication.isNull(), !taken);
+        EXPECT_EQ(Requests().size(), 1u);
+    }
+    std::string cipher;
+    EXPECT_FALSE(MakeAuthCipherText(B64(16), "p", 1000001, cipher));
+    EXPECT_TRUE(cipher.empty());
 }
 
 // A typed password that cannot go out exactly as typed is refused before the key exchange: it
