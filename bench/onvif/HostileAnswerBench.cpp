@@ -1,17 +1,20 @@
 // What hostile answers cost the ONVIF client: a start tag with tens of thousands of attributes or
-// namespace declarations, a 401 in many empty MIME parts, and a 401 with a body of megabytes (text
-// with control bytes and terminal escapes). Each form is served from the loopback to a fresh
-// process, through nvc_dev_open and through the two calls KQOnvifGetDevInfo makes
-// (NVC_Get_DeviceInfo, NVC_Get_NetworkInterfacesInfo) on a handle the peer let in. Per run: wall
-// and CPU seconds of the call, the process's peak virtual size and peak resident size before and
-// after it, its resident size after it, the bytes the library wrote to standard output, and the
-// result code.
+// namespace declarations, a 401 in many empty MIME parts, a 401 with a body of megabytes (text
+// with control bytes and terminal escapes), and answers whose every tag is short but whose
+// whole is costly: attribute names distinct over many tags or one set of names repeated, such
+// tags followed by many small elements, and many elements carrying an `id`. Each form is served
+// from the loopback to a fresh process, through nvc_dev_open and through the two calls
+// KQOnvifGetDevInfo makes (NVC_Get_DeviceInfo, NVC_Get_NetworkInterfacesInfo) on a handle the peer
+// let in. Per run: wall and CPU seconds of the call, the process's peak virtual size and peak
+// resident size before and after it, its resident size after it, the bytes the library wrote to
+// standard output, and the result code.
 //
 //   bench_onvif_hostile_answers                   every form and path; the table on stderr
 //   bench_onvif_hostile_answers <form> <path> <fd>   one run, its figures written to <fd>
 
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "tests/support/HostileSoapAnswers.h"
 #include "tests/support/LoopbackListener.h"
 
 #include <atomic>
@@ -99,6 +102,12 @@ std::string LongRefusal(size_t bytes)
     return Answer("401 Unauthorized", "text/html", body);
 }
 
+std::string Header(const std::string& header)
+{
+    return Answer("200 OK", "application/soap+xml; charset=utf-8",
+                  kq_test::CapabilitiesWithHeader(header));
+}
+
 struct Form
 {
     const char* name;
@@ -113,6 +122,27 @@ const std::vector<Form>& Forms()
         {"xmlns-32000", [] { return Declarations(32000); }},
         {"mime401-590000", [] { return EmptyParts(590000); }},
         {"body401-8.3MB", [] { return LongRefusal(8300000); }},
+        // Short tags, costly whole (each tag under 64 KiB).
+        {"names-distinct", [] { return Header(kq_test::AttributeTags(129, 129 * 5800, false)); }},
+        {"names-repeated", [] { return Header(kq_test::AttributeTags(129, 129 * 5800, true)); }},
+        {"names-then-small",
+         [] {
+             return Header(kq_test::AttributeTags(8, 8 * 5800, false) +
+                           kq_test::SmallElements(333333));
+         }},
+        {"fixture-20590",
+         [] {
+             return Header(kq_test::AttributeTags(3, 20590, false) + kq_test::SmallElements(10922));
+         }},
+        {"ids-40000", [] { return Header(kq_test::IdElements(40000)); }},
+        {"ids-419000", [] { return Header(kq_test::IdElements(419000)); }},
+        // What the bounds leave: small elements alone, and after every count at its bound.
+        {"small-1330000", [] { return Header(kq_test::SmallElements(1330000)); }},
+        {"bounds-small",
+         [] {
+             return Header(kq_test::AttributeTags(62, 62 * 507, true) + kq_test::IdElements(1024) +
+                           kq_test::SmallElements(90000));
+         }},
     };
     return forms;
 }

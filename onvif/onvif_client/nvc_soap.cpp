@@ -148,8 +148,8 @@ private:
 };
 
 // ---- A small plugin: keeps the raw last response, guards the socket calls and refuses the
-// answers that would make the engine reserve more than the cap or read a start tag longer than
-// the client takes ----
+// answers that would make the engine reserve more than the cap, read a start tag longer than
+// the client takes or hold more attributes, names or ids than the client takes ----
 
 const char kTransportPluginId[] = "KQ-NVC-TRANSPORT/1.0";
 
@@ -241,9 +241,23 @@ int TransportParse(struct soap* soap)
     return error;
 }
 
+// Why the scan refused a body, as the refusal's detail.
+const char* ScanRefusal(nvc::StartTagScan::Refusal why)
+{
+    using Refusal = nvc::StartTagScan::Refusal;
+    switch (why) {
+    case Refusal::Attributes: return "attributes above the answer's limit";
+    case Refusal::AttributeNames: return "attribute names above the answer's limit";
+    case Refusal::IdElements: return "elements with an id above the answer's limit";
+    case Refusal::NameWalks: return "tags and attributes after too many names";
+    default: return "start tag above the limit";
+    }
+}
+
 // The engine hands over every block of the answer as it will read it (chunks joined, inflated)
 // before it reads the block. Nothing more of a refused answer is read, and a body whose start
-// tag grows past the limit is refused before the engine reads that tag.
+// tag grows past the limit, or whose attributes, attribute names or elements with an id pass
+// theirs, is refused before the engine reads that tag.
 int TransportPrepareRecv(struct soap* soap, const char* data, size_t size)
 {
     TransportPlugin* plugin = FindTransport(soap);
@@ -251,7 +265,7 @@ int TransportPrepareRecv(struct soap* soap, const char* data, size_t size)
         return SOAP_LENGTH;
     }
     if (plugin->inBody && !plugin->scan.Feed(data, size)) {
-        return RefuseAnswer(soap, "start tag above the limit");
+        return RefuseAnswer(soap, ScanRefusal(plugin->scan.Why()));
     }
     return plugin->preparerecv != nullptr ? plugin->preparerecv(soap, data, size) : SOAP_OK;
 }

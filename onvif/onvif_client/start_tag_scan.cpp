@@ -21,17 +21,30 @@ bool EndsUnquoted(unsigned char c)
 // The engine reads an entity as at most this many bytes after "&", up to its ";".
 constexpr unsigned kEntityBytes = 7;
 
+// The engine reads a name into a buffer of 1,024 bytes: a longer one counts as one name per
+// buffer's length (more than the engine may count, never less).
+constexpr size_t kNameBytes = 1023;
+
+// The engine takes an attribute named "id" as the element's id, and may take a prefixed one as
+// that too.
+bool IsId(const std::string& name)
+{
+    return name == "id" || (name.size() > 3 && name.compare(name.size() - 3, 3, ":id") == 0);
+}
+
 }  // namespace
 
 bool StartTagScan::Feed(const char* data, size_t size)
 {
-    for (size_t i = 0; i < size && !m_refused; ++i) {
+    for (size_t i = 0; i < size && !Refused(); ++i) {
         const auto c = static_cast<unsigned char>(data[i]);
         switch (m_state) {
         case State::Text:
             if (c == '<') {
                 m_state = State::Open;
                 m_tagBytes = 1;
+                m_named = false;
+                m_tagHasId = false;
             }
             break;
         case State::Comment:
@@ -65,14 +78,62 @@ bool StartTagScan::Feed(const char* data, size_t size)
             break;
         default:
             if (++m_tagBytes > m_limit) {
-                m_refused = true;
+                Refuse(Refusal::LongTag);
                 break;
             }
             TagByte(c);
             break;
         }
     }
-    return !m_refused;
+    return !Refused();
+}
+
+void StartTagScan::Refuse(Refusal why)
+{
+    if (m_refusal == Refusal::None) {
+        m_refusal = why;
+    }
+}
+
+void StartTagScan::Walk()
+{
+    m_counts.nameWalks += m_names.size();
+    if (m_counts.nameWalks > m_bounds.nameWalks) {
+        Refuse(Refusal::NameWalks);
+    }
+}
+
+void StartTagScan::EnterTag()
+{
+    m_state = State::TagName;
+    Walk();
+}
+
+void StartTagScan::StartAttribute()
+{
+    if (++m_counts.attributes > m_bounds.attributes) {
+        Refuse(Refusal::Attributes);
+    }
+    Walk();
+    m_named = true;
+    m_name.clear();
+}
+
+void StartTagScan::EndName()
+{
+    if (m_names.find(m_name) == m_names.end()) {
+        m_names.insert(m_name);
+        if (++m_counts.attributeNames > m_bounds.attributeNames) {
+            Refuse(Refusal::AttributeNames);
+        }
+    }
+    if (!m_tagHasId && IsId(m_name)) {
+        m_tagHasId = true;
+        if (++m_counts.idElements > m_bounds.idElements) {
+            Refuse(Refusal::IdElements);
+        }
+    }
+    m_name.clear();
 }
 
 void StartTagScan::TagByte(unsigned char c)
@@ -109,7 +170,7 @@ void StartTagScan::TagByte(unsigned char c)
         } else if (c == '[') {
             m_state = State::CdataOpen;
         } else {
-            m_state = State::TagName;
+            EnterTag();
             TagByte(c);
         }
         break;
@@ -118,29 +179,49 @@ void StartTagScan::TagByte(unsigned char c)
             m_state = State::Comment;
             m_run = 0;
         } else {
-            m_state = State::TagName;
+            EnterTag();
             TagByte(c);
         }
         break;
     case State::TagLead:
         if (!IsBlank(c)) {
-            m_state = State::TagName;
+            EnterTag();
             TagByte(c);
         }
         break;
     case State::TagName: endOrName(IsBlank(c) ? State::Gap : State::TagName); break;
     case State::Gap:
         if (c == '=') {
+            if (!m_named) {  // a value without a name: the engine takes an empty one
+                StartAttribute();
+                EndName();
+            }
             m_state = State::ValueLead;
+            m_named = false;
         } else if (!IsBlank(c)) {
             endOrName(State::AttrName);
+            if (m_state == State::AttrName) {
+                StartAttribute();
+                m_name += char(c);
+            }
         }
         break;
     case State::AttrName:
         if (c == '=') {
+            EndName();
             m_state = State::ValueLead;
+            m_named = false;
+            break;
+        }
+        endOrName(IsBlank(c) ? State::Gap : State::AttrName);
+        if (m_state != State::AttrName) {
+            EndName();
         } else {
-            endOrName(IsBlank(c) ? State::Gap : State::AttrName);
+            if (m_name.size() == kNameBytes) {
+                EndName();
+                StartAttribute();
+            }
+            m_name += char(c);
         }
         break;
     case State::ValueLead:

@@ -1,9 +1,14 @@
 #pragma once
 
-// Watches the body of an answer on its way to the SOAP engine for a start tag longer than the
-// client takes: the engine's time per start tag grows faster than the tag's attributes, so one
-// tag of hundreds of thousands of bytes keeps a core busy for seconds. Fed the bytes in any
-// pieces, in order; reads nothing else.
+// Watches the body of an answer on its way to the SOAP engine for what makes the engine's work
+// grow faster than the answer: a start tag longer than the client takes (the engine's time per
+// tag grows faster than its attributes), and, over the whole answer, the attributes, the
+// distinct attribute names and the elements that carry an `id`. The engine keeps every attribute
+// name it has met in the answer and walks them all for each tag and each attribute it reads, and
+// it records each element with an `id` at a cost of its own, so an answer of short tags can
+// still keep a core busy for seconds. So the scan also counts those walks: for each tag (end
+// tags too) and each attribute, the distinct names met before it. Fed the bytes in any pieces,
+// in order; reads nothing else.
 //
 // It follows the engine's own reading wherever that decides where a tag ends: attribute values
 // in double or single quotes (a ">" inside one does not end the tag), entities (the engine reads
@@ -12,28 +17,62 @@
 // comments, CDATA sections and processing instructions outside tags. Where the engine's readers
 // differ, it takes the tag to go on: it may count more than the engine reads, never less. A "<"
 // inside a tag, which no well-formed answer has, makes the rest of the answer count as that tag.
+// Namespace declarations count as attributes; a name longer than the engine's name buffer counts
+// as one attribute per buffer's length.
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
+#include <string>
 
 namespace nvc {
 
 // The longest start tag the client takes, from its "<" to its end.
 constexpr size_t kMaxStartTagBytes = 64 * 1024;
 
+// What one answer holds of what the engine's work grows with.
+struct AnswerCounts
+{
+    size_t attributes = 0;
+    size_t attributeNames = 0;  // distinct over the answer
+    size_t idElements = 0;      // elements carrying an attribute named `id` (any prefix)
+    size_t nameWalks = 0;       // for each tag and attribute, the distinct names met before it
+};
+
+// The most of each the client takes in one answer: far above what device answers carry (a
+// device's largest answers hold a few hundred attributes of a few dozen names, and no `id`),
+// low enough that the engine's work stays a small multiple of the answer's size.
+constexpr AnswerCounts kMaxAnswerCounts{32768, 512, 1024, size_t(1) << 26};
+
 class StartTagScan
 {
 public:
-    explicit StartTagScan(size_t limit = kMaxStartTagBytes) : m_limit(limit) {}
+    // Why a body was refused.
+    enum class Refusal : uint8_t {
+        None,
+        LongTag,
+        Attributes,
+        AttributeNames,
+        IdElements,
+        NameWalks,
+    };
 
-    // Takes the next bytes of the body. False once a tag has grown past the limit, and from
-    // then on.
+    explicit StartTagScan(size_t limit = kMaxStartTagBytes, AnswerCounts bounds = kMaxAnswerCounts)
+        : m_limit(limit), m_bounds(bounds)
+    {
+    }
+
+    // Takes the next bytes of the body. False once a tag has grown past the limit or a count
+    // past its bound, and from then on.
     bool Feed(const char* data, size_t size);
 
-    bool Refused() const { return m_refused; }
+    bool Refused() const { return m_refusal != Refusal::None; }
+    Refusal Why() const { return m_refusal; }
+    // What the body held so far.
+    const AnswerCounts& Counts() const { return m_counts; }
 
     // A new body starts.
-    void Reset() { *this = StartTagScan(m_limit); }
+    void Reset() { *this = StartTagScan(m_limit, m_bounds); }
 
 private:
     enum class State : uint8_t {
@@ -61,14 +100,30 @@ private:
 
     // Moves by one byte of a tag (everything from "<" on, comments and the like aside).
     void TagByte(unsigned char c);
+    // The engine walks the names it has met.
+    void Walk();
+    // A tag's name starts.
+    void EnterTag();
+    // An attribute starts; its name follows.
+    void StartAttribute();
+    // The attribute's name has ended: counted among the answer's names.
+    void EndName();
+    void Refuse(Refusal why);
 
     size_t m_limit;
+    AnswerCounts m_bounds;
     State m_state = State::Text;
     State m_afterEntity = State::Text;  // where an entity returns to
     unsigned char m_quote = 0;          // the quote of the value being read
     unsigned m_run = 0;                 // dashes, brackets or entity bytes read so far
     size_t m_tagBytes = 0;
-    bool m_refused = false;
+    Refusal m_refusal = Refusal::None;
+
+    AnswerCounts m_counts;
+    bool m_named = false;                        // a name was read since the tag's last value
+    bool m_tagHasId = false;                     // the tag carries an `id`
+    std::string m_name;                          // the attribute name being read
+    std::set<std::string, std::less<>> m_names;  // ordered: no input makes a lookup costly
 };
 
 }  // namespace nvc

@@ -8,6 +8,7 @@
 // reservation of the announced size fails the run.
 
 #include "onvif/onvif_client/nvc_api.h"
+#include "tests/support/HostileSoapAnswers.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
 
@@ -322,6 +323,39 @@ TEST(NvcAnswerLength, AStartTagLongerThanTheLimitIsRefusedBeforeTheEngineReadsIt
          Answer(kSoapType,
                 CapabilitiesEnvelope(" b=\"x>y\" c=\"" + std::string(60000, 'v') + "\"")),
          kTaken},
+    };
+    for (const Case& c : cases) {
+        Check(c);
+    }
+}
+
+// Answers whose every start tag is far under 64 KiB but whose attributes, attribute names or
+// elements with an id add up past what the client takes in one answer (the engine's work on
+// them grows faster than their size). Each is refused as a long tag is; under the bounds an
+// answer is still read.
+TEST(NvcAnswerLength, AnAnswerWhoseShortTagsAddUpPastItsBoundsIsRefused)
+{
+    using kq_test::AttributeTags;
+    const auto CapabilitiesWithHeader = [](const std::string& header) {
+        return Answer(kSoapType, kq_test::CapabilitiesWithHeader(header));
+    };
+    const Case cases[] = {
+        {"names distinct over 40 tags of 5,000",
+         CapabilitiesWithHeader(AttributeTags(40, 40 * 5000, false)), kRefused},
+        {"one set of 5,000 names in 40 tags",
+         CapabilitiesWithHeader(AttributeTags(40, 40 * 5000, true)), kRefused},
+        {"one set of 400 names in 100 tags",
+         CapabilitiesWithHeader(AttributeTags(100, 100 * 400, true)), kRefused},
+        {"3 tags of 20,590 distinct names, then 10,922 small elements",
+         CapabilitiesWithHeader(AttributeTags(3, 20590, false) + kq_test::SmallElements(10922)),
+         kRefused},
+        {"4,000 elements with an id", CapabilitiesWithHeader(kq_test::IdElements(4000)), kRefused},
+        {"the attributes in chunks",
+         Chunked(kq_test::CapabilitiesWithHeader(AttributeTags(100, 100 * 400, true))), kRefused},
+        // Under the bounds.
+        {"one set of 400 names in 80 tags",
+         CapabilitiesWithHeader(AttributeTags(80, 80 * 400, true)), kTaken},
+        {"1,000 elements with an id", CapabilitiesWithHeader(kq_test::IdElements(1000)), kTaken},
     };
     for (const Case& c : cases) {
         Check(c);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -121,6 +122,127 @@ TEST(StartTagScan, StaysRefusedUntilReset)
     EXPECT_TRUE(scan.Refused());
     scan.Reset();
     EXPECT_TRUE(scan.Feed("<a/>", 4));
+}
+
+}  // namespace
+
+namespace {
+
+struct CountRow
+{
+    const char* name;
+    std::string body;
+    nvc::AnswerCounts counts;
+};
+
+void ExpectCounts(const nvc::AnswerCounts& got, const nvc::AnswerCounts& want, const char* how)
+{
+    EXPECT_EQ(got.attributes, want.attributes) << how;
+    EXPECT_EQ(got.attributeNames, want.attributeNames) << how;
+    EXPECT_EQ(got.idElements, want.idElements) << how;
+    EXPECT_EQ(got.nameWalks, want.nameWalks) << how;
+}
+
+// Walks: for each tag (end tags too) and each attribute, the names met before it.
+TEST(StartTagScan, CountsTheAnswersAttributesNamesAndIdsHoweverItArrives)
+{
+    const CountRow rows[] = {
+        {"every form of attribute", "<a b=\"1\" c='2' d=3 e f = \"4\">t</a>", {5, 5, 0, 15}},
+        {"names met again are one name",
+         "<a b=\"1\" c=\"2\"/><x b=\"3\"/><y c=\"4\" b=\"5\"/>",
+         {5, 2, 0, 11}},
+        {"namespace declarations are attributes",
+         "<a xmlns:p=\"u\" xmlns=\"v\" p:b=\"1\">",
+         {3, 3, 0, 3}},
+        {"an id, a prefixed id, an element with two",
+         "<a id=\"1\"/><b p:id=\"2\"/><c id=\"3\" q:id=\"4\"/>",
+         {4, 3, 3, 8}},
+        {"names that only look like an id", "<a idx=\"1\" pid=\"2\" id:x=\"3\"/>", {3, 3, 0, 3}},
+        {"a value without a name has an empty one", "<a b=\"1\" =\"2\" =\"3\">", {3, 2, 0, 3}},
+        {"nothing outside tags, nor in end tags",
+         "<!-- <a b=\"1\"> --><![CDATA[<a c=\"1\">]]>"
+         "<?x d=\"1\"?>b=\"1\" id=\"2\"</a>",
+         {0, 0, 0, 0}},
+        {"a > in a value does not end the names", "<a b=\"x>y\" c=\"1\"/>", {2, 2, 0, 1}},
+        {"an entity in a value", "<a b=\"&quot;c=&quot;\" d=\"1\"/>", {2, 2, 0, 1}},
+        // The engine keeps 1,023 bytes of a name: a longer one counts once per that length.
+        {"a name longer than the engine keeps",
+         "<a " + std::string(1023, 'n') + "m=\"1\">",
+         {2, 2, 0, 1}},
+    };
+    for (const CountRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        nvc::StartTagScan whole;
+        EXPECT_TRUE(whole.Feed(row.body.data(), row.body.size()));
+        ExpectCounts(whole.Counts(), row.counts, "whole");
+        nvc::StartTagScan bytes;
+        for (char c : row.body) {
+            bytes.Feed(&c, 1);
+        }
+        ExpectCounts(bytes.Counts(), row.counts, "byte by byte");
+        for (size_t cut = 1; cut < row.body.size(); ++cut) {
+            nvc::StartTagScan halves;
+            halves.Feed(row.body.data(), cut);
+            halves.Feed(row.body.data() + cut, row.body.size() - cut);
+            ExpectCounts(halves.Counts(), row.counts, ("cut at " + std::to_string(cut)).c_str());
+        }
+    }
+}
+
+// `count` tags, each carrying the attributes `attributes`.
+std::string Tags(int count, const std::string& attributes)
+{
+    std::string body;
+    for (int i = 0; i < count; ++i) {
+        body += "<t" + attributes + "/>";
+    }
+    return body;
+}
+
+TEST(StartTagScan, RefusesTheAnswerOnceACountPassesItsBound)
+{
+    using Refusal = nvc::StartTagScan::Refusal;
+    constexpr size_t kAny = SIZE_MAX;
+    const nvc::AnswerCounts attributes{20, kAny, kAny, kAny};
+    const nvc::AnswerCounts names{kAny, 4, kAny, kAny};
+    const nvc::AnswerCounts ids{kAny, kAny, 3, kAny};
+    const nvc::AnswerCounts walks{kAny, kAny, kAny, 32};
+    const std::string fourAttributes = " a=\"1\" b=\"2\" c=\"3\" d=\"4\"";
+    // The first two tags and their attributes walk 0, 0, 1 and 1 names; then each tag and each
+    // of its two attributes walks two: 5 x 6.
+    const std::string thirtyTwoWalks = "<t a=\"1\"/><t b=\"2\"/>" + Tags(5, " a=\"1\" b=\"2\"");
+    const struct
+    {
+        const char* name;
+        nvc::AnswerCounts bounds;
+        std::string body;
+        Refusal why;
+    } rows[] = {
+        {"attributes at the bound", attributes, Tags(5, fourAttributes), Refusal::None},
+        {"one attribute more", attributes, Tags(5, fourAttributes) + "<t a=\"1\"/>",
+         Refusal::Attributes},
+        {"names at the bound", names, "<t a=\"1\" b=\"2\"/><u c=\"3\" d=\"4\" a=\"5\"/>",
+         Refusal::None},
+        {"one name more", names, "<t a=\"1\" b=\"2\"/><u c=\"3\" d=\"4\" e=\"5\"/>",
+         Refusal::AttributeNames},
+        {"elements with an id at the bound", ids, Tags(3, " id=\"x\""), Refusal::None},
+        {"one element with an id more", ids, Tags(4, " id=\"x\""), Refusal::IdElements},
+        {"walks at the bound", walks, thirtyTwoWalks, Refusal::None},
+        {"one walk more", walks, thirtyTwoWalks + "<t/>", Refusal::NameWalks},
+        {"a long tag", nvc::kMaxAnswerCounts, "<t" + std::string(70000, ' ') + "/>",
+         Refusal::LongTag},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        nvc::StartTagScan scan(nvc::kMaxStartTagBytes, row.bounds);
+        EXPECT_EQ(scan.Feed(row.body.data(), row.body.size()), row.why == Refusal::None);
+        EXPECT_EQ(scan.Why(), row.why);
+        EXPECT_EQ(scan.Refused(), row.why != Refusal::None);
+        // A new answer counts from nothing.
+        scan.Reset();
+        EXPECT_TRUE(scan.Feed("<t a=\"1\"/>", 10));
+        EXPECT_EQ(scan.Counts().attributes, 1u);
+    }
 }
 
 }  // namespace

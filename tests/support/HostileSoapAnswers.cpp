@@ -1,0 +1,76 @@
+// Hostile SOAP answers (HostileSoapAnswers.h).
+
+#include "tests/support/HostileSoapAnswers.h"
+
+#include <cstdio>
+
+namespace kq_test {
+
+namespace {
+
+// A short attribute name of its own for each number.
+std::string Name(size_t number)
+{
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string name = "a";
+    do {
+        name += kDigits[number % 62];
+        number /= 62;
+    } while (number != 0);
+    return name;
+}
+
+}  // namespace
+
+std::string AttributeTags(size_t tags, size_t attributes, bool repeated)
+{
+    std::string out;
+    size_t next = 0;
+    for (size_t tag = 0; tag < tags; ++tag) {
+        const size_t count = attributes / tags + (tag < attributes % tags ? 1 : 0);
+        if (repeated) {
+            next = 0;
+        }
+        out += "<z:t";
+        for (size_t i = 0; i < count; ++i) {
+            out += " " + Name(next++) + "=\"v\"";
+        }
+        out += "/>";
+    }
+    return out;
+}
+
+std::string SmallElements(size_t count)
+{
+    std::string out;
+    out.reserve(count * 6);
+    for (size_t i = 0; i < count; ++i) {
+        out += "<z:a/>";
+    }
+    return out;
+}
+
+std::string IdElements(size_t count)
+{
+    std::string out;
+    out.reserve(count * 20);
+    char element[48];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(element, sizeof element, "<z:a id=\"i%07zu\"/>", i);
+        out += element;
+    }
+    return out;
+}
+
+std::string CapabilitiesWithHeader(const std::string& header)
+{
+    return "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
+           "xmlns:tt=\"http://www.onvif.org/ver10/schema\" xmlns:z=\"urn:z\"><env:Header>" +
+           header +
+           "</env:Header><env:Body><tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device>"
+           "<tt:XAddr>http://127.0.0.1/onvif/device_service</tt:XAddr></tt:Device>"
+           "</tds:Capabilities></tds:GetCapabilitiesResponse></env:Body></env:Envelope>";
+}
+
+}  // namespace kq_test
