@@ -4,7 +4,9 @@
 // when it posts its request) and bounds everything the engine waits for until the connection
 // closes: each connect, send and receive gets at most the time that is left, and once none is
 // left the exchange reads the end of its answer. The engine then fails the call as it fails one
-// whose answer stopped coming.
+// whose answer stopped coming. The time is also checked for every block of the answer the engine
+// is handed, since one receive may bring many (an inflated answer, chunks): no exchange reads on
+// past its time by more than one block.
 //
 // The interrupt shuts the open connection down (a socket with shutdown(), a transport's
 // connection with its own Shutdown) and refuses every later connection. The socket is recorded
@@ -120,6 +122,7 @@ public:
     int (*close_socket)(struct soap*, SOAP_SOCKET) = nullptr;
     int (*send)(struct soap*, const char*, size_t) = nullptr;
     size_t (*recv)(struct soap*, char*, size_t) = nullptr;
+    int (*preparerecv)(struct soap*, const char*, size_t) = nullptr;
 
 private:
     void ShutLocked()
@@ -241,6 +244,16 @@ size_t GuardRecv(struct soap* soap, char* data, size_t size)
     return WithTimeLeft(soap, left, [&] { return guard->recv(soap, data, size); });
 }
 
+int GuardPrepareRecv(struct soap* soap, const char* data, size_t size)
+{
+    CallGuard* guard = FindGuard(soap);
+    if (guard->LeftUs() == 0 || guard->Stopped()) {
+        soap->errnum = 0;
+        return SOAP_EOF;  // the block is not read: the call fails as at the answer's end
+    }
+    return guard->preparerecv != nullptr ? guard->preparerecv(soap, data, size) : SOAP_OK;
+}
+
 int GuardClose(struct soap* soap)
 {
     CallGuard* guard = FindGuard(soap);
@@ -282,12 +295,14 @@ int GuardCreate(struct soap* soap, struct soap_plugin* plugin, void* arg)
     guard->close_socket = soap->fclosesocket;
     guard->send = soap->fsend;
     guard->recv = soap->frecv;
+    guard->preparerecv = soap->fpreparerecv;
     soap->fopen = GuardOpen;
     soap->fpost = GuardPost;
     soap->fclose = GuardClose;
     soap->fclosesocket = GuardCloseSocket;
     soap->fsend = GuardSend;
     soap->frecv = GuardRecv;
+    soap->fpreparerecv = GuardPrepareRecv;
     plugin->id = kGuardPluginId;
     plugin->data = guard;
     plugin->fcopy = nullptr;

@@ -2,7 +2,8 @@
 
 // Bounds on the SOAP exchanges of a handle. Every context creat_soap makes carries a guard:
 // - a deadline for the whole exchange (connecting, the request, the entire answer), so a device
-//   that answers a byte at a time cannot keep a call for longer than that;
+//   that answers a byte at a time cannot keep a call for longer than that, and an answer that
+//   comes at once is read no further than one block past it;
 // - a way in from other threads: interrupting the context shuts the connection of its exchange
 //   under way (a blocked send or receive returns at once) and refuses every later one.
 // The handles one owner opens (a device's connection) share a call set, which interrupts the

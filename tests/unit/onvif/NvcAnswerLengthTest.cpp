@@ -28,6 +28,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -359,6 +360,61 @@ TEST(NvcAnswerLength, AnAnswerWhoseShortTagsAddUpPastItsBoundsIsRefused)
     };
     for (const Case& c : cases) {
         Check(c);
+    }
+}
+
+// `text` in gzip form.
+std::string Gzipped(const std::string& text)
+{
+    z_stream stream = {};
+    constexpr int kGzipWindow = 15 + 16;
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, kGzipWindow, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        return "";
+    }
+    std::string out(deflateBound(&stream, text.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return done ? out : "";
+}
+
+// One receive can bring the engine many blocks: a compressed answer of a few kilobytes inflates
+// to megabytes. Each block the engine is handed is held to the exchange's time, so an answer that
+// came whole in time but takes the engine longer than that to read fails the call; with time
+// enough the same answer is read.
+TEST(NvcAnswerLength, ACompressedAnswerIsReadNoFurtherThanTheExchangeTime)
+{
+    // Nearly 8 MB of small elements under every bound: half a second of the engine's work.
+    const std::string gzipped =
+        Gzipped(kq_test::CapabilitiesWithHeader(kq_test::SmallElements(1300000)));
+    ASSERT_FALSE(gzipped.empty());
+    ASSERT_LT(gzipped.size(), 64u * 1024u);
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(kSoapType) +
+        "\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gzipped.size()) +
+        "\r\n\r\n" + gzipped;
+    const struct
+    {
+        int exchangeMs;
+        bool opened;
+    } cases[] = {{100, false}, {60000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exchangeMs);
+        HoldingPeer peer(answer);
+        ASSERT_NE(peer.Port(), 0);
+        nvc_dev_param param;
+        std::snprintf(param.host, sizeof(param.host), "127.0.0.1");
+        param.http_port = peer.Port();
+        std::snprintf(param.user, sizeof(param.user), "admin");
+        std::snprintf(param.password, sizeof(param.password), "Secret-42");
+        param.transfer_timeout_ms = c.exchangeMs;
+        int error = 0;
+        EXPECT_EQ(kq_test::Open(param, &error) != nullptr, c.opened) << error;
     }
 }
 
