@@ -8,9 +8,11 @@
 // reservation of the announced size fails the run.
 
 #include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/onvif_client.h"
 #include "tests/support/HostileSoapAnswers.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
+#include "tests/unit/onvif/OnvifSim.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -361,6 +364,23 @@ TEST(NvcAnswerLength, AnAnswerWhoseShortTagsAddUpPastItsBoundsIsRefused)
     for (const Case& c : cases) {
         Check(c);
     }
+}
+
+// The simulated device's largest answers stay far under every bound: the profiles of a device
+// with as many channels as the client keeps (63 profiles: 67,667 bytes, 510 attributes of 12
+// names, no id, 46,108 name walks), and the capabilities the opening reads.
+TEST(NvcAnswerLength, TheSimulatedDevicesLargestAnswersAreRead)
+{
+    kq_test::OnvifSim sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    std::vector<int> channels(63);
+    std::iota(channels.begin(), channels.end(), 1);
+    ASSERT_TRUE(sim.SetChannels(63, channels));
+    kq_test::Handle dev = kq_test::Open(sim.Param());
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(NVC_Get_profiles(dev.get()), 0);
+    EXPECT_EQ(dev->profile_count, 63);
+    EXPECT_EQ(sim.CountOf("GetProfiles"), 1u);
 }
 
 // `text` in gzip form.
