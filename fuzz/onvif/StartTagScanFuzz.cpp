@@ -1,6 +1,7 @@
-// The start tag scan of answer bodies over arbitrary bytes: the first byte sets a small limit (so
-// that inputs reach refusals), the second how the rest is cut into pieces. The verdict, and the
-// point in the input where a refusal falls, must not depend on the cut.
+// The start tag scan of answer bodies over arbitrary bytes: the first byte sets a small tag limit
+// and the third and fourth small answer-wide bounds (so that inputs reach refusals), the second
+// how the rest is cut into pieces. The verdict, its reason, the counts, and the point in the
+// input where a refusal falls, must not depend on the cut.
 
 #include "onvif/onvif_client/start_tag_scan.h"
 
@@ -9,6 +10,8 @@
 #include <cstdlib>
 
 namespace {
+
+constexpr size_t kHead = 4;
 
 // Where the piece in which the scan refused starts, or `size` when it did not refuse.
 size_t PieceRefusedIn(nvc::StartTagScan& scan, const char* data, size_t size, size_t piece)
@@ -22,22 +25,30 @@ size_t PieceRefusedIn(nvc::StartTagScan& scan, const char* data, size_t size, si
     return size;
 }
 
+bool SameCounts(const nvc::AnswerCounts& a, const nvc::AnswerCounts& b)
+{
+    return a.attributes == b.attributes && a.attributeNames == b.attributeNames &&
+           a.idElements == b.idElements && a.nameWalks == b.nameWalks;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2) {
+    if (size < kHead) {
         return 0;
     }
     const size_t limit = 1 + data[0] % 200;
     const size_t piece = 1 + data[1] % 17;
-    const char* body = reinterpret_cast<const char*>(data) + 2;
-    const size_t length = size - 2;
+    const nvc::AnswerCounts bounds{1 + data[2] % 32u, 1 + data[3] % 8u, 1 + data[3] / 8u % 8u,
+                                   1 + data[2] * 4u};
+    const char* body = reinterpret_cast<const char*>(data) + kHead;
+    const size_t length = size - kHead;
 
-    nvc::StartTagScan whole(limit);
+    nvc::StartTagScan whole(limit, bounds);
     const bool accepted = whole.Feed(body, length);
 
-    nvc::StartTagScan bytewise(limit);
+    nvc::StartTagScan bytewise(limit, bounds);
     size_t refusedAt = length;
     for (size_t i = 0; i < length; ++i) {
         if (!bytewise.Feed(body + i, 1)) {
@@ -45,10 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
     }
-    nvc::StartTagScan pieces(limit);
+    nvc::StartTagScan pieces(limit, bounds);
     const size_t pieceStart = PieceRefusedIn(pieces, body, length, piece);
 
     if (accepted != !bytewise.Refused() || accepted != !pieces.Refused()) {
+        std::abort();
+    }
+    if (whole.Why() != bytewise.Why() || whole.Why() != pieces.Why()) {
+        std::abort();
+    }
+    // The scan stops where it refuses, so the counts agree however the body came.
+    if (!SameCounts(whole.Counts(), bytewise.Counts()) ||
+        !SameCounts(whole.Counts(), pieces.Counts())) {
+        std::abort();
+    }
+    const nvc::AnswerCounts& counts = whole.Counts();
+    if (counts.attributeNames > counts.attributes || counts.idElements > counts.attributes) {
         std::abort();
     }
     // The refusal falls on the same byte however the body was cut.
@@ -59,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!accepted && bytewise.Feed("x", 1)) {
         std::abort();
     }
-    // A refusal needs a tag longer than the limit: at least that many bytes.
-    if (!accepted && refusedAt < limit) {
+    // A refusal for a long tag needs a tag longer than the limit: at least that many bytes.
+    if (whole.Why() == nvc::StartTagScan::Refusal::LongTag && refusedAt < limit) {
         std::abort();
     }
     return 0;
