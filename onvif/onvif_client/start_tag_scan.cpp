@@ -21,8 +21,9 @@ bool EndsUnquoted(unsigned char c)
 // The engine reads an entity as at most this many bytes after "&", up to its ";".
 constexpr unsigned kEntityBytes = 7;
 
-// The engine reads a name into a buffer of 1,024 bytes: a longer one counts as one name per
-// buffer's length (more than the engine may count, never less).
+// A name is kept and counted in pieces of this many bytes, each an attribute and a name of its
+// own. The engine keeps the first 2,047 bytes of a name and drops the rest, so this counts more
+// than the engine, never less, and no kept name is longer than a piece.
 constexpr size_t kNameBytes = 1023;
 
 // The engine takes an attribute named "id" as the element's id, and may take a prefixed one as

@@ -17,8 +17,8 @@
 // comments, CDATA sections and processing instructions outside tags. Where the engine's readers
 // differ, it takes the tag to go on: it may count more than the engine reads, never less. A "<"
 // inside a tag, which no well-formed answer has, makes the rest of the answer count as that tag.
-// Namespace declarations count as attributes; a name longer than the engine's name buffer counts
-// as one attribute per buffer's length.
+// Namespace declarations count as attributes (the engine keeps them among the others); a long
+// name counts as one attribute per 1,023 bytes.
 
 #include <cstddef>
 #include <cstdint>

@@ -165,7 +165,7 @@ TEST(StartTagScan, CountsTheAnswersAttributesNamesAndIdsHoweverItArrives)
          {0, 0, 0, 0}},
         {"a > in a value does not end the names", "<a b=\"x>y\" c=\"1\"/>", {2, 2, 0, 1}},
         {"an entity in a value", "<a b=\"&quot;c=&quot;\" d=\"1\"/>", {2, 2, 0, 1}},
-        // The engine keeps 1,023 bytes of a name: a longer one counts once per that length.
+        // A name counts once per 1,023 bytes.
         {"a name longer than the engine keeps",
          "<a " + std::string(1023, 'n') + "m=\"1\">",
          {2, 2, 0, 1}},
