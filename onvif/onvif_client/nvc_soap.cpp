@@ -249,15 +249,16 @@ const char* ScanRefusal(nvc::StartTagScan::Refusal why)
     case Refusal::Attributes: return "attributes above the answer's limit";
     case Refusal::AttributeNames: return "attribute names above the answer's limit";
     case Refusal::IdElements: return "elements with an id above the answer's limit";
-    case Refusal::NameWalks: return "tags and attributes after too many names";
+    case Refusal::NameWalks: return "name walks above the answer's limit";
     default: return "start tag above the limit";
     }
 }
 
 // The engine hands over every block of the answer as it will read it (chunks joined, inflated)
 // before it reads the block. Nothing more of a refused answer is read, and a body whose start
-// tag grows past the limit, or whose attributes, attribute names or elements with an id pass
-// theirs, is refused before the engine reads that tag.
+// tag grows past the limit, or whose attributes, attribute names, elements with an id or the
+// engine's walks over those names pass theirs (start_tag_scan.h), is refused before the engine
+// reads that tag.
 int TransportPrepareRecv(struct soap* soap, const char* data, size_t size)
 {
     TransportPlugin* plugin = FindTransport(soap);

@@ -122,11 +122,8 @@ void StartTagScan::StartAttribute()
 
 void StartTagScan::EndName()
 {
-    if (m_names.find(m_name) == m_names.end()) {
-        m_names.insert(m_name);
-        if (++m_counts.attributeNames > m_bounds.attributeNames) {
-            Refuse(Refusal::AttributeNames);
-        }
+    if (m_names.insert(m_name).second && ++m_counts.attributeNames > m_bounds.attributeNames) {
+        Refuse(Refusal::AttributeNames);
     }
     if (!m_tagHasId && IsId(m_name)) {
         m_tagHasId = true;
