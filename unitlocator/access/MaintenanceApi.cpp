@@ -153,19 +153,10 @@ ImportRecordError FillImportRecord(const QString& fileName, const QByteArray& da
                                    KQNetImportRecord& record)
 {
     std::memset(&record, 0, sizeof record);
-    QString base = fileName;
-    base.chop(4);
-    for (const QChar c : base) {
-        if (c.unicode() == 0 || c.unicode() > 0xFF) {
-            return ImportRecordError::NameNotLatin1;
-        }
-    }
-    const QByteArray name = base.toLatin1();
-    if (std::size_t(name.size()) > sizeof record.szName) {
-        return ImportRecordError::NameTooLong;
-    }
-    if (data.size() > KQNET_IMPORT_DATA_MAX) {
-        return ImportRecordError::TooLarge;
+    QByteArray name;
+    const ImportRecordError error = CheckImportRecordFit(fileName, data.size(), &name);
+    if (error != ImportRecordError::None) {
+        return error;
     }
     record.nLength = int32_t(sizeof record);
     record.nDataLength = int32_t(data.size());

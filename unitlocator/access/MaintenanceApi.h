@@ -4,6 +4,7 @@
 // groups, parameter export and import, and the first password of a new device. Pure builders
 // and readers; the handlers send them.
 
+#include "access/ImportRecordRule.h"
 #include "access/ResetGroups.h"
 #include "sdk/kqnet/KQNet.h"
 
@@ -52,14 +53,6 @@ bool RepliesRefusal(const Json::Value& reply);
 // The request documents of the first password and of the recovery switches (all off).
 Json::Value MakeFirstPasswordDocument(const Json::Value& passwordBlock);
 Json::Value MakeRecoverFlagsDocument();
-
-// Why an import file cannot go into the network SDK's import record.
-enum class ImportRecordError {
-    None,
-    TooLarge,     // more than KQNET_IMPORT_DATA_MAX bytes
-    NameTooLong,  // the base name has more than 32 bytes
-    NameNotLatin1,
-};
 
 // Fills the import record (zeroed first) with the file's name less its last four characters
 // (the ".txt") and its bytes. Nothing is cut: a file that does not fit is refused and the record

@@ -7,6 +7,7 @@
 
 #include "access/MaintenanceApi.h"
 #include "base/pool/WorkThreadPool.h"
+#include "base/settings/EditionProfiles.h"
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
@@ -21,6 +22,7 @@
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/DeviceSimulator.h"
 #include "tests/support/EnabledWatch.h"
+#include "tests/support/LanguageFixture.h"
 #include "tests/support/PageRig.h"
 #include "tests/support/RecordBuilder.h"
 #include "ui/LineEdit.h"
@@ -103,6 +105,18 @@ int RequestsTo(int i, const QString& target)
     return count;
 }
 
+// A refused action left the devices as they were and queued nothing.
+void CheckNothingQueued(const QList<DeviceInfo*>& devices)
+{
+    for (DeviceInfo* device : devices) {
+        QCOMPARE(device->Status(), int(StatusNone));
+        QCOMPARE(device->WorkCount(), 0);
+        QVERIFY(device->ImportFilePath().isEmpty());
+    }
+    WorkThreadPool* pool = WorkThreadPool::Instance();
+    QCOMPARE(pool->IdleThreadCount(), pool->ThreadCount());
+}
+
 // The operations whose pages hear "finished" before their handlers run.
 enum HandlerAction { ImportAction, ExportAction, DeviceInfoDefaultsAction };
 
@@ -123,6 +137,10 @@ private slots:
     void importIntoThreeDevices_data();
     void importIntoThreeDevices();
     void exportedTextImportsIntoAnotherDeviceUnchanged();
+    void sdkBackupComesBackUnderTheProposedName_data();
+    void sdkBackupComesBackUnderTheProposedName();
+    void sdkImportRefusesFilesTheRecordCannotCarry_data();
+    void sdkImportRefusesFilesTheRecordCannotCarry();
     void handlersHoldTheToolBarUntilTheyReturn_data();
     void handlersHoldTheToolBarUntilTheyReturn();
     void secondImportLeavesTheFirstOneItsFile();
@@ -239,13 +257,8 @@ void ImportExportFrameTest::refusedActionsQueueNothing()
     QVERIFY(ui->m_pBtnExport->isEnabled());
     QVERIFY(ui->m_pBtnImport->isEnabled());
     QVERIFY(m_rig->ToolBarEnabled());
-    for (DeviceInfo* device : devices) {
-        QCOMPARE(device->Status(), int(StatusNone));
-        QCOMPARE(device->WorkCount(), 0);
-        QVERIFY(device->ImportFilePath().isEmpty());
-    }
-    WorkThreadPool* pool = WorkThreadPool::Instance();
-    QCOMPARE(pool->IdleThreadCount(), pool->ThreadCount());
+    CheckNothingQueued(devices);
+    QVERIFY(!QTest::currentTestFailed());
     // No event marks "nothing was sent": a short grace lets a stray request reach the log.
     QTest::qWait(50);
     QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
@@ -307,10 +320,10 @@ void ImportExportFrameTest::importIntoThreeDevices_data()
     QTest::addColumn<bool>("corrupt");
     QTest::newRow("http") << 0 << false;
     QTest::newRow("sdk") << 1 << false;
-    // Not UTF-8: the JSON request could not carry it as it is.
+    // Not UTF-8: the JSON request could not carry it as it is. (On the network SDK road a file
+    // the import record cannot carry is refused before anything is queued: see
+    // sdkImportRefusesFilesTheRecordCannotCarry.)
     QTest::newRow("http corrupt") << 0 << true;
-    // Larger than the SDK's import record holds.
-    QTest::newRow("sdk corrupt") << 1 << true;
 }
 
 void ImportExportFrameTest::importIntoThreeDevices()
@@ -328,8 +341,7 @@ void ImportExportFrameTest::importIntoThreeDevices()
     PageRig::Check(page->Model(), devices);
     QByteArray content = "<config><name>one for all</name></config>";
     if (corrupt) {
-        content = road == 0 ? QByteArray("<config>\xff\xfe</config>")
-                            : QByteArray(KQNET_IMPORT_DATA_MAX + 1, 'x');
+        content = QByteArray("<config>\xff\xfe</config>");
     }
     const QString file = m_dir.filePath(QStringLiteral("import-%1.cfg").arg(road));
     QVERIFY(WriteFile(file, content));
@@ -403,6 +415,162 @@ void ImportExportFrameTest::exportedTextImportsIntoAnotherDeviceUnchanged()
     // Byte for byte what the first device holds: spaces, tab, line ends and non-ASCII text.
     QCOMPARE(QByteArray::fromStdString(kSims.State(1)["param"].asString()), first);
     QTRY_COMPARE(RowText(page->Model(), devices[1]), QStringLiteral("T123"));
+}
+
+void ImportExportFrameTest::sdkBackupComesBackUnderTheProposedName_data()
+{
+    QTest::addColumn<QString>("deviceName");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("Latin-1 and Chinese") << QString::fromUtf8("Entr\xC3\xA9"
+                                                              "e \xE6\x9D\xB1\xE5\x8F\xA3")
+                                         << QStringLiteral("Entr_e __.txt");
+    // A character beyond the 16-bit range is one "_" as well.
+    QTest::newRow("Chinese and an emoji only")
+        << QString::fromUtf8("\xE6\x9D\xB1\xE5\x8F\xA3\xF0\x9F\x93\xB7")
+        << QStringLiteral("10.5.0.1.txt");
+    QTest::newRow("signs Windows refuses, cut to 31")
+        << QStringLiteral("gate:north/2026-12-14 backup cam*")
+        << QStringLiteral("gate_north_2026-12-14 backup ca.txt");
+}
+
+// On the network SDK road the export proposes a name the import record can carry: the backup
+// saved under it goes back into the device byte for byte.
+void ImportExportFrameTest::sdkBackupComesBackUnderTheProposedName()
+{
+    QFETCH(QString, deviceName);
+    QFETCH(QString, proposed);
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(1));
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    kqnet_testing::SimDevice sim = kqnet_testing::MakeDevice("10.5.0.1", kLogin);
+    const QByteArray name = deviceName.toUtf8();
+    QVERIFY(std::size_t(name.size()) < sizeof sim.search.szDeviceName);
+    std::memcpy(sim.search.szDeviceName, name.constData(), std::size_t(name.size()));
+    const QByteArray held("settings \x00\x01\xFE\xFF of the camera\r\n", 28);
+    sim.exportData.assign(held.begin(), held.end());
+    kqnet_testing::AddDevice(sim);
+    const QList<DeviceInfo*> devices = m_rig->ListDevices({sim.search});
+    DeviceInfo* device = devices.first();
+    QCOMPARE(device->GetDeviceName(), deviceName);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    Ui_ImportExportFrame* ui = page->Form();
+    ui->m_pEditUserName->setText("admin");
+    ui->m_pEditPassword->setText(kLogin);
+
+    QString offered;
+    QString saved;
+    SetExportFileChooser([&](const QString&, const QString& name, const QString&) {
+        offered = name;
+        saved = m_dir.filePath(name);
+        QFile::remove(saved);
+        return saved;
+    });
+    ui->m_pBtnExport->click();
+    QTRY_COMPARE(device->Status(), int(StatusExported));
+    QTRY_VERIFY(!device->IsConnected());
+    QCOMPARE(offered, proposed);
+    QCOMPARE(ReadFile(saved), held);
+
+    // The same file goes back into the device.
+    kqnet_testing::SimDevice emptied = *kqnet_testing::FindDevice("10.5.0.1");
+    emptied.importedData.clear();
+    kqnet_testing::AddDevice(emptied);
+    SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return saved; });
+    ui->m_pBtnImport->click();
+    QTRY_COMPARE(device->Status(), int(StatusImported));
+    QTRY_COMPARE(RowText(page->Model(), device), QStringLiteral("T123"));
+    const auto imported = kqnet_testing::FindDevice("10.5.0.1");
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(imported->importedData.data()),
+                        int(imported->importedData.size())),
+             held);
+    QCOMPARE(QString::fromStdString(imported->importedName), proposed.chopped(4));
+}
+
+void ImportExportFrameTest::sdkImportRefusesFilesTheRecordCannotCarry_data()
+{
+    QTest::addColumn<int>("road");  // 0 the simulated HTTP devices, 1 the stand-in's
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("refused");
+    const QString cyrillic =
+        QString::fromUtf8("\xD0\x9A\xD0\xBE\xD0\xBD\xD1\x84\xD0\xB8\xD0\xB3.txt");
+    const QString latin32 = QString(31, QChar('n')) + QChar(0xE9) + QStringLiteral(".txt");
+    QTest::newRow("sdk: a character above U+00FF") << 1 << cyrillic << 16 << true;
+    QTest::newRow("sdk: a 33-byte name") << 1 << QString(33, QChar('n')) + ".txt" << 16 << true;
+    QTest::newRow("sdk: larger than the record")
+        << 1 << QStringLiteral("big.txt") << int(KQNET_IMPORT_DATA_MAX) + 1 << true;
+    QTest::newRow("sdk: a 32-byte Latin-1 name") << 1 << latin32 << 16 << false;
+    QTest::newRow("sdk: the largest file")
+        << 1 << QStringLiteral("big.txt") << int(KQNET_IMPORT_DATA_MAX) << false;
+    // The HTTP road carries the file in a JSON text: the record's rule is not its own.
+    QTest::newRow("http: a character above U+00FF") << 0 << cyrillic << 16 << false;
+}
+
+// On the network SDK road a file that the import record cannot carry is refused before
+// anything is queued, with a message that names it; nothing logs in.
+void ImportExportFrameTest::sdkImportRefusesFilesTheRecordCannotCarry()
+{
+    QFETCH(int, road);
+    QFETCH(QString, file);
+    QFETCH(int, size);
+    QFETCH(bool, refused);
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(road));
+    // The file's name goes into the text where the wording puts it.
+    QByteArray language = kq_test::NumberedLanguageXml();
+    language.replace("<string>T307</string>", "<string>T307 %1</string>");
+    for (const QString& languageFile : ProfileForEdition(0).languageFiles) {
+        QVERIFY(m_rig->Settings().WriteLanguage(languageFile, language));
+    }
+    KQAppSetting::Instance()->LoadLanguage();
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, road, 2);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    Ui_ImportExportFrame* ui = page->Form();
+    ui->m_pEditUserName->setText("admin");
+    ui->m_pEditPassword->setText(kLogin);
+    // Text, so that the HTTP road's JSON carries it as it is.
+    QByteArray content(size, 'c');
+    content.replace(0, 8, "<config>");
+    const QString path = m_dir.filePath(file);
+    QVERIFY(WriteFile(path, content));
+    SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return path; });
+    kqnet_testing::ClearCalls();
+
+    kq_test::SeenBox seen;
+    {
+        const auto answer = kq_test::AnswerBox(seen);
+        ui->m_pBtnImport->click();
+    }
+    QCOMPARE(seen.shown, refused);
+    QVERIFY(!page->IsBusy());
+    QVERIFY(ui->m_pBtnImport->isEnabled());
+    if (refused) {
+        QCOMPARE(seen.title, QStringLiteral("T6"));
+        seen.texts.removeAll(seen.title);
+        QCOMPARE(seen.texts, QStringList{QStringLiteral("T307 ") + file});
+        QVERIFY(m_rig->ToolBarEnabled());
+        // Nothing is queued, so nothing can log in later.
+        CheckNothingQueued(devices);
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(kqnet_testing::Calls().empty());
+        return;
+    }
+    for (int i = 0; i < devices.size(); ++i) {
+        QTRY_COMPARE(devices[i]->Status(), int(StatusImported));
+        QTRY_COMPARE(RowText(page->Model(), devices[i]), QStringLiteral("T123"));
+        if (road == 0) {
+            QCOMPARE(QByteArray::fromStdString(kSims.State(i)["param"].asString()), content);
+            continue;
+        }
+        const auto device = kqnet_testing::FindDevice("10.5.0." + std::to_string(i + 1));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(device->importedData.data()),
+                            int(device->importedData.size())),
+                 content);
+        QCOMPARE(QString::fromLatin1(device->importedName.c_str()), file.chopped(4));
+    }
 }
 
 void ImportExportFrameTest::handlersHoldTheToolBarUntilTheyReturn_data()

@@ -359,6 +359,36 @@ TEST_F(ParamFiles, NetworkSdkImportSendsTheBaseNameAndTheBytes)
     EXPECT_TRUE(Requests().empty());
 }
 
+// The name an export on this road proposes: what the import record can carry back.
+TEST(ImportableBackupFileName, KeepsPrintableAsciiAndFallsBackToTheAddress)
+{
+    const struct
+    {
+        const char* name;
+        QString deviceName;
+        const char* proposed;
+    } cases[] = {
+        {"printable ASCII kept", QStringLiteral("Lobby cam #2 (east) ~"),
+         "Lobby cam #2 (east) ~.txt"},
+        {"controls, DEL and signs Windows refuses", QStringLiteral("a\tb\x7F\\/:*?\"<>|c"),
+         "a_b__________c.txt"},
+        {"31 characters stay whole", QString(31, QChar('x')),
+         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.txt"},
+        {"32 are cut to 31", QString(32, QChar('y')), "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy.txt"},
+        {"an empty name", QString(), "10.1.1.20.txt"},
+        {"nothing but _ already", QStringLiteral("___"), "10.1.1.20.txt"},
+        {"nothing but replaced characters", QString::fromUtf8("\xE5\xA4\xA7\xE9\x97\xA8/"),
+         "10.1.1.20.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString proposed =
+            ImportableBackupFileName(c.deviceName, QStringLiteral("10.1.1.20"));
+        EXPECT_EQ(proposed, QString::fromLatin1(c.proposed));
+        EXPECT_EQ(CheckImportRecordFit(proposed, 1), ImportRecordError::None);
+    }
+}
+
 TEST_F(ParamFiles, NetworkSdkImportFailures)
 {
     ASSERT_TRUE(UseEdition(20, 1));

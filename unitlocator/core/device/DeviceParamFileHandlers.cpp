@@ -26,8 +26,11 @@ constexpr int kExportCaptionText = 115;
 
 QString ChooseFileFor(const DeviceInfo& device)
 {
-    return ChooseExportFile(KQAppSetting::GetText(kExportCaptionText),
-                            device.GetDeviceName() + QStringLiteral(".txt"),
+    // On the network SDK road a backup saved under the proposed name can be imported back.
+    const QString proposed = IsKQNetRoad()
+                                 ? ImportableBackupFileName(device.GetDeviceName(), device.GetIP())
+                                 : device.GetDeviceName() + QStringLiteral(".txt");
+    return ChooseExportFile(KQAppSetting::GetText(kExportCaptionText), proposed,
                             QCoreApplication::translate("DeviceInfo", "Export File (*.txt)"));
 }
 

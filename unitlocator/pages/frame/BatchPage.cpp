@@ -403,7 +403,13 @@ void BatchPage::StartIdleTimer()
 
 void BatchPage::ShowMessage(int text, int titleText, int buttons, int icon, bool bordered)
 {
-    auto* box = new KQMessageBox(KQAppSetting::GetText(text), nullptr, buttons, icon);
+    ShowMessageText(KQAppSetting::GetText(text), titleText, buttons, icon, bordered);
+}
+
+void BatchPage::ShowMessageText(const QString& text, int titleText, int buttons, int icon,
+                                bool bordered)
+{
+    auto* box = new KQMessageBox(text, nullptr, buttons, icon);
     BaseDialog dialog(box, KQAppSetting::GetText(titleText), this);
     if (bordered) {
         dialog.setStyleSheet(QString::fromLatin1(kBorderedDialogStyle));
@@ -414,4 +420,9 @@ void BatchPage::ShowMessage(int text, int titleText, int buttons, int icon, bool
 void BatchPage::ShowWarning(int text, int titleText)
 {
     ShowMessage(text, titleText, KQMessageBox::OkButton, KQMessageBox::WarningIcon);
+}
+
+void BatchPage::ShowWarning(const QString& text, int titleText)
+{
+    ShowMessageText(text, titleText, KQMessageBox::OkButton, KQMessageBox::WarningIcon, false);
 }

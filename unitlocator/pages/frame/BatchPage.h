@@ -161,8 +161,11 @@ protected:
     void ShowMessage(int text, int titleText, int buttons, int icon, bool bordered = false);
     // The refusal of a check: a warning with OK only.
     void ShowWarning(int text, int titleText);
+    // The same with a text already made (one that names what was refused).
+    void ShowWarning(const QString& text, int titleText);
 
 private:
+    void ShowMessageText(const QString& text, int titleText, int buttons, int icon, bool bordered);
     void RedrawRow(DeviceInfo* device);
     // Holds or lets go of the tool bar as HoldsToolBar says; a page without a tool bar
     // broadcasts its own state instead.

@@ -1,9 +1,11 @@
 #include "pages/importexport/ImportExportFrame.h"
 
+#include "access/ImportRecordRule.h"
 #include "base/edition/BatchPageEdition.h"
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
+#include "core/device/DeviceRoad.h"
 #include "core/device/ExportFileChooser.h"
 #include "pages/frame/PageTexts.h"
 #include "pages/importexport/ImportExportFrameForm.h"
@@ -29,6 +31,7 @@ constexpr int kExportText = 113;
 constexpr int kImportText = 114;
 constexpr int kImportOpenCaptionText = 117;
 constexpr int kOneDeviceText = 120;
+constexpr int kImportFileDoesNotFitText = 307;  // "%1": the file's name
 
 }  // namespace
 
@@ -106,6 +109,15 @@ void ImportExportFrame::OnClickImport()
     const QString path = ChooseOpenFile(KQAppSetting::GetText(kImportOpenCaptionText),
                                         QDir::currentPath(), QString());
     if (path.isEmpty() || !QFileInfo::exists(path)) {
+        return;
+    }
+    // On the network SDK road the file goes in the import record: one that cannot is told now,
+    // before any device logs in for it.
+    const QFileInfo file(path);
+    if (IsKQNetRoad() &&
+        CheckImportRecordFit(file.fileName(), file.size()) != ImportRecordError::None) {
+        ShowWarning(KQAppSetting::GetText(kImportFileDoesNotFitText).arg(file.fileName()),
+                    kTitleText);
         return;
     }
     ClearLists();

@@ -1,0 +1,46 @@
+#include "access/ImportRecordRule.h"
+
+#include "sdk/kqnet/KQNet.h"
+
+#include <cstddef>
+
+ImportRecordError CheckImportRecordFit(const QString& fileName, qint64 size, QByteArray* name)
+{
+    QString base = fileName;
+    base.chop(4);
+    for (const QChar c : base) {
+        if (c.unicode() == 0 || c.unicode() > 0xFF) {
+            return ImportRecordError::NameNotLatin1;
+        }
+    }
+    const QByteArray bytes = base.toLatin1();
+    if (std::size_t(bytes.size()) > sizeof(KQNetImportRecord::szName)) {
+        return ImportRecordError::NameTooLong;
+    }
+    if (size > KQNET_IMPORT_DATA_MAX) {
+        return ImportRecordError::TooLarge;
+    }
+    if (name != nullptr) {
+        *name = bytes;
+    }
+    return ImportRecordError::None;
+}
+
+QString ImportableBackupFileName(const QString& deviceName, const QString& address)
+{
+    // Room for the record's terminating zero.
+    constexpr int kLongestName = int(sizeof(KQNetImportRecord::szName)) - 1;
+    static const QString kRefused = QStringLiteral("\\/:*?\"<>|");
+    QString name;
+    bool onlyReplaced = true;
+    // One "_" per character, however many code units it takes.
+    for (const uint c : deviceName.toUcs4()) {
+        if (name.size() == kLongestName) {
+            break;
+        }
+        const bool kept = c >= 0x20 && c <= 0x7E && !kRefused.contains(QChar(c));
+        name += kept ? QChar(c) : QLatin1Char('_');
+        onlyReplaced = onlyReplaced && (!kept || c == '_');
+    }
+    return (onlyReplaced ? address : name) + QStringLiteral(".txt");
+}
