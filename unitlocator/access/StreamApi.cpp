@@ -82,17 +82,20 @@ bool ReadStreamRecord(const uint8_t* record, std::size_t size, int kind, StreamV
     return true;
 }
 
-bool WriteStreamRecord(uint8_t* record, std::size_t size, const StreamRecordSettings& settings)
+StreamRecordWrite WriteStreamRecord(uint8_t* record, std::size_t size,
+                                    const StreamRecordSettings& settings)
 {
     if (record == nullptr || size < kStreamRecordBytes) {
-        return false;
+        return StreamRecordWrite::Short;
     }
     record[kStreamFrameRateOffset] = uint8_t(settings.frameRate);
     record[kStreamCodecOffset] = uint8_t(settings.codecIndex);
     record[kStreamModeOffset] = uint8_t(settings.bitrateMode);
+    StreamRecordWrite written = StreamRecordWrite::KeptResolution;
     for (int i = 0; i < kStreamSizeEntries; ++i) {
         if (SizeEntryText(record, i) == settings.resolution) {
             record[kStreamResolutionOffset] = uint8_t(i);
+            written = StreamRecordWrite::Written;
             break;
         }
     }
@@ -101,7 +104,7 @@ bool WriteStreamRecord(uint8_t* record, std::size_t size, const StreamRecordSett
     } else {
         record[kStreamLevelOffset] = uint8_t(settings.bitrateLevel);
     }
-    return true;
+    return written;
 }
 
 Json::Value MakeStreamSetDocument(const StreamDocumentSettings& settings)

@@ -85,9 +85,16 @@ struct StreamRecordSettings
     QString resolution;    // the first table entry written as this text is chosen
 };
 
+enum class StreamRecordWrite {
+    Short,           // nothing written: the record is shorter than the layout
+    Written,         // every setting written
+    KeptResolution,  // written but the resolution: no entry of the record's table names it
+};
+
 // Writes the settings; a resolution that names no entry keeps the delivered index. Other bytes
-// stay. False for a short record.
-bool WriteStreamRecord(uint8_t* record, std::size_t size, const StreamRecordSettings& settings);
+// stay.
+StreamRecordWrite WriteStreamRecord(uint8_t* record, std::size_t size,
+                                    const StreamRecordSettings& settings);
 
 // What an HTTP set sends.
 struct StreamDocumentSettings

@@ -66,6 +66,31 @@ kqnet_testing::Bytes StreamRecord(int n)
     return record;
 }
 
+// A main-stream record whose size table holds `sizes` (width "*" height), with the entry at
+// `index` chosen and the other settings given (user-defined bit rate).
+kqnet_testing::Bytes SizedStreamRecord(const QStringList& sizes, int index, int frameRate,
+                                       int codec, int bitrate)
+{
+    kqnet_testing::Bytes record(DeviceInfo::kStreamRecordSize, 0);
+    for (int i = 0; i < sizes.size(); ++i) {
+        const QStringList parts = sizes.at(i).split('*');
+        uint8_t* entry = record.data() + kStreamSizeTableOffset + kStreamSizeEntryBytes * i;
+        for (int half = 0; half < 2; ++half) {
+            const int value = parts.at(half).toInt();
+            entry[2 * half] = uint8_t(value & 0xFF);
+            entry[2 * half + 1] = uint8_t(value >> 8);
+        }
+    }
+    StreamRecordSettings settings;
+    settings.frameRate = frameRate;
+    settings.codecIndex = codec;
+    settings.bitrateMode = 1;
+    settings.bitrate = bitrate;
+    settings.resolution = sizes.at(index);
+    WriteStreamRecord(record.data(), record.size(), settings);
+    return record;
+}
+
 // What the stand-in device holds as its main stream.
 StreamValues StoredStream(const std::string& ip)
 {
@@ -79,9 +104,9 @@ StreamValues StoredStream(const std::string& ip)
     return values;
 }
 
-// The stream columns of the device's row as the table shows them: resolution, frame rate, codec,
-// bit rate.
-QStringList StreamColumns(BatchPage* page, DeviceInfo* device)
+// The cells of the device's row under the columns of these header texts, as the table shows
+// them.
+QStringList Cells(BatchPage* page, DeviceInfo* device, std::initializer_list<int> labels)
 {
     QAbstractItemModel* shown = page->View()->model();
     for (int row = 0; row < shown->rowCount(); ++row) {
@@ -89,7 +114,7 @@ QStringList StreamColumns(BatchPage* page, DeviceInfo* device)
             continue;
         }
         QStringList texts;
-        for (int label : {175, 176, 177, 181}) {
+        for (int label : labels) {
             const int column = page->Model()->LabelNumbers().indexOf(label);
             texts << (column < 0 ? QStringLiteral("?")
                                  : shown->index(row, column).data().toString());
@@ -97,6 +122,18 @@ QStringList StreamColumns(BatchPage* page, DeviceInfo* device)
         return texts;
     }
     return {};
+}
+
+// The stream columns of the device's row: resolution, frame rate, codec, bit rate.
+QStringList StreamColumns(BatchPage* page, DeviceInfo* device)
+{
+    return Cells(page, device, {175, 176, 177, 181});
+}
+
+// The status column of the device's row.
+QString StatusCell(BatchPage* page, DeviceInfo* device)
+{
+    return Cells(page, device, {44}).value(0);
 }
 
 QStringList Columns(const StreamValues& values)
@@ -133,8 +170,15 @@ private slots:
     void kqnetSetCopiesFirstCheckedDevice();
     void kqnetSetTimeStoresFixedClock();
     void kqnetRowsShowOnlyWhatDevicesHold();
+    void kqnetSetAcrossSizeTablesTellsAKeptResolution();
 
 private:
+    // A stream page on the network SDK road over stand-in devices at `ips`, each holding its
+    // main-stream record, all checked, the login filled in; null when the rig cannot be made.
+    StreamConfigFrame* PageOnKQNetDevices(const std::vector<std::string>& ips,
+                                          const std::vector<kqnet_testing::Bytes>& records,
+                                          QList<DeviceInfo*>& devices);
+
     std::unique_ptr<PageRig> m_rig;
 };
 
@@ -351,6 +395,30 @@ void StreamConfigTest::httpSetWithoutMatchingTemplateQueuesNothing()
     setShows193();
 }
 
+StreamConfigFrame*
+StreamConfigTest::PageOnKQNetDevices(const std::vector<std::string>& ips,
+                                     const std::vector<kqnet_testing::Bytes>& records,
+                                     QList<DeviceInfo*>& devices)
+{
+    m_rig = std::make_unique<PageRig>(20);
+    if (!m_rig->IsValid() || !m_rig->UseProtocol(1)) {
+        return nullptr;
+    }
+    devices = m_rig->ListKQNetDevices(ips, kLogin);
+    for (std::size_t i = 0; i < ips.size(); ++i) {
+        kqnet_testing::SimDevice sim = *kqnet_testing::FindDevice(ips[i]);
+        sim.records[KQNET_PARAM_MAIN_STREAM] = {records.at(i)};
+        kqnet_testing::AddDevice(sim);
+    }
+    auto* page = m_rig->MakePage<StreamConfigFrame>();
+    page->SetIdlePeriod(kNeverElapses);
+    page->Form()->m_pEditUserName->setText("admin");
+    page->Form()->m_pEditPassword->setText(kLogin);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    return page;
+}
+
 void StreamConfigTest::kqnetSetCopiesFirstCheckedDevice_data()
 {
     QTest::addColumn<int>("clickedRow");  // -1: no click
@@ -364,22 +432,11 @@ void StreamConfigTest::kqnetSetCopiesFirstCheckedDevice()
     QFETCH(int, clickedRow);
     QFETCH(int, source);
 
-    m_rig = std::make_unique<PageRig>(20);
-    QVERIFY(m_rig->IsValid());
-    QVERIFY(m_rig->UseProtocol(1));
     const std::vector<std::string> ips{"10.0.9.1", "10.0.9.2", "10.0.9.3"};
-    const QList<DeviceInfo*> devices = m_rig->ListKQNetDevices(ips, kLogin);
-    for (std::size_t i = 0; i < ips.size(); ++i) {
-        kqnet_testing::SimDevice sim = *kqnet_testing::FindDevice(ips[i]);
-        sim.records[KQNET_PARAM_MAIN_STREAM] = {StreamRecord(int(i) + 1)};
-        kqnet_testing::AddDevice(sim);
-    }
-    auto* page = m_rig->MakePage<StreamConfigFrame>();
-    page->SetIdlePeriod(kNeverElapses);
-    page->Form()->m_pEditUserName->setText("admin");
-    page->Form()->m_pEditPassword->setText(kLogin);
-    page->RefreshDeviceTable();
-    PageRig::Check(page->Model(), devices);
+    QList<DeviceInfo*> devices;
+    auto* page =
+        PageOnKQNetDevices(ips, {StreamRecord(1), StreamRecord(2), StreamRecord(3)}, devices);
+    QVERIFY(page);
 
     // Before the first device has told its settings a set has nothing to copy: message 193,
     // and every device keeps its own stream.
@@ -479,31 +536,20 @@ void StreamConfigTest::kqnetSetTimeStoresFixedClock()
 
 void StreamConfigTest::kqnetRowsShowOnlyWhatDevicesHold()
 {
-    m_rig = std::make_unique<PageRig>(20);
-    QVERIFY(m_rig->IsValid());
-    QVERIFY(m_rig->UseProtocol(1));
     // A is the first checked device, whose stream a set copies; B refuses the login of the set
     // only, C every login; D takes the set.
     const std::vector<std::string> ips{"10.0.9.7", "10.0.9.8", "10.0.9.9", "10.0.9.10"};
-    const QList<DeviceInfo*> devices = m_rig->ListKQNetDevices(ips, kLogin);
-    for (std::size_t i = 0; i < ips.size(); ++i) {
-        kqnet_testing::SimDevice sim = *kqnet_testing::FindDevice(ips[i]);
-        sim.records[KQNET_PARAM_MAIN_STREAM] = {StreamRecord(int(i) + 1)};
-        if (i == 2) {
-            sim.password = "0ther-S3cr3t";
-        }
-        kqnet_testing::AddDevice(sim);
-    }
+    QList<DeviceInfo*> devices;
+    auto* page = PageOnKQNetDevices(
+        ips, {StreamRecord(1), StreamRecord(2), StreamRecord(3), StreamRecord(4)}, devices);
+    QVERIFY(page);
+    kqnet_testing::SimDevice simC = *kqnet_testing::FindDevice(ips[2]);
+    simC.password = "0ther-S3cr3t";
+    kqnet_testing::AddDevice(simC);
     DeviceInfo* a = devices.at(0);
     DeviceInfo* b = devices.at(1);
     DeviceInfo* c = devices.at(2);
     DeviceInfo* d = devices.at(3);
-    auto* page = m_rig->MakePage<StreamConfigFrame>();
-    page->SetIdlePeriod(kNeverElapses);
-    page->Form()->m_pEditUserName->setText("admin");
-    page->Form()->m_pEditPassword->setText(kLogin);
-    page->RefreshDeviceTable();
-    PageRig::Check(page->Model(), devices);
     const QStringList nothing{QString(), QString(), QString(), QString()};
     // Never queried: nothing shown, the bit rate empty rather than 0.
     for (DeviceInfo* device : devices) {
@@ -541,6 +587,51 @@ void StreamConfigTest::kqnetRowsShowOnlyWhatDevicesHold()
     QCOMPARE(StreamColumns(page, b), Columns(streamB));
     QCOMPARE(StreamColumns(page, c), nothing);
     QCOMPARE(Columns(StoredStream(ips[1])), Columns(streamB));
+}
+
+// The template's resolution is missing from one device's size table: that device takes the
+// frame rate, codec and bit rate, keeps its own resolution, and its row says so; a device whose
+// table has the resolution (at another entry) takes it and reads as done.
+void StreamConfigTest::kqnetSetAcrossSizeTablesTellsAKeptResolution()
+{
+    const std::vector<std::string> ips{"10.0.9.11", "10.0.9.12", "10.0.9.13"};
+    const QStringList large{"2560*1440", "1280*720", "640*360"};
+    const QStringList small{"1920*1080", "1280*720", "640*360"};
+    const QStringList wide{"1920*1080", "1280*720", "2560*1440"};
+    QList<DeviceInfo*> devices;
+    auto* page = PageOnKQNetDevices(ips,
+                                    {
+                                        // The template: 2560*1440, 20 fps, H265, 6000.
+                                        SizedStreamRecord(large, 0, 20, 1, 6000),
+                                        // Lacks 2560*1440.
+                                        SizedStreamRecord(small, 0, 25, 0, 4000),
+                                        // Has it as its third entry.
+                                        SizedStreamRecord(wide, 1, 12, 0, 3000),
+                                    },
+                                    devices);
+    QVERIFY(page);
+    page->Form()->m_pBtnQuery->click();
+    QVERIFY(TickUntilIdle(page));
+    for (DeviceInfo* device : devices) {
+        QCOMPARE(device->Status(), int(StatusQueryDone));
+    }
+
+    page->Form()->m_pBtnSet->click();
+    QVERIFY(TickUntilIdle(page));
+    QCoreApplication::sendPostedEvents();
+    const QStringList copied{"20", "H265", "6000"};
+    const QList<int> statuses{StatusDone, StatusSetKeptResolution, StatusDone};
+    const QStringList rowTexts{"T20", "T308", "T20"};
+    const QStringList resolutions{"2560*1440", "1920*1080", "2560*1440"};
+    for (int i = 0; i < devices.size(); ++i) {
+        DeviceInfo* device = devices.at(i);
+        QCOMPARE(device->Status(), statuses.at(i));
+        QCOMPARE(StatusCell(page, device), rowTexts.at(i));
+        const StreamValues stored = StoredStream(ips[std::size_t(i)]);
+        QCOMPARE(Columns(stored), QStringList{resolutions.at(i)} + copied);
+        // The row's resolution is the one the device holds.
+        QCOMPARE(StreamColumns(page, device), Columns(stored));
+    }
 }
 
 QTEST_MAIN(StreamConfigTest)

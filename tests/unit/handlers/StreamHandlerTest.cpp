@@ -120,11 +120,14 @@ TEST_F(StreamHandlers, KQNetSetChangesTheFirstRecordWithAndWithoutResolutionMatc
         int resolutionIndex;         // expected in the record sent
         const char* heldResolution;  // what the device holds afterwards
         int heldBitrate;
+        int status;  // the device took the rest but kept its own resolution: a text of its own
     } cases[] = {
-        {"resolution matches entry 3", "704*576", 1, 3, "704*576", 3500},
-        {"resolution matches entry 7", "320*240", 0, 7, "320*240", 256},
-        {"no entry matches: index as delivered", "1024*768", 0, 5, "640*360", 256},
-        {"no entry matches, user-defined", "999*999", 1, 5, "640*360", 3500},
+        {"resolution matches entry 3", "704*576", 1, 3, "704*576", 3500, StatusDone},
+        {"resolution matches entry 7", "320*240", 0, 7, "320*240", 256, StatusDone},
+        {"no entry matches: index as delivered", "1024*768", 0, 5, "640*360", 256,
+         StatusSetKeptResolution},
+        {"no entry matches, user-defined", "999*999", 1, 5, "640*360", 3500,
+         StatusSetKeptResolution},
     };
     ASSERT_TRUE(UseEdition(20, 1));
     for (const auto& c : cases) {
@@ -142,7 +145,7 @@ TEST_F(StreamHandlers, KQNetSetChangesTheFirstRecordWithAndWithoutResolutionMatc
         hooks.Observe(*device, {TableStream});
         DeviceInfo::SetStream(device.get());
 
-        EXPECT_EQ(device->Status(), StatusDone);
+        EXPECT_EQ(device->Status(), c.status);
         EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{kStreamPage}));
         EXPECT_FALSE(device->IsConnected());
         EXPECT_TRUE(device->StreamRecords().empty());

@@ -95,6 +95,9 @@ enum DeviceStatus : int {
     StatusNotAvailable = 58,
     // Refused before anything was sent: another operation holds the device.
     StatusBusyOther = 59,
+    // A stream set the device took but for the resolution, which its size table lacks: it kept
+    // its own.
+    StatusSetKeptResolution = 60,
 };
 
 // Whether a status says where an operation stands rather than how it ended: a refusal may show

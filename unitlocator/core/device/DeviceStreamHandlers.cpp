@@ -143,13 +143,16 @@ void DeviceInfo::SetStream(DeviceInfo* device)
     const StreamInputs chosen = device->StreamChoice();
     const int kind = chosen.kind;
     bool done = false;
+    // The device's size table lacks the chosen resolution: it gets the rest and keeps its own.
+    bool keptResolution = false;
     std::optional<StreamValues> accepted;
     if (IsKQNetRoad()) {
         if (QueryStreamRecords(device, device->m_hConnection, kind, "set:query===")) {
             const StreamRecordSettings settings =
                 RecordSettingsOf(chosen, device->StreamCodecIndex());
             StreamRecord& first = device->m_streamRecords.front();
-            WriteStreamRecord(first.data(), first.size(), settings);
+            keptResolution = WriteStreamRecord(first.data(), first.size(), settings) ==
+                             StreamRecordWrite::KeptResolution;
             KQNetSetRecord set{};
             set.nType = StreamParamType(kind);
             set.pRecords = device->m_streamRecords.data();
@@ -182,7 +185,7 @@ void DeviceInfo::SetStream(DeviceInfo* device)
     if (done && accepted) {
         device->SetHeldStream(HeldAfter(device->HeldStreamSettings(), kind, *accepted));
     }
-    device->SetStatus(done ? StatusDone : StatusFailed);
+    device->SetStatus(!done ? StatusFailed : keptResolution ? StatusSetKeptResolution : StatusDone);
     device->m_streamRecords.clear();
     NotifyDeviceFinished(device->Observer(TableStream), device, false);
     device->Logout(OpSetStream);
