@@ -6,6 +6,7 @@
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEvents.h"
 #include "core/device/DeviceInfo.h"
+#include "core/device/DevicePipeline.h"
 #include "core/device/KQDevice.h"
 #include "pages/deviceconfig/ConfigPages.h"
 #include "pages/deviceconfig/DeviceConfig.h"
@@ -186,6 +187,8 @@ private slots:
     void setDeviceKeepsOrEndsSession();
     void newLoginWithdrawsThePanelUntilItEnds_data();
     void newLoginWithdrawsThePanelUntilItEnds();
+    void unansweredLoginEndsAtTheDeadline_data();
+    void unansweredLoginEndsAtTheDeadline();
     void languageAndProtocolChanges();
     void newPasswordFromPanelLogsInAgain();
     void showingOtherFieldsResetsTheInfoLabel();
@@ -804,8 +807,8 @@ void LoginFrameTest::newLoginWithdrawsThePanelUntilItEnds_data()
 }
 
 // Logged in to one device, the user types another address and presses Login. Until that login
-// ends the panel shows no result and takes no action: the first device's "logged in" beside the
-// new address would send the panel's requests to a device that has no session.
+// ends the panel shows only that it waits and takes no action: the first device's "logged in"
+// beside the new address would send the panel's requests to a device that has no session.
 void LoginFrameTest::newLoginWithdrawsThePanelUntilItEnds()
 {
     QFETCH(int, protocol);
@@ -847,12 +850,13 @@ void LoginFrameTest::newLoginWithdrawsThePanelUntilItEnds()
         },
         5000));
     QPushButton* reboot = panel->RebootPage()->RebootButton();
-    QVERIFY(panel->InfoLabel()->text().isEmpty());
+    // The panel says that it waits.
+    QCOMPARE(panel->InfoLabel()->text(), NumberedText(19));
     QVERIFY(!panel->isEnabled());
     QVERIFY(!reboot->isEnabled());
     QTest::mouseClick(reboot, Qt::LeftButton);
     QCoreApplication::processEvents();
-    QVERIFY(panel->InfoLabel()->text().isEmpty());
+    QCOMPARE(panel->InfoLabel()->text(), NumberedText(19));
     QVERIFY(!panel->isEnabled());
     QVERIFY(frame.Session().State() != int(KQDevice::StateLoggedIn));
 
@@ -867,6 +871,79 @@ void LoginFrameTest::newLoginWithdrawsThePanelUntilItEnds()
     for (const Json::Value& entry : m_sim.LogOf("http")) {
         QVERIFY(entry["target"].asString() != "/API/Maintenance/DeviceReboot/Set");
     }
+}
+
+void LoginFrameTest::unansweredLoginEndsAtTheDeadline_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("network SDK road, its answer held") << 1;
+    QTest::newRow("HTTP road, a device slow to answer") << 0;
+}
+
+// A login whose answer does not come within the deadline a device operation's login has ends
+// as a failed login: the session stops what it started (on the GUI thread, not in a callback),
+// the panel says so, and the page logs in again as before. The answer that comes later changes
+// nothing.
+void LoginFrameTest::unansweredLoginEndsAtTheDeadline()
+{
+    QFETCH(int, protocol);
+    const bool kqnetRoad = protocol == 1;
+    QVERIFY(UseEdition(0, protocol));
+    constexpr unsigned long kShortDeadlineMs = 300;
+    DevicePipeline::SetAnswerDeadlines(kShortDeadlineMs, DevicePipeline::kUpgradeAnswerMs);
+    const auto restore = qScopeGuard([] {
+        DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs,
+                                           DevicePipeline::kUpgradeAnswerMs);
+    });
+    const char* address = kqnetRoad ? kNoHttpDevice : kSlowDevice;
+    if (kqnetRoad) {
+        AddKQNetDevice(address, false);
+        kqnet_testing::HoldConnectCallbacks();
+    }
+    PageOnDevice page(address, kqnetRoad ? "secret" : "admin");
+    LoginFrame& frame = page.frame;
+    DeviceConfig* panel = frame.Panel();
+    QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
+    QCOMPARE(panel->InfoLabel()->text(), NumberedText(19));
+    QVERIFY(frame.Session().AwaitsAnswer());
+
+    QTRY_COMPARE_WITH_TIMEOUT(panel->InfoLabel()->text(), NumberedText(16), 10000);
+    QVERIFY(!frame.Session().AwaitsAnswer());
+    QCOMPARE(frame.Session().State(), int(KQDevice::StateClosed));
+    QVERIFY(!panel->isEnabled());
+    QVERIFY(frame.Form()->m_pBtnLogin->isEnabled());
+    if (kqnetRoad) {
+        const auto starts = kqnet_testing::CallsTo("KQNetConnectionStartEx");
+        const auto stops = kqnet_testing::CallsTo("KQNetConnectionStop");
+        QCOMPARE(starts.size(), std::size_t{1});
+        QCOMPARE(stops.size(), std::size_t{1});
+        QCOMPARE(stops[0].args, std::vector<intptr_t>{starts[0].result});
+        QCOMPARE(stops[0].thread, std::this_thread::get_id());
+        // The held answer belongs to a stopped connection: it never comes.
+        QCOMPARE(kqnet_testing::ReleaseConnectCallbacks(), 0);
+        QCOMPARE(kqnet_testing::OpenHandleCount(), 0);
+    } else {
+        // The device's answer is due after the deadline; a grace lets it arrive.
+        QTest::qWait(int(kSlowLoginSeconds * 1000) + 500);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(panel->InfoLabel()->text(), NumberedText(16));
+    QCOMPARE(frame.Session().State(), int(KQDevice::StateClosed));
+    QVERIFY(!panel->isEnabled());
+
+    // The page logs in again; an answer in time stops the deadline, which then ends nothing.
+    if (!kqnetRoad) {
+        frame.Form()->m_pEdtIP->setText(kSetUpDevice);
+    }
+    kqnet_testing::ClearCalls();
+    QVERIFY(page.LogIn());
+    QTRY_COMPARE(panel->InfoLabel()->text(), NumberedText(15));
+    QVERIFY(panel->isEnabled());
+    QVERIFY(!frame.Session().AwaitsAnswer());
+    QTest::qWait(int(kShortDeadlineMs) * 2);
+    QCOMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
+    QCOMPARE(panel->InfoLabel()->text(), NumberedText(15));
+    QVERIFY(kqnet_testing::CallsTo("KQNetConnectionStop").empty());
 }
 
 void LoginFrameTest::languageAndProtocolChanges()

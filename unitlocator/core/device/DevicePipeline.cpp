@@ -76,6 +76,11 @@ void DevicePipeline::SetAnswerDeadlines(unsigned long loginMs, unsigned long upg
     g_upgradeAnswerMs.store(upgradeMs);
 }
 
+unsigned long DevicePipeline::LoginAnswerDeadline()
+{
+    return g_loginAnswerMs.load();
+}
+
 DevicePipeline::PhaseWord DevicePipeline::LoadOwner(const DeviceInfo* device)
 {
     return PhaseWord::Unpack(device->m_pipelinePhase.load());

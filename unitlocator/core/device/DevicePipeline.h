@@ -94,6 +94,8 @@ public:
     static constexpr unsigned long kLoginAnswerMs = 120000;
     static constexpr unsigned long kUpgradeAnswerMs = 30 * 60 * 1000;
     static void SetAnswerDeadlines(unsigned long loginMs, unsigned long upgradeMs);
+    // The login answer's deadline in force; the login bar's session waits no longer either.
+    static unsigned long LoginAnswerDeadline();
 
     // ---- Task side (pool thread) ----
 

@@ -4,11 +4,15 @@
 #include "access/SdkLogin.h"
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEvents.h"
+#include "core/device/DevicePipeline.h"
 #include "core/device/DeviceRoad.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -30,7 +34,11 @@ void SetEmptyInputNotice(EmptyInputNotice notice)
 
 void KQ_CALL NoOpLoginCallback(int, const char*, void*) {}
 
-KQDevice::KQDevice(QObject* parent) : QObject(parent) {}
+KQDevice::KQDevice(QObject* parent) : QObject(parent)
+{
+    m_answerDeadline.setSingleShot(true);
+    connect(&m_answerDeadline, &QTimer::timeout, this, &KQDevice::OnAnswerDeadline);
+}
 
 KQDevice::~KQDevice()
 {
@@ -82,11 +90,15 @@ void KQDevice::LoginByKQNet(const std::string& address, const std::string& user,
     record.pfnStatus = &KQDevice::OnConnectStatus;
     record.byKind = KQNetConnectionKind(editionId);
     m_kqnetRoad = true;
+    // Before the start: its callback may store the answer before the start returns.
+    m_state.store(StateLoginSent);
     m_hConnection = KQNetConnectionStartEx(&record);
     if (m_hConnection == nullptr) {
         // No connection will ever call back: the login ends here, refused.
         PostState(StateRefused);
+        return;
     }
+    AwaitAnswer();
 }
 
 void KQDevice::LoginBySdkWrapper(const std::string& address, const std::string& user,
@@ -110,6 +122,29 @@ void KQDevice::LoginBySdkWrapper(const std::string& address, const std::string& 
         // The wrapper took no login (it refuses the document, e.g. an address it cannot reach
         // by), so no reply will come: the login ends here, refused.
         PostState(StateRefused);
+        return;
+    }
+    AwaitAnswer();
+}
+
+void KQDevice::AwaitAnswer()
+{
+    const unsigned long deadline = DevicePipeline::LoginAnswerDeadline();
+    m_answerDeadline.start(int(std::min<unsigned long>(deadline, INT32_MAX)));
+}
+
+void KQDevice::OnAnswerDeadline()
+{
+    // A callback has stored its answer: the event it posted is on its way.
+    if (m_state.load() != StateLoginSent) {
+        return;
+    }
+    qDebug() << "no login answer within the deadline; the login ends failed";
+    // Returns once no callback of the login can run any more; what they posted before is stale.
+    Logout();
+    QCoreApplication::removePostedEvents(this, ConnectEventType);
+    if (m_receiver != nullptr) {
+        QCoreApplication::postEvent(m_receiver, new QConnectEvent(m_state.load()));
     }
 }
 
@@ -122,6 +157,7 @@ void KQDevice::ShowEmptyInput()
 
 void KQDevice::Logout()
 {
+    m_answerDeadline.stop();
     if (m_hConnection != nullptr) {
         KQNetConnectionStop(&m_hConnection);
         m_hConnection = nullptr;
@@ -202,6 +238,7 @@ void KQDevice::customEvent(QEvent* event)
     if (int(event->type()) != ConnectEventType) {
         return;
     }
+    m_answerDeadline.stop();
     const auto* connect = static_cast<QConnectEvent*>(event);
     if (connect->Code() == StateLoggedIn && m_kqnetRoad) {
         FetchDeviceInformation();

@@ -2,9 +2,11 @@
 
 // The login bar's session with one device. It logs in through the network SDK's connection or
 // through the SDK wrapper's JSON login, turns every SDK answer into a QConnectEvent posted to
-// itself, and forwards the resulting state to its receiver on the GUI thread. The configuration
-// panel then reads the address, port, credentials, cookie, token, HTTPS flag and device
-// information from it, on the GUI thread.
+// itself, and forwards the resulting state to its receiver on the GUI thread. A login left
+// unanswered for as long as a device operation's login may wait ends as closed: the session
+// stops what it started and forwards that state; an answer that comes later is dropped. The
+// configuration panel then reads the address, port, credentials, cookie, token, HTTPS flag and
+// device information from it, on the GUI thread.
 //
 // The SDK callbacks run on SDK threads and only write the state and the login results and post
 // an event; the stop and logout calls of both SDKs return only when no callback of the session
@@ -16,6 +18,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -46,6 +49,8 @@ public:
     // SDK does not start (no connection handle, or the wrapper refuses the login) ends at once as
     // refused (105), as a refused login reply does.
     void Login(const QString& address, int port, const QString& user, const QString& password);
+    // True from a started login until its answer, or its deadline, has been handled.
+    bool AwaitsAnswer() const { return m_answerDeadline.isActive(); }
     // Ends the session: stops the connection, logs out and destroys the wrapper's device.
     void Logout();
 
@@ -88,6 +93,8 @@ private:
                            const std::string& password, int editionId);
     void ShowEmptyInput();
     void PostState(int code);
+    void AwaitAnswer();
+    void OnAnswerDeadline();
     void FetchDeviceInformation();
 
     QString m_address;
@@ -105,6 +112,7 @@ private:
     int m_protocol = 0;
     // The road of the open session: the network SDK's or the wrapper's.
     bool m_kqnetRoad = false;
+    QTimer m_answerDeadline;
 };
 
 // How a session tells the user that a login was asked for with an empty address, user or

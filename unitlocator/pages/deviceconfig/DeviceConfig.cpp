@@ -286,6 +286,12 @@ void DeviceConfig::OnLoginResult()
     m_pLabInfo->setText(KQAppSetting::GetText(text));
 }
 
+void DeviceConfig::OnLoginWaiting()
+{
+    m_pLabInfo->setEnabled(true);
+    ShowText(kWorkingText);
+}
+
 void DeviceConfig::ClearInfoLabel()
 {
     m_pLabInfo->clear();

@@ -43,6 +43,8 @@ public:
     // disables it; the information label shows the outcome. State 112 also asks the login page
     // to lock its Login button (ForceCloseDevice).
     void OnLoginResult();
+    // A login has been sent and waits for its answer: the information label says so.
+    void OnLoginWaiting();
     void ClearInfoLabel();
     void ResetInfoLabel();
     void DisablePanel();

@@ -159,6 +159,9 @@ void LoginFrame::on_m_pBtnLogin_clicked()
     Panel()->DisablePanel();
     m_device.Login(m_pUi->m_pEdtIP->text(), m_pUi->m_pEdtPort->text().toInt(nullptr, 10),
                    m_pUi->m_pEdtUsr->text(), m_pUi->m_pEdtPwd->text());
+    if (m_device.AwaitsAnswer()) {
+        Panel()->OnLoginWaiting();
+    }
 }
 
 void LoginFrame::FirstLoginDevice()
