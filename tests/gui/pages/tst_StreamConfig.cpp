@@ -423,29 +423,37 @@ void StreamConfigTest::kqnetSetCopiesFirstCheckedDevice_data()
 {
     QTest::addColumn<int>("clickedRow");  // -1: no click
     QTest::addColumn<int>("source");
-    QTest::newRow("first checked") << -1 << 0;
-    QTest::newRow("after a click on the third") << 2 << 2;
+    // The source's query fails after one that answered: its settings are no longer told.
+    QTest::addColumn<bool>("requeryFails");
+    QTest::newRow("first checked") << -1 << 0 << false;
+    QTest::newRow("after a click on the third") << 2 << 2 << false;
+    QTest::newRow("first checked, its next query failed") << -1 << 0 << true;
+    QTest::newRow("third after a click, its next query failed") << 2 << 2 << true;
 }
 
 void StreamConfigTest::kqnetSetCopiesFirstCheckedDevice()
 {
     QFETCH(int, clickedRow);
     QFETCH(int, source);
+    QFETCH(bool, requeryFails);
 
     const std::vector<std::string> ips{"10.0.9.1", "10.0.9.2", "10.0.9.3"};
     QList<DeviceInfo*> devices;
     auto* page =
         PageOnKQNetDevices(ips, {StreamRecord(1), StreamRecord(2), StreamRecord(3)}, devices);
     QVERIFY(page);
-
-    // Before the first device has told its settings a set has nothing to copy: message 193,
-    // and every device keeps its own stream.
     QList<StreamValues> before;
     for (const std::string& ip : ips) {
         before << StoredStream(ip);
     }
-    kqnet_testing::ClearCalls();
-    {
+    // A set without a template that the source has told: message 193, nothing sent, every
+    // device keeps its status and its own stream.
+    const auto setIsRefused = [&] {
+        QList<int> statuses;
+        for (DeviceInfo* device : devices) {
+            statuses << device->Status();
+        }
+        kqnet_testing::ClearCalls();
         kq_test::SeenBox seen;
         {
             auto answer = kq_test::AnswerBox(seen);
@@ -453,15 +461,21 @@ void StreamConfigTest::kqnetSetCopiesFirstCheckedDevice()
         }
         QVERIFY(seen.shown);
         QVERIFY(seen.texts.contains("T193"));
+        QVERIFY(!page->IsBusy());
+        for (std::size_t i = 0; i < ips.size(); ++i) {
+            QCOMPARE(devices.at(int(i))->WorkCount(), 0);
+            QCOMPARE(devices.at(int(i))->Status(), statuses.at(int(i)));
+            QCOMPARE(Columns(StoredStream(ips[i])), Columns(before.at(int(i))));
+            QCOMPARE(StoredStream(ips[i]).bitrateMode, before.at(int(i)).bitrateMode);
+        }
+        QVERIFY(kqnet_testing::CallsTo("KQNetConnectionStartEx").empty());
+    };
+
+    // Before the first device has told its settings a set has nothing to copy.
+    setIsRefused();
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    QVERIFY(!page->IsBusy());
-    for (std::size_t i = 0; i < ips.size(); ++i) {
-        QCOMPARE(devices.at(int(i))->WorkCount(), 0);
-        QCOMPARE(devices.at(int(i))->Status(), -1);
-        QCOMPARE(Columns(StoredStream(ips[i])), Columns(before.at(int(i))));
-        QCOMPARE(StoredStream(ips[i]).bitrateMode, before.at(int(i)).bitrateMode);
-    }
-    QVERIFY(kqnet_testing::CallsTo("KQNetConnectionStartEx").empty());
 
     page->Form()->m_pBtnQuery->click();
     QVERIFY(TickUntilIdle(page));
@@ -474,6 +488,21 @@ void StreamConfigTest::kqnetSetCopiesFirstCheckedDevice()
     }
     const StreamValues expected = StoredStream(ips[std::size_t(source)]);
     QCOMPARE(expected.frameRate, QString::number(10 + source + 1));
+
+    if (requeryFails) {
+        kqnet_testing::SimDevice sim = *kqnet_testing::FindDevice(ips[std::size_t(source)]);
+        sim.results["KQNetQueryParam"] = 0;
+        kqnet_testing::AddDevice(sim);
+        page->Form()->m_pBtnQuery->click();
+        QVERIFY(TickUntilIdle(page));
+        for (int i = 0; i < devices.size(); ++i) {
+            QCOMPARE(devices.at(i)->Status(),
+                     int(i == source ? StatusQueryFailed : StatusQueryDone));
+        }
+        // What the source told before its failed query counts no more.
+        setIsRefused();
+        return;
+    }
 
     page->Form()->m_pBtnSet->click();
     QVERIFY(TickUntilIdle(page));
