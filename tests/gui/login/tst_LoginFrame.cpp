@@ -944,6 +944,20 @@ void LoginFrameTest::unansweredLoginEndsAtTheDeadline()
     QCOMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
     QCOMPARE(panel->InfoLabel()->text(), NumberedText(15));
     QVERIFY(kqnet_testing::CallsTo("KQNetConnectionStop").empty());
+
+    if (kqnetRoad) {
+        // Another device chosen while a login waits ends that login with the session: the
+        // panel no longer says that it waits.
+        kqnet_testing::HoldConnectCallbacks();
+        QTest::mouseClick(frame.Form()->m_pBtnLogin, Qt::LeftButton);
+        QCOMPARE(panel->InfoLabel()->text(), NumberedText(19));
+        const auto other = MakeDevice(kSetUpDevice, 9000, 80);
+        frame.SetDevice(other.get());
+        QVERIFY(panel->InfoLabel()->text().isEmpty());
+        QVERIFY(!frame.Session().AwaitsAnswer());
+        QCOMPARE(kqnet_testing::ReleaseConnectCallbacks(), 0);
+        QCOMPARE(kqnet_testing::OpenHandleCount(), 0);
+    }
 }
 
 void LoginFrameTest::languageAndProtocolChanges()

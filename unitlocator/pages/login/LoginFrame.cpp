@@ -311,6 +311,10 @@ void LoginFrame::SetDevice(DeviceInfo* device)
     m_pUi->m_pEdtPort->setText(
         QString::number(OnKQNetRoad() ? record.nMediaPort : record.nWebPort));
     if (!m_rememberedAddress.isEmpty() && m_rememberedAddress != address) {
+        if (m_device.AwaitsAnswer()) {
+            // The login ends unanswered with the session: it no longer waits.
+            Panel()->ClearInfoLabel();
+        }
         m_device.Logout();
         Panel()->DisablePanel();
     }
