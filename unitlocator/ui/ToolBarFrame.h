@@ -42,6 +42,8 @@ public:
     // The same for a holder that may have no tool bar (tests build pages alone): without one it
     // broadcasts its own busy or idle state.
     static void HoldOrBroadcast(ToolBarFrame* toolBar, const void* holder, bool busy);
+    // Whether any page's batch or search holds the tool bar now.
+    bool IsHeld() const { return !m_busyHolders.isEmpty(); }
     void ShowOperationButtons(bool show);
     // Checks the config button without emitting a signal.
     void CheckConfigButton();

@@ -358,7 +358,8 @@ void MainFrame::OnProtocolIndexChangedResponse()
 
 void MainFrame::OnSearchFrameDoubleClick()
 {
-    if (!m_pSearchFrame || !m_pToolBar) {
+    // The panel is the tool bar's Device Config page: closed while any work holds the tool bar.
+    if (!m_pSearchFrame || !m_pToolBar || m_pToolBar->IsHeld()) {
         return;
     }
     QString user;

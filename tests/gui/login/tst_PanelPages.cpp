@@ -303,6 +303,7 @@ void PanelPagesTest::cleanup()
 {
     // Listed devices go, and with them any hold a case left.
     DeviceInfoMng::Instance()->ClearLanDevices();
+    DeviceInfoMng::Instance()->ClearExtranetDevices();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_panel.reset();
     m_session.reset();
@@ -1224,9 +1225,12 @@ void PanelPagesTest::actionsRefusedWhileTheDeviceIsBusy_data()
 {
     QTest::addColumn<int>("page");  // 0 reboot, 1 password, 2 defaults
     QTest::addColumn<int>("failure");
-    QTest::newRow("reboot") << 0 << 76;
-    QTest::newRow("password") << 1 << 78;
-    QTest::newRow("defaults") << 2 << 78;
+    QTest::addColumn<bool>("rangeSearch");  // listed by the address-range search, not the LAN one
+    QTest::newRow("reboot") << 0 << 76 << false;
+    QTest::newRow("password") << 1 << 78 << false;
+    QTest::newRow("defaults") << 2 << 78 << false;
+    QTest::newRow("reboot, range search") << 0 << 76 << true;
+    QTest::newRow("defaults, range search") << 2 << 78 << true;
 }
 
 // One operation per device: while another operation holds a listed device at the panel's
@@ -1236,14 +1240,20 @@ void PanelPagesTest::actionsRefusedWhileTheDeviceIsBusy()
 {
     QFETCH(int, page);
     QFETCH(int, failure);
+    QFETCH(bool, rangeSearch);
     QVERIFY(UseEdition(0, 0));
     QVERIFY(LoginHttp(kDeviceIp));
     // The search listed the device; a batch operation holds it.
     DeviceInfo* listed = new DeviceInfo;
     const SearchDevRsp record = kq_test::RecordBuilder(kDeviceIp).Mac("02:00:00:00:00:41");
     listed->SetSearchInfo(&record, false);
-    DeviceInfoMng::Instance()->SetLanDevices({listed});
-    QVERIFY(DeviceHolds::Take(listed, OpUpgrade) != 0);
+    if (rangeSearch) {
+        DeviceInfoMng::Instance()->SetExtranetDevices({listed});
+    } else {
+        DeviceInfoMng::Instance()->SetLanDevices({listed});
+    }
+    const uint64_t hold = DeviceHolds::Take(listed, OpUpgrade);
+    QVERIFY(hold != 0);
 
     const QString password = QStringLiteral("N3w-pass-1");
     m_panel->OnDefaultPage();
@@ -1258,15 +1268,15 @@ void PanelPagesTest::actionsRefusedWhileTheDeviceIsBusy()
     m_sim.ClearLog();
     QSignalSpy sent(m_panel.get(), &DeviceConfig::SendNewPwd);
     m_panel->OnSet();
-    QCOMPARE(m_panel->InfoLabel()->text(), NumberedText(failure) + " " + NumberedText(306));
+    QCOMPARE(m_panel->InfoLabel()->text(), NumberedText(failure) + ": " + NumberedText(306));
     QVERIFY(Requests(m_sim).empty());
     QCOMPARE(sent.count(), 0);
     QCOMPARE(DeviceHolds::HolderOf(*listed), int(OpUpgrade));  // the holder's hold stands
 
-    DeviceHolds::Give(listed);
+    DeviceHolds::Give(listed, hold);
     m_panel->OnSet();
     QVERIFY(!Requests(m_sim).empty());
-    QVERIFY(m_panel->InfoLabel()->text() != NumberedText(failure) + " " + NumberedText(306));
+    QVERIFY(m_panel->InfoLabel()->text() != NumberedText(failure) + ": " + NumberedText(306));
     QCOMPARE(DeviceHolds::HolderOf(*listed), -1);  // the panel gave the address back
 }
 

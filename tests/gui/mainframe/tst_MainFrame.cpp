@@ -302,10 +302,27 @@ void MainFrameTest::doubleClickedResultLeadsToLoginPage()
     QTRY_VERIFY(Idle(window));
     SearchFrame* search = window.SearchPage();
     CheckBoxTableView* view = search->Form()->m_pNormalView;
+    const QModelIndex first = view->model()->index(0, 1);
     const QModelIndex second = view->model()->index(1, 1);
+
+    // The panel is the tool bar's Device Config page: while a Modify holds the tool bar (the
+    // device answers its network change slowly) a double click leaves the window as it is.
+    view->setCurrentIndex(first);
+    search->onClickTableView(first);
+    kqnet_testing::SetDelay("KQNetSetNewDevInfoEx", std::chrono::seconds(2));
+    search->Form()->m_pBtnModify->click();
+    QTRY_VERIFY(!kqnet_testing::Calls().empty() &&
+                !window.ToolBar()->Button(PageButton::Config)->isEnabled());
+    const QString loginAddress = window.LoginPage()->Form()->m_pEdtIP->text();
     view->setCurrentIndex(second);
     emit view->doubleClicked(second);
+    QCOMPARE(window.PageStack()->currentIndex(), 0);
+    QVERIFY(!window.ToolBar()->Button(PageButton::Config)->isChecked());
+    QCOMPARE(window.LoginPage()->Form()->m_pEdtIP->text(), loginAddress);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(window), 20000);
 
+    view->setCurrentIndex(second);
+    emit view->doubleClicked(second);
     QCOMPARE(window.PageStack()->currentIndex(), static_cast<int>(MainFrame::LoginIndex));
     // The login bar's fields: the device's address and, on the network SDK's road, its media
     // port; the search page's credentials.

@@ -200,8 +200,9 @@ void BatchFrameTest::completionOnlyFromTheHookThatEmptiesTheList()
         QCOMPARE(page->IsBusy(), report.busyAfter);
     }
     QCOMPARE(page->PendingDevices(), QList<DeviceInfo*>());
-    QVERIFY(page->Button()->isEnabled());
-    // The page is idle, but its devices' operations still run: they hold the tool bar.
+    // The page is idle, but its devices' operations still run: they hold the tool bar and the
+    // page's action.
+    QVERIFY(!page->Button()->isEnabled());
     QVERIFY(!m_rig->ToolBarEnabled());
     QVERIFY(page->HoldsToolBar());
     QCoreApplication::sendPostedEvents(&counter);
@@ -227,6 +228,7 @@ void BatchFrameTest::completionOnlyFromTheHookThatEmptiesTheList()
     // The last operation's return frees the tool bar and announces it, once.
     QTRY_VERIFY(m_rig->ToolBarEnabled());
     QVERIFY(!page->HoldsToolBar());
+    QVERIFY(page->Button()->isEnabled());
     QCoreApplication::sendPostedEvents(&counter);
     QCOMPARE(counter.Count(KQAppSetting::ControlsEnabledEvent), 1);
     KQAppSetting::Instance()->RemoveListener(&counter);

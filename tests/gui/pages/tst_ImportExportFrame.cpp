@@ -10,8 +10,10 @@
 #include "base/settings/EditionProfiles.h"
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
+#include "core/device/DeviceHolds.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
+#include "core/device/DevicePipeline.h"
 #include "core/device/ExportFileChooser.h"
 #include "pages/deviceinfo/DeviceInfoFrame.h"
 #include "pages/deviceinfo/DeviceInfoFrameForm.h"
@@ -20,6 +22,7 @@
 #include "pages/upgrade/UpgradeFrame.h"
 #include "pages/upgrade/UpgradeFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"
+#include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
 #include "tests/support/DeviceSimulator.h"
 #include "tests/support/EnabledWatch.h"
 #include "tests/support/LanguageFixture.h"
@@ -36,6 +39,9 @@
 #include <QtTest>
 
 #include <json/value.h>
+
+#include <algorithm>
+#include <memory>
 
 using kq_test::PageRig;
 
@@ -143,7 +149,9 @@ private slots:
     void sdkImportRefusesFilesTheRecordCannotCarry();
     void handlersHoldTheToolBarUntilTheyReturn_data();
     void handlersHoldTheToolBarUntilTheyReturn();
-    void secondImportLeavesTheFirstOneItsFile();
+    void actionsWaitForTheImportsDevices();
+    void saveDialogOutlastsTheLoginDeadline_data();
+    void saveDialogOutlastsTheLoginDeadline();
 
 private:
     std::unique_ptr<PageRig> m_rig;
@@ -294,22 +302,29 @@ void ImportExportFrameTest::exportOfOneDevice()
     PageRig::Check(page->Model(), {devices[1]});
     const QString target = m_dir.filePath(QStringLiteral("export-%1.cfg").arg(road));
     QFile::remove(target);
-    int asked = 0;
-    SetExportFileChooser([&](const QString&, const QString&, const QString&) {
-        ++asked;
+    // By value: a failed check returns while the export may still ask.
+    auto asked = std::make_shared<int>(0);
+    SetExportFileChooser([asked, target](const QString&, const QString&, const QString&) {
+        ++*asked;
         return target;
     });
     Ui_ImportExportFrame* ui = page->Form();
     ui->m_pEditUserName->setText("admin");
     ui->m_pEditPassword->setText(kLogin);
+    kq_test::EnabledWatch watch(ui->m_pBtnExport, devices[1]);
     ui->m_pBtnExport->click();
-    // Busy only while the task is queued; the tool bar is held until the handler has returned.
+    // Busy only while the task is queued; the page's actions and the tool bar are held until
+    // the export's step has returned.
     QVERIFY(!page->IsBusy());
-    QVERIFY(ui->m_pBtnExport->isEnabled());
+    QVERIFY(!ui->m_pBtnExport->isEnabled());
+    QVERIFY(!ui->m_pBtnImport->isEnabled());
     QVERIFY(!m_rig->ToolBarEnabled());
     QTRY_COMPARE(devices[1]->Status(), int(StatusExported));
     QTRY_VERIFY(m_rig->ToolBarEnabled());
-    QCOMPARE(asked, 1);
+    QVERIFY(ui->m_pBtnExport->isEnabled());
+    QVERIFY(ui->m_pBtnImport->isEnabled());
+    QCOMPARE(watch.StatusesWhenEnabled(), QList<int>{StatusExported});
+    QCOMPARE(*asked, 1);
     QCOMPARE(ReadFile(target), held);
     QCOMPARE(devices[0]->Status(), int(StatusNone));
 }
@@ -354,9 +369,10 @@ void ImportExportFrameTest::importIntoThreeDevices()
     ui->m_pEditUserName->setText("admin");
     ui->m_pEditPassword->setText(kLogin);
     ui->m_pBtnImport->click();
-    // The import never makes the page busy.
+    // The import never makes the page busy; its actions wait for the devices it queued.
     QVERIFY(!page->IsBusy());
-    QVERIFY(ui->m_pBtnExport->isEnabled());
+    QVERIFY(!ui->m_pBtnExport->isEnabled());
+    QVERIFY(!ui->m_pBtnImport->isEnabled());
     const int status = corrupt ? StatusImportFailed : StatusImported;
     for (int i = 0; i < kSimDeviceCount; ++i) {
         QCOMPARE(devices[i]->ImportFilePath(), file);
@@ -374,6 +390,8 @@ void ImportExportFrameTest::importIntoThreeDevices()
             QCOMPARE(imported, corrupt ? QByteArray() : content);
         }
     }
+    QTRY_VERIFY(ui->m_pBtnExport->isEnabled());
+    QVERIFY(ui->m_pBtnImport->isEnabled());
 }
 
 void ImportExportFrameTest::exportedTextImportsIntoAnotherDeviceUnchanged()
@@ -643,7 +661,9 @@ void ImportExportFrameTest::handlersHoldTheToolBarUntilTheyReturn()
         // The handler waits for its answer; its page has been told, the tool bar stays held.
         QCoreApplication::sendPostedEvents();
         QVERIFY(!page->IsBusy());
-        QVERIFY(ui->m_pBtnImport->isEnabled());
+        // The page's actions wait for what it queued; another page's work leaves them free.
+        QCOMPARE(ui->m_pBtnImport->isEnabled(), action == DeviceInfoDefaultsAction);
+        QCOMPARE(ui->m_pBtnExport->isEnabled(), action == DeviceInfoDefaultsAction);
         QVERIFY(!m_rig->ToolBarEnabled());
 
         // An upgrade asked meanwhile is refused before the page stores anything in the device.
@@ -673,9 +693,10 @@ void ImportExportFrameTest::handlersHoldTheToolBarUntilTheyReturn()
     }
 }
 
-// A second import asked while the first one's handler waits for the device is refused before
-// the page stores its file: the first file is the one the device gets, once.
-void ImportExportFrameTest::secondImportLeavesTheFirstOneItsFile()
+// While an import's handler waits for a slow device, Import and Export stay disabled: a second
+// import (or an export) waits until the device is given back, and the device holds the first
+// file, once.
+void ImportExportFrameTest::actionsWaitForTheImportsDevices()
 {
     m_rig = std::make_unique<PageRig>(0);
     QVERIFY(m_rig->UseProtocol(0));
@@ -690,30 +711,134 @@ void ImportExportFrameTest::secondImportLeavesTheFirstOneItsFile()
     faults["http_paths"].append(target.toStdString());
     QVERIFY(kSims.Simulator().SetFaults(kSims.Id(0), faults));
     const QString first = m_dir.filePath(QStringLiteral("first.cfg"));
-    const QString second = m_dir.filePath(QStringLiteral("second.cfg"));
     QVERIFY(WriteFile(first, "<config><name>first</name></config>"));
-    QVERIFY(WriteFile(second, "<config><name>second</name></config>"));
-    QString chosen = first;
-    SetOpenFileChooser(
-        [&chosen](const QString&, const QString&, const QString&) { return chosen; });
+    SetOpenFileChooser([first](const QString&, const QString&, const QString&) { return first; });
     Ui_ImportExportFrame* ui = page->Form();
     ui->m_pEditUserName->setText("admin");
     ui->m_pEditPassword->setText(kLogin);
+    kq_test::EnabledWatch importWatch(ui->m_pBtnImport, device);
+    kq_test::EnabledWatch exportWatch(ui->m_pBtnExport, device);
 
     ui->m_pBtnImport->click();
+    QVERIFY(!ui->m_pBtnImport->isEnabled());
+    QVERIFY(!ui->m_pBtnExport->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(RequestsTo(0, target), 1, 30000);
-    chosen = second;
-    ui->m_pBtnImport->click();
-    QCOMPARE(device->ImportFilePath(), first);
-    QCOMPARE(RowText(page->Model(), device), QStringLiteral("T306"));
+    QCoreApplication::sendPostedEvents();
+    QVERIFY2(!ui->m_pBtnImport->isEnabled(), "the handler still waits for the device");
+    QVERIFY(!ui->m_pBtnExport->isEnabled());
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_rig->ToolBarEnabled(), 30000);
-    QCOMPARE(device->Status(), int(StatusImported));
+    QTRY_VERIFY_WITH_TIMEOUT(ui->m_pBtnImport->isEnabled(), 30000);
+    QVERIFY(ui->m_pBtnExport->isEnabled());
+    QVERIFY(m_rig->ToolBarEnabled());
+    // Both come back only with the import's result.
+    QCOMPARE(importWatch.StatusesWhenEnabled(), QList<int>{StatusImported});
+    QCOMPARE(exportWatch.StatusesWhenEnabled(), QList<int>{StatusImported});
+    QCOMPARE(device->ImportFilePath(), first);
     QCOMPARE(RequestsTo(0, target), 1);
     QCOMPARE(kSims.State(0)["param_sets"].asInt(), 1);
     QCOMPARE(kSims.State(0)["param"].asString(),
              std::string("<config><name>first</name></config>"));
-    SetOpenFileChooser(nullptr);
+}
+
+void ImportExportFrameTest::saveDialogOutlastsTheLoginDeadline_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("http") << 0;
+    QTest::newRow("sdk") << 1;
+    QTest::newRow("sdk, data on the SDK's thread") << 2;
+}
+
+// The export's save dialog stays open past the login deadline (shortened here): the login has
+// been answered, so the row never reads "Login failed", the device, the page's actions and the
+// tool bar stay held and no connection is stopped while the dialog is open; on Save the file is
+// written, the device logged out and given back once. On the network SDK road the dialog opens
+// after the export call has returned.
+void ImportExportFrameTest::saveDialogOutlastsTheLoginDeadline()
+{
+    QFETCH(int, road);
+    const bool http = road == 0;
+    struct Restore
+    {
+        ~Restore()
+        {
+            DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs,
+                                               DevicePipeline::kUpgradeAnswerMs);
+        }
+    } restore;
+    m_rig = std::make_unique<PageRig>(http ? 0 : 20);
+    QVERIFY(m_rig->IsValid());
+    QVERIFY(m_rig->UseProtocol(http ? 0 : 1));
+    kqnet_testing::SetExportCallbackOnOwnThread(road == 2);
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    DeviceInfo* device = ListRoadDevices(*m_rig, http ? 0 : 1, 1).first();
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), {device});
+    const QString target = m_dir.filePath(QStringLiteral("dialog-%1.cfg").arg(road));
+    QFile::remove(target);
+    constexpr unsigned long kDeadlineMs = 200;
+    DevicePipeline::SetAnswerDeadlines(kDeadlineMs, DevicePipeline::kUpgradeAnswerMs);
+    kqnet_testing::ClearCalls();
+    kqsdkwrapper_testing::ClearCalls();
+    // The connection stops of either road: the SDK wrapper's logout, the network SDK's stop.
+    const auto stops = [http] {
+        if (!http) {
+            return int(kqnet_testing::CallsTo("KQNetConnectionStop").size());
+        }
+        const std::vector<std::string> calls = kqsdkwrapper_testing::Calls();
+        return int(std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+            return call.rfind("kq_device_logout", 0) == 0;
+        }));
+    };
+
+    // What the user would see while the dialog is open, noted when it closes.
+    struct Seen
+    {
+        int asked = 0;
+        int status = -1;
+        int holder = -1;
+        bool toolBarHeld = false;
+        bool actionsHeld = false;
+        bool exportCallRunning = true;
+        int stops = -1;
+    };
+    auto seen = std::make_shared<Seen>();
+    ImportExportFrame* watchedPage = page;
+    PageRig* rig = m_rig.get();
+    SetExportFileChooser([=](const QString&, const QString&, const QString&) {
+        ++seen->asked;
+        QTest::qWait(int(kDeadlineMs) * 4);  // the user looks for a folder
+        seen->status = device->Status();
+        seen->holder = DeviceHolds::HolderOf(*device);
+        seen->toolBarHeld = !rig->ToolBarEnabled();
+        seen->actionsHeld = !watchedPage->Form()->m_pBtnExport->isEnabled() &&
+                            !watchedPage->Form()->m_pBtnImport->isEnabled();
+        seen->exportCallRunning = false;
+        for (const kqnet_testing::CallRecord& call :
+             kqnet_testing::CallsTo("KQNetExportBackupNew")) {
+            seen->exportCallRunning = seen->exportCallRunning || !call.finished;
+        }
+        seen->stops = stops();
+        return target;
+    });
+    Ui_ImportExportFrame* ui = page->Form();
+    ui->m_pEditUserName->setText("admin");
+    ui->m_pEditPassword->setText(kLogin);
+    ui->m_pBtnExport->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->ToolBarEnabled(), 30000);
+
+    QCOMPARE(seen->asked, 1);
+    QCOMPARE(seen->status, int(StatusLoggedIn));
+    QCOMPARE(seen->holder, int(OpExportParam));
+    QVERIFY(seen->toolBarHeld);
+    QVERIFY(seen->actionsHeld);
+    QVERIFY2(!seen->exportCallRunning, "no dialog inside the SDK's export call");
+    QCOMPARE(seen->stops, 0);
+
+    QCOMPARE(device->Status(), int(StatusExported));
+    QVERIFY(!ReadFile(target).isEmpty());
+    QCOMPARE(DeviceHolds::HolderOf(*device), -1);
+    QTRY_VERIFY(!device->IsConnected());
+    QCOMPARE(stops(), 1);
 }
 
 QTEST_MAIN(ImportExportFrameTest)

@@ -879,7 +879,7 @@ void UpgradeFrameTest::upgradeHoldsTheDeviceAndTheToolBarUntilTheDeviceAnswers()
     case PanelRebootAction:
         devicePanel->OnRebootPage();
         devicePanel->OnSet();  // as the reboot page's button asks
-        QCOMPARE(devicePanel->InfoLabel()->text(), QStringLiteral("T76 T306"));
+        QCOMPARE(devicePanel->InfoLabel()->text(), QStringLiteral("T76: T306"));
         break;
     case NewSearchModifyAction: {
         // A new search lists the device again in a record of its own.

@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 using namespace handler_test;
 using namespace maintenance_test;
@@ -449,7 +450,11 @@ TEST_F(ParamFiles, NetworkSdkExportWritesTheBytesUnchanged)
     EXPECT_TRUE(Requests().empty());
 }
 
-TEST_F(ParamFiles, ExportCallbackFromTheSdkThreadWritesTheFileOnTheDeviceThread)
+// The SDK delivers the bytes from its own thread before its export call returns: they are kept,
+// and the save dialog and the file follow the call's return on the device's thread, inside the
+// export's step (the step's end tells the page). Bytes that come after any export call has
+// returned are saved on the device's thread later, and dropped with a device deleted first.
+TEST_F(ParamFiles, ExportCallbackFromTheSdkThreadIsSavedAfterTheCallOnTheDeviceThread)
 {
     ASSERT_TRUE(UseEdition(0, 1));
     kqnet_testing::SimDevice simulated = kqnet_testing::MakeDevice("10.1.1.20", kPassword);
@@ -463,21 +468,21 @@ TEST_F(ParamFiles, ExportCallbackFromTheSdkThreadWritesTheFileOnTheDeviceThread)
     device->SetStatus(StatusLoggedIn);
     Answer(PathOf("threaded.txt"));
     device->ExportParams();
-    // The bytes wait for this thread's event loop: nothing is saved during the call.
-    EXPECT_EQ(device->Status(), StatusLoggedIn);
-    EXPECT_EQ(ChooserCalls(), 0);
-    ASSERT_TRUE(PumpUntil([&] { return device->Status() == StatusExported; }));
+    EXPECT_EQ(device->Status(), StatusExported);
+    EXPECT_EQ(ChooserCalls(), 1);
     EXPECT_EQ(m_chooser.thread, device->thread());
     EXPECT_EQ(ReadFile(PathOf("threaded.txt")), QByteArray("cfg\0", 4));
-    // The page was told before the file existed: its row is redrawn.
-    EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"page3:0"}));
+    kq_test::DeliverPostedEvents();
+    EXPECT_EQ(ChooserCalls(), 1) << "saved once";
+    EXPECT_TRUE(hooks.Calls().empty()) << "the step's end tells the page";
 
-    // A device deleted before the bytes arrive: the hand-over is dropped.
+    // Bytes after the call, for a device deleted before they are handled: dropped.
     Answer(PathOf("late.txt"));
     auto doomed = ConnectedDevice("10.1.1.20");
     ASSERT_NE(doomed, nullptr);
-    doomed->ExportParams();
-    doomed->Logout(0);  // waits until the connection's callbacks have run
+    DeviceInfo* target = doomed.get();
+    std::thread([target] { DeviceInfo::OnExportData("late", 4, target); }).join();
+    doomed->Logout(0);
     doomed.reset();
     kq_test::DeliverPostedEvents();
     EXPECT_FALSE(QFile::exists(PathOf("late.txt")));

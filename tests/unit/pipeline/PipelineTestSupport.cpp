@@ -29,16 +29,42 @@ KQNetHandle* DevicePipelineTestAccess::ConnectionHandleCell(DeviceInfo& device)
     return &device.m_hConnection;
 }
 
-void DevicePipelineTestAccess::SetUploadRunning(DeviceInfo& device, bool running)
+void DevicePipelineTestAccess::SetUploadRunning(DeviceInfo& device, bool running, QThread* thread)
 {
-    // A running upload holds its own mark on the device, as the real one does.
-    static char marker;
+    // A running upload holds its own mark on the device, as the real one does, and belongs to
+    // the operation that runs now.
+    static QThread* const marker = new QThread;
     if (running && device.m_uploadThread == nullptr) {
         device.BeginWork();
     } else if (!running && device.m_uploadThread != nullptr) {
         device.EndWork();
     }
-    device.m_uploadThread = running ? reinterpret_cast<httpRequest*>(&marker) : nullptr;
+    device.m_uploadThread = running ? (thread != nullptr ? thread : marker) : nullptr;
+    device.m_uploadOperation = running ? RunningOperation(device) : 0;
+}
+
+void DevicePipelineTestAccess::ReportUpload(DeviceInfo& device, QThread* thread, unsigned operation,
+                                            bool ok)
+{
+    DevicePipeline::OnUploadFinished(&device, thread, operation, ok);
+}
+
+void DevicePipelineTestAccess::SetSavePassword(DeviceInfo& device, KQNetHandle handle,
+                                               unsigned operation)
+{
+    device.m_hSavePassword = handle;
+    device.m_savePasswordOperation.store(operation);
+}
+
+void DevicePipelineTestAccess::EndStepAgain(DeviceInfo& device, unsigned operation)
+{
+    DevicePipeline::EndAfterLogin(&device,
+                                  DevicePipeline::PhaseWord{DevicePipeline::PhaseStep, operation});
+}
+
+unsigned DevicePipelineTestAccess::RunningOperation(const DeviceInfo& device)
+{
+    return DevicePipeline::PhaseWord::Unpack(device.m_pipelinePhase.load()).operation;
 }
 
 bool DevicePipelineTestAccess::IsUploadSet(const DeviceInfo& device)
@@ -172,7 +198,12 @@ StepRecorder::StepRecorder()
         }
     };
     m_table.finishUpgrade = [](DeviceInfo* device) { Current().Record(device, "finishUpgrade"); };
-    m_table.exportParams = [](DeviceInfo* device) { Current().Record(device, "exportParams"); };
+    m_table.exportParams = [](DeviceInfo* device) {
+        Current().Record(device, "exportParams");
+        if (Current().onExportParams) {
+            Current().onExportParams(device);
+        }
+    };
     m_table.setOnvifNetwork = [](DeviceInfo* device) {
         Current().Record(device, "setOnvifNetwork");
     };
@@ -281,7 +312,12 @@ void PostConnectCode(DeviceInfo* device, int code, unsigned operation)
 
 void PostUpgradeCode(DeviceInfo* device, int code, int value)
 {
-    auto* event = new QUpgradeEvent(UpgradeEventType, code);
+    PostUpgradeCodeOf(device, device->RoadOperation(), code, value);
+}
+
+void PostUpgradeCodeOf(DeviceInfo* device, unsigned operation, int code, int value)
+{
+    auto* event = new QUpgradeEvent(UpgradeEventType, code, operation);
     event->SetValue(value);
     QCoreApplication::postEvent(device, event);
 }

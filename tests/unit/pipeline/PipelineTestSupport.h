@@ -21,9 +21,18 @@ struct DevicePipelineTestAccess
 {
     static void SetConnectionHandle(DeviceInfo& device, KQNetHandle handle);
     static KQNetHandle* ConnectionHandleCell(DeviceInfo& device);
-    // Marks the upgrade's upload as running (the pointer is only compared with null).
-    static void SetUploadRunning(DeviceInfo& device, bool running);
+    // Marks the upgrade's upload as running for the current operation: `thread`, or a thread
+    // that never runs.
+    static void SetUploadRunning(DeviceInfo& device, bool running, QThread* thread = nullptr);
+    // The upload of `operation` reports its end, as the upload's own connection does.
+    static void ReportUpload(DeviceInfo& device, QThread* thread, unsigned operation, bool ok);
+    // A save-password operation started by the initialisation `operation` (null: none).
+    static void SetSavePassword(DeviceInfo& device, KQNetHandle handle, unsigned operation);
+    // The step of `operation` ends once more, as a second end of one step would.
+    static void EndStepAgain(DeviceInfo& device, unsigned operation);
     static bool IsUploadSet(const DeviceInfo& device);
+    // The number of the device's current operation.
+    static unsigned RunningOperation(const DeviceInfo& device);
     static int Phase(const DeviceInfo& device);
     static void SetResetKind(DeviceInfo& device, int kind);
     // The inputs of a network change exactly as given (the page's setter fills empty ones from
@@ -93,6 +102,7 @@ public:
     std::function<void(DeviceInfo*)> onConnect;          // default: the start fails
     std::function<void(DeviceInfo*)> onCheckFirstLogin;  // default: nothing
     std::function<void(DeviceInfo*)> onUpgradeFirmware;  // default: nothing
+    std::function<void(DeviceInfo*)> onExportParams;     // default: nothing
     std::function<void(DeviceInfo*, int op)> onHandler;  // default: nothing
     std::function<void(DeviceInfo*)> onTaskStarting;     // default: nothing
 
@@ -107,7 +117,9 @@ private:
 // whose road was started last, or for the given operation.
 void PostConnectCode(DeviceInfo* device, int code);
 void PostConnectCode(DeviceInfo* device, int code, unsigned operation);
+// An upgrade code of the operation whose road was started last, or of the given operation.
 void PostUpgradeCode(DeviceInfo* device, int code, int value = 0);
+void PostUpgradeCodeOf(DeviceInfo* device, unsigned operation, int code, int value = 0);
 
 // A batch page or the search page that records each hook call in the recorder's journal as
 // "page<kind>:<finished>" or "search:<wholeRow>,<finished>".

@@ -263,7 +263,8 @@ TEST_F(PipelineUpgradeTest, StalledUploadOutlivesTheUpgradeAndANewSearch)
     PumpEvents();
     EXPECT_EQ(device->Status(), StatusUpgrade390);
     EXPECT_EQ(device->WorkCount(), 1) << "only the upload still holds the device";
-    EXPECT_EQ(DeviceHolds::HolderOf(*device), -1) << "given back with the final code";
+    EXPECT_EQ(DeviceHolds::HolderOf(*device), int(OpUpgrade))
+        << "kept for the upload until it has ended: no second upload beside it";
     Journal journal = m_recorder.Journal();
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "page1:1"), 1);
 
@@ -332,10 +333,12 @@ TEST_F(PipelineUpgradeTest, FinalCodeBeforeTheUploadEndsKeepsTheDeviceForTheUplo
     PumpEvents();
     EXPECT_EQ(device->Status(), StatusUpgrade390);
     EXPECT_EQ(device->WorkCount(), 1) << "the running upload still reports to the device";
+    EXPECT_EQ(DeviceHolds::HolderOf(*device), int(OpUpgrade)) << "and keeps it";
 
     device->checkUpgradeResult(true);  // the upload ends
     PumpEvents();
     EXPECT_EQ(device->WorkCount(), 0);
+    EXPECT_EQ(DeviceHolds::HolderOf(*device), -1);
     EXPECT_EQ(device->Status(), StatusUpgrade390) << "one outcome";
     EXPECT_EQ(m_recorder.Journal(device.get()),
               (Journal{"finishUpgrade", "logout:2859@0", "page1:1"}));

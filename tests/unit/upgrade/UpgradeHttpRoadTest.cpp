@@ -7,7 +7,9 @@
 #include "access/HttpClient.h"
 #include "access/httpRequest.h"
 #include "core/device/DeviceCodes.h"
+#include "core/device/DeviceHolds.h"
 #include "core/device/DeviceInfoMng.h"
+#include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
 #include "platform/ThreadHandOff.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapperTesting.h"
@@ -355,6 +357,54 @@ TEST_F(UpgradeHttpRoadTest, StalledUploadEndsAsAFailedUpgradeAndTheDeviceTakesTh
     const Json::Value uploads = DeviceState(SimDeviceId(10))["uploads"];
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0]["sha256"].asString(), Sha256Hex(ReadFile(path)));
+}
+
+// The upgrade's deadline falls while its upload stalls: the upgrade ends failed, its upload is
+// asked to stop and keeps the device until its thread has ended, so no second upload runs
+// beside it; the stopped upload's late answer changes nothing, and the device then upgrades
+// again.
+TEST_F(UpgradeHttpRoadTest, DeadlineDuringAStalledUploadKeepsTheDeviceUntilTheUploadEnds)
+{
+    struct Restore
+    {
+        ~Restore()
+        {
+            DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs,
+                                               DevicePipeline::kUpgradeAnswerMs);
+        }
+    } restore;
+    const std::string path = WriteFirmware(m_dir, "fw_deadline.sw", 4 * 1024 * 1024);
+    StallUploads(SimDeviceId(7), 120);
+    DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs, 1500);
+    std::vector<UpgradeRun> runs = Start(7, 7, path);
+    DeviceInfo* device = runs[0].device;
+    // Whether the upload thread was gone each time a hold was given back.
+    std::vector<bool> uploadGoneAtRelease;
+    QObject::connect(DeviceHolds::Notifier(), &DeviceHolds::Released, device, [&] {
+        if (DeviceHolds::HolderOf(*device) == -1) {
+            uploadGoneAtRelease.push_back(device->UploadThread() == nullptr);
+        }
+    });
+    ASSERT_TRUE(UploadStalled(SimDeviceId(7)));
+    ASSERT_TRUE(AllEnded(runs, 30000)) << "the deadline ends the upgrade";
+    ASSERT_TRUE(PumpUntil([&] { return DeviceHolds::HolderOf(*device) == -1; }, 20000))
+        << "the stopped upload gives up soon";
+    EXPECT_EQ(device->Status(), StatusUpgrade390);
+    EXPECT_EQ(runs[0].page->Finished(), 1) << "one outcome";
+    EXPECT_EQ(device->UploadThread(), nullptr);
+    EXPECT_EQ(uploadGoneAtRelease, std::vector<bool>{true}) << "given back once, after the upload";
+    EXPECT_TRUE(DeviceState(SimDeviceId(7))["sessions"].empty()) << "logged out";
+
+    DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs,
+                                       DevicePipeline::kUpgradeAnswerMs);
+    Simulator().ClearFaults(SimDeviceId(7));
+    runs[0].page->Reset();
+    device->SetStatus(StatusInWork);
+    ASSERT_TRUE(QueueDeviceTask(OpUpgrade, device));
+    ASSERT_TRUE(AllEnded(runs, 60000));
+    EXPECT_EQ(device->Status(), StatusUpgrade391);
+    const Json::Value uploads = DeviceState(SimDeviceId(7))["uploads"];
+    ASSERT_EQ(uploads.size(), 1u) << "only the second upload reached the device whole";
 }
 
 TEST_F(UpgradeHttpRoadTest, DeviceWritingItsFlashBeforeItAnswersGetsItsOwnDeadline)

@@ -42,8 +42,8 @@ QConnectEvent::QConnectEvent(int code, unsigned operation)
 
 QConnectEvent::~QConnectEvent() = default;
 
-QUpgradeEvent::QUpgradeEvent(int type, int code)
-    : QEvent(static_cast<QEvent::Type>(type)), m_nCode(code)
+QUpgradeEvent::QUpgradeEvent(int type, int code, unsigned operation)
+    : QEvent(static_cast<QEvent::Type>(type)), m_nCode(code), m_operation(operation)
 {
 }
 

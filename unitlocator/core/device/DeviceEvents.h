@@ -39,16 +39,19 @@ private:
 };
 
 // An upgrade code with its value (the progress percentage for progress codes) and a third
-// int that stays -1 unless the network SDK's upgrade callback fills it (type 1001).
+// int that stays -1 unless the network SDK's upgrade callback fills it (type 1001), with the
+// number of the device operation whose upgrade or upload reported it: a device takes a code only
+// from the upgrade that runs now.
 class QUpgradeEvent : public QEvent
 {
 public:
-    QUpgradeEvent(int type, int code);
+    QUpgradeEvent(int type, int code, unsigned operation = 0);
     ~QUpgradeEvent() override;
 
     int Code() const { return m_nCode; }
     int Value() const { return m_nValue; }
     int Extra() const { return m_nExtra; }
+    unsigned Operation() const { return m_operation; }
     void SetValue(int value) { m_nValue = value; }
     void SetExtra(int extra) { m_nExtra = extra; }
 
@@ -56,4 +59,5 @@ private:
     int m_nCode;
     int m_nValue = 0;
     int m_nExtra = -1;
+    unsigned m_operation;
 };

@@ -43,12 +43,41 @@ int HolderLocked(const Registry& registry, const QString& key, const QString& ad
     return registry.addresses.contains(address) ? DeviceHolds::kPanelAction : -1;
 }
 
+bool IsHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
 }  // namespace
+
+QString DeviceHolds::MacKey(const QString& mac)
+{
+    // The searches spell one MAC differently (the ONVIF search with dashes in lower case, the
+    // network SDK with colons): only the digits name the device.
+    constexpr int kMacDigits = 12;
+    QString digits;
+    digits.reserve(kMacDigits);
+    for (const QChar c : mac.trimmed()) {
+        if (c == QLatin1Char(':') || c == QLatin1Char('-') || c == QLatin1Char('.')) {
+            continue;
+        }
+        if (!IsHexDigit(c) || digits.size() == kMacDigits) {
+            return QString();
+        }
+        digits += c.toUpper();
+    }
+    if (digits.size() != kMacDigits || digits == QString(kMacDigits, QLatin1Char('0'))) {
+        return QString();
+    }
+    return digits;
+}
 
 QString DeviceHolds::KeyOf(const DeviceInfo& device)
 {
-    const QString mac = device.GetMac().trimmed().toUpper();
-    if (!mac.isEmpty() && mac != QLatin1String("00:00:00:00:00:00")) {
+    const QString mac = MacKey(device.GetMac());
+    if (!mac.isEmpty()) {
         return QStringLiteral("mac:") + mac;
     }
     return QStringLiteral("ip:") + device.GetIP();
@@ -73,19 +102,51 @@ uint64_t DeviceHolds::Take(DeviceInfo* device, int operation)
     return serial;
 }
 
-void DeviceHolds::Give(DeviceInfo* device)
+namespace {
+
+// Under the registry's lock: drops the record's hold when `serial` names it (any hold for 0 with
+// `anySerial`); whether it did.
+bool DropHoldLocked(Registry& registry, const DeviceInfo* device, uint64_t serial, bool anySerial)
+{
+    const auto key = registry.keyOfHolder.find(device);
+    if (key == registry.keyOfHolder.end()) {
+        return false;
+    }
+    const auto hold = registry.byKey.find(*key);
+    if (!anySerial && (hold == registry.byKey.end() || hold->serial != serial)) {
+        return false;
+    }
+    if (hold != registry.byKey.end()) {
+        registry.byKey.erase(hold);
+    }
+    registry.keyOfHolder.erase(key);
+    return true;
+}
+
+}  // namespace
+
+void DeviceHolds::GiveHold(DeviceInfo* device, uint64_t serial, bool anySerial)
 {
     Registry& registry = TheRegistry();
     {
         std::lock_guard<std::mutex> lock(registry.mutex);
-        const auto key = registry.keyOfHolder.find(device);
-        if (key == registry.keyOfHolder.end()) {
+        if (!DropHoldLocked(registry, device, serial, anySerial)) {
             return;
         }
-        registry.byKey.remove(*key);
-        registry.keyOfHolder.erase(key);
     }
     AnnounceRelease();
+}
+
+void DeviceHolds::Give(DeviceInfo* device, uint64_t serial)
+{
+    if (serial != 0) {
+        GiveHold(device, serial, false);
+    }
+}
+
+void DeviceHolds::GiveAllOf(DeviceInfo* device)
+{
+    GiveHold(device, 0, true);
 }
 
 int DeviceHolds::HolderOf(const DeviceInfo& device)

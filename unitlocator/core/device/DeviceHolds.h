@@ -7,7 +7,8 @@
 //
 // A device is its MAC when its record has one, otherwise its IPv4 address: records with
 // different MACs are different devices even at one address (factory-fresh devices share one),
-// and the record a later search makes for the same device is the same device. The one-device
+// and the record a later search makes for the same device is the same device, whichever search
+// made it and however it spells the MAC. The one-device
 // panel works on an address: it holds the address while one of its actions runs.
 //
 // Any thread. Each give is followed by the notifier's Released signal on the notifier's thread
@@ -29,15 +30,22 @@ public:
     // The operation number that stands for a panel action holding an address.
     static constexpr int kPanelAction = -2;
 
-    // The device's key: its MAC, or its IPv4 address when its record has no MAC.
+    // The device's key: its MAC's twelve hex digits (colons, dashes, dots or none, any case),
+    // or its IPv4 address when its record has no such MAC or an all-zero one.
     static QString KeyOf(const DeviceInfo& device);
+    // The twelve upper-case hex digits of a MAC in any of those spellings; empty for a text that
+    // is not one, and for the all-zero MAC.
+    static QString MacKey(const QString& mac);
 
     // Takes the device for `operation`. 0, with nothing taken, when another operation holds the
     // device (by its key, from this record or another) or a panel action holds its address;
     // otherwise the hold's serial (never 0).
     static uint64_t Take(DeviceInfo* device, int operation);
-    // Gives back the hold the device took, if it holds one.
-    static void Give(DeviceInfo* device);
+    // Gives back the hold with `serial` that the device took. Only its holder knows the serial:
+    // a give under any other serial (an earlier operation's, or 0) gives nothing.
+    static void Give(DeviceInfo* device, uint64_t serial);
+    // A record that is going away gives back whatever it holds.
+    static void GiveAllOf(DeviceInfo* device);
 
     // The operation that holds the device (by its key), kPanelAction when only a panel action
     // holds its address, -1 when nothing holds it.
@@ -64,4 +72,5 @@ signals:
 private:
     explicit DeviceHolds(QObject* parent = nullptr) : QObject(parent) {}
     static void AnnounceRelease();
+    static void GiveHold(DeviceInfo* device, uint64_t serial, bool anySerial);
 };

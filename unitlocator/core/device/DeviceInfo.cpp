@@ -45,7 +45,7 @@ DeviceInfo::~DeviceInfo()
 {
     StopSavePassword();
     // A record that goes holds nothing any more.
-    DeviceHolds::Give(this);
+    DeviceHolds::GiveAllOf(this);
 }
 
 // ---- Setters ----

@@ -39,6 +39,7 @@ namespace kq_onvifs {
 struct device_handle;
 }
 class httpRequest;
+class QThread;
 
 class DeviceInfo : public QObject
 {
@@ -321,7 +322,9 @@ public:
     // initialisation (the SDK reports later) and is not a login connection.
     KQNetHandle SavePasswordHandle() const { return m_hSavePassword; }
     kq_device_handle SdkDeviceHandle() const;
-    httpRequest* UploadThread() const { return m_uploadThread; }
+    httpRequest* UploadThread() const;
+    // The operation whose upgrade was started last.
+    unsigned UpgradeOperation() const { return m_upgradeOperation.load(); }
 
     // ---- Records collected from network SDK queries ----
 
@@ -461,8 +464,8 @@ private:
     std::atomic<uint32_t> m_pipelinePhase{0};
     // Set by the pipeline before it starts a road; read by the road callbacks.
     std::atomic<unsigned> m_roadOperation{0};
-    // An upgrade has started and its final code has not been reported yet (device's thread).
-    bool m_upgradePending = false;
+    // The operation whose upgrade runs; its upgrade codes carry it.
+    std::atomic<unsigned> m_upgradeOperation{0};
 
     std::array<int, TableKindCount> m_checkStates{};
     std::array<QModelIndex, TableKindCount> m_statusCells;
@@ -528,6 +531,9 @@ private:
     mutable std::mutex m_roadHandlesLock;
     KQNetHandle m_hConnection = nullptr;    // network SDK connection
     KQNetHandle m_hSavePassword = nullptr;  // network SDK save-password operation
+    // The operation whose initialisation started the save-password operation (GUI thread and
+    // the initialisation's worker, one after the other).
+    std::atomic<unsigned> m_savePasswordOperation{0};
     kq_onvifs::device_handle* m_hOnvif = nullptr;
     KQNetHandle m_hUpgrade = nullptr;         // network SDK remote-upgrade session
     kq_device_handle m_hSdkDevice = nullptr;  // SDK wrapper device, kept across logins
@@ -547,11 +553,34 @@ private:
         unsigned operation = 0;
         int code = -1;
         bool waiting = false;
+        uint64_t hold = 0;  // the serial of the operation's device hold
     };
     QueuedStep m_queuedStep;
+    // The device hold the current operation took when it was queued, noted with the operation's
+    // number when it begins: only that operation's own ends give it back. Under
+    // m_roadHandlesLock.
+    struct OperationHold
+    {
+        unsigned operation = 0;
+        uint64_t serial = 0;
+    };
+    OperationHold m_operationHold;
+    // The bytes the network SDK's export call delivered, kept until the call has returned.
+    // Under m_roadHandlesLock.
+    struct ExportDelivery
+    {
+        bool awaited = false;
+        bool delivered = false;
+        QByteArray bytes;
+    };
+    ExportDelivery m_exportDelivery;
     std::string m_httpCookie;
     std::string m_httpToken;
-    httpRequest* m_uploadThread = nullptr;
+    // The running upload of an upgrade (device's thread): its thread, the operation that started
+    // it, and the hold its upgrade left to it when the upgrade ended before the upload did.
+    QThread* m_uploadThread = nullptr;
+    unsigned m_uploadOperation = 0;
+    uint64_t m_uploadKeepsHold = 0;
     RoadEventGate m_roadEvents;
     bool m_https = false;
     int m_httpsPort = 0;

@@ -86,6 +86,8 @@ void DeviceInfo::InitializeDevice(DeviceInfo* device)
             device->SetStatus(StatusInitFailed);
         } else {
             device->StopSavePassword();
+            // Its reports come under this operation's number; they end this initialisation only.
+            device->m_savePasswordOperation.store(device->m_roadOperation.load());
             device->m_hSavePassword = KQNetStartSavePasword(request.Record());
             device->SetStatus(device->m_hSavePassword != nullptr ? StatusAwaitingFirstPassword
                                                                  : StatusInitFailed);

@@ -16,9 +16,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -136,11 +137,25 @@ int ImportOverHttp(DeviceInfo& device)
 void DeviceInfo::ExportParams()
 {
     if (IsKQNetRoad()) {
-        // The SDK hands the bytes to OnExportData, which sets the status.
+        // The SDK hands the bytes to OnExportData before the call returns, from this thread or
+        // its own; they are kept, and the save dialog follows the call's return, so that no
+        // dialog runs inside the SDK's call or callback.
+        {
+            std::lock_guard<std::mutex> lock(m_roadHandlesLock);
+            m_exportDelivery = ExportDelivery{true, false, QByteArray()};
+        }
         KQNetExportRecord record{};
         record.pUser = this;
         record.pfnData = &DeviceInfo::OnExportData;
         KQNetExportBackupNew(m_hConnection, &record);
+        ExportDelivery delivery;
+        {
+            std::lock_guard<std::mutex> lock(m_roadHandlesLock);
+            std::swap(delivery, m_exportDelivery);
+        }
+        if (delivery.delivered) {
+            SaveExportedBytes(delivery.bytes, false);
+        }
         return;
     }
     SetStatus(ExportOverHttp(*this));
@@ -154,13 +169,17 @@ void KQ_CALL DeviceInfo::OnExportData(const char* data, int length, void* user)
     }
     // The SDK's buffer lives only during this call.
     const QByteArray bytes(data, length);
-    if (QThread::currentThread() == device->thread()) {
-        device->SaveExportedBytes(bytes, false);
-        return;
+    {
+        std::lock_guard<std::mutex> lock(device->m_roadHandlesLock);
+        if (device->m_exportDelivery.awaited) {
+            device->m_exportDelivery.delivered = true;
+            device->m_exportDelivery.bytes = bytes;
+            return;
+        }
     }
-    // From the SDK's thread: the dialog and the file belong to the device's thread. The call is
-    // dropped if the device is gone by then; the page has been told already, so the row is
-    // redrawn once the file is written.
+    // After the export's call has returned: the dialog and the file belong to the device's
+    // thread. The call is dropped if the device is gone by then; the page has been told
+    // already, so the row is redrawn once the file is written.
     QMetaObject::invokeMethod(
         device, [device, bytes] { device->SaveExportedBytes(bytes, true); }, Qt::QueuedConnection);
 }

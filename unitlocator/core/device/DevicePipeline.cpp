@@ -28,6 +28,8 @@ constexpr int kLogoutAfterUpgrade = 2859;
 
 // The code a start that reaches nobody ends with: a refused login.
 constexpr int kLoginRefusedCode = 105;
+// The network SDK connection's alarm code.
+constexpr int kAlarmCode = 113;
 
 // A handler queued after the login. It runs the handler the step table names for its
 // operation (fixed per trampoline, since the device may already carry the next operation's
@@ -93,7 +95,7 @@ int DevicePipeline::CurrentPhase(const DeviceInfo* device)
 
 // ---- Task side ----
 
-bool DevicePipeline::BeginOperation(DeviceInfo* device)
+bool DevicePipeline::BeginOperation(DeviceInfo* device, uint64_t hold)
 {
     if (!device->BeginWork()) {
         return false;
@@ -104,8 +106,14 @@ bool DevicePipeline::BeginOperation(DeviceInfo* device)
     while (!device->m_pipelinePhase.compare_exchange_weak(
         word, PhaseWord::Unpack(word).NextOperation().Pack())) {
     }
+    {
+        // Nothing of this operation ends before its login starts, below on this thread.
+        std::lock_guard<std::mutex> lock(device->m_roadHandlesLock);
+        device->m_operationHold =
+            DeviceInfo::OperationHold{PhaseWord::Unpack(word).NextOperation().operation, hold};
+    }
     const Phase left = PhaseWord::Unpack(word).phase;
-    if (left == PhaseLogin || left == PhaseUpgrade) {
+    if (left != PhaseIdle) {
         // The previous operation never reached its outcome (its road was abandoned): its road
         // mark goes with it.
         device->EndWork();
@@ -165,7 +173,7 @@ void DevicePipeline::OnDeadline(DeviceInfo* device, PhaseWord owner)
     }
     if (owner.phase == PhaseUpgrade) {
         qDebug() << "no final upgrade code within the deadline; the upgrade ends failed";
-        OnUpgradeEvent(device, kUpgradeFailedCode, 0);
+        OnUpgradeEvent(device, kUpgradeFailedCode, 0, owner.operation);
         return;
     }
     qDebug() << "no login answer within the deadline; the operation ends failed";
@@ -186,20 +194,22 @@ void DevicePipeline::EndOutcome(DeviceInfo* device, PhaseWord owner)
     }
 }
 
+uint64_t DevicePipeline::HoldOf(DeviceInfo* device, unsigned operation)
+{
+    std::lock_guard<std::mutex> lock(device->m_roadHandlesLock);
+    const DeviceInfo::OperationHold& noted = device->m_operationHold;
+    return noted.operation == operation ? noted.serial : 0;
+}
+
 // ---- Login and connection results ----
 
 void DevicePipeline::OnConnectEvent(DeviceInfo* device, int code, unsigned operation)
 {
     const PhaseWord owner = LoadOwner(device);
     if (owner.phase != PhaseLogin) {
-        // The operation has already ended, or a handler or the upgrade owns the device now:
-        // its status stands and nobody logs it out under the handler. A first initialisation
-        // ends with its save-password operation's report, which gives the device back.
-        if (device->SavePasswordHandle() != nullptr &&
-            DeviceHolds::HolderOf(*device) == OpInitialize) {
-            DeviceHolds::Give(device);
-        }
-        qDebug() << "late connection code" << code << "ignored";
+        // The operation has already ended, or its step, a handler or the upgrade owns the
+        // device now: its status stands and nobody logs it out under the step.
+        OnLateConnectCode(device, code, operation);
         return;
     }
     if (operation != owner.operation) {
@@ -223,9 +233,29 @@ void DevicePipeline::OnConnectEvent(DeviceInfo* device, int code, unsigned opera
         CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
         return;
     }
+    // The answer is taken: from here the step ends the operation, however long it takes (a save
+    // dialog may stay open for minutes); the login deadline and later codes of the road find
+    // the login phase left.
+    const PhaseWord step = owner.InPhase(PhaseStep);
+    if (!LeavePhase(device, owner, PhaseStep)) {
+        EndRoadStep(device);
+        return;
+    }
     device->SetStatus(StatusLoggedIn);
-    RunStepAfterLogin(device, owner);
+    RunStepAfterLogin(device, step);
     EndRoadStep(device);
+}
+
+void DevicePipeline::OnLateConnectCode(DeviceInfo* device, int code, unsigned operation)
+{
+    // A first initialisation ends with its save-password operation's report (through the
+    // connection status callback, under the initialisation's number), which gives the device
+    // back; an alarm is no such report.
+    if (code != kAlarmCode && device->SavePasswordHandle() != nullptr &&
+        device->m_savePasswordOperation.load() == operation) {
+        DeviceHolds::Give(device, HoldOf(device, operation));
+    }
+    qDebug() << "late connection code" << code << "of operation" << operation << "ignored";
 }
 
 void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
@@ -237,7 +267,8 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
     case OpUpgrade:
         // From here the upgrade codes report; the road stays open until the final one.
         LeavePhase(device, owner, PhaseUpgrade);
-        device->m_upgradePending = true;
+        // Its codes and its upload's carry its number.
+        device->m_upgradeOperation.store(owner.operation);
         // A device that never gives its final code must not hold the device for good; the
         // deadline leaves room for a real flash write.
         ArmDeadline(device, owner.InPhase(PhaseUpgrade), g_upgradeAnswerMs.load());
@@ -299,64 +330,72 @@ void DevicePipeline::RunStepAfterLogin(DeviceInfo* device, PhaseWord owner)
 
 void DevicePipeline::EndAfterLogin(DeviceInfo* device, PhaseWord owner)
 {
+    // The phase is left first, so that this end happens once: a deadline or a second end of
+    // the same step finds it left.
+    if (!LeavePhase(device, owner)) {
+        qDebug() << "operation" << owner.operation << "has ended already";
+        return;
+    }
     // Only this operation's road is closed, and the device is free before any page hears the
     // end, so that no page goes idle while it is held.
     CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
-    DeviceHolds::Give(device);
+    DeviceHolds::Give(device, HoldOf(device, owner.operation));
     NotifyPages(device, true);
-    EndOutcome(device, owner);
+    device->EndWork();
 }
 
 void DevicePipeline::QueueHandler(DeviceInfo* device, PhaseWord owner, int operation, bool priority)
 {
     // The handler's own mark: the page may be told "finished" (operations 3 and 6) and a new
     // search may drop the device while the handler still waits or runs.
+    const uint64_t hold = HoldOf(device, owner.operation);
     if (!device->BeginWork()) {
         qDebug() << "device is being deleted; handler of operation" << operation << "dropped";
         CurrentDeviceSteps().logout(device, kLogoutAfterLogin, owner.operation);
-        DeviceHolds::Give(device);
+        DeviceHolds::Give(device, hold);
         return;
     }
-    NoteQueuedStep(device, owner.operation, operation);
+    NoteQueuedStep(device, owner.operation, operation, hold);
     CurrentDeviceSteps().addTask(kTrampolines[std::size_t(operation)], device, priority);
 }
 
 void DevicePipeline::RunQueuedStep(DeviceInfo* device, int code)
 {
     unsigned operation = 0;
-    if (!TakeQueuedStep(device, code, operation)) {
+    uint64_t hold = 0;
+    if (!TakeQueuedStep(device, code, operation, hold)) {
         // Another worker runs this handler; it gives the device back.
         return;
     }
     if (!BeginRoadStep(device, operation)) {
         // A newer operation has the device: its inputs and its road are not this handler's.
         qDebug() << "handler of operation code" << code << "of an earlier operation not run";
-        DeviceHolds::Give(device);
+        DeviceHolds::Give(device, hold);
         return;
     }
     if (const WorkTaskFunction handler = CurrentDeviceSteps().queuedHandlers[std::size_t(code)]) {
         handler(device);
     }
     EndRoadStep(device);
-    if (code == OpInitialize && device->SavePasswordHandle() != nullptr) {
+    if (code == OpInitialize && device->SavePasswordHandle() != nullptr &&
+        device->m_savePasswordOperation.load() == operation) {
         // A first initialisation that started its save-password operation keeps the device
         // until that operation reports, or no longer than a login's answer is awaited.
-        const uint64_t serial = DeviceHolds::SerialOf(*device);
         const unsigned long deadline = g_loginAnswerMs.load();
-        InvokeOnThreadOf(device, [device, serial, deadline] {
+        InvokeOnThreadOf(device, [device, hold, deadline] {
             QTimer::singleShot(TimerMs(deadline), device,
-                               [device, serial] { OnSavePasswordDeadline(device, serial); });
+                               [device, hold] { OnSavePasswordDeadline(device, hold); });
         });
         return;
     }
-    DeviceHolds::Give(device);
+    DeviceHolds::Give(device, hold);
 }
 
 void DevicePipeline::OnSavePasswordDeadline(DeviceInfo* device, uint64_t serial)
 {
     if (serial != 0 && DeviceHolds::SerialOf(*device) == serial) {
         qDebug() << "no save-password report within the deadline; the device is free again";
-        DeviceHolds::Give(device);
+        DeviceHolds::Give(device, serial);
     }
 }
 
@@ -367,48 +406,34 @@ void DevicePipeline::DropTask(WorkTaskFunction function, DeviceInfo* device)
     }
     const auto trampoline = std::find(kTrampolines.begin(), kTrampolines.end(), function);
     unsigned operation = 0;
+    uint64_t hold = 0;
     if (trampoline != kTrampolines.end() &&
-        TakeQueuedStep(device, int(trampoline - kTrampolines.begin()), operation)) {
+        TakeQueuedStep(device, int(trampoline - kTrampolines.begin()), operation, hold)) {
         qDebug() << "queued handler dropped; logging out";
         CurrentDeviceSteps().logout(device, kLogoutAfterLogin, operation);
-        DeviceHolds::Give(device);
+        DeviceHolds::Give(device, hold);
     } else if (IsDeviceTaskEntry(function)) {
-        // A queued operation that never started gives its device back.
-        DeviceHolds::Give(device);
+        // A queued operation that never started gives back the hold its queueing took (the
+        // only one this record holds until it starts).
+        DeviceHolds::Give(device, DeviceHolds::SerialOf(*device));
     }
     device->EndWork();
 }
 
 // ---- Upgrade results ----
 
-void DevicePipeline::OnUpgradeEvent(DeviceInfo* device, int code, int value)
+void DevicePipeline::OnUpgradeEvent(DeviceInfo* device, int code, int value, unsigned operation)
 {
     const PhaseWord owner = LoadOwner(device);
-    const UpgradeCodeResult result = UpgradeCodeStatus(code);
-    // The end of the upgrade closes its road: it holds the road while it does.
-    const bool ending = result.final && owner.phase == PhaseUpgrade;
-    if (owner.phase != PhaseUpgrade || (ending && !BeginRoadStep(device, owner.operation))) {
-        if (result.final && device->m_upgradePending) {
-            // Another operation took the device while the upload ran; the upgrade's page still
-            // hears how it ended. The new operation's login closes the upgrade's road.
-            device->m_upgradePending = false;
-            device->SetStatus(result.status);
-            NotifyUpgradePage(device, true);
-            return;
-        }
-        qDebug() << "late upgrade code" << code << "ignored";
+    if (owner.phase != PhaseUpgrade || owner.operation != operation) {
+        // An earlier upgrade's code (a late upload answer, a callback still queued) or one after
+        // the end: it changes nothing of the operation that runs now.
+        qDebug() << "upgrade code" << code << "of operation" << operation << "ignored";
         return;
     }
-    if (ending) {
-        device->m_upgradePending = false;
-        CurrentDeviceSteps().finishUpgrade(device);
-        CurrentDeviceSteps().logout(device, kLogoutAfterUpgrade, owner.operation);
-        EndRoadStep(device);
-        DeviceHolds::Give(device);
-        device->SetStatus(result.status);
-        NotifyUpgradePage(device, true);
-        // A running upload holds its own mark until it has ended.
-        EndOutcome(device, owner);
+    const UpgradeCodeResult result = UpgradeCodeStatus(code);
+    if (result.final) {
+        EndUpgrade(device, owner, result.status);
         return;
     }
     if (code == kUpgradeProgressCode) {
@@ -418,71 +443,105 @@ void DevicePipeline::OnUpgradeEvent(DeviceInfo* device, int code, int value)
     NotifyUpgradePage(device, false);
 }
 
-bool DevicePipeline::UploadStarting(DeviceInfo* device, httpRequest* upload)
+void DevicePipeline::EndUpgrade(DeviceInfo* device, PhaseWord owner, int status)
+{
+    // The end of the upgrade closes its road: it holds the road while it does, and ends once.
+    if (!BeginRoadStep(device, owner.operation)) {
+        return;
+    }
+    if (!LeavePhase(device, owner)) {
+        EndRoadStep(device);
+        return;
+    }
+    CurrentDeviceSteps().finishUpgrade(device);
+    CurrentDeviceSteps().logout(device, kLogoutAfterUpgrade, owner.operation);
+    EndRoadStep(device);
+    const uint64_t hold = HoldOf(device, owner.operation);
+    QThread* upload = device->m_uploadThread;
+    if (upload != nullptr && device->m_uploadOperation == owner.operation) {
+        // Its upload still runs (the upgrade ended by its deadline or an early answer): it is
+        // asked to stop, which it does within about a second, and keeps the device until its
+        // thread has ended, so that no second upload runs beside it.
+        if (upload->metaObject()->indexOfMethod("SetQuitFlag()") >= 0) {
+            QMetaObject::invokeMethod(upload, "SetQuitFlag", Qt::DirectConnection);
+        }
+        device->m_uploadKeepsHold = hold;
+    } else {
+        DeviceHolds::Give(device, hold);
+    }
+    device->SetStatus(status);
+    NotifyUpgradePage(device, true);
+    // A running upload holds its own mark until it has ended.
+    device->EndWork();
+}
+
+bool DevicePipeline::UploadStarting(DeviceInfo* device, QThread* upload, unsigned operation)
 {
     if (!device->BeginWork()) {
         return false;
     }
     device->m_uploadThread = upload;
+    device->m_uploadOperation = operation;
+    device->m_uploadKeepsHold = 0;
     return true;
 }
 
-void DevicePipeline::OnUploadFinished(DeviceInfo* device, bool ok)
+void DevicePipeline::OnUploadFinished(DeviceInfo* device, QThread* upload, unsigned operation,
+                                      bool ok)
 {
-    auto* event =
-        new QUpgradeEvent(UpgradeEventType, ok ? kUpgradeAcceptedCode : kUpgradeFailedCode);
-    PostDeviceEvent(device, event);
-    if (device->m_uploadThread == nullptr) {
+    PostDeviceEvent(device,
+                    new QUpgradeEvent(UpgradeEventType,
+                                      ok ? kUpgradeAcceptedCode : kUpgradeFailedCode, operation));
+    if (device->m_uploadThread == nullptr || device->m_uploadOperation != operation) {
         return;  // reported already
     }
-    ReleaseUploadThreads(device);
+    device->m_uploadThread = nullptr;
+    ReleaseUploadThread(device, upload, std::exchange(device->m_uploadKeepsHold, 0));
 }
 
-void DevicePipeline::ReleaseUploadThreads(DeviceInfo* device)
+void DevicePipeline::ReleaseUploadThread(DeviceInfo* device, QThread* thread, uint64_t keptHold)
 {
     // The upload thread is made with the device as its parent. It reports its end as its last
     // act, so it ends at once; a thread that does not is kept until it does, since deleting a
-    // running thread ends the program. The upload's mark on the device goes once every such
-    // thread has ended, so the thread never outlives the device it reports to.
-    device->m_uploadThread = nullptr;
-    const auto threads = device->findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly);
-    auto running = std::make_shared<std::atomic<int>>(1);
-    auto releaseOne = [device, running] {
-        if (running->fetch_sub(1) == 1) {
-            device->EndWork();
+    // running thread ends the program. The upload's mark on the device (and the hold its ended
+    // upgrade left to it) goes once the thread has ended, so the thread never outlives the
+    // device it reports to and no other upload starts beside it.
+    auto release = [device, keptHold] {
+        DeviceHolds::Give(device, keptHold);
+        device->EndWork();
+    };
+    if (thread == nullptr) {
+        release();
+        return;
+    }
+    if (thread->metaObject()->indexOfMethod("SetQuitFlag()") >= 0) {
+        QMetaObject::invokeMethod(thread, "SetQuitFlag", Qt::DirectConnection);
+    }
+    thread->quit();
+    if (thread->wait(g_uploadStopWaitMs.load())) {
+        kq::HandOffAcquire(thread);
+        delete thread;
+        release();
+        return;
+    }
+    qWarning() << "upload thread still running; deleted when it ends";
+    thread->setParent(nullptr);
+    if (const UploadStopWindowHook hook = g_uploadStopWindowHook.load()) {
+        hook(thread);
+    }
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto ended = [thread, once, release] {
+        if (!once->exchange(true)) {
+            kq::HandOffAcquire(thread);
+            thread->deleteLater();
+            release();
         }
     };
-    for (QThread* thread : threads) {
-        if (thread->metaObject()->indexOfMethod("SetQuitFlag()") >= 0) {
-            QMetaObject::invokeMethod(thread, "SetQuitFlag", Qt::DirectConnection);
-        }
-        thread->quit();
-        if (thread->wait(g_uploadStopWaitMs.load())) {
-            kq::HandOffAcquire(thread);
-            delete thread;
-            continue;
-        }
-        qWarning() << "upload thread still running; deleted when it ends";
-        thread->setParent(nullptr);
-        if (const UploadStopWindowHook hook = g_uploadStopWindowHook.load()) {
-            hook(thread);
-        }
-        running->fetch_add(1);
-        auto once = std::make_shared<std::atomic<bool>>(false);
-        auto ended = [thread, once, releaseOne] {
-            if (!once->exchange(true)) {
-                kq::HandOffAcquire(thread);
-                thread->deleteLater();
-                releaseOne();
-            }
-        };
-        QObject::connect(thread, &QThread::finished, device, ended, Qt::QueuedConnection);
-        // It may have ended before the connection was made.
-        if (thread->isFinished()) {
-            ended();
-        }
+    QObject::connect(thread, &QThread::finished, device, ended, Qt::QueuedConnection);
+    // It may have ended before the connection was made.
+    if (thread->isFinished()) {
+        ended();
     }
-    releaseOne();
 }
 
 // ---- Pages ----
@@ -518,7 +577,8 @@ void DeviceInfo::customEvent(QEvent* event)
     }
     case UpgradeEventType: {
         const auto* upgrade = static_cast<QUpgradeEvent*>(event);
-        DevicePipeline::OnUpgradeEvent(this, upgrade->Code(), upgrade->Value());
+        DevicePipeline::OnUpgradeEvent(this, upgrade->Code(), upgrade->Value(),
+                                       upgrade->Operation());
         break;
     }
     default: QObject::customEvent(event); break;
@@ -527,5 +587,6 @@ void DeviceInfo::customEvent(QEvent* event)
 
 void DeviceInfo::checkUpgradeResult(bool ok)
 {
-    DevicePipeline::OnUploadFinished(this, ok);
+    // The running upload reports: the thread that sent the signal, if any.
+    DevicePipeline::OnUploadFinished(this, qobject_cast<QThread*>(sender()), m_uploadOperation, ok);
 }

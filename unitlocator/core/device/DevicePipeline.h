@@ -9,7 +9,17 @@
 // count), so an event that arrives after the outcome, or while a queued handler owns the device,
 // changes nothing, and each outcome is reported once. A road's connection codes carry the count of
 // the operation that started the road, so a code still queued from an earlier operation's road is
-// not taken for the answer to the login that runs now.
+// not taken for the answer to the login that runs now; upgrade and upload codes carry the count of
+// the operation whose upgrade reported them.
+//
+// Once the login answer is taken the operation leaves the login phase: neither the login deadline
+// nor a later connection or alarm code ends it; its step ends it, once. After the login answer an
+// operation is bounded by the time limits of its own requests (and an upgrade by its deadline).
+//
+// The device hold the operation took when it was queued (DeviceHolds) is noted with its number
+// when it begins and given back, by that serial, only by the operation's own end: its step, its
+// deadline, its queued handler, its upgrade's end, or the end of the upload an ended upgrade left
+// running.
 //
 // A step that calls the SDKs on the login's road (the direct and inline steps, a queued handler,
 // the end of an upgrade) holds the road while it runs, and only while its operation is the
@@ -41,6 +51,7 @@ public:
         PhaseIdle = 0,     // no login result expected; result events are stale
         PhaseLogin = 1,    // waiting for the login result
         PhaseUpgrade = 2,  // logged in, the firmware upgrade reports through upgrade codes
+        PhaseStep = 3,     // the login answered; the step after it runs until it ends
     };
 
     // Who owns a device's result events: the phase and the number of the operation in it. The
@@ -108,9 +119,10 @@ public:
     using RoadWaitSeam = void (*)(DeviceInfo* device);
     static void SetRoadWaitSeam(RoadWaitSeam seam);
 
-    // Starts an operation: takes the road's mark and opens the login phase. False when the
-    // device is being deleted (nothing may start then).
-    static bool BeginOperation(DeviceInfo* device);
+    // Starts an operation: takes the road's mark, opens the login phase and notes `hold`, the
+    // serial of the device hold its queueing took (0: none). False when the device is being
+    // deleted (nothing may start then).
+    static bool BeginOperation(DeviceInfo* device, uint64_t hold);
     // Logs in by the device's road (or makes the first-login check), once no step of an earlier
     // operation holds the road and after logging out what earlier operations left open. A start
     // that started nothing (no road handle, an address that is not a dotted IPv4, a failed
@@ -134,19 +146,25 @@ public:
     // A login or connection code posted by the road of operation `operation`; codes of an
     // operation other than the one logging in are dropped.
     static void OnConnectEvent(DeviceInfo* device, int code, unsigned operation);
-    static void OnUpgradeEvent(DeviceInfo* device, int code, int value);
-    static void OnUploadFinished(DeviceInfo* device, bool ok);
+    // An upgrade code reported by the upgrade of operation `operation`; codes of any other
+    // operation change nothing.
+    static void OnUpgradeEvent(DeviceInfo* device, int code, int value, unsigned operation);
+    // The upload `upload` (null: the one running) of operation `operation` has reported its
+    // end: posts the upgrade's final code and lets go of that thread alone.
+    static void OnUploadFinished(DeviceInfo* device, QThread* upload, unsigned operation, bool ok);
 
-    // The upgrade's upload thread is about to start: it takes its own mark, so the device
-    // outlives it whatever else happens to the device. False when the device is being deleted
-    // (the upload must not start then).
-    static bool UploadStarting(DeviceInfo* device, httpRequest* upload);
+    // The upgrade's upload thread is about to start for `operation`: it takes its own mark, so
+    // the device outlives it whatever else happens to the device. False when the device is
+    // being deleted (the upload must not start then).
+    static bool UploadStarting(DeviceInfo* device, QThread* upload, unsigned operation);
 
     // ---- Helpers shared with the tasks ----
 
     static int CurrentPhase(const DeviceInfo* device);
 
 private:
+    friend struct DevicePipelineTestAccess;
+
     static PhaseWord LoadOwner(const DeviceInfo* device);
     static void RunStepAfterLogin(DeviceInfo* device, PhaseWord owner);
     static void OnStartFailed(DeviceInfo* device, PhaseWord owner, bool firstLoginCheck);
@@ -155,6 +173,11 @@ private:
     static void OnDeadline(DeviceInfo* device, PhaseWord owner);
     // Gives the device back when the hold with `serial` still waits for its save-password report.
     static void OnSavePasswordDeadline(DeviceInfo* device, uint64_t serial);
+    // The serial of the hold noted for `operation`; 0 once another operation has begun.
+    static uint64_t HoldOf(DeviceInfo* device, unsigned operation);
+    // A late connection code of `operation`: the save-password operation of its first
+    // initialisation reporting, which gives the device back.
+    static void OnLateConnectCode(DeviceInfo* device, int code, unsigned operation);
     static void QueueHandler(DeviceInfo* device, PhaseWord owner, int operation, bool priority);
 
     // ---- The road and the steps that hold it (PipelineRoadSteps.cpp) ----
@@ -163,28 +186,35 @@ private:
     // current operation, false (nothing held) once a newer one has begun.
     static bool BeginRoadStep(DeviceInfo* device, unsigned operation);
     static void EndRoadStep(DeviceInfo* device);
-    // Notes the handler queued for `operation` (one per operation).
-    static void NoteQueuedStep(DeviceInfo* device, unsigned operation, int code);
+    // Notes the handler queued for `operation` (one per operation) with its hold.
+    static void NoteQueuedStep(DeviceInfo* device, unsigned operation, int code, uint64_t hold);
     // Takes the noted handler when it has operation code `code` and still waits: true, with its
-    // operation. Two handlers of one code may wait at once (an earlier operation's and the
+    // operation and hold. Two handlers of one code may wait at once (an earlier operation's and the
     // current one's): the first worker to come takes the note, the other finds none; both would
     // run the same handler on the same device, so either may run it.
-    static bool TakeQueuedStep(DeviceInfo* device, int code, unsigned& operation);
+    static bool TakeQueuedStep(DeviceInfo* device, int code, unsigned& operation, uint64_t& hold);
     // Hands the road to the login of `operation`: waits, within the bound, until no step of an
     // earlier operation holds it; closes what earlier operations left open (the close waits for
     // their callbacks, so none of them is taken for this login's answer); then numbers the
     // road's codes with `operation`. False when the wait ran out: nothing closed or numbered.
     static bool HandOverRoad(DeviceInfo* device, unsigned operation);
     // Moves the owner's operation to the next phase (idle: its end); true when this call did it
-    // (and so owns what follows), false when the device has another owner by now.
+    // (and so owns what follows), false when the device has another owner by now or the
+    // operation has ended already.
     static bool LeavePhase(DeviceInfo* device, PhaseWord owner, Phase next = PhaseIdle);
     static void EndOutcome(DeviceInfo* device, PhaseWord owner);
     // The end of an operation after its login, with its status set: logout, the device given
-    // back, the pages told it has finished, the outcome ended.
+    // back, the pages told it has finished, the outcome ended. Once: an owner that has left its
+    // phase already ends nothing.
     static void EndAfterLogin(DeviceInfo* device, PhaseWord owner);
+    // The end of an upgrade: its road closed, its hold given back (or left to its own running
+    // upload, which is asked to stop), its status set and its page told.
+    static void EndUpgrade(DeviceInfo* device, PhaseWord owner, int status);
     static void NotifyPages(DeviceInfo* device, bool finished);
     static void NotifyUpgradePage(DeviceInfo* device, bool finished);
-    static void ReleaseUploadThreads(DeviceInfo* device);
+    // Lets go of the upload thread that reported (null: none to wait for) and, once it has
+    // ended, of the upload's mark and of `keptHold`, the hold its ended upgrade left to it.
+    static void ReleaseUploadThread(DeviceInfo* device, QThread* upload, uint64_t keptHold);
 
     // Inline steps on the device's thread; each returns the status it ends with.
     static int SetDeviceParam(DeviceInfo* device);

@@ -17,12 +17,15 @@ enum class LoginKind { Connect, FirstLoginCheck };
 // Set by a task entry that handed its device to the pipeline, which gives the device back when
 // the operation's last step has returned.
 thread_local bool t_handedToPipeline = false;
+// The serial of the hold the running task entry's queueing took; 0 for an entry run without
+// one.
+thread_local uint64_t t_taskHold = 0;
 
 // Steps 2 and 3 of every task: the operation code, then the login. A device that is being
 // deleted starts nothing.
 void StartOperation(DeviceInfo* device, int operation, LoginKind login = LoginKind::Connect)
 {
-    if (device == nullptr || !DevicePipeline::BeginOperation(device)) {
+    if (device == nullptr || !DevicePipeline::BeginOperation(device, t_taskHold)) {
         return;
     }
     t_handedToPipeline = true;
@@ -39,17 +42,22 @@ void RunMarkedTask(DeviceInfo* device)
     if (const auto seam = CurrentDeviceSteps().taskStarting) {
         seam(device);
     }
+    // The hold QueueDeviceTask took for this entry: the record holds no other until the
+    // operation has ended.
+    const uint64_t hold = DeviceHolds::SerialOf(*device);
     if (DeviceHolds::AddressHeld(*device)) {
         ShowRefusal(device, StatusBusyOther);
-        DeviceHolds::Give(device);
+        DeviceHolds::Give(device, hold);
         DevicePipeline::TellRefused(device);
     } else {
         t_handedToPipeline = false;
+        t_taskHold = hold;
         Task(device);
         if (!t_handedToPipeline) {
-            DeviceHolds::Give(device);  // nothing started, or the step ran here
+            DeviceHolds::Give(device, hold);  // nothing started, or the step ran here
         }
         t_handedToPipeline = false;
+        t_taskHold = 0;
     }
     device->EndWork();
 }
@@ -269,12 +277,13 @@ bool QueueDeviceTask(int operation, DeviceInfo* device)
         return false;
     }
     // One operation per device: nothing reaches a device that another operation holds.
-    if (DeviceHolds::Take(device, operation) == 0) {
+    const uint64_t hold = DeviceHolds::Take(device, operation);
+    if (hold == 0) {
         ShowRefusal(device, StatusBusyOther);
         return false;
     }
     if (!device->BeginWork()) {
-        DeviceHolds::Give(device);
+        DeviceHolds::Give(device, hold);
         return false;
     }
     CurrentDeviceSteps().addTask(marked, device, false);

@@ -27,9 +27,10 @@ constexpr int kUpgradeFailed = 390;
 constexpr int kNoFileName = 392;
 constexpr int kTokenAnswered = 764;
 
+// Every code of an upgrade carries the number of the operation that started it.
 void PostUpgradeCode(DeviceInfo* device, int code)
 {
-    PostDeviceEvent(device, new QUpgradeEvent(UpgradeEventType, code));
+    PostDeviceEvent(device, new QUpgradeEvent(UpgradeEventType, code, device->UpgradeOperation()));
 }
 
 std::string BaseUrl(const ApiEndpoint& endpoint)
@@ -40,8 +41,15 @@ std::string BaseUrl(const ApiEndpoint& endpoint)
 
 }  // namespace
 
+httpRequest* DeviceInfo::UploadThread() const
+{
+    return qobject_cast<httpRequest*>(m_uploadThread);
+}
+
 void DeviceInfo::UpgradeFirmware()
 {
+    // Set by the pipeline as the upgrade's step begins.
+    const unsigned operation = m_upgradeOperation.load();
     if (IsKQNetRoad()) {
         SetProgress(0);
         const QByteArray path = m_firmwarePath.toUtf8();
@@ -107,20 +115,22 @@ void DeviceInfo::UpgradeFirmware()
     }
 
     auto* upload = new httpRequest(this);
-    if (!DevicePipeline::UploadStarting(this, upload)) {
+    if (!DevicePipeline::UploadStarting(this, upload, operation)) {
         delete upload;
         PostUpgradeCode(this, kUpgradeFailed);
         return;
     }
-    connect(upload, &httpRequest::taskFinished, this, &DeviceInfo::checkUpgradeResult);
+    connect(upload, &httpRequest::taskFinished, this, [this, upload, operation](bool ok) {
+        DevicePipeline::OnUploadFinished(this, upload, operation, ok);
+    });
     // libcurl calls back far more often than the percentage moves: one event per new value,
     // so that many uploads at once do not flood the device's thread.
-    upload->SetProgressCallback([this, last = -1](int percent) mutable {
+    upload->SetProgressCallback([this, operation, last = -1](int percent) mutable {
         if (percent == last) {
             return;
         }
         last = percent;
-        auto* event = new QUpgradeEvent(UpgradeEventType, kUpgradeProgressCode);
+        auto* event = new QUpgradeEvent(UpgradeEventType, kUpgradeProgressCode, operation);
         event->SetValue(percent);
         PostDeviceEvent(this, event);
     });
@@ -160,10 +170,11 @@ void KQ_CALL DeviceInfo::OnUpgradeProgress(unsigned int code, intptr_t value, vo
 {
     if (user != nullptr) {
         const SdkUpgradeReport report = ReadSdkUpgradeCallback(code, value);
-        auto* event = new QUpgradeEvent(UpgradeEventType, report.code);
+        auto* device = static_cast<DeviceInfo*>(user);
+        auto* event = new QUpgradeEvent(UpgradeEventType, report.code, device->UpgradeOperation());
         event->SetValue(report.value);
         event->SetExtra(report.extra);
-        PostDeviceEvent(static_cast<DeviceInfo*>(user), event);
+        PostDeviceEvent(device, event);
     }
     qDebug() << "Update code is" << code;
 }

@@ -42,12 +42,13 @@ constexpr int kFailedText = 78;
 constexpr int kSettingFirstPasswordText = 156;
 constexpr int kForcedCloseText = 189;
 
-// The listed devices at the panel's address: any of them busy with an operation keeps the
-// panel's actions off the device.
+// The listed devices at the panel's address, whichever search listed them: any of them busy
+// with an operation keeps the panel's actions off the device.
 QList<DeviceInfo*> ListedDevicesAt(const QString& address)
 {
+    const DeviceInfoMng* listed = DeviceInfoMng::Instance();
     QList<DeviceInfo*> found;
-    for (DeviceInfo* device : DeviceInfoMng::Instance()->LanDevices()) {
+    for (DeviceInfo* device : listed->LanDevices() + listed->ExtranetDevices()) {
         if (device->GetIP() == address) {
             found << device;
         }
@@ -210,7 +211,8 @@ void DeviceConfig::OnSet()
     const QString address = m_pDevice->Address();
     if (!DeviceHolds::TakeAddress(address, ListedDevicesAt(address))) {
         const int failure = m_pageIndex == 0 ? kRebootFailedText : kFailedText;
-        m_pLabInfo->setText(KQAppSetting::GetText(failure) + QLatin1Char(' ') +
+        // The failure, then its reason.
+        m_pLabInfo->setText(KQAppSetting::GetText(failure) + QStringLiteral(": ") +
                             KQAppSetting::GetText(DeviceStatusTextNumber(StatusBusyOther)));
         return;
     }

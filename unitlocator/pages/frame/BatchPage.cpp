@@ -149,9 +149,6 @@ void BatchPage::ClearDeviceTable()
 
 void BatchPage::SetControlsEnabled(bool enabled)
 {
-    for (QWidget* widget : qAsConst(m_actionWidgets)) {
-        widget->setEnabled(enabled);
-    }
     m_controlsDisabled = !enabled;
     UpdateToolBarHold();
 }
@@ -170,6 +167,11 @@ void BatchPage::UpdateToolBarHold()
                        [](uint64_t serial) { return !DeviceHolds::IsHeld(serial); }),
         m_queuedHolds.end());
     const bool holds = HoldsToolBar();
+    // The action widgets follow the same holders: a second action (an export while imports
+    // run) waits until the devices of the first are given back.
+    for (QWidget* widget : qAsConst(m_actionWidgets)) {
+        widget->setEnabled(!holds);
+    }
     // Released notices come for every device: without a tool bar only a change is broadcast.
     if (m_pToolBar || holds != m_broadcastHolds) {
         ToolBarFrame::HoldOrBroadcast(m_pToolBar, this, holds);

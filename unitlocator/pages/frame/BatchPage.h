@@ -18,8 +18,9 @@
 //
 // A device that another operation holds (or whose road has no call for the operation) is
 // refused before the page stores anything in it: TakeChecked leaves it out of what it returns and
-// QueueAll shows the refusal. The tool bar stays held while the page is busy or any device it
-// queued is still held by the operation the page queued on it.
+// QueueAll shows the refusal. The tool bar, and the page's action widgets with it, stay held
+// while the page is busy or any device it queued is still held by the operation the page queued
+// on it.
 //
 // The frame owns the two lists and their mutex, the idle timer, the busy switch, the hook with
 // its posted row refresh and completion event, the table reload and the clear at search start,
@@ -74,7 +75,7 @@ public:
 
     // ---- Busy switch and hook ----
 
-    // Enables or disables the page's action widgets; the tool bar follows (see HoldsToolBar).
+    // The page's busy switch: its action widgets and the tool bar follow HoldsToolBar.
     virtual void SetControlsEnabled(bool enabled);
     // Any thread. With finished true the device leaves the pending list; the page posts its
     // completion event when this emptied the list. The row refresh is handed to the GUI thread.

@@ -99,8 +99,8 @@ void ImportExportFrame::OnClickExport()
         PrepareDevice(device);
     }
     QueueAll(OpExportParam);
-    // The export handler asks for the file and reports back; the page is free meanwhile, the
-    // tool bar stays held until the handler has returned.
+    // The export's step asks for the file and reports back; the page's actions and the tool bar
+    // stay held until the step has returned.
     LeaveBusy();
 }
 
@@ -136,7 +136,7 @@ void ImportExportFrame::OnClickImport()
         device->SetImportFilePath(path);
         PrepareDevice(device);
     }
-    // The page stays idle: the imports run and report into the status column. The tool bar
-    // stays held until their handlers have returned.
+    // The page never enters busy mode: the imports run and report into the status column. Its
+    // actions and the tool bar stay held until their handlers have returned.
     QueueAll(OpImportParam);
 }
