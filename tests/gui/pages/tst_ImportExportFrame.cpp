@@ -664,6 +664,7 @@ void ImportExportFrameTest::handlersHoldTheToolBarUntilTheyReturn()
         // The page's actions wait for what it queued; another page's work leaves them free.
         QCOMPARE(ui->m_pBtnImport->isEnabled(), action == DeviceInfoDefaultsAction);
         QCOMPARE(ui->m_pBtnExport->isEnabled(), action == DeviceInfoDefaultsAction);
+        QCOMPARE(info->Form()->m_pBtnDefault->isEnabled(), action != DeviceInfoDefaultsAction);
         QVERIFY(!m_rig->ToolBarEnabled());
 
         // An upgrade asked meanwhile is refused before the page stores anything in the device.
@@ -681,6 +682,8 @@ void ImportExportFrameTest::handlersHoldTheToolBarUntilTheyReturn()
     QTRY_VERIFY_WITH_TIMEOUT(m_rig->ToolBarEnabled(), 30000);
     QCOMPARE(device->Status(), result);
     QCOMPARE(watch.StatusesWhenEnabled(), QList<int>{result});
+    QVERIFY(ui->m_pBtnImport->isEnabled());
+    QVERIFY(info->Form()->m_pBtnDefault->isEnabled());
     if (http) {
         QCOMPARE(RequestsTo(0, target), 1);
         QCOMPARE(RequestsTo(0, QStringLiteral("/API/Maintenance/SystemUpgrade/Upgrade")), 0);

@@ -263,6 +263,11 @@ void StepThatEndsTwice(StrayRig& rig)
     EXPECT_EQ(DeviceHolds::HolderOf(*device), -1) << "the import's handler gives it back";
 }
 
+void PrintTo(const StrayRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const StrayRow kRows[] = {
     {"CodeOfAnEarlierOperation", false, &CodeOfAnEarlierOperation},
     {"CodeOfAnEarlierOperationKQNet", true, &CodeOfAnEarlierOperation},

@@ -126,7 +126,16 @@ void DeviceInfoFrame::ApplyTexts()
 void DeviceInfoFrame::SetControlsEnabled(bool enabled)
 {
     // The tool bar (and with it the broadcast) is left to the devices this page queued: the
-    // page's own busy mode, a search included, does not hold it.
+    // page's own busy mode, a search included, does not hold it. Its widgets wait for both.
+    m_controlsOn = enabled;
+    EnableActions(!HoldsToolBar());
+}
+
+void DeviceInfoFrame::EnableActions(bool enabled)
+{
+    if (!m_pUi) {
+        return;
+    }
     const QList<QWidget*> widgets = {
         m_pUi->m_pBtnSearch,          m_pUi->m_pBtnModify,         m_pUi->m_pBtnSet,
         m_pUi->m_pBtnDefault,         m_pUi->m_pBtnPTZDefault,     m_pUi->m_pEditUser,
@@ -140,7 +149,7 @@ void DeviceInfoFrame::SetControlsEnabled(bool enabled)
         m_pUi->m_pBtnSearch_2,        m_pUi->m_pBtnEnableNTP,
     };
     for (QWidget* widget : widgets) {
-        widget->setEnabled(enabled);
+        widget->setEnabled(enabled && m_controlsOn);
     }
 }
 

@@ -38,6 +38,8 @@ public slots:
 
 protected:
     void ApplyTexts() override;
+    // The page's widgets: on while its busy switch is on and nothing it queued is held.
+    void EnableActions(bool enabled) override;
     void OnRowClicked(const QModelIndex& index, DeviceInfo* device) override;
 
 private:
@@ -50,4 +52,6 @@ private:
     void Refuse(int text, QWidget* focus, bool bordered = false);
 
     Ui_DeviceInfoFrame* m_pUi = nullptr;
+    // The page's own busy switch (a search of its own, an action being queued).
+    bool m_controlsOn = true;
 };

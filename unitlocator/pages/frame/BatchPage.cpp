@@ -169,14 +169,19 @@ void BatchPage::UpdateToolBarHold()
     const bool holds = HoldsToolBar();
     // The action widgets follow the same holders: a second action (an export while imports
     // run) waits until the devices of the first are given back.
-    for (QWidget* widget : qAsConst(m_actionWidgets)) {
-        widget->setEnabled(!holds);
-    }
+    EnableActions(!holds);
     // Released notices come for every device: without a tool bar only a change is broadcast.
     if (m_pToolBar || holds != m_broadcastHolds) {
         ToolBarFrame::HoldOrBroadcast(m_pToolBar, this, holds);
     }
     m_broadcastHolds = holds;
+}
+
+void BatchPage::EnableActions(bool enabled)
+{
+    for (QWidget* widget : qAsConst(m_actionWidgets)) {
+        widget->setEnabled(enabled);
+    }
 }
 
 void BatchPage::EnterBusy()

@@ -122,6 +122,9 @@ protected:
     void InitTable(CheckBoxTableView* view, const Widths& widths, const QList<int>& hidden = {});
     // The widgets the busy switch disables.
     void SetActionWidgets(const QList<QWidget*>& widgets) { m_actionWidgets = widgets; }
+    // Enables the page's action widgets when the page holds nothing (see HoldsToolBar); a page
+    // with a busy switch of its own applies both.
+    virtual void EnableActions(bool enabled);
 
     // ---- What a page supplies ----
 
