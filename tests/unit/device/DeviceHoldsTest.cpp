@@ -59,9 +59,8 @@ TEST_F(DeviceHoldsTest, AMacIsItsTwelveHexDigitsInAnySpelling)
         SCOPED_TRACE(s.mac);
         EXPECT_EQ(DeviceHolds::MacKey(QString::fromUtf8(s.mac)), QString::fromLatin1(s.key));
         const auto device = DeviceAt("10.9.0.1", s.mac);
-        EXPECT_EQ(DeviceHolds::KeyOf(*device), *s.key != '\0'
-                                                   ? QStringLiteral("mac:") + s.key
-                                                   : QStringLiteral("ip:10.9.0.1"));
+        EXPECT_EQ(DeviceHolds::KeyOf(*device),
+                  *s.key != '\0' ? QStringLiteral("mac:") + s.key : QStringLiteral("ip:10.9.0.1"));
     }
 }
 

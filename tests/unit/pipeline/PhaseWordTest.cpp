@@ -30,6 +30,8 @@ constexpr PackCase kPackCases[] = {
     {DevicePipeline::PhaseIdle, kLargest, 0xfffffffcu},
     {DevicePipeline::PhaseLogin, kLargest, 0xfffffffdu},
     {DevicePipeline::PhaseUpgrade, kLargest, 0xfffffffeu},
+    {DevicePipeline::PhaseStep, 1, 0x00000007u},
+    {DevicePipeline::PhaseStep, kLargest, 0xffffffffu},
 };
 
 TEST(PhaseWord, PacksAndUnpacksEveryPhaseWithEdgeNumbers)
