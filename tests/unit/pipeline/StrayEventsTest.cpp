@@ -8,6 +8,7 @@
 #include "core/device/DeviceHolds.h"
 #include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QPointer>
 #include <QSemaphore>
@@ -70,6 +71,7 @@ QThread* MakeStalledUpload(DeviceInfo* device, unsigned operation, QSemaphore* r
                 DevicePipelineTestAccess::ReportUpload(*device, self, operation, false);
             },
             Qt::QueuedConnection);
+        kq::HandOffRelease(self);  // the last act, as the real upload's
     });
     upload->setParent(device);
     return upload;
