@@ -5,6 +5,7 @@
 #include "core/device/DeviceHolds.h"
 #include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
+#include "platform/ThreadHandOff.h"
 #include "tests/support/LanguageFixture.h"
 
 #include <QPointer>
@@ -49,6 +50,7 @@ protected:
         if (m_hold) {
             m_release.acquire();
         }
+        kq::HandOffRelease(this);  // the last act, as the real upload's
     }
 
 private:
