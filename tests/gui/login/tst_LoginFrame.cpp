@@ -940,6 +940,7 @@ void LoginFrameTest::unansweredLoginEndsAtTheDeadline()
     QTRY_COMPARE(panel->InfoLabel()->text(), NumberedText(15));
     QVERIFY(panel->isEnabled());
     QVERIFY(!frame.Session().AwaitsAnswer());
+    // Past the deadline: an answered login is not ended by it.
     QTest::qWait(int(kShortDeadlineMs) * 2);
     QCOMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
     QCOMPARE(panel->InfoLabel()->text(), NumberedText(15));

@@ -564,8 +564,8 @@ void ImportExportFrameTest::sdkImportRefusesFilesTheRecordCannotCarry()
     }
     QCOMPARE(seen.shown, refused);
     QVERIFY(!page->IsBusy());
-    QVERIFY(ui->m_pBtnImport->isEnabled());
     if (refused) {
+        QVERIFY(ui->m_pBtnImport->isEnabled());
         QCOMPARE(seen.title, QStringLiteral("T6"));
         seen.texts.removeAll(seen.title);
         QCOMPARE(seen.texts, QStringList{QStringLiteral("T307 ") + file});
@@ -589,6 +589,8 @@ void ImportExportFrameTest::sdkImportRefusesFilesTheRecordCannotCarry()
                  content);
         QCOMPARE(QString::fromLatin1(device->importedName.c_str()), file.chopped(4));
     }
+    // The page's actions wait for the devices its import holds.
+    QTRY_VERIFY(ui->m_pBtnImport->isEnabled());
 }
 
 void ImportExportFrameTest::handlersHoldTheToolBarUntilTheyReturn_data()
