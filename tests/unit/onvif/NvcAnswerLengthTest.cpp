@@ -157,6 +157,17 @@ enum Outcome {
     kTaken,    // the answer is read and the handle opens
 };
 
+// The handle's parameters for a peer on loopback.
+nvc_dev_param ParamFor(const HoldingPeer& peer)
+{
+    nvc_dev_param param;
+    std::snprintf(param.host, sizeof(param.host), "127.0.0.1");
+    param.http_port = peer.Port();
+    std::snprintf(param.user, sizeof(param.user), "admin");
+    std::snprintf(param.password, sizeof(param.password), "Secret-42");
+    return param;
+}
+
 struct Case
 {
     const char* name;
@@ -170,11 +181,7 @@ void Check(const Case& c)
     SCOPED_TRACE(c.name);
     HoldingPeer peer(c.answer);
     ASSERT_NE(peer.Port(), 0);
-    nvc_dev_param param;
-    std::snprintf(param.host, sizeof(param.host), "127.0.0.1");
-    param.http_port = peer.Port();
-    std::snprintf(param.user, sizeof(param.user), "admin");
-    std::snprintf(param.password, sizeof(param.password), "Secret-42");
+    nvc_dev_param param = ParamFor(peer);
     param.timeout = 2;  // a client that waits for the announced bytes fails the case sooner
     int error = 0;
     const bool opened = kq_test::Open(param, &error) != nullptr;
@@ -427,11 +434,7 @@ TEST(NvcAnswerLength, ACompressedAnswerIsReadNoFurtherThanTheExchangeTime)
         SCOPED_TRACE(c.exchangeMs);
         HoldingPeer peer(answer);
         ASSERT_NE(peer.Port(), 0);
-        nvc_dev_param param;
-        std::snprintf(param.host, sizeof(param.host), "127.0.0.1");
-        param.http_port = peer.Port();
-        std::snprintf(param.user, sizeof(param.user), "admin");
-        std::snprintf(param.password, sizeof(param.password), "Secret-42");
+        nvc_dev_param param = ParamFor(peer);
         param.transfer_timeout_ms = c.exchangeMs;
         int error = 0;
         EXPECT_EQ(kq_test::Open(param, &error) != nullptr, c.opened) << error;
@@ -471,11 +474,7 @@ std::string OutputOfOpen(const std::string& answer)
 {
     HoldingPeer peer(answer);
     EXPECT_NE(peer.Port(), 0);
-    nvc_dev_param param;
-    std::snprintf(param.host, sizeof(param.host), "127.0.0.1");
-    param.http_port = peer.Port();
-    std::snprintf(param.user, sizeof(param.user), "admin");
-    std::snprintf(param.password, sizeof(param.password), "Secret-42");
+    nvc_dev_param param = ParamFor(peer);
     param.timeout = 2;
 
     std::fflush(stdout);
