@@ -923,7 +923,8 @@ void LoginFrameTest::unansweredLoginEndsAtTheDeadline()
         QCOMPARE(kqnet_testing::ReleaseConnectCallbacks(), 0);
         QCOMPARE(kqnet_testing::OpenHandleCount(), 0);
     } else {
-        // The device's answer is due after the deadline; a grace lets it arrive.
+        // The slow device answers kSlowLoginSeconds after the request, long after the
+        // deadline; its answer leaves no trace to wait for, so the test waits that long.
         QTest::qWait(int(kSlowLoginSeconds * 1000) + 500);
     }
     QCoreApplication::processEvents();
@@ -940,7 +941,8 @@ void LoginFrameTest::unansweredLoginEndsAtTheDeadline()
     QTRY_COMPARE(panel->InfoLabel()->text(), NumberedText(15));
     QVERIFY(panel->isEnabled());
     QVERIFY(!frame.Session().AwaitsAnswer());
-    // Past the deadline: an answered login is not ended by it.
+    // Past the deadline: an answered login is not ended by it. A wait, not a condition: the
+    // deadline that must end nothing leaves no trace.
     QTest::qWait(int(kShortDeadlineMs) * 2);
     QCOMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
     QCOMPARE(panel->InfoLabel()->text(), NumberedText(15));

@@ -811,7 +811,9 @@ void ImportExportFrameTest::saveDialogOutlastsTheLoginDeadline()
     PageRig* rig = m_rig.get();
     SetExportFileChooser([=](const QString&, const QString&, const QString&) {
         ++seen->asked;
-        QTest::qWait(int(kDeadlineMs) * 4);  // the user looks for a folder
+        // The user looks for a folder well past the login deadline. A wait, not a condition:
+        // the point is that the deadline's firing leaves no trace.
+        QTest::qWait(int(kDeadlineMs) * 4);
         seen->status = device->Status();
         seen->holder = DeviceHolds::HolderOf(*device);
         seen->toolBarHeld = !rig->ToolBarEnabled();
