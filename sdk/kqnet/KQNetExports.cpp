@@ -674,6 +674,16 @@ KQNET_API int KQ_CALL KQNetExportBackupNew(KQNetHandle connection, const KQNetEx
         }
         data = device->exportData.empty() ? DefaultExport(*device) : device->exportData;
         ownThread = State().exportOnOwnThread;
+        if (State().holdExportCallbacks) {
+            // Handed over later on the connection's own thread (ReleaseExportCallbacks).
+            KQNetExportCallback onData = record->pfnData;
+            void* user = record->pUser;
+            State().heldExportCallbacks.push_back(
+                {session, milliseconds(0), [onData, user, data] {
+                     onData(reinterpret_cast<const char*>(data.data()), int(data.size()), user);
+                 }});
+            return call.Finish(1);
+        }
     }
     if (ownThread) {
         // The bytes live only while the callback runs, as the SDK's own buffer would. The call

@@ -61,6 +61,8 @@ void Reset()
         state.heldConnectCallbacks.clear();
         state.encryption = 0;
         state.exportOnOwnThread = false;
+        state.holdExportCallbacks = false;
+        state.heldExportCallbacks.clear();
     }
     kqnet_sim::call_log::SetObserver(nullptr);
     kqnet_sim::call_log::Clear();
@@ -70,6 +72,43 @@ void SetExportCallbackOnOwnThread(bool ownThread)
 {
     std::lock_guard<std::mutex> lock(SimState::Instance().mutex);
     SimState::Instance().exportOnOwnThread = ownThread;
+}
+
+void HoldExportCallbacks()
+{
+    std::lock_guard<std::mutex> lock(SimState::Instance().mutex);
+    SimState::Instance().holdExportCallbacks = true;
+}
+
+int ReleaseExportCallbacks()
+{
+    std::vector<SimState::HeldCallback> held;
+    {
+        std::lock_guard<std::mutex> lock(SimState::Instance().mutex);
+        SimState& state = SimState::Instance();
+        state.holdExportCallbacks = false;
+        held.swap(state.heldExportCallbacks);
+    }
+    int delivered = 0;
+    for (SimState::HeldCallback& callback : held) {
+        std::shared_ptr<Session> session = callback.session.lock();
+        if (session == nullptr) {
+            continue;
+        }
+        // Checked on the worker: a stop waits for a running job, so no handover follows it.
+        const uintptr_t id = session->id;
+        session->worker.RunAndWait([&delivered, id, job = std::move(callback.job)] {
+            {
+                std::lock_guard<std::mutex> lock(SimState::Instance().mutex);
+                if (SimState::Instance().sessions.count(id) == 0) {
+                    return;
+                }
+            }
+            job();
+            ++delivered;
+        });
+    }
+    return delivered;
 }
 
 void AddDevice(const SimDevice& device)

@@ -135,6 +135,14 @@ KQNET_TESTING_API int ReleaseConnectCallbacks();
 // turns it off.
 KQNET_TESTING_API void SetExportCallbackOnOwnThread(bool ownThread);
 
+// Makes KQNetExportBackupNew return 1 at once without handing its data over, as an SDK whose
+// data come after its call has returned; ReleaseExportCallbacks hands each kept export over on
+// its connection's own thread, waits until the callback has returned, and returns how many were
+// handed over (a connection stopped meanwhile never calls back) and ends the hold. Reset ends
+// the hold and drops what it kept.
+KQNET_TESTING_API void HoldExportCallbacks();
+KQNET_TESTING_API int ReleaseExportCallbacks();
+
 // Delivers a status code or an alarm to every open connection of the device, on the
 // connections' own threads. Returns the number of connections reached.
 KQNET_TESTING_API int ReportStatus(const std::string& ip, int code);

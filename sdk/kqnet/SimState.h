@@ -84,6 +84,9 @@ public:
     int encryption = 0;
     // KQNetExportBackupNew calls back on the connection's own thread instead of the caller's.
     bool exportOnOwnThread = false;
+    // Export handovers held back (HoldExportCallbacks), oldest first.
+    bool holdExportCallbacks = false;
+    std::vector<HeldCallback> heldExportCallbacks;
 };
 
 KQNetHandle ToHandle(uintptr_t id);

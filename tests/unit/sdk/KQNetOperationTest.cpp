@@ -159,6 +159,37 @@ TEST_F(KQNetOperationTest, ExportHandsTheBytesOverDuringTheCallOnTheCallingThrea
     KQNetConnectionStop(&connection);
 }
 
+// A held export returns before its data come; they come on the connection's thread when
+// released, and never for a connection stopped before.
+TEST_F(KQNetOperationTest, HeldExportHandsTheBytesOverAfterTheCallOnlyToAnOpenConnection)
+{
+    kqnet_testing::SimDevice device = kqnet_testing::MakeDevice(kIp, kPassword);
+    const std::string exported("late\x00 bytes", 11);
+    device.exportData.assign(exported.begin(), exported.end());
+    kqnet_testing::AddDevice(device);
+    DeliveryLog status, otherStatus, data, stopped;
+    KQNetHandle connection = Connect(status);
+    KQNetHandle other = Connect(otherStatus);
+
+    kqnet_testing::HoldExportCallbacks();
+    KQNetExportRecord record{&data, KeepExport};
+    ASSERT_EQ(KQNetExportBackupNew(connection, &record), 1);
+    KQNetExportRecord otherRecord{&stopped, KeepExport};
+    ASSERT_EQ(KQNetExportBackupNew(other, &otherRecord), 1);
+    EXPECT_EQ(data.Size(), 0u) << "nothing during the call";
+    KQNetConnectionStop(&other);
+
+    EXPECT_EQ(kqnet_testing::ReleaseExportCallbacks(), 1);
+    ASSERT_EQ(data.Size(), 1u) << "handed over before the release returned";
+    EXPECT_EQ(data.All()[0].text, exported);
+    EXPECT_NE(data.All()[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(stopped.Size(), 0u);
+    // The hold has ended: the next export hands over during its call.
+    ASSERT_EQ(KQNetExportBackupNew(connection, &record), 1);
+    EXPECT_EQ(data.Size(), 2u);
+    KQNetConnectionStop(&connection);
+}
+
 TEST_F(KQNetOperationTest, ImportKeepsNameAndBytesAndRejectsABrokenRecord)
 {
     AddDevice();
