@@ -33,6 +33,7 @@
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -126,6 +127,17 @@ void CheckNothingQueued(const QList<DeviceInfo*>& devices)
 // The operations whose pages hear "finished" before their handlers run.
 enum HandlerAction { ImportAction, ExportAction, DeviceInfoDefaultsAction };
 
+// How an export ends.
+enum ExportEnding {
+    SavedEnding,
+    CancelledEnding,
+    NoFolderEnding,      // the chosen path's folder does not exist
+    RequestFailsEnding,  // HTTP road: the device answers the export request with 500
+    SdkCallFailsEnding,  // network SDK road: the export call returns 0
+    SdkNoBytesEnding,    // network SDK road: the call returns 1 without handing bytes over
+    SdkLateBytesEnding,  // network SDK road: the bytes come after the call has returned
+};
+
 }  // namespace
 
 class ImportExportFrameTest : public QObject
@@ -140,6 +152,8 @@ private slots:
     void refusedActionsQueueNothing();
     void exportOfOneDevice_data();
     void exportOfOneDevice();
+    void exportEndings_data();
+    void exportEndings();
     void importIntoThreeDevices_data();
     void importIntoThreeDevices();
     void exportedTextImportsIntoAnotherDeviceUnchanged();
@@ -327,6 +341,115 @@ void ImportExportFrameTest::exportOfOneDevice()
     QCOMPARE(*asked, 1);
     QCOMPARE(ReadFile(target), held);
     QCOMPARE(devices[0]->Status(), int(StatusNone));
+}
+
+void ImportExportFrameTest::exportEndings_data()
+{
+    QTest::addColumn<int>("road");  // 0 the simulated HTTP devices, 1 the stand-in's
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<bool>("asked");  // the save dialog was shown
+    QTest::newRow("http: saved") << 0 << int(SavedEnding) << true;
+    QTest::newRow("http: cancelled") << 0 << int(CancelledEnding) << true;
+    QTest::newRow("http: a folder that is not there") << 0 << int(NoFolderEnding) << true;
+    QTest::newRow("http: the request fails") << 0 << int(RequestFailsEnding) << false;
+    QTest::newRow("sdk: saved") << 1 << int(SavedEnding) << true;
+    QTest::newRow("sdk: cancelled") << 1 << int(CancelledEnding) << true;
+    QTest::newRow("sdk: a folder that is not there") << 1 << int(NoFolderEnding) << true;
+    QTest::newRow("sdk: the export call fails") << 1 << int(SdkCallFailsEnding) << false;
+    QTest::newRow("sdk: the call returns without bytes") << 1 << int(SdkNoBytesEnding) << false;
+    QTest::newRow("sdk: bytes after the call returned") << 1 << int(SdkLateBytesEnding) << false;
+}
+
+// Every export ends with its own status: "exported" only when the whole file was written,
+// "export failed" on every other ending (never the login's text), with the device given back
+// and the tool bar free. Bytes that come after the network SDK's call has returned belong to an
+// export that has ended: no dialog, no file.
+void ImportExportFrameTest::exportEndings()
+{
+    QFETCH(int, road);
+    QFETCH(int, ending);
+    QFETCH(bool, asked);
+    const bool http = road == 0;
+    m_rig = std::make_unique<PageRig>(http ? 0 : 20);
+    QVERIFY(m_rig->UseProtocol(road));
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    DeviceInfo* device = ListRoadDevices(*m_rig, road, 1).first();
+    QByteArray held;
+    if (http) {
+        held = QByteArray::fromStdString(kSims.State(0)["param"].asString());
+    } else {
+        kqnet_testing::SimDevice sim = *kqnet_testing::FindDevice("10.5.0.1");
+        held = QByteArray("settings of 10.5.0.1\0\xFF", 22);
+        sim.exportData.assign(held.begin(), held.end());
+        kqnet_testing::AddDevice(sim);
+    }
+    QVERIFY(!held.isEmpty());
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), {device});
+    const QString target = ending == NoFolderEnding
+                               ? m_dir.filePath(QStringLiteral("not-there/ending.txt"))
+                               : m_dir.filePath(QStringLiteral("ending.txt"));
+    QFile::remove(target);
+    auto chosen = std::make_shared<int>(0);
+    const QString answer = ending == CancelledEnding ? QString() : target;
+    SetExportFileChooser([chosen, answer](const QString&, const QString&, const QString&) {
+        ++*chosen;
+        return answer;
+    });
+    switch (ending) {
+    case RequestFailsEnding: {
+        Json::Value faults;
+        faults["http_status"] = 500;
+        faults["http_paths"].append("/API/Maintenance/ParamManagement/Get");
+        QVERIFY(kSims.Simulator().SetFaults(kSims.Id(0), faults));
+        break;
+    }
+    case SdkCallFailsEnding: kqnet_testing::SetResult("KQNetExportBackupNew", 0); break;
+    case SdkNoBytesEnding: kqnet_testing::SetResult("KQNetExportBackupNew", 1); break;
+    default: break;
+    }
+    // The late bytes come on the SDK's thread once the call has returned, before the
+    // connection is stopped (after it the SDK calls nothing back).
+    auto late = std::make_shared<int>(-1);
+    if (ending == SdkLateBytesEnding) {
+        kqnet_testing::HoldExportCallbacks();
+        kqnet_testing::SetCallObserver([late](const kqnet_testing::CallRecord& call) {
+            if (call.function == "KQNetConnectionStop" && *late < 0) {
+                *late = kqnet_testing::ReleaseExportCallbacks();
+            }
+        });
+    }
+    Ui_ImportExportFrame* ui = page->Form();
+    ui->m_pEditUserName->setText("admin");
+    ui->m_pEditPassword->setText(kLogin);
+    ui->m_pBtnExport->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->ToolBarEnabled(), 30000);
+    // Anything the ending left queued (late bytes are handed over before the stop returns)
+    // would act now.
+    QCoreApplication::sendPostedEvents();
+
+    const bool saved = ending == SavedEnding;
+    QCOMPARE(device->Status(), int(saved ? StatusExported : StatusExportFailed));
+    QCOMPARE(RowText(page->Model(), device),
+             saved ? QStringLiteral("T121") : QStringLiteral("T122"));
+    QCOMPARE(*chosen, asked ? 1 : 0);
+    QCOMPARE(QFile::exists(target), saved);
+    if (saved) {
+        QCOMPARE(ReadFile(target), held);
+    }
+    // Nothing else either, such as a part written.
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("ending*")}, QDir::Files).size(),
+             saved ? 1 : 0);
+    if (ending == SdkLateBytesEnding) {
+        QCOMPARE(*late, 1);  // the bytes did reach the program
+    }
+    QCOMPARE(DeviceHolds::HolderOf(*device), -1);
+    QTRY_VERIFY(!device->IsConnected());
+    QVERIFY(ui->m_pBtnExport->isEnabled());
+    QVERIFY(ui->m_pBtnImport->isEnabled());
+    if (!http) {
+        QCOMPARE(kqnet_testing::CallsTo("KQNetExportBackupNew").size(), std::size_t(1));
+    }
 }
 
 void ImportExportFrameTest::importIntoThreeDevices_data()

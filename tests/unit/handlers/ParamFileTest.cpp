@@ -440,20 +440,21 @@ TEST_F(ParamFiles, NetworkSdkExportWritesTheBytesUnchanged)
     EXPECT_EQ(record.pUser, device.get());
     EXPECT_EQ(record.pfnData, &DeviceInfo::OnExportData);
 
-    // Cancelled: the status stays as the pipeline left it and no file is written.
+    // Cancelled: the export failed and no file is written.
     ASSERT_TRUE(QFile::remove(PathOf("sdk.bin")));
     Answer(QString());
     device->SetStatus(StatusLoggedIn);
     device->ExportParams();
-    EXPECT_EQ(device->Status(), StatusLoggedIn);
+    EXPECT_EQ(device->Status(), StatusExportFailed);
     EXPECT_TRUE(Files().isEmpty());
     EXPECT_TRUE(Requests().empty());
 }
 
 // The SDK delivers the bytes from its own thread before its export call returns: they are kept,
 // and the save dialog and the file follow the call's return on the device's thread, inside the
-// export's step (the step's end tells the page). Bytes that come after any export call has
-// returned are saved on the device's thread later, and dropped with a device deleted first.
+// export's step (the step's end tells the page). Once the call has returned the export has
+// ended: bytes that come later, from the SDK's thread, are dropped, for a live device or one
+// deleted before anything could handle them.
 TEST_F(ParamFiles, ExportCallbackFromTheSdkThreadIsSavedAfterTheCallOnTheDeviceThread)
 {
     ASSERT_TRUE(UseEdition(0, 1));
@@ -475,6 +476,19 @@ TEST_F(ParamFiles, ExportCallbackFromTheSdkThreadIsSavedAfterTheCallOnTheDeviceT
     kq_test::DeliverPostedEvents();
     EXPECT_EQ(ChooserCalls(), 1) << "saved once";
     EXPECT_TRUE(hooks.Calls().empty()) << "the step's end tells the page";
+
+    // The call returns before its bytes come: the export failed, and the bytes the SDK hands
+    // over afterwards on its thread are neither asked for nor saved.
+    kqnet_testing::HoldExportCallbacks();
+    Answer(PathOf("after.txt"));
+    device->ExportParams();
+    EXPECT_EQ(device->Status(), StatusExportFailed);
+    ASSERT_EQ(kqnet_testing::ReleaseExportCallbacks(), 1);
+    kq_test::DeliverPostedEvents();
+    EXPECT_EQ(ChooserCalls(), 1);
+    EXPECT_FALSE(QFile::exists(PathOf("after.txt")));
+    EXPECT_EQ(device->Status(), StatusExportFailed);
+    EXPECT_TRUE(hooks.Calls().empty());
 
     // Bytes after the call, for a device deleted before they are handled: dropped.
     Answer(PathOf("late.txt"));

@@ -378,7 +378,8 @@ public:
     void ExportParams();
     void SetOnvifNetwork();
     // The network SDK's export callback, with the device as user value: the bytes are copied
-    // and saved on the device's own thread, where the save dialog may run.
+    // for the export call that awaits them and saved after it has returned, on the device's own
+    // thread, where the save dialog may run; bytes that come later are dropped.
     static void KQ_CALL OnExportData(const char* data, int length, void* user);
 
     // Queued steps: worker pool tasks taking the device.
@@ -438,8 +439,6 @@ private:
     void PostStartResult(int code);
     void HoldRoadEvents();
     void ReleaseRoadEvents();
-    // Asks for the export file name and writes the bytes (network SDK road of the export).
-    void SaveExportedBytes(const QByteArray& bytes, bool redrawRow);
     // Ends the running save-password operation, if any.
     void StopSavePassword();
     // What a stream handler learnt the device holds; any thread.
@@ -570,7 +569,6 @@ private:
     struct ExportDelivery
     {
         bool awaited = false;
-        bool delivered = false;
         QByteArray bytes;
     };
     ExportDelivery m_exportDelivery;

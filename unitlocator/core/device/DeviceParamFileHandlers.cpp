@@ -14,6 +14,7 @@
 #include "core/device/ExportFileChooser.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
@@ -36,15 +37,28 @@ QString ChooseFileFor(const DeviceInfo& device)
 }
 
 // Writes the whole file; false when it cannot be opened or not every byte was written.
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, bool* opened)
+bool WriteWholeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    *opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!*opened) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
     }
     const bool written = file.write(bytes) == bytes.size();
     return file.flush() && written && file.error() == QFileDevice::NoError;
+}
+
+// Asks where the exported bytes go and writes them: exported only once the whole file is there.
+int SaveExport(const DeviceInfo& device, const QByteArray& bytes)
+{
+    const QString path = ChooseFileFor(device);
+    if (path.isEmpty()) {
+        return StatusExportFailed;
+    }
+    if (!WriteWholeFile(path, bytes)) {
+        qDebug() << "export file could not be written whole";
+        return StatusExportFailed;
+    }
+    return StatusExported;
 }
 
 // Reads the whole file, refusing one larger than `limit` bytes (no limit when negative).
@@ -74,18 +88,10 @@ int ExportOverHttp(DeviceInfo& device)
         !client.ParseLastResponse(reply) || RepliesRefusal(reply)) {
         return StatusExportFailed;
     }
-    const QString path = ChooseFileFor(device);
-    if (path.isEmpty()) {
-        return StatusExportFailed;
-    }
     // The device's text byte for byte (UTF-8, spaces and line ends kept): an import hands it
     // back unchanged.
-    const std::string text = JsonString(JsonMember(reply, "data"), "param");
-    bool opened = false;
-    if (!WriteWholeFile(path, QByteArray::fromStdString(text), &opened)) {
-        return StatusExportFailed;
-    }
-    return StatusExported;
+    return SaveExport(device,
+                      QByteArray::fromStdString(JsonString(JsonMember(reply, "data"), "param")));
 }
 
 int ImportOverKQNet(DeviceInfo& device, KQNetHandle connection)
@@ -136,29 +142,34 @@ int ImportOverHttp(DeviceInfo& device)
 
 void DeviceInfo::ExportParams()
 {
-    if (IsKQNetRoad()) {
-        // The SDK hands the bytes to OnExportData before the call returns, from this thread or
-        // its own; they are kept, and the save dialog follows the call's return, so that no
-        // dialog runs inside the SDK's call or callback.
-        {
-            std::lock_guard<std::mutex> lock(m_roadHandlesLock);
-            m_exportDelivery = ExportDelivery{true, false, QByteArray()};
-        }
-        KQNetExportRecord record{};
-        record.pUser = this;
-        record.pfnData = &DeviceInfo::OnExportData;
-        KQNetExportBackupNew(m_hConnection, &record);
-        ExportDelivery delivery;
-        {
-            std::lock_guard<std::mutex> lock(m_roadHandlesLock);
-            std::swap(delivery, m_exportDelivery);
-        }
-        if (delivery.delivered) {
-            SaveExportedBytes(delivery.bytes, false);
-        }
+    if (!IsKQNetRoad()) {
+        SetStatus(ExportOverHttp(*this));
         return;
     }
-    SetStatus(ExportOverHttp(*this));
+    // The SDK hands the bytes to OnExportData before the call returns, from this thread or its
+    // own; they are kept, and the save dialog follows the call's return, so that no dialog runs
+    // inside the SDK's call or callback. Once the call has returned the export has ended.
+    {
+        std::lock_guard<std::mutex> lock(m_roadHandlesLock);
+        m_exportDelivery = ExportDelivery{true, QByteArray()};
+    }
+    KQNetExportRecord record{};
+    record.pUser = this;
+    record.pfnData = &DeviceInfo::OnExportData;
+    const int result = KQNetExportBackupNew(m_hConnection, &record);
+    ExportDelivery delivery;
+    {
+        std::lock_guard<std::mutex> lock(m_roadHandlesLock);
+        std::swap(delivery, m_exportDelivery);
+    }
+    if (result == 0 || delivery.bytes.isEmpty()) {
+        // Bytes of a failed call may be cut short: they are no configuration to keep.
+        qDebug() << "network SDK export call returned" << result << "with" << delivery.bytes.size()
+                 << "bytes; nothing saved";
+        SetStatus(StatusExportFailed);
+        return;
+    }
+    SetStatus(SaveExport(*this, delivery.bytes));
 }
 
 void KQ_CALL DeviceInfo::OnExportData(const char* data, int length, void* user)
@@ -168,40 +179,18 @@ void KQ_CALL DeviceInfo::OnExportData(const char* data, int length, void* user)
         return;
     }
     // The SDK's buffer lives only during this call.
-    const QByteArray bytes(data, length);
+    QByteArray bytes(data, length);
     {
         std::lock_guard<std::mutex> lock(device->m_roadHandlesLock);
         if (device->m_exportDelivery.awaited) {
-            device->m_exportDelivery.delivered = true;
-            device->m_exportDelivery.bytes = bytes;
+            device->m_exportDelivery.bytes = std::move(bytes);
             return;
         }
     }
-    // After the export's call has returned: the dialog and the file belong to the device's
-    // thread. The call is dropped if the device is gone by then; the page has been told
-    // already, so the row is redrawn once the file is written.
-    QMetaObject::invokeMethod(
-        device, [device, bytes] { device->SaveExportedBytes(bytes, true); }, Qt::QueuedConnection);
-}
-
-void DeviceInfo::SaveExportedBytes(const QByteArray& bytes, bool redrawRow)
-{
-    const QString path = ChooseFileFor(*this);
-    if (path.isEmpty()) {
-        return;
-    }
-    bool opened = false;
-    if (WriteWholeFile(path, bytes, &opened)) {
-        SetStatus(StatusExported);
-    } else if (opened) {
-        // Opened but not written whole: the file is not the device's configuration.
-        SetStatus(StatusExportFailed);
-    } else {
-        return;
-    }
-    if (redrawRow) {
-        NotifyDeviceFinished(Observer(TableImportExport), this, false);
-    }
+    // The export's call has returned, and with it the export, which ends with its own status:
+    // no dialog and no file for these bytes.
+    qDebug() << "network SDK export data of" << length
+             << "bytes came after the export call had returned; dropped";
 }
 
 void DeviceInfo::ImportParams(DeviceInfo* device)
