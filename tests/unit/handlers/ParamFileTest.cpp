@@ -17,9 +17,13 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include <sys/resource.h>
 
 using namespace handler_test;
 using namespace maintenance_test;
@@ -75,6 +79,40 @@ protected:
 
     QTemporaryDir m_dir;
     Chooser m_chooser;
+};
+
+// While it lives this process writes no file past `bytes`, as a full disk would stop a write;
+// the write then fails (EFBIG) instead of ending the process (SIGXFSZ).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_read = getrlimit(RLIMIT_FSIZE, &m_before) == 0;
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = std::min(bytes, m_before.rlim_max);
+        m_set = m_read && m_handler != SIG_ERR && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (m_read) {
+            setrlimit(RLIMIT_FSIZE, &m_before);
+        }
+        if (m_handler != SIG_ERR) {
+            std::signal(SIGXFSZ, m_handler);
+        }
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool IsSet() const { return m_set; }
+
+private:
+    rlimit m_before{};
+    bool m_read = false;
+    bool m_set = false;
+    void (*m_handler)(int) = SIG_ERR;
 };
 
 QByteArray ReadFile(const QString& path)
@@ -209,6 +247,65 @@ TEST_F(ParamFiles, HttpExportIntoAFolderThatIsGoneFails)
     auto device = MakeLoggedInDevice();
     device->ExportParams();
     EXPECT_EQ(device->Status(), StatusExportFailed);
+}
+
+// A file that cannot be written whole is not left behind, and a file of that name from before
+// keeps what it held, on both roads: the export failed.
+TEST_F(ParamFiles, ExportThatCannotWriteTheWholeFileLeavesNoPartBehind)
+{
+    constexpr rlim_t kWritable = 4096;
+    const std::string large(64 * 1024, 'p');
+    const struct
+    {
+        const char* name;
+        int edition;
+        int protocol;
+        bool older;  // a file of that name is there before
+    } cases[] = {
+        {"http, a new file", 43, 0, false},
+        {"http, over an older file", 43, 0, true},
+        {"network SDK, a new file", 0, 1, false},
+        {"network SDK, over an older file", 0, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSimulator();
+        kqnet_testing::Reset();
+        ASSERT_TRUE(UseEdition(c.edition, c.protocol));
+        std::unique_ptr<DeviceInfo> device;
+        if (c.protocol == 0) {
+            SetReply("dev", kParamGetPath, ParamReply(large));
+            device = MakeLoggedInDevice();
+        } else {
+            kqnet_testing::SimDevice simulated = kqnet_testing::MakeDevice("10.1.1.20", kPassword);
+            simulated.exportData.assign(large.begin(), large.end());
+            kqnet_testing::AddDevice(simulated);
+            device = ConnectedDevice("10.1.1.20");
+        }
+        ASSERT_NE(device, nullptr);
+        const QString path = PathOf("whole.txt");
+        QFile::remove(path);
+        if (c.older) {
+            ASSERT_TRUE(WriteFile(path, "older backup"));
+        }
+        Answer(path);
+        {
+            FileSizeLimit limit(kWritable);
+            ASSERT_TRUE(limit.IsSet());
+            device->ExportParams();
+        }
+        EXPECT_EQ(device->Status(), StatusExportFailed);
+        EXPECT_EQ(Files(), c.older ? QStringList{QStringLiteral("whole.txt")} : QStringList());
+        if (c.older) {
+            EXPECT_EQ(ReadFile(path), QByteArray("older backup"));
+        }
+        // Within the limit the same export is saved whole.
+        Answer(path);
+        device->ExportParams();
+        EXPECT_EQ(device->Status(), StatusExported);
+        EXPECT_EQ(ReadFile(path), QByteArray::fromStdString(large));
+        ASSERT_TRUE(QFile::remove(path));
+    }
 }
 
 // ---- HTTP import ----

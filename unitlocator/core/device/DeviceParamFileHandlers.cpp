@@ -17,6 +17,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <memory>
 #include <mutex>
@@ -36,15 +37,19 @@ QString ChooseFileFor(const DeviceInfo& device)
                             QCoreApplication::translate("DeviceInfo", "Export File (*.txt)"));
 }
 
-// Writes the whole file; false when it cannot be opened or not every byte was written.
+// Writes the whole file; false when it cannot be made or not every byte was written. The bytes
+// go to a file of its own beside it that takes the name only once written whole: a failed write
+// leaves no part behind, and a file of that name from before keeps what it held.
 bool WriteWholeFile(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
-    const bool written = file.write(bytes) == bytes.size();
-    return file.flush() && written && file.error() == QFileDevice::NoError;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+    }
+    return file.commit();
 }
 
 // Asks where the exported bytes go and writes them: exported only once the whole file is there.
