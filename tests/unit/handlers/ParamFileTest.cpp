@@ -135,6 +135,18 @@ Json::Value ParamReply(const std::string& param)
     return reply;
 }
 
+// A successful reply whose "param" is this value (null: no "param" at all).
+Json::Value ParamReplyWith(const Json::Value& param)
+{
+    Json::Value reply;
+    reply["result"] = "success";
+    reply["data"] = Json::Value(Json::objectValue);
+    if (!param.isNull()) {
+        reply["data"]["param"] = param;
+    }
+    return reply;
+}
+
 Json::Value Fail()
 {
     Json::Value reply;
@@ -222,6 +234,9 @@ TEST_F(ParamFiles, HttpExportFailuresWriteNoFile)
         {"reply not json", kParamGetPath, Text("param"), false},
         {"reply 500", kParamGetPath, Text("{}", 500), false},
         {"salt not json", kSaltPath, Text("busy"), false},
+        {"no param", kParamGetPath, ParamReplyWith(Json::Value()), false},
+        {"param not a text", kParamGetPath, ParamReplyWith(Json::Value(17)), false},
+        {"param empty", kParamGetPath, ParamReply(""), false},
     };
     ASSERT_TRUE(UseEdition(44, 0));
     for (const auto& c : cases) {

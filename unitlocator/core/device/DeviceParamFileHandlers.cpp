@@ -94,9 +94,14 @@ int ExportOverHttp(DeviceInfo& device)
         return StatusExportFailed;
     }
     // The device's text byte for byte (UTF-8, spaces and line ends kept): an import hands it
-    // back unchanged.
-    return SaveExport(device,
-                      QByteArray::fromStdString(JsonString(JsonMember(reply, "data"), "param")));
+    // back unchanged. A reply without it brought nothing to save.
+    const QByteArray text =
+        QByteArray::fromStdString(JsonString(JsonMember(reply, "data"), "param"));
+    if (text.isEmpty()) {
+        qDebug() << "export reply without a parameter text; nothing saved";
+        return StatusExportFailed;
+    }
+    return SaveExport(device, text);
 }
 
 int ImportOverKQNet(DeviceInfo& device, KQNetHandle connection)
