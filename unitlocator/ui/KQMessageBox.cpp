@@ -3,18 +3,28 @@
 #include "base/edition/DialogEdition.h"
 #include "base/settings/KQAppSetting.h"
 #include "resources/UnitLocatorResources.h"
+#include "ui/MessageText.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kOkText = 4;
 constexpr int kCancelText = 5;
+
+// The smallest box, whatever its text.
+constexpr int kSmallestWidth = 250;
+constexpr int kSmallestHeight = 120;
+
+// Room left at each side of the screen, for the dialog's frame around the box and beyond.
+constexpr int kScreenEdgeRoom = 8;
 
 const char kStyledButtonBar[] = ".QWidget{background-color: #dfe4ea;border-bottom-left-radius:5px;"
                                 "border-bottom-right-radius:5px;}";
@@ -52,10 +62,13 @@ void KQMessageBox::InitUi()
 {
     const DialogEdition edition = DialogEditionFor(KQAppSetting::Instance()->EditionId());
 
-    m_pTextLabel = new QLabel(this);
+    m_pTextLabel = new MessageText(this);
     m_pTextLabel->setAlignment(edition.messageTextLeft ? (Qt::AlignLeft | Qt::AlignVCenter)
                                                        : Qt::AlignCenter);
-    m_pTextLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Wrapped text: its height follows its width.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    policy.setHeightForWidth(true);
+    m_pTextLabel->setSizePolicy(policy);
 
     const QString iconPath = IconPath(m_iconKind);
     if (!iconPath.isEmpty()) {
@@ -83,7 +96,12 @@ void KQMessageBox::InitUi()
             }
         }
     }
-    setMinimumSize(250, 120);
+}
+
+QSize KQMessageBox::minimumSizeHint() const
+{
+    // At least 250 x 120, and what its text needs to be read whole (MessageText).
+    return BaseDialogFrame::minimumSizeHint().expandedTo(QSize(kSmallestWidth, kSmallestHeight));
 }
 
 void KQMessageBox::InitLayout()
@@ -98,8 +116,14 @@ void KQMessageBox::InitLayout()
     }
     messageRow->addWidget(m_pTextLabel);
 
+    const int rowMargins =
+        messageRow->contentsMargins().left() + messageRow->contentsMargins().right();
+    const int besideRow =
+        m_pIconLabel ? m_pIconLabel->sizeHint().width() + messageRow->spacing() : 0;
+
     if (!m_pButtonBar) {
         setLayout(messageRow);
+        BoundWidth(rowMargins + besideRow);
         return;
     }
 
@@ -117,6 +141,20 @@ void KQMessageBox::InitLayout()
     column->setSpacing(0);
     column->addLayout(messageRow);
     column->addWidget(m_pButtonBar);
+    BoundWidth(rowMargins + besideRow + column->contentsMargins().left() +
+               column->contentsMargins().right());
+}
+
+void KQMessageBox::BoundWidth(int besideText)
+{
+    const QWidget* owner = parentWidget();
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const int boxWidth = screen->availableGeometry().width() - 2 * kScreenEdgeRoom;
+    setMaximumWidth(boxWidth);
+    m_pTextLabel->SetWidthBound(boxWidth - besideText);
 }
 
 void KQMessageBox::RetranslateUi()
@@ -127,7 +165,7 @@ void KQMessageBox::RetranslateUi()
     if (m_pBtnCancel) {
         m_pBtnCancel->setText(KQAppSetting::GetText(kCancelText));
     }
-    m_pTextLabel->setText(m_text);
+    m_pTextLabel->SetMessage(m_text);
 }
 
 void KQMessageBox::OnClickOk()

@@ -5,11 +5,13 @@
 #include <QString>
 
 class QEvent;
+class MessageText;
 class QLabel;
 class QPushButton;
 
 // The program's message: an icon, a text and OK, optionally Cancel. Shown inside a BaseDialog,
-// it ends the dialog with ResultAccepted (OK) or ResultCancelled (Cancel).
+// it ends the dialog with ResultAccepted (OK) or ResultCancelled (Cancel). The box is never wider
+// than the screen's available width; its text is wrapped within it (MessageText).
 class KQMessageBox : public BaseDialogFrame
 {
     Q_OBJECT
@@ -33,6 +35,9 @@ public:
     // Resource path of an icon kind; empty for kinds without an icon.
     static QString IconPath(int iconKind);
 
+    // The box's smallest size: its text whole, and never less than 250 x 120.
+    QSize minimumSizeHint() const override;
+
 public slots:
     void OnClickOk();
     void OnClickCancel();
@@ -43,10 +48,12 @@ protected:
 private:
     void InitUi();
     void InitLayout();
+    // Bounds the box by its screen and the text by what the icon and the margins leave.
+    void BoundWidth(int besideText);
     void RetranslateUi();
 
     QLabel* m_pIconLabel = nullptr;
-    QLabel* m_pTextLabel = nullptr;
+    MessageText* m_pTextLabel = nullptr;
     QPushButton* m_pBtnOk = nullptr;
     QPushButton* m_pBtnCancel = nullptr;
     QWidget* m_pButtonBar = nullptr;

@@ -4,6 +4,7 @@
 #include "tests/gui/ui/UiTestHelpers.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/LanguageFixture.h"
+#include "tests/support/MessageFit.h"
 #include "tests/support/ModalAnswer.h"
 #include "ui/BaseDialog.h"
 #include "ui/BaseDialogFrame.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -71,6 +73,8 @@ private slots:
     void messageBoxLookByEdition_data();
     void messageBoxLookByEdition();
     void messageBoxRetextsWhenRegistered();
+    void messageIsReadWhole_data();
+    void messageIsReadWhole();
     void resultObjectKeptOnlyWithObjectResult_data();
     void resultObjectKeptOnlyWithObjectResult();
     void fileDialogContent_data();
@@ -203,7 +207,7 @@ void DialogFrameTest::messageBoxLayoutByKind()
     }
     QCOMPARE(pixmaps, icon.isEmpty() ? 0 : 1);
     QVERIFY(textShown);
-    QVERIFY(box.minimumWidth() >= 250 && box.minimumHeight() >= 120);
+    QVERIFY(box.minimumSizeHint().width() >= 250 && box.minimumSizeHint().height() >= 120);
 }
 
 void DialogFrameTest::messageBoxLookByEdition_data()
@@ -274,6 +278,81 @@ void DialogFrameTest::messageBoxRetextsWhenRegistered()
     }
     QVERIFY(textKept);
     KQAppSetting::Instance()->RemoveListener(&box);
+}
+
+namespace {
+
+// A file name of `length` characters with no place a line may break.
+QString OneWordFileName(int length)
+{
+    const QString word = QStringLiteral("ParkingLotNorthEntranceCamera");
+    return word.repeated(length / word.size() + 1).left(length - 4) + QStringLiteral(".txt");
+}
+
+}  // namespace
+
+void DialogFrameTest::messageIsReadWhole_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("name");  // a run too wide for a line, shortened in the middle
+    QTest::addColumn<int>("editionId");
+
+    const QString sentence =
+        QStringLiteral("The file cannot be imported into these devices: its name is longer than "
+                       "the devices take, and a rule of its content is broken as well. ");
+    const QString chinese =
+        QString::fromUtf8("\xE6\x96\x87\xE4\xBB\xB6\xE6\x97\xA0\xE6\xB3\x95\xE5\xAF\xBC\xE5\x85\xA5"
+                          "\xE8\xBF\x99\xE4\xBA\x9B\xE8\xAE\xBE\xE5\xA4\x87\xEF\xBC\x8C\xE6\x9C\xAA"
+                          "\xE5\x8F\x91\xE9\x80\x81\xE4\xBB\xBB\xE4\xBD\x95\xE5\x86\x85\xE5\xAE\xB9"
+                          "\xE3\x80\x82");
+    const QString longName = OneWordFileName(100);
+    QTest::newRow("many lines of words") << sentence.repeated(6).trimmed() << QString() << 0;
+    QTest::newRow("Chinese, no spaces") << chinese.repeated(12) << QString() << 0;
+    QTest::newRow("a 100-character one-word file name")
+        << QStringLiteral("The file \"%1\" cannot be imported. Nothing was sent.").arg(longName)
+        << longName << 0;
+    QTest::newRow("the name among Chinese text")
+        << chinese + QStringLiteral("\u201C%1\u201D").arg(longName) + chinese << longName << 0;
+    QTest::newRow("a word as long as the text, left aligned")
+        << QStringLiteral("x").repeated(400) << QStringLiteral("x").repeated(400) << 27;
+    QTest::newRow("markup shown as it is")
+        << QStringLiteral("The file \"<b>draft</b>.txt\" cannot be read.") << QString() << 0;
+    QTest::newRow("short, with its own line breaks")
+        << QStringLiteral("Program\n\nVersion 1.0") << QString() << 0;
+}
+
+// The box wraps its text and stays within the screen, and a run that no line can hold is
+// shortened in the middle, keeping its start and its ending; the rest of the text is shown as
+// it is.
+void DialogFrameTest::messageIsReadWhole()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, name);
+    QFETCH(int, editionId);
+    EditionSettings settings(editionId);
+    QVERIFY(settings.IsValid());
+
+    auto* box =
+        new KQMessageBox(message, nullptr, KQMessageBox::OkButton, KQMessageBox::WarningIcon);
+    BaseDialog dialog(box, KQAppSetting::GetText(6), nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QStringList faults = kq_test::MessageFitFaults(&dialog);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    QVERIFY(box->width() <= dialog.screen()->availableGeometry().width());
+
+    const QString shown = kq_test::MessageLabel(&dialog)->text();
+    if (name.isEmpty()) {
+        QCOMPARE(shown, message);
+    } else {
+        const int at = message.indexOf(name);
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY2(shown.startsWith(message.left(at) + name.left(10)), qPrintable(shown));
+        QVERIFY2(shown.endsWith(name.right(10) + message.mid(at + name.size())), qPrintable(shown));
+        QVERIFY(shown.size() < message.size());
+    }
+    dialog.close();
+    delete box;
 }
 
 void DialogFrameTest::resultObjectKeptOnlyWithObjectResult_data()

@@ -1,0 +1,74 @@
+#include "tests/support/MessageFit.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QRect>
+#include <QScreen>
+#include <QTextDocument>
+#include <QWidget>
+
+namespace kq_test {
+
+namespace {
+
+QString Describe(const QRect& r)
+{
+    return QStringLiteral("%1x%2 at (%3, %4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+}  // namespace
+
+QStringList MessageFitFaults(const QWidget* dialog)
+{
+    QStringList faults;
+    const QScreen* screen = dialog->screen();
+    if (screen == nullptr) {
+        return {QStringLiteral("the dialog is on no screen")};
+    }
+    const QRect available = screen->availableGeometry();
+    if (!available.contains(dialog->frameGeometry())) {
+        faults << QStringLiteral("the dialog (%1) runs past the screen's available area (%2)")
+                      .arg(Describe(dialog->frameGeometry()), Describe(available));
+    }
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) {
+            continue;
+        }
+        const QString name = QStringLiteral("the label \"%1\"").arg(label->text().left(40));
+        if (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())) {
+            faults << QStringLiteral("%1 shows its text as markup").arg(name);
+        }
+        const QRect inDialog(label->mapTo(dialog, QPoint(0, 0)), label->size());
+        if (!dialog->rect().contains(inDialog)) {
+            faults << QStringLiteral("%1 (%2) runs past the dialog (%3)")
+                          .arg(name, Describe(inDialog), Describe(dialog->rect()));
+        }
+        // Where QLabel draws its text: its contents less its margin.
+        const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                          -label->margin(), -label->margin());
+        const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+        const QRect needed = label->fontMetrics().boundingRect(room, flags, label->text());
+        if (needed.width() > room.width() || needed.height() > room.height()) {
+            faults << QStringLiteral("%1 needs %2x%3 for its text but has %4x%5")
+                          .arg(name)
+                          .arg(needed.width())
+                          .arg(needed.height())
+                          .arg(room.width())
+                          .arg(room.height());
+        }
+    }
+    return faults;
+}
+
+QLabel* MessageLabel(const QWidget* dialog)
+{
+    QLabel* longest = nullptr;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (longest == nullptr || label->text().size() > longest->text().size()) {
+            longest = label;
+        }
+    }
+    return longest;
+}
+
+}  // namespace kq_test

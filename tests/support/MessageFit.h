@@ -1,0 +1,23 @@
+#pragma once
+
+// Whether a shown message dialog can be read whole, measured on its widgets: the dialog lies
+// within its screen's available area, every label with text lies within the dialog, and the text
+// each label shows, laid out as the label lays it out (its font, alignment and word wrap), fits
+// the label's contents: no line wider, no more lines than its height holds. A label does not
+// take a text such as a file name "<b>x</b>.txt" for markup.
+
+#include <QString>
+#include <QStringList>
+
+class QLabel;
+class QWidget;
+
+namespace kq_test {
+
+// The faults found, as sentences; empty when the dialog is read whole.
+QStringList MessageFitFaults(const QWidget* dialog);
+
+// The label of `dialog` whose message is the longest text, or null.
+QLabel* MessageLabel(const QWidget* dialog);
+
+}  // namespace kq_test
