@@ -9,6 +9,7 @@
 #include "base/pool/WorkThreadPool.h"
 #include "base/settings/EditionProfiles.h"
 #include "base/settings/KQAppSetting.h"
+#include "base/settings/LanguageFile.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceHolds.h"
 #include "core/device/DeviceInfo.h"
@@ -26,8 +27,11 @@
 #include "tests/support/DeviceSimulator.h"
 #include "tests/support/EnabledWatch.h"
 #include "tests/support/LanguageFixture.h"
+#include "tests/support/MessageFit.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/PageRig.h"
 #include "tests/support/RecordBuilder.h"
+#include "tests/support/TestPaths.h"
 #include "ui/LineEdit.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
@@ -124,6 +128,51 @@ void CheckNothingQueued(const QList<DeviceInfo*>& devices)
     QCOMPARE(pool->IdleThreadCount(), pool->ThreadCount());
 }
 
+// A notice as the user saw it: whether it can be read whole (kq_test::MessageFitFaults) and the
+// text it showed.
+struct SeenNotice
+{
+    bool shown = false;
+    QStringList faults;
+    QString text;
+};
+
+// Measures the next message dialog once it is on the screen, then clicks its OK.
+std::unique_ptr<kq_test::ModalAnswer> MeasureNotice(SeenNotice& seen)
+{
+    return std::make_unique<kq_test::ModalAnswer>([&seen](QWidget* dialog) {
+        seen.shown = true;
+        if (!QTest::qWaitForWindowExposed(dialog)) {
+            seen.faults << QStringLiteral("the dialog is not shown");
+        }
+        seen.faults << kq_test::MessageFitFaults(dialog);
+        seen.text = kq_test::MessageLabel(dialog)->text();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->isVisible()) {
+                button->click();
+                return;
+            }
+        }
+        dialog->close();
+    });
+}
+
+// The shipped texts of a language file, by number, read by the program's reader.
+QStringList ShippedTexts(const QString& fileName, QByteArray* xml)
+{
+    QFile file(kq_test::SourceDir() + QStringLiteral("/unitlocator/resources/Language/") +
+               fileName);
+    *xml = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return ParseLanguageFile(*xml).texts;
+}
+
+// A file name of `length` characters with no place a line may break.
+QString OneWordFileName(int length)
+{
+    const QString word = QStringLiteral("ParkingLotNorthEntranceCamera");
+    return word.repeated(length / word.size() + 1).left(length - 4) + QStringLiteral(".txt");
+}
+
 // The operations whose pages hear "finished" before their handlers run.
 enum HandlerAction { ImportAction, ExportAction, DeviceInfoDefaultsAction };
 
@@ -161,6 +210,8 @@ private slots:
     void sdkBackupComesBackUnderTheProposedName();
     void sdkImportRefusesFilesTheRecordCannotCarry_data();
     void sdkImportRefusesFilesTheRecordCannotCarry();
+    void refusalsAreReadWhole_data();
+    void refusalsAreReadWhole();
     void handlersHoldTheToolBarUntilTheyReturn_data();
     void handlersHoldTheToolBarUntilTheyReturn();
     void actionsWaitForTheImportsDevices();
@@ -633,34 +684,40 @@ void ImportExportFrameTest::sdkImportRefusesFilesTheRecordCannotCarry_data()
     QTest::addColumn<int>("road");  // 0 the simulated HTTP devices, 1 the stand-in's
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("size");
-    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("text");  // the refusal's text, 0 when the file is imported
     const QString cyrillic =
         QString::fromUtf8("\xD0\x9A\xD0\xBE\xD0\xBD\xD1\x84\xD0\xB8\xD0\xB3.txt");
     const QString latin32 = QString(31, QChar('n')) + QChar(0xE9) + QStringLiteral(".txt");
-    QTest::newRow("sdk: a character above U+00FF") << 1 << cyrillic << 16 << true;
-    QTest::newRow("sdk: a 33-byte name") << 1 << QString(33, QChar('n')) + ".txt" << 16 << true;
+    QTest::newRow("sdk: a character above U+00FF") << 1 << cyrillic << 16 << 310;
+    QTest::newRow("sdk: a 33-byte name") << 1 << QString(33, QChar('n')) + ".txt" << 16 << 309;
+    // The name's characters are told before its length.
+    QTest::newRow("sdk: 40 characters above U+00FF")
+        << 1 << QString(40, QChar(0x76F8)) + ".txt" << 16 << 310;
     QTest::newRow("sdk: larger than the record")
-        << 1 << QStringLiteral("big.txt") << int(KQNET_IMPORT_DATA_MAX) + 1 << true;
-    QTest::newRow("sdk: a 32-byte Latin-1 name") << 1 << latin32 << 16 << false;
+        << 1 << QStringLiteral("big.txt") << int(KQNET_IMPORT_DATA_MAX) + 1 << 311;
+    QTest::newRow("sdk: a 32-byte Latin-1 name") << 1 << latin32 << 16 << 0;
     QTest::newRow("sdk: the largest file")
-        << 1 << QStringLiteral("big.txt") << int(KQNET_IMPORT_DATA_MAX) << false;
+        << 1 << QStringLiteral("big.txt") << int(KQNET_IMPORT_DATA_MAX) << 0;
     // The HTTP road carries the file in a JSON text: the record's rule is not its own.
-    QTest::newRow("http: a character above U+00FF") << 0 << cyrillic << 16 << false;
+    QTest::newRow("http: a character above U+00FF") << 0 << cyrillic << 16 << 0;
 }
 
 // On the network SDK road a file that the import record cannot carry is refused before
-// anything is queued, with a message that names it; nothing logs in.
+// anything is queued, with a message that names it and the rule it breaks; nothing logs in.
 void ImportExportFrameTest::sdkImportRefusesFilesTheRecordCannotCarry()
 {
     QFETCH(int, road);
     QFETCH(QString, file);
     QFETCH(int, size);
-    QFETCH(bool, refused);
+    QFETCH(int, text);
+    const bool refused = text != 0;
     m_rig = std::make_unique<PageRig>(0);
     QVERIFY(m_rig->UseProtocol(road));
-    // The file's name goes into the text where the wording puts it.
+    // The file's name goes into the texts where the wording puts it.
     QByteArray language = kq_test::NumberedLanguageXml();
-    language.replace("<string>T307</string>", "<string>T307 %1</string>");
+    for (const QByteArray number : {"309", "310", "311"}) {
+        language.replace("<string>T" + number + "</string>", "<string>T" + number + " %1</string>");
+    }
     for (const QString& languageFile : ProfileForEdition(0).languageFiles) {
         QVERIFY(m_rig->Settings().WriteLanguage(languageFile, language));
     }
@@ -691,7 +748,7 @@ void ImportExportFrameTest::sdkImportRefusesFilesTheRecordCannotCarry()
         QVERIFY(ui->m_pBtnImport->isEnabled());
         QCOMPARE(seen.title, QStringLiteral("T6"));
         seen.texts.removeAll(seen.title);
-        QCOMPARE(seen.texts, QStringList{QStringLiteral("T307 ") + file});
+        QCOMPARE(seen.texts, QStringList{QStringLiteral("T%1 %2").arg(text).arg(file)});
         QVERIFY(m_rig->ToolBarEnabled());
         // Nothing is queued, so nothing can log in later.
         CheckNothingQueued(devices);
@@ -714,6 +771,84 @@ void ImportExportFrameTest::sdkImportRefusesFilesTheRecordCannotCarry()
     }
     // The page's actions wait for the devices its import holds.
     QTRY_VERIFY(ui->m_pBtnImport->isEnabled());
+}
+
+void ImportExportFrameTest::refusalsAreReadWhole_data()
+{
+    QTest::addColumn<QString>("language");  // the shipped language file the program reads
+    QTest::addColumn<int>("road");          // 0 the HTTP road, 1 the network SDK road
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("text");
+    QTest::addColumn<bool>("shortened");  // the name is too wide for a line
+    const QString longName = OneWordFileName(100);
+    // Lines may break between Chinese characters: the name is wrapped, not shortened.
+    const QString chinese = QString(40, QChar(0x76F8)) + QStringLiteral(".txt");
+    for (const char* language : {"ENU.xml", "CHS.xml"}) {
+        const QString tag = QString::fromLatin1(language).left(3) + QStringLiteral(": ");
+        QTest::newRow(qPrintable(tag + "a 100-character one-word name"))
+            << language << 1 << longName << 16 << 309 << true;
+        QTest::newRow(qPrintable(tag + "a 40-character Chinese name"))
+            << language << 1 << chinese << 16 << 310 << false;
+        QTest::newRow(qPrintable(tag + "larger than the record"))
+            << language << 1 << QStringLiteral("big.txt") << int(KQNET_IMPORT_DATA_MAX) + 1 << 311
+            << false;
+    }
+}
+
+// Every refusal of an import file is read whole in each shipped language: the box wraps the
+// text within the screen, and a name too wide for a line is shortened in the middle.
+void ImportExportFrameTest::refusalsAreReadWhole()
+{
+    QFETCH(QString, language);
+    QFETCH(int, road);
+    QFETCH(QString, file);
+    QFETCH(int, size);
+    QFETCH(int, text);
+    QFETCH(bool, shortened);
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(road));
+    QByteArray xml;
+    const QStringList texts = ShippedTexts(language, &xml);
+    QVERIFY(texts.size() > text);
+    for (const QString& languageFile : ProfileForEdition(0).languageFiles) {
+        QVERIFY(m_rig->Settings().WriteLanguage(languageFile, xml));
+    }
+    KQAppSetting::Instance()->LoadLanguage();
+    QCOMPARE(KQAppSetting::GetText(text), texts.at(text));
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, road, 1);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    page->Form()->m_pEditUserName->setText("admin");
+    page->Form()->m_pEditPassword->setText(kLogin);
+    const QString path = m_dir.filePath(file);
+    QVERIFY(WriteFile(path, QByteArray(size, 'c')));
+    SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return path; });
+    kqnet_testing::ClearCalls();
+    kSims.Simulator().ClearLog();
+
+    SeenNotice seen;
+    {
+        const auto answer = MeasureNotice(seen);
+        page->Form()->m_pBtnImport->click();
+    }
+    QVERIFY(seen.shown);
+    QVERIFY2(seen.faults.isEmpty(), qPrintable(seen.faults.join(QStringLiteral("; "))));
+    const QString whole = texts.at(text).arg(file);
+    if (!shortened) {
+        QCOMPARE(seen.text, whole);
+    } else {
+        // The name shortened in the middle, every other word of the text as it is.
+        const int at = whole.indexOf(file);
+        QVERIFY2(seen.text.startsWith(whole.left(at) + file.left(8)), qPrintable(seen.text));
+        QVERIFY2(seen.text.endsWith(file.right(8) + whole.mid(at + file.size())),
+                 qPrintable(seen.text));
+    }
+    CheckNothingQueued(devices);
+    QVERIFY(kqnet_testing::Calls().empty());
+    QVERIFY(kSims.Simulator().LogOf("http").empty());
+    QFile::remove(path);
 }
 
 void ImportExportFrameTest::handlersHoldTheToolBarUntilTheyReturn_data()

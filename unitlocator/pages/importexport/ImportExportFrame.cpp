@@ -31,7 +31,22 @@ constexpr int kExportText = 113;
 constexpr int kImportText = 114;
 constexpr int kImportOpenCaptionText = 117;
 constexpr int kOneDeviceText = 120;
-constexpr int kImportFileDoesNotFitText = 307;  // "%1": the file's name
+// Why a chosen file is not imported; "%1" in each is the file's name.
+constexpr int kImportNameTooLongText = 309;
+constexpr int kImportNameNotLatin1Text = 310;
+constexpr int kImportFileTooLargeText = 311;
+
+// The text that names the rule of the network SDK's import record a file breaks.
+int ImportRecordRefusalText(ImportRecordError error)
+{
+    switch (error) {
+    case ImportRecordError::NameTooLong: return kImportNameTooLongText;
+    case ImportRecordError::NameNotLatin1: return kImportNameNotLatin1Text;
+    case ImportRecordError::TooLarge: return kImportFileTooLargeText;
+    case ImportRecordError::None: break;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -112,12 +127,13 @@ void ImportExportFrame::OnClickImport()
         return;
     }
     // On the network SDK road the file goes in the import record: one that cannot is told now,
-    // before any device logs in for it.
+    // with the rule it breaks, before any device logs in for it.
     const QFileInfo file(path);
-    if (IsKQNetRoad() &&
-        CheckImportRecordFit(file.fileName(), file.size()) != ImportRecordError::None) {
-        ShowWarning(KQAppSetting::GetText(kImportFileDoesNotFitText).arg(file.fileName()),
-                    kTitleText);
+    const int refusal =
+        IsKQNetRoad() ? ImportRecordRefusalText(CheckImportRecordFit(file.fileName(), file.size()))
+                      : 0;
+    if (refusal != 0) {
+        ShowWarning(KQAppSetting::GetText(refusal).arg(file.fileName()), kTitleText);
         return;
     }
     ClearLists();
