@@ -48,7 +48,7 @@ public:
         steps.push_back(Settled("before_login", [this](MainFrame* window, const QImage& shot) {
             CheckConfigTab(shot, window, QStringLiteral("before_login"));
             DeviceConfig* panel = LoginPage(window)->Panel();
-            m_panelEnabledBefore = panel->isEnabled();
+            m_panelEnabledBefore = panel->IsPanelEnabled();
             m_panelBefore = shot.copy(InShotRect(panel));
             m_buttonsBefore = shot.copy(PageButtonsRect(panel));
         }));
@@ -64,7 +64,7 @@ public:
                              m_infoText = page->Panel()->InfoLabel()->text();
                              m_loggedInText = KQAppSetting::GetText(15);
                              return m_sessionState == KQDevice::StateLoggedIn &&
-                                    page->Panel()->isEnabled() && !m_infoText.isEmpty();
+                                    page->Panel()->IsPanelEnabled() && !m_infoText.isEmpty();
                          }});
         steps.push_back(Settled("after_login", [this](MainFrame* window, const QImage& shot) {
             CheckConfigTab(shot, window, QStringLiteral("after_login"));

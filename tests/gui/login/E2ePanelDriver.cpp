@@ -63,7 +63,7 @@ Step LoggedIn(const QString& name, const QString& password)
     return {name, kStepLimitMs, [password](MainFrame* window) {
                 LoginFrame* page = LoginPage(window);
                 return page->Session().State() == KQDevice::StateLoggedIn &&
-                       page->Session().Password() == password && Panel(window)->isEnabled() &&
+                       page->Session().Password() == password && Panel(window)->IsPanelEnabled() &&
                        Panel(window)->InfoLabel()->text() == KQAppSetting::GetText(15);
             }};
 }
@@ -167,7 +167,7 @@ private:
                                                                   const QImage& shot) {
             CheckConfigTab(shot, window, name);
             DeviceConfig* panel = Panel(window);
-            if (panel->isEnabled() != enabled) {
+            if (panel->IsPanelEnabled() != enabled) {
                 failures << name + QStringLiteral(": the panel's state is not the expected one");
             }
             if (panel->PageIndex() != page) {

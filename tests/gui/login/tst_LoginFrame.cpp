@@ -134,6 +134,31 @@ struct PageOnDevice
     std::unique_ptr<DeviceInfo> device;
 };
 
+// What is wrong with the panel as the user sees it: its actions (every widget of it but the
+// information label) should be enabled or not, and the label is drawn enabled either way, as it
+// tells why the actions are not.
+QStringList PanelFaults(const DeviceConfig* panel, bool actionsEnabled)
+{
+    QStringList faults;
+    const QLabel* info = panel->InfoLabel();
+    if (!info->isEnabled() || info->palette().currentColorGroup() == QPalette::Disabled) {
+        faults << QStringLiteral("the information label is drawn disabled");
+    }
+    if (panel->IsPanelEnabled() != actionsEnabled) {
+        faults << QStringLiteral("the panel says its actions are %1")
+                      .arg(actionsEnabled ? "disabled" : "enabled");
+    }
+    for (const QWidget* child :
+         panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child != info && child->isEnabled() != actionsEnabled) {
+            faults << QStringLiteral("%1 \"%2\" is %3")
+                          .arg(QLatin1String(child->metaObject()->className()), child->objectName(),
+                               child->isEnabled() ? "enabled" : "disabled");
+        }
+    }
+    return faults;
+}
+
 void AddKQNetDevice(const char* address, bool firstLogin)
 {
     kqnet_testing::SimDevice device = kqnet_testing::MakeDevice(address, "secret");
@@ -369,7 +394,7 @@ void LoginFrameTest::loginClickLogsInThenProbesThenClearsPasswords()
     // The login's answer reaches the panel; the query reached the device.
     QTRY_COMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
     QTRY_COMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(15));
-    QVERIFY(frame.Panel()->isEnabled());
+    QVERIFY(frame.Panel()->IsPanelEnabled());
     QTRY_COMPARE(ProbedDevices(m_sim), QStringList({"setup"}));
 }
 
@@ -420,7 +445,7 @@ void LoginFrameTest::newDeviceGetsItsFirstPassword()
     QVERIFY(frame.SavePasswordHandle() != nullptr);
     // The stand-in reports the operation done: the panel shows the first-password state.
     QTRY_COMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(156));
-    QVERIFY(!frame.Panel()->isEnabled());
+    QVERIFY(!frame.Panel()->IsPanelEnabled());
     QCOMPARE(kqnet_testing::FindDevice(kNewDevice)->password, utf8.toStdString());
 }
 
@@ -714,7 +739,7 @@ void LoginFrameTest::loginResultTextByState()
         frame.Panel()->SetDevice(nullptr);
     }
     QSignalSpy forced(frame.Panel(), &DeviceConfig::ForceCloseDevice);
-    frame.Panel()->setEnabled(!enabled);
+    frame.Panel()->SetPanelEnabled(!enabled);
     kqnet_testing::ClearCalls();
     m_sim.ClearLog();
 
@@ -724,7 +749,8 @@ void LoginFrameTest::loginResultTextByState()
     // range query is in the panel's own tests).
     QVERIFY(kqnet_testing::Calls().empty());
     QVERIFY(m_sim.LogOf("http").empty());
-    QCOMPARE(frame.Panel()->isEnabled(), enabled);
+    const QStringList faults = PanelFaults(frame.Panel(), enabled);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     QCOMPARE(forced.count(), forcedCloses);
     QCOMPARE(frame.Form()->m_pBtnLogin->isEnabled(), forcedCloses == 0);
 }
@@ -755,7 +781,7 @@ void LoginFrameTest::loginThatCannotStartShowsTheFailure()
     // As any refused login: "login failed" and a disabled panel.
     QTRY_COMPARE(frame.Panel()->InfoLabel()->text(), NumberedText(16));
     QCOMPARE(frame.Session().State(), int(KQDevice::StateRefused));
-    QVERIFY(!frame.Panel()->isEnabled());
+    QVERIFY(!frame.Panel()->IsPanelEnabled());
     QVERIFY(frame.Form()->m_pBtnLogin->isEnabled());
     // Nothing went to any device, the first-login query included.
     QVERIFY(m_sim.Log().empty());
@@ -772,14 +798,14 @@ void LoginFrameTest::setDeviceKeepsOrEndsSession()
     // The network SDK's road takes the media port.
     QCOMPARE(frame.Form()->m_pEdtPort->text(), QStringLiteral("9000"));
     QVERIFY(page.LogIn());
-    QTRY_VERIFY(frame.Panel()->isEnabled());
+    QTRY_VERIFY(frame.Panel()->IsPanelEnabled());
 
     // The same address again (another record of it) keeps the session.
     const auto again = MakeDevice(kNoHttpDevice, 9000, 8080);
     frame.SetDevice(again.get());
     QCOMPARE(frame.Session().State(), int(KQDevice::StateLoggedIn));
     QCOMPARE(frame.Session().Address(), QString(kNoHttpDevice));
-    QVERIFY(frame.Panel()->isEnabled());
+    QVERIFY(frame.Panel()->IsPanelEnabled());
     QVERIFY(kqnet_testing::CallsTo("KQNetConnectionStop").empty());
 
     // Another address ends it and disables the panel.
@@ -789,7 +815,7 @@ void LoginFrameTest::setDeviceKeepsOrEndsSession()
     QCOMPARE(frame.Form()->m_pEdtPort->text(), QStringLiteral("9100"));
     QCOMPARE(frame.Session().State(), int(KQDevice::StateClosed));
     QVERIFY(frame.Session().Address().isEmpty());
-    QVERIFY(!frame.Panel()->isEnabled());
+    QVERIFY(!frame.Panel()->IsPanelEnabled());
     QCOMPARE(kqnet_testing::CallsTo("KQNetConnectionStop").size(), std::size_t{1});
 
     // On the HTTP road the port field takes the web port.
@@ -825,7 +851,7 @@ void LoginFrameTest::newLoginWithdrawsThePanelUntilItEnds()
     DeviceConfig* panel = frame.Panel();
     QVERIFY(page.LogIn());
     QTRY_COMPARE(panel->InfoLabel()->text(), NumberedText(15));
-    QVERIFY(panel->isEnabled());
+    QVERIFY(panel->IsPanelEnabled());
 
     if (kqnetRoad) {
         kqnet_testing::HoldConnectCallbacks();
@@ -850,21 +876,22 @@ void LoginFrameTest::newLoginWithdrawsThePanelUntilItEnds()
         },
         5000));
     QPushButton* reboot = panel->RebootPage()->RebootButton();
-    // The panel says that it waits.
+    // The panel says that it waits, readably, and takes no action.
     QCOMPARE(panel->InfoLabel()->text(), NumberedText(19));
-    QVERIFY(!panel->isEnabled());
+    const QStringList faults = PanelFaults(panel, false);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     QVERIFY(!reboot->isEnabled());
     QTest::mouseClick(reboot, Qt::LeftButton);
     QCoreApplication::processEvents();
     QCOMPARE(panel->InfoLabel()->text(), NumberedText(19));
-    QVERIFY(!panel->isEnabled());
+    QVERIFY(!panel->IsPanelEnabled());
     QVERIFY(frame.Session().State() != int(KQDevice::StateLoggedIn));
 
     if (kqnetRoad) {
         QCOMPARE(kqnet_testing::ReleaseConnectCallbacks(), 1);
     }
     QTRY_COMPARE_WITH_TIMEOUT(panel->InfoLabel()->text(), NumberedText(15), 15000);
-    QVERIFY(panel->isEnabled());
+    QVERIFY(panel->IsPanelEnabled());
     QCOMPARE(frame.Session().Address(), QString(second));
     // The reboot clicks of the wait reached no device.
     QVERIFY(kqnet_testing::CallsTo("KQNetRemoteTest").empty());
@@ -910,7 +937,7 @@ void LoginFrameTest::unansweredLoginEndsAtTheDeadline()
     QTRY_COMPARE_WITH_TIMEOUT(panel->InfoLabel()->text(), NumberedText(16), 10000);
     QVERIFY(!frame.Session().AwaitsAnswer());
     QCOMPARE(frame.Session().State(), int(KQDevice::StateClosed));
-    QVERIFY(!panel->isEnabled());
+    QVERIFY(!panel->IsPanelEnabled());
     QVERIFY(frame.Form()->m_pBtnLogin->isEnabled());
     if (kqnetRoad) {
         const auto starts = kqnet_testing::CallsTo("KQNetConnectionStartEx");
@@ -930,7 +957,7 @@ void LoginFrameTest::unansweredLoginEndsAtTheDeadline()
     QCoreApplication::processEvents();
     QCOMPARE(panel->InfoLabel()->text(), NumberedText(16));
     QCOMPARE(frame.Session().State(), int(KQDevice::StateClosed));
-    QVERIFY(!panel->isEnabled());
+    QVERIFY(!panel->IsPanelEnabled());
 
     // The page logs in again; an answer in time stops the deadline, which then ends nothing.
     if (!kqnetRoad) {
@@ -939,7 +966,7 @@ void LoginFrameTest::unansweredLoginEndsAtTheDeadline()
     kqnet_testing::ClearCalls();
     QVERIFY(page.LogIn());
     QTRY_COMPARE(panel->InfoLabel()->text(), NumberedText(15));
-    QVERIFY(panel->isEnabled());
+    QVERIFY(panel->IsPanelEnabled());
     QVERIFY(!frame.Session().AwaitsAnswer());
     // Past the deadline: an answered login is not ended by it. A wait, not a condition: the
     // deadline that must end nothing leaves no trace.
@@ -982,7 +1009,7 @@ void LoginFrameTest::languageAndProtocolChanges()
     QTRY_COMPARE(frame.Form()->m_pLabPort->text(), NumberedText(42));
     QCOMPARE(frame.Session().State(), int(KQDevice::StateClosed));
     QVERIFY(frame.Session().Address().isEmpty());
-    QVERIFY(!frame.Panel()->isEnabled());
+    QVERIFY(!frame.Panel()->IsPanelEnabled());
 }
 
 void LoginFrameTest::newPasswordFromPanelLogsInAgain()

@@ -271,7 +271,7 @@ bool PanelPagesTest::LoginHttp(const char* address, const char* password)
         return false;
     }
     m_panel->OnLoginResult();
-    return m_panel->isEnabled();
+    return m_panel->IsPanelEnabled();
 }
 
 bool PanelPagesTest::LoginKQNet(const kqnet_testing::SimDevice& device)
@@ -284,7 +284,7 @@ bool PanelPagesTest::LoginKQNet(const kqnet_testing::SimDevice& device)
         return false;
     }
     m_panel->OnLoginResult();
-    return m_panel->isEnabled();
+    return m_panel->IsPanelEnabled();
 }
 
 void PanelPagesTest::initTestCase()
@@ -369,7 +369,7 @@ void PanelPagesTest::nothingChosenOrNoSessionSendsNothing()
 
 namespace {
 
-// Records, when the panel becomes enabled, which requests the device had seen by then.
+// Records, when the panel's actions become enabled, which requests the device had seen by then.
 class EnableWatcher : public QObject
 {
 public:
@@ -403,13 +403,13 @@ void PanelPagesTest::loginResultOnBothRoads()
     range["data"]["network"]["type"] = "bool";
     QVERIFY(m_sim.SetReply("cam", kResetRangePath, range));
     StartPanel();
-    m_panel->setEnabled(false);
+    m_panel->SetPanelEnabled(false);
     m_session->Login(QString::fromLatin1(kDeviceIp), 80, QStringLiteral("admin"),
                      QString::fromLatin1(kPassword));
     QVERIFY(WaitLoggedIn(*m_session));
     m_sim.ClearLog();
     EnableWatcher watcher(m_sim);
-    m_panel->installEventFilter(&watcher);
+    m_panel->SetButton()->installEventFilter(&watcher);
     m_panel->OnLoginResult();
     QCOMPARE(watcher.enables, 1);
     QCOMPARE(watcher.pathsAtEnable, QStringList{S(kResetRangePath)});
@@ -421,7 +421,7 @@ void PanelPagesTest::loginResultOnBothRoads()
                            page->m_pChkAlarm, page->m_pChkDevice, page->m_pChkSystem}) {
         QVERIFY2(box->isHidden(), qPrintable(box->objectName()));
     }
-    m_panel->removeEventFilter(&watcher);
+    m_panel->SetButton()->removeEventFilter(&watcher);
 
     // A reset range that fails leaves the boxes as they were.
     QVERIFY(m_sim.SetReply("cam", kResetRangePath, TextReply("not json")));
@@ -435,9 +435,9 @@ void PanelPagesTest::loginResultOnBothRoads()
     QVERIFY(LoginKQNet(KQNetDevice()));
     m_sim.ClearLog();
     kqnet_testing::ClearCalls();
-    m_panel->setEnabled(false);
+    m_panel->SetPanelEnabled(false);
     m_panel->OnLoginResult();
-    QVERIFY(m_panel->isEnabled());
+    QVERIFY(m_panel->IsPanelEnabled());
     QCOMPARE(m_panel->InfoLabel()->text(), NumberedText(15));
     QVERIFY(kqnet_testing::Calls().empty());
     QVERIFY(Requests(m_sim).empty());
@@ -449,24 +449,24 @@ void PanelPagesTest::showEventAndProtocolChange()
     QVERIFY(LoginKQNet(KQNetDevice()));
     m_panel->OnDefaultPage();
     // Logged in: showing keeps the page and enables the panel.
-    m_panel->setEnabled(false);
+    m_panel->SetPanelEnabled(false);
     m_panel->show();
-    QVERIFY(m_panel->isEnabled());
+    QVERIFY(m_panel->IsPanelEnabled());
     QCOMPARE(m_panel->PageIndex(), 2);
     QVERIFY(m_panel->SetButton()->isVisible());
 
     // Broadcast 1017 disables the panel and keeps the page.
     QEvent protocolChanged(QEvent::Type(KQAppSetting::ProtocolChangedEvent));
     QCoreApplication::sendEvent(m_panel.get(), &protocolChanged);
-    QVERIFY(!m_panel->isEnabled());
+    QVERIFY(!m_panel->IsPanelEnabled());
     QCOMPARE(m_panel->PageIndex(), 2);
 
     // Not logged in: showing disables it and goes back to the reboot page.
     m_panel->hide();
     m_session->Logout();
-    m_panel->setEnabled(true);
+    m_panel->SetPanelEnabled(true);
     m_panel->show();
-    QVERIFY(!m_panel->isEnabled());
+    QVERIFY(!m_panel->IsPanelEnabled());
     QCOMPARE(m_panel->PageIndex(), 0);
     QCOMPARE(m_panel->CurrentPage(), static_cast<QWidget*>(m_panel->RebootPage()));
     QVERIFY(!m_panel->SetButton()->isVisible());

@@ -270,11 +270,11 @@ void DeviceConfig::OnLoginResult()
         if (!IsKQNetRoad()) {
             m_pDefault->QueryResetRange();
         }
-        setEnabled(true);
+        SetPanelEnabled(true);
         m_pDefault->UpdateItems();
         text = kLoggedInText;
     } else {
-        setEnabled(false);
+        SetPanelEnabled(false);
         if (state == kState104) {
             text = kState104Text;
         } else if (state == KQDevice::StateSettingFirstPassword) {
@@ -284,13 +284,11 @@ void DeviceConfig::OnLoginResult()
             text = kForcedCloseText;
         }
     }
-    m_pLabInfo->setEnabled(true);
     m_pLabInfo->setText(KQAppSetting::GetText(text));
 }
 
 void DeviceConfig::OnLoginWaiting()
 {
-    m_pLabInfo->setEnabled(true);
     ShowText(kWorkingText);
 }
 
@@ -306,7 +304,20 @@ void DeviceConfig::ResetInfoLabel()
 
 void DeviceConfig::DisablePanel()
 {
-    setEnabled(false);
+    SetPanelEnabled(false);
+}
+
+void DeviceConfig::SetPanelEnabled(bool enabled)
+{
+    // The information label says why the panel is disabled ("Login failed", "Working..."), so
+    // it stays out of what is disabled: every other widget of the panel (the page buttons, the
+    // pages in their stack, the Set button).
+    m_panelEnabled = enabled;
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child != m_pLabInfo) {
+            child->setEnabled(enabled);
+        }
+    }
 }
 
 void DeviceConfig::customEvent(QEvent* event)
@@ -316,16 +327,16 @@ void DeviceConfig::customEvent(QEvent* event)
         RetranslateUi();
     } else if (type == KQAppSetting::ProtocolChangedEvent) {
         RetranslateUi();
-        setEnabled(false);
+        SetPanelEnabled(false);
     }
 }
 
 void DeviceConfig::showEvent(QShowEvent* event)
 {
     if (m_pDevice && m_pDevice->State() == KQDevice::StateLoggedIn) {
-        setEnabled(true);
+        SetPanelEnabled(true);
     } else {
-        setEnabled(false);
+        SetPanelEnabled(false);
         m_pBtnReboot->setChecked(true);
         ShowPage(m_pReboot, 0);
     }

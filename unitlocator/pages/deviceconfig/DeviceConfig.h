@@ -3,7 +3,8 @@
 // The one-device configuration panel below the login bar. It works on the device that the login
 // page's session has logged in: the login page hands the panel and its pages the session before
 // every login and reports every session result through OnLoginResult, which enables the panel
-// only for a logged-in session and shows the outcome in the information label.
+// only for a logged-in session and shows the outcome in the information label. The label is no
+// part of what a disabled panel disables: it tells why.
 
 #include <QString>
 #include <QWidget>
@@ -48,6 +49,9 @@ public:
     void ClearInfoLabel();
     void ResetInfoLabel();
     void DisablePanel();
+    // Enables or disables the panel's actions: every widget of it but the information label.
+    void SetPanelEnabled(bool enabled);
+    bool IsPanelEnabled() const { return m_panelEnabled; }
 
 signals:
     // The password page changed the device's password: the login page logs in with it again.
@@ -87,4 +91,5 @@ private:
     QLabel* m_pLabInfo = nullptr;
     QPushButton* m_pBtnSet = nullptr;
     QString m_lastNewPassword;
+    bool m_panelEnabled = true;
 };
