@@ -414,6 +414,40 @@ TEST_F(ParamFiles, HttpImportOfAFileThatIsNotUtf8SendsNothing)
     EXPECT_TRUE(Requests().empty());
 }
 
+// The device gets the file's text: a leading byte-order mark (a common editor default) is
+// allowed and is no part of it; a mark further in is a character of the text.
+TEST_F(ParamFiles, HttpImportSendsTheTextAfterAByteOrderMark)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray file;
+        QByteArray sent;
+    } cases[] = {
+        {"a mark, then text", QByteArray("\xEF\xBB\xBF<config>caf\xC3\xA9</config>"),
+         QByteArray("<config>caf\xC3\xA9</config>")},
+        {"a mark only", QByteArray("\xEF\xBB\xBF"), QByteArray()},
+        {"two marks: the second is text", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF{}"),
+         QByteArray("\xEF\xBB\xBF{}")},
+        {"a mark after the start", QByteArray("{\xEF\xBB\xBF}"), QByteArray("{\xEF\xBB\xBF}")},
+    };
+    ASSERT_TRUE(UseEdition(43, 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSimulator();
+        ASSERT_TRUE(WriteFile(PathOf("marked.txt"), c.file));
+        auto device = MakeLoggedInDevice();
+        device->SetImportFilePath(PathOf("marked.txt"));
+        DeviceInfo::ImportParams(device.get());
+        EXPECT_EQ(device->Status(), StatusImported);
+        const auto sent = Requests(kParamSetPath);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(QByteArray::fromStdString(RequestDocument(sent[0])["data"]["param"].asString()),
+                  c.sent);
+        EXPECT_EQ(QByteArray::fromStdString(DeviceState("dev")["param"].asString()), c.sent);
+    }
+}
+
 // ---- Network SDK road ----
 
 TEST_F(ParamFiles, NetworkSdkImportSendsTheBaseNameAndTheBytes)

@@ -6,6 +6,7 @@
 #include "access/ApiClient.h"
 #include "access/JsonReply.h"
 #include "access/MaintenanceApi.h"
+#include "access/ParamFileText.h"
 #include "access/PasswordBlocks.h"
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEndpoint.h"
@@ -19,8 +20,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace {
@@ -126,10 +129,12 @@ int ImportOverHttp(DeviceInfo& device)
     if (!ReadWholeFile(device.ImportFilePath(), -1, bytes)) {
         return StatusImportFailed;
     }
-    // "param" is JSON text: a file that is not UTF-8 could not arrive as it is.
-    if (QString::fromUtf8(bytes).toUtf8() != bytes) {
+    // "param" is JSON text: a file that is not UTF-8 could not arrive as it is. A leading
+    // byte-order mark is no part of the text.
+    if (!IsParamFileText(bytes.constData(), std::size_t(bytes.size()))) {
         return StatusImportFailed;
     }
+    const std::size_t textStart = ParamTextOffset(bytes.constData(), std::size_t(bytes.size()));
     ApiClient client(EndpointOf(device));
     ProtectionBlocks blocks;
     if (PrepareProtectionBlocks(client, KeyRequest::Salt, QString(), device.LoginPassword(),
@@ -137,7 +142,8 @@ int ImportOverHttp(DeviceInfo& device)
         return StatusImportFailed;
     }
     Json::Value document = MakeAuthenticatedDocument(blocks.authentication);
-    document["data"]["param"] = bytes.toStdString();
+    document["data"]["param"] =
+        std::string(bytes.constData() + textStart, std::size_t(bytes.size()) - textStart);
     if (!client.Post(kParamSetPath, document)) {
         return StatusImportFailed;
     }
