@@ -16,6 +16,7 @@
 #include "core/device/DeviceInfoMng.h"
 #include "core/device/DevicePipeline.h"
 #include "core/device/ExportFileChooser.h"
+#include "core/device/ParamFileCheck.h"
 #include "pages/deviceinfo/DeviceInfoFrame.h"
 #include "pages/deviceinfo/DeviceInfoFrameForm.h"
 #include "pages/importexport/ImportExportFrame.h"
@@ -41,6 +42,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <json/value.h>
@@ -212,6 +214,8 @@ private slots:
     void sdkImportRefusesFilesTheRecordCannotCarry();
     void refusalsAreReadWhole_data();
     void refusalsAreReadWhole();
+    void httpImportChecksTheTextOnThePage_data();
+    void httpImportChecksTheTextOnThePage();
     void handlersHoldTheToolBarUntilTheyReturn_data();
     void handlersHoldTheToolBarUntilTheyReturn();
     void actionsWaitForTheImportsDevices();
@@ -506,19 +510,15 @@ void ImportExportFrameTest::exportEndings()
 void ImportExportFrameTest::importIntoThreeDevices_data()
 {
     QTest::addColumn<int>("road");
-    QTest::addColumn<bool>("corrupt");
-    QTest::newRow("http") << 0 << false;
-    QTest::newRow("sdk") << 1 << false;
-    // Not UTF-8: the JSON request could not carry it as it is. (On the network SDK road a file
-    // the import record cannot carry is refused before anything is queued: see
-    // sdkImportRefusesFilesTheRecordCannotCarry.)
-    QTest::newRow("http corrupt") << 0 << true;
+    QTest::newRow("http") << 0;
+    QTest::newRow("sdk") << 1;
+    // A file a road cannot carry is refused before anything is queued: see
+    // sdkImportRefusesFilesTheRecordCannotCarry and httpImportChecksTheTextOnThePage.
 }
 
 void ImportExportFrameTest::importIntoThreeDevices()
 {
     QFETCH(int, road);
-    QFETCH(bool, corrupt);
     m_rig = std::make_unique<PageRig>(road == 0 ? 0 : 20);
     QVERIFY(m_rig->IsValid());
     if (road == 0) {
@@ -528,10 +528,7 @@ void ImportExportFrameTest::importIntoThreeDevices()
     const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, road, kSimDeviceCount);
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), devices);
-    QByteArray content = "<config><name>one for all</name></config>";
-    if (corrupt) {
-        content = QByteArray("<config>\xff\xfe</config>");
-    }
+    const QByteArray content = "<config><name>one for all</name></config>";
     const QString file = m_dir.filePath(QStringLiteral("import-%1.cfg").arg(road));
     QVERIFY(WriteFile(file, content));
     SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return file; });
@@ -547,21 +544,18 @@ void ImportExportFrameTest::importIntoThreeDevices()
     QVERIFY(!page->IsBusy());
     QVERIFY(!ui->m_pBtnExport->isEnabled());
     QVERIFY(!ui->m_pBtnImport->isEnabled());
-    const int status = corrupt ? StatusImportFailed : StatusImported;
     for (int i = 0; i < kSimDeviceCount; ++i) {
         QCOMPARE(devices[i]->ImportFilePath(), file);
-        QTRY_COMPARE(devices[i]->Status(), status);
+        QTRY_COMPARE(devices[i]->Status(), int(StatusImported));
         if (road == 0) {
             const Json::Value state = kSims.State(i);
-            QCOMPARE(state["param_sets"].asInt(), setsBefore[std::size_t(i)] + (corrupt ? 0 : 1));
-            if (!corrupt) {
-                QCOMPARE(QByteArray::fromStdString(state["param"].asString()), content);
-            }
+            QCOMPARE(state["param_sets"].asInt(), setsBefore[std::size_t(i)] + 1);
+            QCOMPARE(QByteArray::fromStdString(state["param"].asString()), content);
         } else {
             const auto device = kqnet_testing::FindDevice("10.5.0." + std::to_string(i + 1));
             const QByteArray imported(reinterpret_cast<const char*>(device->importedData.data()),
                                       int(device->importedData.size()));
-            QCOMPARE(imported, corrupt ? QByteArray() : content);
+            QCOMPARE(imported, content);
         }
     }
     QTRY_VERIFY(ui->m_pBtnExport->isEnabled());
@@ -778,21 +772,26 @@ void ImportExportFrameTest::refusalsAreReadWhole_data()
     QTest::addColumn<QString>("language");  // the shipped language file the program reads
     QTest::addColumn<int>("road");          // 0 the HTTP road, 1 the network SDK road
     QTest::addColumn<QString>("file");
-    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("content");  // null: the file is a folder
     QTest::addColumn<int>("text");
     QTest::addColumn<bool>("shortened");  // the name is too wide for a line
     const QString longName = OneWordFileName(100);
     // Lines may break between Chinese characters: the name is wrapped, not shortened.
     const QString chinese = QString(40, QChar(0x76F8)) + QStringLiteral(".txt");
+    const QByteArray text("<config/>");
     for (const char* language : {"ENU.xml", "CHS.xml"}) {
         const QString tag = QString::fromLatin1(language).left(3) + QStringLiteral(": ");
         QTest::newRow(qPrintable(tag + "a 100-character one-word name"))
-            << language << 1 << longName << 16 << 309 << true;
+            << language << 1 << longName << text << 309 << true;
         QTest::newRow(qPrintable(tag + "a 40-character Chinese name"))
-            << language << 1 << chinese << 16 << 310 << false;
+            << language << 1 << chinese << text << 310 << false;
         QTest::newRow(qPrintable(tag + "larger than the record"))
-            << language << 1 << QStringLiteral("big.txt") << int(KQNET_IMPORT_DATA_MAX) + 1 << 311
-            << false;
+            << language << 1 << QStringLiteral("big.txt")
+            << QByteArray(int(KQNET_IMPORT_DATA_MAX) + 1, 'c') << 311 << false;
+        QTest::newRow(qPrintable(tag + "not UTF-8, a 100-character name"))
+            << language << 0 << longName << QByteArray("caf\xE9") << 312 << true;
+        QTest::newRow(qPrintable(tag + "a folder, a 100-character name"))
+            << language << 0 << longName << QByteArray() << 313 << true;
     }
 }
 
@@ -803,7 +802,7 @@ void ImportExportFrameTest::refusalsAreReadWhole()
     QFETCH(QString, language);
     QFETCH(int, road);
     QFETCH(QString, file);
-    QFETCH(int, size);
+    QFETCH(QByteArray, content);
     QFETCH(int, text);
     QFETCH(bool, shortened);
     m_rig = std::make_unique<PageRig>(0);
@@ -822,8 +821,9 @@ void ImportExportFrameTest::refusalsAreReadWhole()
     PageRig::Check(page->Model(), devices);
     page->Form()->m_pEditUserName->setText("admin");
     page->Form()->m_pEditPassword->setText(kLogin);
-    const QString path = m_dir.filePath(file);
-    QVERIFY(WriteFile(path, QByteArray(size, 'c')));
+    QTemporaryDir folder(m_dir.filePath(QStringLiteral("notice-XXXXXX")));
+    const QString path = folder.filePath(file);
+    QVERIFY(content.isNull() ? QDir(folder.path()).mkpath(file) : WriteFile(path, content));
     SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return path; });
     kqnet_testing::ClearCalls();
     kSims.Simulator().ClearLog();
@@ -848,7 +848,129 @@ void ImportExportFrameTest::refusalsAreReadWhole()
     CheckNothingQueued(devices);
     QVERIFY(kqnet_testing::Calls().empty());
     QVERIFY(kSims.Simulator().LogOf("http").empty());
-    QFile::remove(path);
+}
+
+void ImportExportFrameTest::httpImportChecksTheTextOnThePage_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("folder");     // the chosen path is a folder
+    QTest::addColumn<int>("pieceBytes");  // 0: the page's own
+    QTest::addColumn<int>("text");        // the refusal's text, 0 when the file is imported
+    QTest::addColumn<QByteArray>("sent");
+    // Characters of three bytes, split across pieces of 4096 bytes; a few pieces of them fit
+    // what the simulated device takes in one request.
+    const QByteArray line = "<name>\xE7\x9B\xB8\xE6\x9C\xBA caf\xC3\xA9</name>\n";
+    const QByteArray fewPieces = line.repeated(3 * 4096 / line.size());
+    // More than two of the page's own pieces.
+    const QByteArray large = line.repeated(2 * int(kParamFilePieceBytes) / line.size() + 10);
+    QTest::newRow("Latin-1") << QByteArray("Entr\xE9"
+                                           "e caf\xE9")
+                             << false << 0 << 312 << QByteArray();
+    QTest::newRow("bytes FF FE") << QByteArray("<config>\xFF\xFE</config>") << false << 0 << 312
+                                 << QByteArray();
+    QTest::newRow("a character cut at the end")
+        << QByteArray("<config>\xE7\x9B") << false << 0 << 312 << QByteArray();
+    QTest::newRow("a folder") << QByteArray() << true << 0 << 313 << QByteArray();
+    QTest::newRow("Latin-1 past two of the page's own pieces")
+        << QByteArray(large).append("caf\xE9") << false << 0 << 312 << QByteArray();
+    QTest::newRow("Latin-1 in the last of a few pieces")
+        << QByteArray(fewPieces).append("caf\xE9") << false << 4096 << 312 << QByteArray();
+    QTest::newRow("UTF-8 after a byte-order mark")
+        << QByteArray("\xEF\xBB\xBF<config>caf\xC3\xA9</config>") << false << 0 << 0
+        << QByteArray("<config>caf\xC3\xA9</config>");
+    QTest::newRow("UTF-8 in a few pieces") << fewPieces << false << 4096 << 0 << fewPieces;
+}
+
+// An HTTP-road import checks the file's text on the page, before anything is queued: a file
+// that is not UTF-8, or cannot be read, is refused with a notice that names it, and no device
+// logs in. A leading byte-order mark is no part of the text the devices get. A file of several
+// pieces is checked piece by piece, the window going on between them with the page busy.
+void ImportExportFrameTest::httpImportChecksTheTextOnThePage()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, folder);
+    QFETCH(int, pieceBytes);
+    QFETCH(int, text);
+    QFETCH(QByteArray, sent);
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(0));
+    QByteArray language = kq_test::NumberedLanguageXml();
+    for (const QByteArray number : {"312", "313"}) {
+        language.replace("<string>T" + number + "</string>", "<string>T" + number + " %1</string>");
+    }
+    for (const QString& languageFile : ProfileForEdition(0).languageFiles) {
+        QVERIFY(m_rig->Settings().WriteLanguage(languageFile, language));
+    }
+    KQAppSetting::Instance()->LoadLanguage();
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    if (pieceBytes != 0) {
+        page->SetImportPieceBytes(pieceBytes);
+    }
+    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, 0, 2);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    page->Form()->m_pEditUserName->setText("admin");
+    page->Form()->m_pEditPassword->setText(kLogin);
+    const QString name = folder ? QStringLiteral("chosen.folder") : QStringLiteral("caf\u00E9.txt");
+    const QString path = m_dir.filePath(name);
+    QVERIFY(folder ? QDir(m_dir.path()).mkpath(name) : WriteFile(path, content));
+    SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return path; });
+    std::vector<int> setsBefore;
+    for (int i = 0; i < devices.size(); ++i) {
+        setsBefore.push_back(kSims.State(i)["param_sets"].asInt());
+    }
+    kSims.Simulator().ClearLog();
+
+    // What the page was doing when the window next went on.
+    struct
+    {
+        bool went = false;
+        bool busy = false;
+        bool toolBarHeld = false;
+        bool queued = false;
+    } meanwhile;
+    QTimer probe;  // goes with the test's scope, fired or not
+    probe.setSingleShot(true);
+    connect(&probe, &QTimer::timeout, [&] {
+        meanwhile.went = true;
+        meanwhile.busy = page->IsBusy();
+        meanwhile.toolBarHeld = !m_rig->ToolBarEnabled();
+        meanwhile.queued = devices[0]->WorkCount() != 0;
+    });
+    probe.start(0);
+    kq_test::SeenBox seen;
+    {
+        const auto answer = kq_test::AnswerBox(seen);
+        page->Form()->m_pBtnImport->click();
+    }
+    if (content.size() > (pieceBytes != 0 ? pieceBytes : kParamFilePieceBytes)) {
+        QVERIFY2(meanwhile.went && meanwhile.busy && meanwhile.toolBarHeld && !meanwhile.queued,
+                 "the window goes on while the file is checked, the page busy");
+    } else {
+        QTRY_VERIFY(meanwhile.went);
+        QVERIFY2(!meanwhile.busy, "a file of one piece is checked at once");
+    }
+    QVERIFY(!page->IsBusy());
+    QCOMPARE(seen.shown, text != 0);
+    if (text != 0) {
+        seen.texts.removeAll(seen.title);
+        QCOMPARE(seen.texts, QStringList{QStringLiteral("T%1 %2").arg(text).arg(name)});
+        QVERIFY(m_rig->ToolBarEnabled());
+        QVERIFY(page->Form()->m_pBtnImport->isEnabled());
+        CheckNothingQueued(devices);
+        QVERIFY(!QTest::currentTestFailed());
+        // No event marks "nothing was sent": a short grace lets a stray request reach the log.
+        QTest::qWait(50);
+        QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
+        return;
+    }
+    for (int i = 0; i < devices.size(); ++i) {
+        QTRY_COMPARE(devices[i]->Status(), int(StatusImported));
+        const Json::Value state = kSims.State(i);
+        QCOMPARE(state["param_sets"].asInt(), setsBefore[std::size_t(i)] + 1);
+        QCOMPARE(QByteArray::fromStdString(state["param"].asString()), sent);
+    }
+    QTRY_VERIFY(page->Form()->m_pBtnImport->isEnabled());
 }
 
 void ImportExportFrameTest::handlersHoldTheToolBarUntilTheyReturn_data()

@@ -32,9 +32,9 @@ const std::set<int> kUsedNumbers = {
     215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233,
     234, 235, 236, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252,
     253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264, 270, 271, 280, 281, 282, 287, 290,
-    294, 295, 296, 300, 301, 302, 303, 304, 305, 306, 308, 309, 310, 311,
+    294, 295, 296, 300, 301, 302, 303, 304, 305, 306, 308, 309, 310, 311, 312, 313,
 };
-const int kTextCount = 312;
+const int kTextCount = 314;
 
 // Names of languages in the language menu. Each is written in its own language, the same in
 // every file, so a user can find their language whichever one is current.

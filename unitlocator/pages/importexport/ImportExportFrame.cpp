@@ -12,9 +12,11 @@
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableModel.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -35,6 +37,8 @@ constexpr int kOneDeviceText = 120;
 constexpr int kImportNameTooLongText = 309;
 constexpr int kImportNameNotLatin1Text = 310;
 constexpr int kImportFileTooLargeText = 311;
+constexpr int kImportFileNotUtf8Text = 312;
+constexpr int kImportFileUnreadableText = 313;
 
 // The text that names the rule of the network SDK's import record a file breaks.
 int ImportRecordRefusalText(ImportRecordError error)
@@ -126,12 +130,15 @@ void ImportExportFrame::OnClickImport()
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         return;
     }
-    // On the network SDK road the file goes in the import record: one that cannot is told now,
-    // with the rule it breaks, before any device logs in for it.
+    // A file the road cannot carry is told now, before any device logs in for it: on the
+    // network SDK road one the import record cannot hold, on the HTTP road one that is not text.
     const QFileInfo file(path);
     const int refusal =
         IsKQNetRoad() ? ImportRecordRefusalText(CheckImportRecordFit(file.fileName(), file.size()))
-                      : 0;
+                      : CheckImportText(path);
+    if (refusal == kPageGone) {
+        return;
+    }
     if (refusal != 0) {
         ShowWarning(KQAppSetting::GetText(refusal).arg(file.fileName()), kTitleText);
         return;
@@ -155,4 +162,34 @@ void ImportExportFrame::OnClickImport()
     // The page never enters busy mode: the imports run and report into the status column. Its
     // actions and the tool bar stay held until their handlers have returned.
     QueueAll(OpImportParam);
+}
+
+int ImportExportFrame::CheckImportText(const QString& path)
+{
+    // A large file is checked piece by piece, and the window goes on between pieces; the page's
+    // actions and the tool bar are held meanwhile, so that no action starts under the check.
+    QPointer<ImportExportFrame> self(this);
+    bool held = false;
+    const ParamFileVerdict verdict = CheckParamFile(
+        path,
+        [&] {
+            if (!held && self) {
+                held = true;
+                EnterBusy();
+            }
+            QCoreApplication::processEvents();
+        },
+        m_importPieceBytes);
+    if (!self) {
+        return kPageGone;
+    }
+    if (held) {
+        LeaveBusy();
+    }
+    switch (verdict) {
+    case ParamFileVerdict::Text: return 0;
+    case ParamFileVerdict::NotText: return kImportFileNotUtf8Text;
+    case ParamFileVerdict::Unreadable: return kImportFileUnreadableText;
+    }
+    return kImportFileUnreadableText;
 }
