@@ -46,6 +46,10 @@ const std::set<int> kPrefixTexts = {2, 3, 27, 52};
 
 const char* const kPlaceholder = "-";
 
+// Texts that the program completes with QString::arg: a name or a number goes where "%1" stands,
+// once; a translation that lost it would show the message without what it is about.
+const std::set<int> kArgTexts = {290, 294, 309, 310, 311, 312, 313};
+
 QString LanguageFilePath(const QString& fileName)
 {
     return kq_test::SourceDir() + QStringLiteral("/unitlocator/resources/Language/") + fileName;
@@ -110,6 +114,18 @@ TEST_P(LanguageFileTest, UsedNumbersHaveRealTexts)
         } else {
             EXPECT_EQ(text, text.trimmed()) << text.toStdString();
         }
+    }
+}
+
+TEST_P(LanguageFileTest, CompletedTextsHoldOnePlaceForWhatTheyName)
+{
+    const QStringList texts = TextsOf(FileName());
+    ASSERT_EQ(texts.size(), kTextCount);
+    for (int n = 0; n < kTextCount; ++n) {
+        const QString& text = texts.at(n);
+        const int places = text.count(QStringLiteral("%1"));
+        EXPECT_EQ(places, kArgTexts.count(n) != 0 ? 1 : 0) << "text " << n;
+        EXPECT_FALSE(text.contains(QStringLiteral("%2"))) << "text " << n;
     }
 }
 
