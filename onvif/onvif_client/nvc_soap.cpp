@@ -775,6 +775,10 @@ struct soap* creat_soap(nvc_dev_handle* dev, int table)
 
     soap_set_imode(soap, SOAP_C_UTFSTRING);
     soap_set_omode(soap, SOAP_C_UTFSTRING);
+    // Answers are document/literal: an answer's references are read as plain attributes. The
+    // engine would keep every reference it has not resolved and walk them all for each item it
+    // adds to a list.
+    soap_set_imode(soap, SOAP_XML_TREE);
 
     soap->fshutdownsocket = NoShutdown;
 

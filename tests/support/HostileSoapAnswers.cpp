@@ -73,4 +73,31 @@ std::string CapabilitiesWithHeader(const std::string& header)
            "</tds:Capabilities></tds:GetCapabilitiesResponse></env:Body></env:Envelope>";
 }
 
+std::string CapabilitiesWithReferences(size_t references, size_t items, Reference form)
+{
+    const bool soap11 = form == Reference::Href;
+    const std::string prefix = form == Reference::EncodingRef ? "enc:" : "";
+    const std::string ref = soap11 ? "href" : prefix + "ref";
+    std::string list;
+    list.reserve(references * 48 + items * 48);
+    for (size_t i = 0; i < references; ++i) {
+        list += "<tt:AuxiliaryCommands " + ref + "=\"#c\"/>";
+    }
+    for (size_t i = 0; i < items; ++i) {
+        list += "<tt:AuxiliaryCommands>x</tt:AuxiliaryCommands>";
+    }
+    list += "<tt:AuxiliaryCommands " + prefix + "id=\"c\">on</tt:AuxiliaryCommands>";
+    const std::string envelope = soap11 ? "http://schemas.xmlsoap.org/soap/envelope/"
+                                        : "http://www.w3.org/2003/05/soap-envelope";
+    return "<env:Envelope xmlns:env=\"" + envelope +
+           "\" xmlns:enc=\"http://www.w3.org/2003/05/soap-encoding\" "
+           "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
+           "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><env:Body>"
+           "<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device>"
+           "<tt:XAddr>http://127.0.0.1/onvif/device_service</tt:XAddr><tt:IO><tt:Extension>" +
+           list +
+           "<tt:Extension/></tt:Extension></tt:IO></tt:Device></tds:Capabilities>"
+           "</tds:GetCapabilitiesResponse></env:Body></env:Envelope>";
+}
+
 }  // namespace kq_test

@@ -2,9 +2,9 @@
 
 // Answer bodies whose every start tag stays under the client's 64 KiB but whose whole makes the
 // SOAP engine's work grow: attributes of names distinct over the answer or one set of names
-// repeated, many small elements after them, many elements carrying an `id`. Each goes into the
-// header of a valid capabilities answer, which the engine skips. For the ONVIF client's tests
-// and its hostile-answer bench.
+// repeated, many small elements after them, many elements carrying an `id` (each goes into the
+// header of a valid capabilities answer, which the engine skips); list items that refer to
+// another. For the ONVIF client's tests and its hostile-answer bench.
 
 #include <cstddef>
 #include <string>
@@ -24,5 +24,13 @@ std::string IdElements(size_t count);
 // The body of an answer to GetCapabilities whose SOAP header holds `header` (prefix `z`
 // declared).
 std::string CapabilitiesWithHeader(const std::string& header);
+
+// How list items refer to another: SOAP 1.2's `ref` and `id`, the same in the SOAP 1.2 encoding
+// namespace (prefix `enc`), or SOAP 1.1's `href` and `id`.
+enum class Reference { Ref, EncodingRef, Href };
+
+// The body of an answer to GetCapabilities whose device IO lists `references` auxiliary commands
+// that refer to the last one, then `items` plain commands, then the one they refer to.
+std::string CapabilitiesWithReferences(size_t references, size_t items, Reference form);
 
 }  // namespace kq_test

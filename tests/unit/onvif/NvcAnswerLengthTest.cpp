@@ -373,6 +373,29 @@ TEST(NvcAnswerLength, AnAnswerWhoseShortTagsAddUpPastItsBoundsIsRefused)
     }
 }
 
+// Items of a list that refer to another: the engine would walk every reference it has not
+// resolved for each item it adds, 16,000 x 64,000 here. Read as plain attributes, the answer
+// costs what its bytes do, in every form a reference takes.
+TEST(NvcAnswerLength, ReferencesBetweenListItemsCostNoMoreThanTheirBytes)
+{
+    using kq_test::CapabilitiesWithReferences;
+    using kq_test::Reference;
+    const Case cases[] = {
+        {"SOAP 1.2 ref",
+         Answer(kSoapType, CapabilitiesWithReferences(16000, 64000, Reference::Ref)), kTaken},
+        {"ref of the encoding namespace",
+         Answer(kSoapType, CapabilitiesWithReferences(16000, 64000, Reference::EncodingRef)),
+         kTaken},
+        {"SOAP 1.1 href",
+         Answer("text/xml; charset=utf-8",
+                CapabilitiesWithReferences(16000, 64000, Reference::Href)),
+         kTaken},
+    };
+    for (const Case& c : cases) {
+        Check(c);
+    }
+}
+
 // The simulated device's largest answers stay far under every bound: the profiles of a device
 // with as many channels as the client keeps (63 profiles: 67,667 bytes, 510 attributes of 12
 // names, no id, 46,108 name walks), and the capabilities the opening reads.
