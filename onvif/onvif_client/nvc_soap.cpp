@@ -149,7 +149,8 @@ private:
 
 // ---- A small plugin: keeps the raw last response, guards the socket calls and refuses the
 // answers that would make the engine reserve more than the cap, read a start tag longer than
-// the client takes or hold more attributes, names or ids than the client takes ----
+// the client takes or hold more attributes, names, ids, Detail elements or Body elements after
+// the answer than the client takes ----
 
 const char kTransportPluginId[] = "KQ-NVC-TRANSPORT/1.0";
 
@@ -250,15 +251,18 @@ const char* ScanRefusal(nvc::StartTagScan::Refusal why)
     case Refusal::AttributeNames: return "attribute names above the answer's limit";
     case Refusal::IdElements: return "elements with an id above the answer's limit";
     case Refusal::NameWalks: return "name walks above the answer's limit";
+    case Refusal::DetailElements: return "elements in a fault's Detail above the answer's limit";
+    case Refusal::LaterBodyElements:
+        return "Body elements after the answer above the answer's limit";
     default: return "start tag above the limit";
     }
 }
 
 // The engine hands over every block of the answer as it will read it (chunks joined, inflated)
 // before it reads the block. Nothing more of a refused answer is read, and a body whose start
-// tag grows past the limit, or whose attributes, attribute names, elements with an id or the
-// engine's walks over those names pass theirs (start_tag_scan.h), is refused before the engine
-// reads that tag.
+// tag grows past the limit, or whose attributes, attribute names, elements with an id, the
+// engine's walks over those names, elements in a fault's Detail or Body elements after the answer
+// pass theirs (start_tag_scan.h), is refused before the engine reads that tag.
 int TransportPrepareRecv(struct soap* soap, const char* data, size_t size)
 {
     TransportPlugin* plugin = FindTransport(soap);

@@ -2,6 +2,8 @@
 
 #include "onvif/onvif_client/start_tag_scan.h"
 
+#include <algorithm>
+
 namespace nvc {
 
 namespace {
@@ -26,6 +28,16 @@ constexpr unsigned kEntityBytes = 7;
 // than the engine, never less, and no kept name is longer than a piece.
 constexpr size_t kNameBytes = 1023;
 
+// The engine keeps the first 1,023 bytes of a tag's name.
+constexpr size_t kTagNameBytes = 1023;
+// The longest local name the scan looks for ("Detail").
+constexpr size_t kLocalNameBytes = 6;
+
+// The elements before the Body's (the envelope's and its children's) open at this depth or above.
+constexpr size_t kBodyDepth = 1;
+// A fault's Detail opens at this depth (under the envelope, its Body and the fault).
+constexpr size_t kDetailDepth = 3;
+
 // The engine takes an attribute named "id" as the element's id, and may take a prefixed one as
 // that too.
 bool IsId(const std::string& name)
@@ -39,16 +51,28 @@ bool StartTagScan::Feed(const char* data, size_t size)
 {
     for (size_t i = 0; i < size && !Refused(); ++i) {
         const auto c = static_cast<unsigned char>(data[i]);
+        // A reader that skips content takes "/>" as an end wherever it stands.
+        const bool slashEnd = m_slashed && c == '>';
+        m_slashed = c == '/';
         switch (m_state) {
         case State::Text:
+            if (slashEnd) {
+                Shallower(1);
+            }
             if (c == '<') {
                 m_state = State::Open;
                 m_tagBytes = 1;
                 m_named = false;
                 m_tagHasId = false;
+                m_tag = Tag::Start;
+                m_ends = 0;
+                m_tagNameBytes = 0;
+                m_prefixed = false;
+                m_localName.clear();
             }
             break;
         case State::Comment:
+            m_slashed = false;
             m_run = c == '-' ? m_run + 1 : 0;
             if (m_run == 2) {
                 m_state = State::CommentEnd;
@@ -56,23 +80,30 @@ bool StartTagScan::Feed(const char* data, size_t size)
             break;
         case State::CommentEnd:
         case State::InstructionEnd:
+            // Every reader ends it at a ">" right after "--" or "?"; they part at anything else.
+            m_slashed = false;
             if (c == '>') {
                 m_state = State::Text;
+            } else if (c != (m_state == State::CommentEnd ? '-' : '?')) {
+                m_state = State::Poisoned;
             }
             break;
         case State::CdataOpen:
+            m_slashed = false;
             if (c == '[') {
                 m_state = State::Cdata;
                 m_run = 0;
             }
             break;
         case State::Cdata:
+            m_slashed = false;
             if (c == '>' && m_run >= 2) {
                 m_state = State::Text;
             }
             m_run = c == ']' ? m_run + 1 : 0;
             break;
         case State::Instruction:
+            m_slashed = false;
             if (c == '?') {
                 m_state = State::InstructionEnd;
             }
@@ -81,6 +112,9 @@ bool StartTagScan::Feed(const char* data, size_t size)
             if (++m_tagBytes > m_limit) {
                 Refuse(Refusal::LongTag);
                 break;
+            }
+            if (slashEnd) {
+                ++m_ends;
             }
             TagByte(c);
             break;
@@ -104,10 +138,77 @@ void StartTagScan::Walk()
     }
 }
 
-void StartTagScan::EnterTag()
+void StartTagScan::EnterTag(Tag kind)
 {
     m_state = State::TagName;
+    m_tag = kind;
+    if (kind == Tag::End) {
+        m_slashed = false;  // the "/" of "</" starts no "/>"
+    }
     Walk();
+    if (kind == Tag::Start) {
+        CountElement();
+    }
+}
+
+void StartTagScan::TagNameByte(unsigned char c)
+{
+    if (m_tagNameBytes == kTagNameBytes) {
+        return;
+    }
+    ++m_tagNameBytes;
+    if (c == ':' && !m_prefixed) {  // the local name follows the first ":"
+        m_prefixed = true;
+        m_localName.clear();
+    } else if (m_localName.size() <= kLocalNameBytes) {
+        m_localName += char(c);  // a byte more than the longest sought tells a longer name
+    }
+}
+
+void StartTagScan::EndTagName()
+{
+    if (m_tag != Tag::Start) {
+        return;
+    }
+    if (m_localName == "Body" && m_depth <= kBodyDepth) {
+        m_inBody = true;
+    }
+    if ((m_localName == "Detail" || m_localName == "detail") && m_depth <= kDetailDepth) {
+        m_detailDepth = std::min(m_detailDepth, m_depth + 1);
+    }
+}
+
+void StartTagScan::EndTag(bool closed)
+{
+    switch (m_tag) {
+    case Tag::Start:
+        // Opened unless "/" ended it (the element reader) or a "/>" in it did (a skipping one).
+        if (closed || m_ends > 0) {
+            Shallower(m_ends > 0 ? m_ends - 1 : 0);
+        } else {
+            ++m_depth;
+        }
+        break;
+    case Tag::End: Shallower(1 + m_ends); break;
+    case Tag::Markup: Shallower(m_ends); break;
+    }
+}
+
+void StartTagScan::CountElement()
+{
+    if (m_inBody && m_depth <= kBodyDepth + 1 && ++m_bodyElements > 1 &&
+        ++m_counts.laterBodyElements > m_bounds.laterBodyElements) {
+        Refuse(Refusal::LaterBodyElements);
+    }
+    if (m_detailDepth != kNoDetail && m_depth <= m_detailDepth &&
+        ++m_counts.detailElements > m_bounds.detailElements) {
+        Refuse(Refusal::DetailElements);
+    }
+}
+
+void StartTagScan::Shallower(size_t levels)
+{
+    m_depth = levels < m_depth ? m_depth - levels : 0;
 }
 
 void StartTagScan::StartAttribute()
@@ -139,7 +240,10 @@ void StartTagScan::TagByte(unsigned char c)
     // Where a tag goes on a byte that ends an attribute's name or a blank between attributes.
     const auto endOrName = [&](State otherwise) {
         switch (c) {
-        case '>': m_state = State::Text; break;
+        case '>':
+            m_state = State::Text;
+            EndTag(false);
+            break;
         case '/': m_state = State::Slash; break;
         case '<': m_state = State::Poisoned; break;
         default: m_state = otherwise; break;
@@ -168,7 +272,7 @@ void StartTagScan::TagByte(unsigned char c)
         } else if (c == '[') {
             m_state = State::CdataOpen;
         } else {
-            EnterTag();
+            EnterTag(Tag::Markup);
             TagByte(c);
         }
         break;
@@ -177,17 +281,27 @@ void StartTagScan::TagByte(unsigned char c)
             m_state = State::Comment;
             m_run = 0;
         } else {
-            EnterTag();
+            EnterTag(Tag::Markup);
             TagByte(c);
         }
         break;
     case State::TagLead:
         if (!IsBlank(c)) {
-            EnterTag();
+            // The engine skips markup after "<" and blanks, and ends an element at "</" or "< /".
+            EnterTag(c == '/'                           ? Tag::End
+                     : c == '!' || c == '?' || c == '%' ? Tag::Markup
+                                                        : Tag::Start);
             TagByte(c);
         }
         break;
-    case State::TagName: endOrName(IsBlank(c) ? State::Gap : State::TagName); break;
+    case State::TagName:
+        if (IsBlank(c) || c == '>' || c == '/' || c == '<') {
+            EndTagName();  // where the tag opens, before it does
+            endOrName(State::Gap);
+        } else {
+            TagNameByte(c);
+        }
+        break;
     case State::Gap:
         if (c == '=') {
             if (!m_named) {  // a value without a name: the engine takes an empty one
@@ -262,6 +376,7 @@ void StartTagScan::TagByte(unsigned char c)
     case State::Slash:
         if (!IsBlank(c)) {
             m_state = State::Text;
+            EndTag(true);
         }
         break;
     default:  // Poisoned

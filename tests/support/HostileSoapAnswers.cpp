@@ -100,4 +100,26 @@ std::string CapabilitiesWithReferences(size_t references, size_t items, Referenc
            "</tds:GetCapabilitiesResponse></env:Body></env:Envelope>";
 }
 
+std::string FaultWithDetail(const std::string& subcode, const std::string& detail)
+{
+    return "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:ter=\"http://www.onvif.org/ver10/error\" xmlns:z=\"urn:z\"><env:Body>"
+           "<env:Fault><env:Code><env:Value>env:Sender</env:Value><env:Subcode><env:Value>ter:" +
+           subcode +
+           "</env:Value></env:Subcode></env:Code><env:Reason><env:Text xml:lang=\"en\">"
+           "refused</env:Text></env:Reason><env:Detail>" +
+           detail + "</env:Detail></env:Fault></env:Body></env:Envelope>";
+}
+
+std::string Soap11CapabilitiesFollowedBy(const std::string& after)
+{
+    return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
+           "xmlns:tt=\"http://www.onvif.org/ver10/schema\" xmlns:z=\"urn:z\"><SOAP-ENV:Body>"
+           "<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device>"
+           "<tt:XAddr>http://127.0.0.1/onvif/device_service</tt:XAddr></tt:Device>"
+           "</tds:Capabilities></tds:GetCapabilitiesResponse>" +
+           after + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
 }  // namespace kq_test

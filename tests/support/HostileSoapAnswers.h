@@ -4,7 +4,8 @@
 // SOAP engine's work grow: attributes of names distinct over the answer or one set of names
 // repeated, many small elements after them, many elements carrying an `id` (each goes into the
 // header of a valid capabilities answer, which the engine skips); list items that refer to
-// another. For the ONVIF client's tests and its hostile-answer bench.
+// another, a fault whose Detail holds many elements, and a SOAP 1.1 body with many elements
+// after the answer. For the ONVIF client's tests and its hostile-answer bench.
 
 #include <cstddef>
 #include <string>
@@ -32,5 +33,13 @@ enum class Reference { Ref, EncodingRef, Href };
 // The body of an answer to GetCapabilities whose device IO lists `references` auxiliary commands
 // that refer to the last one, then `items` plain commands, then the one they refer to.
 std::string CapabilitiesWithReferences(size_t references, size_t items, Reference form);
+
+// The body of a SOAP 1.2 fault with the subcode `subcode` (prefix `ter`) whose Detail holds
+// `detail` (prefix `z` declared).
+std::string FaultWithDetail(const std::string& subcode, const std::string& detail);
+
+// The body of a SOAP 1.1 answer to GetCapabilities followed in the Body by `after` (prefix `z`
+// declared).
+std::string Soap11CapabilitiesFollowedBy(const std::string& after);
 
 }  // namespace kq_test

@@ -396,6 +396,43 @@ TEST(NvcAnswerLength, ReferencesBetweenListItemsCostNoMoreThanTheirBytes)
     }
 }
 
+std::string Repeated(const std::string& text, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+// The engine matches each element of a fault's Detail, and each Body element after the answer
+// of a SOAP 1.1 envelope, against every element name it knows. A few are read; more are refused
+// after that one answer, also a refusal the ladder would otherwise repeat.
+TEST(NvcAnswerLength, AFaultsDetailAndABodyAfterTheAnswerAreHeldToAFewElements)
+{
+    using kq_test::SmallElements;
+    const auto fault = [](const std::string& detail) {
+        return Answer(kSoapType, kq_test::FaultWithDetail("NotAuthorized", detail))
+            .replace(9, 6, "400 No");
+    };
+    const auto soap11 = [](const std::string& after) {
+        return Answer("text/xml; charset=utf-8", kq_test::Soap11CapabilitiesFollowedBy(after));
+    };
+    const Case cases[] = {
+        {"400,000 elements in a fault's Detail", fault(SmallElements(400000)), kRefused},
+        {"17 elements in a fault's Detail", fault(SmallElements(17)), kRefused},
+        {"300,000 Body elements after the answer", soap11(SmallElements(300000)), kRefused},
+        {"17 Body elements after the answer", soap11(SmallElements(17)), kRefused},
+        // Under the bounds.
+        {"16 elements in a fault's Detail, each holding two",
+         fault(Repeated("<z:e><z:a/><z:a/></z:e>", 16)), kLadder},
+        {"16 Body elements after the answer", soap11(SmallElements(16)), kTaken},
+    };
+    for (const Case& c : cases) {
+        Check(c);
+    }
+}
+
 // The simulated device's largest answers stay far under every bound: the profiles of a device
 // with as many channels as the client keeps (63 profiles: 67,667 bytes, 510 attributes of 12
 // names, no id, 46,108 name walks), and the capabilities the opening reads.

@@ -84,6 +84,11 @@ TEST(StartTagScan, SkipsCommentsCdataAndInstructionsOnlyWhereEveryReaderDoes)
         {"a tag after an instruction's first ? and >", "<? ? > " + longTag + " ?>", false},
         // The engine skips markup after "<" and blanks; the text reader takes it as a tag.
         {"a blank before !", "< !-- " + longTag + " -->", false},
+        // The readers end these in different places: the rest counts as one tag.
+        {"a -- inside a comment", "<!-- -- -->" + std::string(20, 't'), false},
+        {"a ? inside an instruction", "<?pi a?b ?>" + std::string(20, 't'), false},
+        {"a comment's -- before --->", "<!-- a --->" + std::string(40, 't'), true},
+        {"an instruction's ? before ?\?>", "<?pi a ?\?>" + std::string(40, 't'), true},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Accepted(row.body, kSmall), row.accepted) << row.name;
@@ -141,6 +146,27 @@ void ExpectCounts(const nvc::AnswerCounts& got, const nvc::AnswerCounts& want, c
     EXPECT_EQ(got.attributeNames, want.attributeNames) << how;
     EXPECT_EQ(got.idElements, want.idElements) << how;
     EXPECT_EQ(got.nameWalks, want.nameWalks) << how;
+    EXPECT_EQ(got.detailElements, want.detailElements) << how;
+    EXPECT_EQ(got.laterBodyElements, want.laterBodyElements) << how;
+}
+
+// The counts of `body`, fed at once, byte by byte and cut in two at every point.
+void ExpectCountsHoweverItArrives(const std::string& body, const nvc::AnswerCounts& want)
+{
+    nvc::StartTagScan whole;
+    EXPECT_TRUE(whole.Feed(body.data(), body.size()));
+    ExpectCounts(whole.Counts(), want, "whole");
+    nvc::StartTagScan bytes;
+    for (char c : body) {
+        bytes.Feed(&c, 1);
+    }
+    ExpectCounts(bytes.Counts(), want, "byte by byte");
+    for (size_t cut = 1; cut < body.size(); ++cut) {
+        nvc::StartTagScan halves;
+        halves.Feed(body.data(), cut);
+        halves.Feed(body.data() + cut, body.size() - cut);
+        ExpectCounts(halves.Counts(), want, ("cut at " + std::to_string(cut)).c_str());
+    }
 }
 
 // Walks: for each tag (end tags too) and each attribute, the names met before it.
@@ -172,20 +198,73 @@ TEST(StartTagScan, CountsTheAnswersAttributesNamesAndIdsHoweverItArrives)
     };
     for (const CountRow& row : rows) {
         SCOPED_TRACE(row.name);
-        nvc::StartTagScan whole;
-        EXPECT_TRUE(whole.Feed(row.body.data(), row.body.size()));
-        ExpectCounts(whole.Counts(), row.counts, "whole");
-        nvc::StartTagScan bytes;
-        for (char c : row.body) {
-            bytes.Feed(&c, 1);
-        }
-        ExpectCounts(bytes.Counts(), row.counts, "byte by byte");
-        for (size_t cut = 1; cut < row.body.size(); ++cut) {
-            nvc::StartTagScan halves;
-            halves.Feed(row.body.data(), cut);
-            halves.Feed(row.body.data() + cut, row.body.size() - cut);
-            ExpectCounts(halves.Counts(), row.counts, ("cut at " + std::to_string(cut)).c_str());
-        }
+        ExpectCountsHoweverItArrives(row.body, row.counts);
+    }
+}
+
+// A SOAP 1.2 envelope whose header holds `header` and whose body holds `body`; no attributes.
+std::string Soap(const std::string& header, const std::string& body)
+{
+    return "<?xml version=\"1.0\"?><e:Envelope><e:Header>" + header + "</e:Header><e:Body>" + body +
+           "</e:Body></e:Envelope>";
+}
+
+// A fault whose Detail holds `detail`.
+std::string Fault(const std::string& detail)
+{
+    return "<e:Fault><e:Code><e:Value>e:Sender</e:Value></e:Code><e:Reason><e:Text>no</e:Text>"
+           "</e:Reason><e:Detail>" +
+           detail + "</e:Detail></e:Fault>";
+}
+
+// The elements the engine matches against every name it knows: those of a fault's Detail and
+// those of the Body after the answer, wherever a reader of the engine may take them to be.
+TEST(StartTagScan, CountsTheElementsOfAFaultsDetailAndOfTheBodyAfterTheAnswer)
+{
+    const std::string answer = "<r:Answer><r:Item>1</r:Item><r:Item>2</r:Item></r:Answer>";
+    const std::string three = "<z:a><z:b/></z:a><z:a/><z:a>t</z:a>";
+    const CountRow rows[] = {
+        {"an answer with a header", Soap("<h:A>1</h:A><h:B/>", answer), {}},
+        {"a fault's Detail, its grandchildren aside", Soap("", Fault(three)), {0, 0, 0, 0, 3, 0}},
+        {"a SOAP 1.1 detail",
+         Soap("",
+              "<e:Fault><faultcode>e:Client</faultcode><detail>" + three + "</detail></e:Fault>"),
+         {0, 0, 0, 0, 3, 0}},
+        {"elements after the answer and after the Body",
+         Soap("", answer + three) + "<z:late/>",
+         {0, 0, 0, 0, 0, 4}},
+        {"a Detail and a Body deeper than the envelope's",
+         Soap("<h:Body>" + three + "</h:Body>",
+              "<r:Answer><r:Fault><r:Detail>" + three + "</r:Detail></r:Fault></r:Answer>"),
+         {}},
+        {"markup is no element",
+         Soap("", answer + "<!-- <z:a/> --><![CDATA[<z:a/>]]><?p <z:a/>?>"),
+         {}},
+        // A reader that skips content takes "/>" in text as an end: the elements after are the
+        // Body's to it.
+        {"/> in text",
+         Soap("", "<r:Answer><r:u>x/></r:u><r:p/><r:p/></r:Answer>"),
+         {0, 0, 0, 0, 0, 2}},
+        {"/> in a value",
+         Soap("", "<r:Answer><r:u v=\"/>\"></r:u><r:p/></r:Answer>"),
+         {1, 1, 0, 5, 0, 1}},
+        // The element reader takes "/ >" as the tag's end, a skipping reader not.
+        {"/ > in a Detail",
+         Soap("", "<e:Fault><e:Detail><z:c><z:a/ ></z:c></e:Detail><z:x/><z:x/></e:Fault>"),
+         {0, 0, 0, 0, 3, 0}},
+        // The engine keeps 1,023 bytes of a tag's name: here up to "Detail".
+        {"a name cut to Detail",
+         Soap("", "<e:Fault><" + std::string(1016, 'p') + ":DetailXYZ>" + three + "</e:Detail>" +
+                      "</e:Fault>"),
+         {0, 0, 0, 0, 3, 0}},
+        {"a name cut before Detail",
+         Soap("", "<e:Fault><" + std::string(1017, 'p') + ":Detail>" + three + "</e:Detail>" +
+                      "</e:Fault>"),
+         {}},
+    };
+    for (const CountRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ExpectCountsHoweverItArrives(row.body, row.counts);
     }
 }
 
@@ -207,6 +286,8 @@ TEST(StartTagScan, RefusesTheAnswerOnceACountPassesItsBound)
     const nvc::AnswerCounts names{kAny, 4, kAny, kAny};
     const nvc::AnswerCounts ids{kAny, kAny, 3, kAny};
     const nvc::AnswerCounts walks{kAny, kAny, kAny, 32};
+    const nvc::AnswerCounts detail{kAny, kAny, kAny, kAny, 2, kAny};
+    const nvc::AnswerCounts later{kAny, kAny, kAny, kAny, kAny, 2};
     const std::string fourAttributes = " a=\"1\" b=\"2\" c=\"3\" d=\"4\"";
     // The first two tags and their attributes walk 0, 0, 1 and 1 names; then each tag and each
     // of its two attributes walks two: 5 x 6.
@@ -229,6 +310,12 @@ TEST(StartTagScan, RefusesTheAnswerOnceACountPassesItsBound)
         {"one element with an id more", ids, Tags(4, " id=\"x\""), Refusal::IdElements},
         {"walks at the bound", walks, thirtyTwoWalks, Refusal::None},
         {"one walk more", walks, thirtyTwoWalks + "<t/>", Refusal::NameWalks},
+        {"Detail elements at the bound", detail, Soap("", Fault("<a/><b/>")), Refusal::None},
+        {"one Detail element more", detail, Soap("", Fault("<a/><b/><c/>")),
+         Refusal::DetailElements},
+        {"Body elements after the answer at the bound", later, Soap("", "<r/><a/><b/>"),
+         Refusal::None},
+        {"one Body element more", later, Soap("", "<r/><a/><b/><c/>"), Refusal::LaterBodyElements},
         {"a long tag", nvc::kMaxAnswerCounts, "<t" + std::string(70000, ' ') + "/>",
          Refusal::LongTag},
     };
