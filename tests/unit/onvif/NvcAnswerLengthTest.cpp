@@ -361,6 +361,12 @@ TEST(NvcAnswerLength, AnAnswerWhoseShortTagsAddUpPastItsBoundsIsRefused)
          CapabilitiesWithHeader(AttributeTags(3, 20590, false) + kq_test::SmallElements(10922)),
          kRefused},
         {"4,000 elements with an id", CapabilitiesWithHeader(kq_test::IdElements(4000)), kRefused},
+        // Each past one bound alone: 604 names and 195,138 walks; 454 names and 90,911,493 walks.
+        {"600 distinct names in 20 tags of 30",
+         CapabilitiesWithHeader(AttributeTags(20, 20 * 30, false)), kRefused},
+        {"450 distinct names, then 200,000 small elements",
+         CapabilitiesWithHeader(AttributeTags(15, 450, false) + kq_test::SmallElements(200000)),
+         kRefused},
         {"the attributes in chunks",
          Chunked(kq_test::CapabilitiesWithHeader(AttributeTags(100, 100 * 400, true))), kRefused},
         // Under the bounds.
