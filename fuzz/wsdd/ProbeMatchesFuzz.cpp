@@ -1,5 +1,7 @@
-// What a device answers a WS-Discovery probe with: the whole reader, from datagram to record.
+// What a device answers a WS-Discovery probe with: the whole reader, from datagram to record,
+// through the start tag scan: a datagram the scan refuses is never read on.
 
+#include "onvif/onvif_client/start_tag_scan.h"
 #include "onvif/wsdd/probe_match_parser.h"
 
 #include <cstddef>
@@ -9,8 +11,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     kq_onvifs::discovery_record record;
-    if (kq_onvifs::parse_probe_matches(data, size, &record) ==
-        kq_onvifs::probe_match_status::parsed) {
+    const kq_onvifs::probe_match_status status =
+        kq_onvifs::parse_probe_matches(data, size, &record);
+    // The engine read on (anything but "refused" and "not XML") only what the scan takes.
+    nvc::StartTagScan scan;
+    const bool scanned = scan.Feed(reinterpret_cast<const char*>(data), size);
+    const bool read = status != kq_onvifs::probe_match_status::refused &&
+                      status != kq_onvifs::probe_match_status::not_xml;
+    if ((read && !scanned) || (status == kq_onvifs::probe_match_status::refused && scanned)) {
+        __builtin_trap();
+    }
+    if (status == kq_onvifs::probe_match_status::parsed) {
         // Every text ends inside its field.
         if (std::memchr(record.host, 0, sizeof(record.host)) == nullptr ||
             std::memchr(record.mac, 0, sizeof(record.mac)) == nullptr ||

@@ -472,19 +472,29 @@ int NVC_discovery_limited(void* work_area, const nvc_probe_param* param, void* u
         now = NowSeconds();
     }
 
-    if (counts != nullptr) {
-        *counts = kept.Counts();
-    }
     std::vector<discovery_record> records;
     records.reserve(kept.Counts().kept);
     discovery_record record;
+    size_t refused = 0;
     kept.ForEach([&](const std::string& datagram) {
-        if (parse_probe_matches(reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size(),
-                                &record) == probe_match_status::parsed) {
+        const probe_match_status status = parse_probe_matches(
+            reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size(), &record);
+        if (status == probe_match_status::parsed) {
             records.push_back(record);
+        } else if (status == probe_match_status::refused) {
+            ++refused;
         }
         std::memset(work_area, 0, kProbeWorkAreaSize);
     });
+    if (refused > 0) {
+        // One line for all of them: a flood must not flood the log.
+        std::printf("[%s][%d] %zu answers dropped unread: past the bounds of an answer\n",
+                    "NVC_discovery", __LINE__, refused);
+    }
+    if (counts != nullptr) {
+        *counts = kept.Counts();
+        counts->refused = refused;
+    }
 
     int result = 0;
     if (receiveFailed) {

@@ -2,6 +2,7 @@
 
 #include "kq_wsddH.h"
 #include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/start_tag_scan.h"
 #include "onvif/wsdd/wsdd_namespaces.h"
 
 #include <cctype>
@@ -236,6 +237,12 @@ probe_match_status parse_probe_matches(const uint8_t* data, size_t size, discove
     std::memset(record, 0, sizeof(*record));
     if (data == nullptr || size == 0 || size > kMaxMessage) {
         return probe_match_status::not_xml;
+    }
+    // One datagram of a few thousand attribute names keeps the engine busy for a tenth of a
+    // second.
+    nvc::StartTagScan scan;
+    if (!scan.Feed(reinterpret_cast<const char*>(data), size)) {
+        return probe_match_status::refused;
     }
     BufferCursor cursor{data, size, 0};
     soap* ctx = soap_new1(SOAP_XML_TREE | SOAP_C_UTFSTRING);

@@ -16,6 +16,7 @@ enum class probe_match_status {
     not_probe_matches,  // a well-formed message of another kind
     no_xaddrs,          // no ProbeMatch with XAddrs
     bad_address,        // the XAddrs did not give a usable device address
+    refused,            // read no further than the start tag scan (start_tag_scan.h)
 };
 
 // The address part of an XAddrs list: host, IPv6 host, port, HTTPS flag and service path. False
@@ -31,7 +32,8 @@ void parse_scopes(const char* scopes, discovery_record* record);
 void parse_endpoint_mac(const char* endpoint, discovery_record* record);
 
 // One received datagram: the first ProbeMatch with XAddrs of a ProbeMatches message. The record
-// is cleared first and filled completely on success ("test" included).
+// is cleared first and filled completely on success ("test" included). A datagram passes the
+// start tag scan of the ONVIF client's answers, with its bounds, before the engine reads it.
 probe_match_status parse_probe_matches(const uint8_t* data, size_t size, discovery_record* record);
 
 }  // namespace kq_onvifs

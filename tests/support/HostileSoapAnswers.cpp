@@ -122,4 +122,22 @@ std::string Soap11CapabilitiesFollowedBy(const std::string& after)
            after + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
+std::string ProbeMatchesWithAttributeStorm(size_t bytes)
+{
+    const std::string head = "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" "
+                             "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"";
+    const std::string tail =
+        "><e:Body><d:ProbeMatches><d:ProbeMatch><d:XAddrs>http://192.0.2.1/onvif/device_service"
+        "</d:XAddrs></d:ProbeMatch></d:ProbeMatches></e:Body></e:Envelope>";
+    std::string out = head;
+    for (size_t i = 0;; ++i) {
+        const std::string attribute = " " + Name(i) + "=\"\"";
+        if (out.size() + attribute.size() + tail.size() > bytes) {
+            break;
+        }
+        out += attribute;
+    }
+    return out + tail;
+}
+
 }  // namespace kq_test

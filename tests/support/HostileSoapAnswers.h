@@ -4,8 +4,9 @@
 // SOAP engine's work grow: attributes of names distinct over the answer or one set of names
 // repeated, many small elements after them, many elements carrying an `id` (each goes into the
 // header of a valid capabilities answer, which the engine skips); list items that refer to
-// another, a fault whose Detail holds many elements, and a SOAP 1.1 body with many elements
-// after the answer. For the ONVIF client's tests and its hostile-answer bench.
+// another, a fault whose Detail holds many elements, a SOAP 1.1 body with many elements after
+// the answer, and a WS-Discovery answer whose one start tag carries thousands of attribute names.
+// For the ONVIF client's and the WS-Discovery probe's tests and the hostile-answer bench.
 
 #include <cstddef>
 #include <string>
@@ -41,5 +42,9 @@ std::string FaultWithDetail(const std::string& subcode, const std::string& detai
 // The body of a SOAP 1.1 answer to GetCapabilities followed in the Body by `after` (prefix `z`
 // declared).
 std::string Soap11CapabilitiesFollowedBy(const std::string& after);
+
+// A WS-Discovery ProbeMatches datagram of about `bytes` bytes whose Envelope start tag carries as
+// many attributes of distinct names as fit.
+std::string ProbeMatchesWithAttributeStorm(size_t bytes);
 
 }  // namespace kq_test

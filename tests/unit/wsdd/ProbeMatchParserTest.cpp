@@ -1,6 +1,7 @@
 // The WS-Discovery answer readers: XAddrs, scopes, endpoint MAC and whole ProbeMatches messages.
 
 #include "onvif/wsdd/probe_match_parser.h"
+#include "tests/support/HostileSoapAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,25 @@ std::string Nested(int depth)
     return out;
 }
 
+// `count` attributes of distinct names.
+std::string Names(int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += " n" + std::to_string(i) + "=\"\"";
+    }
+    return out;
+}
+
+std::string Repeated(const std::string& text, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 probe_match_status Parse(const std::string& message, discovery_record* record)
 {
     return kq_onvifs::parse_probe_matches(reinterpret_cast<const uint8_t*>(message.data()),
@@ -258,6 +278,17 @@ TEST(ProbeMatches, AnswersThatAreNotUsableAreReportedAndLeaveAnEmptyRecord)
          probe_match_status::bad_address},
         {"deep_nesting", Envelope(Nested(500)), probe_match_status::not_xml},
         {"oversize", std::string(70000, ' ') + good, probe_match_status::not_xml},
+        // The bounds of the ONVIF client's answers: the envelope declares three names.
+        {"attribute storm", kq_test::ProbeMatchesWithAttributeStorm(65000),
+         probe_match_status::refused},
+        {"one attribute name above the bound",
+         Envelope("<d:ProbeMatches" + Names(510) + ">" + Match("http://10.0.0.1/a") +
+                  "</d:ProbeMatches>"),
+         probe_match_status::refused},
+        {"Body elements after the answer above the bound",
+         Envelope("<d:ProbeMatches>" + Match("http://10.0.0.1/a") + "</d:ProbeMatches>" +
+                  Repeated("<x/>", 17)),
+         probe_match_status::refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +298,16 @@ TEST(ProbeMatches, AnswersThatAreNotUsableAreReportedAndLeaveAnEmptyRecord)
         discovery_record zero{};
         EXPECT_EQ(std::memcmp(&record, &zero, sizeof(record)), 0);
     }
+}
+
+TEST(ProbeMatches, AnAnswerUnderTheBoundsOfTheClientsAnswersIsRead)
+{
+    discovery_record record;
+    EXPECT_EQ(Parse(Envelope("<d:ProbeMatches" + Names(509) + ">" + Match("http://10.0.0.1/a") +
+                             "</d:ProbeMatches>" + Repeated("<x/>", 16)),
+                    &record),
+              probe_match_status::parsed);
+    EXPECT_STREQ(record.host, "10.0.0.1");
 }
 
 TEST(ProbeMatches, HugeScopesAreBoundedToTheirFields)

@@ -49,7 +49,8 @@ int main(int argc, char** argv)
         std::printf("%s\n", line.c_str());
     }
     std::printf("{\"end\": true, \"result\": %d, \"received\": %zu, \"kept\": %zu, "
-                "\"dropped\": %zu, \"evicted\": %zu}\n",
-                result, counts.received, counts.kept, counts.dropped, counts.evicted);
+                "\"dropped\": %zu, \"evicted\": %zu, \"refused\": %zu}\n",
+                result, counts.received, counts.kept, counts.dropped, counts.evicted,
+                counts.refused);
     return 0;
 }

@@ -7,11 +7,12 @@ floods the probe's source address and port with datagrams for a while.
 
 KIND "junk": 1,400-byte datagrams of no protocol at all; "lookalike": 8,000-byte datagrams that
 name a ProbeMatches element but are no message; "related": the same, with a RelatesTo naming the
-Probe's own MessageID, as a host that read the Probe can write. --size sets the look-alikes'
-size. DELAY seconds pass between the Probe and the flood. Prints "ready" once it listens,
-"probe <address> <port>" when the Probe arrives, "flooded <count>" once it has sent N datagrams
-(--report-after) and "sent <count>" at the end. --rate bounds the datagrams a second (0: as fast
-as it can).
+Probe's own MessageID, as a host that read the Probe can write; "storm": 65,000-byte
+ProbeMatches messages without a match whose Envelope start tag carries as many attributes of
+distinct names as fit (about 7,700). --size sets the look-alikes' and the storms' size. DELAY
+seconds pass between the Probe and the flood. Prints "ready" once it listens, "probe <address>
+<port>" when the Probe arrives, "flooded <count>" once it has sent N datagrams (--report-after)
+and "sent <count>" at the end. --rate bounds the datagrams a second (0: as fast as it can).
 """
 
 import argparse
@@ -24,9 +25,28 @@ GROUP = "239.255.255.250"
 PORT = 3702
 
 
+def storm(size):
+    head = (b'<e:Envelope xmlns:e="http://www.w3.org/2003/05/soap-envelope" '
+            b'xmlns:d="http://schemas.xmlsoap.org/ws/2005/04/discovery"')
+    tail = b"><e:Body><d:ProbeMatches/></e:Body></e:Envelope>"
+    attributes = []
+    room = size - len(head) - len(tail)
+    index = 0
+    while True:
+        attribute = b' a%x=""' % index
+        if room < len(attribute):
+            break
+        attributes.append(attribute)
+        room -= len(attribute)
+        index += 1
+    return head + b"".join(attributes) + tail
+
+
 def payload(kind, size, probe):
     if kind == "junk":
         return b"x" * 1400
+    if kind == "storm":
+        return storm(size or 65000)
     head = b"<env:Envelope><env:Header>"
     if kind == "related":
         found = re.search(rb"MessageID>\s*([^<\s]+)\s*<", probe)
@@ -38,7 +58,7 @@ def payload(kind, size, probe):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("local")
-    parser.add_argument("kind", choices=["junk", "lookalike", "related"])
+    parser.add_argument("kind", choices=["junk", "lookalike", "related", "storm"])
     parser.add_argument("delay", type=float)
     parser.add_argument("seconds", type=float)
     parser.add_argument("--report-after", type=int, default=0)

@@ -28,7 +28,9 @@ APP = "198.18.0.1"
 APP2 = "198.18.0.2"
 SIM = "198.18.1.1"
 FLOOD = "198.18.2.1"
-QUICK = ["--timeouts", "2", "2", "2"]  # the program's settings
+SOCKET_TIMEOUT = 2  # the program's settings
+WINDOW = 2
+QUICK = ["--timeouts", str(SOCKET_TIMEOUT), "2", str(WINDOW)]
 
 
 def camera(index, **wsdd):
@@ -182,14 +184,15 @@ class WsddSearchInNamespaces(LanTestCase):
         for index in range(2):
             self.assertEqual(len(by_ip["198.18.1.%d" % (index + 10)]), 1, "healthy devices are found")
 
-    def flood_case(self, kind, delay):
-        """A host floods the probe's port for longer than the search: the search still ends
-        (one end record, stop returns) while the flood goes on, finds the devices and keeps its
-        memory bounded."""
+    def flood_case(self, kind, delay, rate=0):
+        """A host floods the probe's port for longer than the search (at `rate` datagrams a
+        second, 0: as fast as it can): the search still ends (one end record, stop returns)
+        while the flood goes on, finds the devices and keeps its memory bounded."""
         self.lan.add_host("app", [APP])
         self.lan.add_host("flood", [FLOOD])
         self.start_sim([camera(i) for i in range(3)], max_delay=0.3)
-        flooder = self.lan.popen("flood", ["/usr/bin/python3", FLOODER, FLOOD, kind, str(delay), "40"],
+        flooder = self.lan.popen("flood", ["/usr/bin/python3", FLOODER, FLOOD, kind, str(delay), "40",
+                                           "--rate", str(rate)],
                                  stdout=subprocess.PIPE, text=True)
         self.addCleanup(flooder.kill)
         self.assertEqual(flooder.stdout.readline().strip(), "ready")
@@ -201,6 +204,7 @@ class WsddSearchInNamespaces(LanTestCase):
         self.assertEqual(sorted(r["mac"] for r in records),
                          ["00-11-22-33-44-00", "00-11-22-33-44-01", "00-11-22-33-44-02"])
         self.assertLess(end["max_rss_kb"], 160 * 1024, "memory stays bounded")
+        return end
 
     def test_flood_of_junk_on_the_probe_port(self):
         self.flood_case("junk", 0)
@@ -208,6 +212,14 @@ class WsddSearchInNamespaces(LanTestCase):
     def test_flood_of_answer_lookalikes_on_the_probe_port(self):
         # These fill the probe's store up to its caps; the devices answered before.
         self.flood_case("lookalike", 1.0)
+
+    def test_flood_of_attribute_storms_on_the_probe_port(self):
+        # From the Probe on, among the devices' answers: every datagram one start tag of about
+        # 7,700 attribute names, which the probe drops unread. A probe ends at most one socket
+        # time-out after its window, so the devices come then, not after seconds of reading.
+        # The rate leaves the probe's receive buffer room for the devices' answers.
+        end = self.flood_case("storm", 0, rate=2000)
+        self.assertLess(end["seconds"], WINDOW + SOCKET_TIMEOUT, end)
 
     def test_thousand_devices_all_found_on_default_timeouts(self):
         self.lan.add_host("app", [APP])
