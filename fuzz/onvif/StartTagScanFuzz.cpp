@@ -1,7 +1,9 @@
 // The start tag scan of answer bodies over arbitrary bytes: the first byte sets a small tag limit
-// and the third and fourth small answer-wide bounds (so that inputs reach refusals), the second
-// how the rest is cut into pieces. The verdict, its reason, the counts, and the point in the
-// input where a refusal falls, must not depend on the cut.
+// and the bound of Body elements after the answer, the second how the rest is cut into pieces
+// and the bound of a Detail's elements, the third and fourth the other answer-wide bounds, all
+// small (so that inputs reach refusals). The verdict, its reason, the counts, and the point in
+// the input where a refusal falls, must not depend on the cut; a count that grows one at a time
+// stops one past its bound.
 
 #include "onvif/onvif_client/start_tag_scan.h"
 
@@ -28,7 +30,15 @@ size_t PieceRefusedIn(nvc::StartTagScan& scan, const char* data, size_t size, si
 bool SameCounts(const nvc::AnswerCounts& a, const nvc::AnswerCounts& b)
 {
     return a.attributes == b.attributes && a.attributeNames == b.attributeNames &&
-           a.idElements == b.idElements && a.nameWalks == b.nameWalks;
+           a.idElements == b.idElements && a.nameWalks == b.nameWalks &&
+           a.detailElements == b.detailElements && a.laterBodyElements == b.laterBodyElements;
+}
+
+// Whether `count` stands where the scan leaves it: one past its bound when the scan refused for
+// it; at most that when it refused for another count that grew on the same byte; else within.
+bool WithinBound(size_t count, size_t bound, bool refusedForIt, bool refused)
+{
+    return refusedForIt ? count == bound + 1 : count <= bound + (refused ? 1 : 0);
 }
 
 }  // namespace
@@ -40,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const size_t limit = 1 + data[0] % 200;
     const size_t piece = 1 + data[1] % 17;
-    const nvc::AnswerCounts bounds{1 + data[2] % 32u, 1 + data[3] % 8u, 1 + data[3] / 8u % 8u,
-                                   1 + data[2] * 4u};
+    const nvc::AnswerCounts bounds{1 + data[2] % 32u, 1 + data[3] % 8u,  1 + data[3] / 8u % 8u,
+                                   1 + data[2] * 4u,  1 + data[1] / 32u, 1 + data[0] / 32u};
     const char* body = reinterpret_cast<const char*>(data) + kHead;
     const size_t length = size - kHead;
 
@@ -72,6 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const nvc::AnswerCounts& counts = whole.Counts();
     if (counts.attributeNames > counts.attributes || counts.idElements > counts.attributes) {
+        std::abort();
+    }
+    using Refusal = nvc::StartTagScan::Refusal;
+    const Refusal why = whole.Why();
+    if (!WithinBound(counts.attributes, bounds.attributes, why == Refusal::Attributes, !accepted) ||
+        !WithinBound(counts.attributeNames, bounds.attributeNames, why == Refusal::AttributeNames,
+                     !accepted) ||
+        !WithinBound(counts.idElements, bounds.idElements, why == Refusal::IdElements, !accepted) ||
+        !WithinBound(counts.detailElements, bounds.detailElements, why == Refusal::DetailElements,
+                     !accepted) ||
+        !WithinBound(counts.laterBodyElements, bounds.laterBodyElements,
+                     why == Refusal::LaterBodyElements, !accepted)) {
         std::abort();
     }
     // The refusal falls on the same byte however the body was cut.
