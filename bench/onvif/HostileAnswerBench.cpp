@@ -2,18 +2,23 @@
 // namespace declarations, a 401 in many empty MIME parts, a 401 with a body of megabytes (text
 // with control bytes and terminal escapes), and answers whose every tag is short but whose
 // whole is costly: attribute names distinct over many tags or one set of names repeated, such
-// tags followed by many small elements, and many elements carrying an `id`. Each form is served
-// from the loopback to a fresh process, through nvc_dev_open and through the two calls
+// tags followed by many small elements, many elements carrying an `id`, list items that refer to
+// another (SOAP 1.2 `ref`, the encoding namespace's `ref`, SOAP 1.1 `href`), a fault whose Detail
+// holds many elements and a SOAP 1.1 body with many elements after the answer. Each form is
+// served from the loopback to a fresh process, through nvc_dev_open and through the two calls
 // KQOnvifGetDevInfo makes (NVC_Get_DeviceInfo, NVC_Get_NetworkInterfacesInfo) on a handle the peer
-// let in. Per run: wall and CPU seconds of the call, the process's peak virtual size and peak
-// resident size before and after it, its resident size after it, the bytes the library wrote to
-// standard output, and the result code.
+// let in. Besides, WS-Discovery datagrams whose one start tag carries thousands of attribute
+// names go through the probe's reader, a thousand of them (path "wsdd"). Per run: wall and CPU
+// seconds of the call, the process's peak virtual size and peak resident size before and after
+// it, its resident size after it, the bytes the library wrote to standard output, and the result
+// code (for "wsdd", the datagrams read into a record).
 //
 //   bench_onvif_hostile_answers                   every form and path; the table on stderr
 //   bench_onvif_hostile_answers <form> <path> <fd>   one run, its figures written to <fd>
 
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "onvif/wsdd/probe_match_parser.h"
 #include "tests/support/HostileSoapAnswers.h"
 #include "tests/support/LoopbackListener.h"
 
@@ -108,10 +113,24 @@ std::string Header(const std::string& header)
                   kq_test::CapabilitiesWithHeader(header));
 }
 
+std::string Fault(const std::string& body)
+{
+    return Answer("400 Bad Request", "application/soap+xml; charset=utf-8", body);
+}
+
+// 16,000 list items that refer to the last one, then 64,000 plain items.
+std::string References(kq_test::Reference form)
+{
+    const char* type = form == kq_test::Reference::Href ? "text/xml; charset=utf-8"
+                                                        : "application/soap+xml; charset=utf-8";
+    return Answer("200 OK", type, kq_test::CapabilitiesWithReferences(16000, 64000, form));
+}
+
 struct Form
 {
     const char* name;
     std::function<std::string()> answer;
+    bool datagram = false;  // read as WS-Discovery datagrams, not served to the client
 };
 
 const std::vector<Form>& Forms()
@@ -143,6 +162,21 @@ const std::vector<Form>& Forms()
              return Header(kq_test::AttributeTags(62, 62 * 507, true) + kq_test::IdElements(1024) +
                            kq_test::SmallElements(90000));
          }},
+        // References between list items; a fault's Detail and a SOAP 1.1 body after the answer.
+        {"refs-16000x64000", [] { return References(kq_test::Reference::Ref); }},
+        {"enc-refs-16000x64000", [] { return References(kq_test::Reference::EncodingRef); }},
+        {"href11-16000x64000", [] { return References(kq_test::Reference::Href); }},
+        {"detail-400000",
+         [] {
+             return Fault(
+                 kq_test::FaultWithDetail("NotAuthorized", kq_test::SmallElements(400000)));
+         }},
+        {"soap11-after-300000",
+         [] {
+             return Answer("200 OK", "text/xml; charset=utf-8",
+                           kq_test::Soap11CapabilitiesFollowedBy(kq_test::SmallElements(300000)));
+         }},
+        {"wsdd-storm-64KB", [] { return kq_test::ProbeMatchesWithAttributeStorm(65000); }, true},
     };
     return forms;
 }
@@ -275,8 +309,36 @@ nvc_dev_param Param(uint16_t port)
     return param;
 }
 
+// How many storm datagrams the WS-Discovery path reads.
+constexpr int kDatagrams = 1000;
+
+// Reads the form's datagram kDatagrams times as the probe reads what it kept.
+int RunDatagrams(const Form& form, int out)
+{
+    const std::string datagram = form.answer();
+    const double peak0 = StatusMiB("VmPeak"), hwm0 = StatusMiB("VmHWM");
+    const double cpu0 = CpuSeconds();
+    const auto start = Clock::now();
+    int parsed = 0;
+    kq_onvifs::discovery_record record;
+    for (int i = 0; i < kDatagrams; ++i) {
+        parsed += kq_onvifs::parse_probe_matches(reinterpret_cast<const uint8_t*>(datagram.data()),
+                                                 datagram.size(),
+                                                 &record) == kq_onvifs::probe_match_status::parsed;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = CpuSeconds() - cpu0;
+    const double peak1 = StatusMiB("VmPeak"), hwm1 = StatusMiB("VmHWM"), rss1 = StatusMiB("VmRSS");
+    dprintf(out, "%.2f %.2f %.0f %.0f %.0f %.0f %.0f %d\n", seconds, cpu, peak0, peak1, hwm0, hwm1,
+            rss1, parsed);
+    return 0;
+}
+
 int RunOne(const Form& form, const std::string& path, int out)
 {
+    if (form.datagram) {
+        return RunDatagrams(form, out);
+    }
     const bool open = path == "open";
     Peer peer(open ? form.answer() : Capabilities(""), form.answer());
     const nvc_dev_param param = Param(peer.Port());
@@ -320,10 +382,13 @@ int RunOne(const Form& form, const std::string& path, int out)
 
 int RunAll(const char* self)
 {
-    std::fprintf(stderr, "%-16s %-8s %7s %7s %17s %17s %7s %12s %6s\n", "form", "path", "wall s",
+    std::fprintf(stderr, "%-20s %-8s %7s %7s %17s %17s %7s %12s %6s\n", "form", "path", "wall s",
                  "cpu s", "VmPeak MiB", "VmHWM MiB", "RSS", "stdout B", "code");
     for (const Form& form : Forms()) {
-        for (const char* path : {"open", "devinfo"}) {
+        const std::vector<const char*> paths = form.datagram
+                                                   ? std::vector<const char*>{"wsdd"}
+                                                   : std::vector<const char*>{"open", "devinfo"};
+        for (const char* path : paths) {
             FILE* output = std::tmpfile();
             FILE* figures = std::tmpfile();
             const pid_t child = fork();
@@ -344,10 +409,10 @@ int RunAll(const char* self)
             if (std::fgets(line, sizeof line, figures) == nullptr ||
                 std::sscanf(line, "%lf %lf %lf %lf %lf %lf %lf %d", &s, &cpu, &p0, &p1, &h0, &h1,
                             &rss, &code) != 8) {
-                std::fprintf(stderr, "%-16s %-8s failed (status %d)\n", form.name, path, status);
+                std::fprintf(stderr, "%-20s %-8s failed (status %d)\n", form.name, path, status);
             } else {
                 std::fprintf(stderr,
-                             "%-16s %-8s %7.2f %7.2f %7.0f -> %7.0f %7.0f -> %7.0f %7.0f %12lld "
+                             "%-20s %-8s %7.2f %7.2f %7.0f -> %7.0f %7.0f -> %7.0f %7.0f %12lld "
                              "%6d\n",
                              form.name, path, s, cpu, p0, p1, h0, h1, rss,
                              static_cast<long long>(written.st_size), code);
@@ -367,7 +432,7 @@ int main(int argc, char** argv)
         return RunAll("/proc/self/exe");
     }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s [<form> <open|devinfo> <fd>]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [<form> <open|devinfo|wsdd> <fd>]\n", argv[0]);
         return 2;
     }
     for (const Form& form : Forms()) {
