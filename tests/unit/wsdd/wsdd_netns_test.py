@@ -52,6 +52,7 @@ class WsddSearchInNamespaces(LanTestCase):
     def search(self, *args, role="app", timeout=90):
         result = self.lan.run(role, [CLI, *args], capture_output=True, text=True, timeout=timeout)
         self.assertEqual(result.returncode, 0, result.stderr)
+        self.output = result.stdout
         # The library's own diagnostic lines share the standard output.
         lines = [line[line.find("{\""):] for line in result.stdout.splitlines() if "{\"" in line]
         records = [json.loads(line) for line in lines if line.startswith("{\"ip\"")]
@@ -220,6 +221,9 @@ class WsddSearchInNamespaces(LanTestCase):
         # The rate leaves the probe's receive buffer room for the devices' answers.
         end = self.flood_case("storm", 0, rate=2000)
         self.assertLess(end["seconds"], WINDOW + SOCKET_TIMEOUT, end)
+        # However many were dropped, the probe says so once.
+        drops = [line for line in self.output.splitlines() if "dropped unread" in line]
+        self.assertEqual(len(drops), 1, drops)
 
     def test_thousand_devices_all_found_on_default_timeouts(self):
         self.lan.add_host("app", [APP])
