@@ -3,10 +3,11 @@
 // {"status":"success","a":[0,0,...]} of a given size, in a 200, in a 500, and longer than the
 // client's reply cap (cut off).
 //
-// Without arguments the program runs every form at 4, 16 and 60 MiB, each in a fresh process of
-// its own so that each peak is its own, and prints one line per run. With
-// "--form 200|500|cut --mib N" it runs that one form in this process. --max-mib M leaves out
-// the sizes above M (the cut form always sends more than the cap).
+// Without arguments the program runs the 200 and the 500 at 4, 16 and 60 MiB and the cut form at
+// 100 MiB, each in a fresh process of its own so that each peak is its own, and prints one line
+// per run. With "--form 200|500|cut --mib N" it runs that one form in this process. --max-mib M
+// leaves out the sizes above M. The cut form always sends more than the cap: at least 4 MiB
+// past it.
 //
 // Printed per run: whether the POST passed, the HTTP status and curl result, whether the reply
 // parsed, the bytes held as the last response, the seconds of the POST and of the parse, and
@@ -15,6 +16,7 @@
 #include "access/ApiClient.h"
 #include "tests/support/BulkReplyPeer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,8 @@
 namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
+// The size of the cut form's reply when none is given.
+constexpr std::size_t kCutMib = 100;
 
 struct Memory
 {
@@ -60,7 +64,8 @@ int RunOne(const std::string& form, std::size_t mib)
 {
     const int status = form == "500" ? 500 : 200;
     // The cut form sends more than the client keeps of a reply.
-    const std::size_t bytes = form == "cut" ? HttpClient::kMaxBodyBytes + 4 * kMiB : mib * kMiB;
+    const std::size_t bytes =
+        form == "cut" ? std::max(mib * kMiB, HttpClient::kMaxBodyBytes + 4 * kMiB) : mib * kMiB;
     kq_test::BulkReplyPeer peer(status, bytes);
     if (peer.Port() == 0) {
         std::fprintf(stderr, "no loopback socket for the peer\n");
@@ -121,7 +126,7 @@ int main(int argc, char** argv)
 {
     std::string form;
     std::size_t mib = 0;
-    std::size_t maxMib = 60;
+    std::size_t maxMib = kCutMib;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--form") == 0) {
             form = argv[i + 1];
@@ -142,8 +147,8 @@ int main(int argc, char** argv)
             }
         }
     }
-    if (maxMib >= 60) {
-        ok = RunInChild(argv[0], "cut", 0) && ok;
+    if (maxMib >= kCutMib) {
+        ok = RunInChild(argv[0], "cut", kCutMib) && ok;
     }
     return ok ? 0 : 1;
 }
