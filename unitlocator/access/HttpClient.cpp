@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -110,6 +111,26 @@ int NoteSocket(void* target, curl_socket_t socket, curlsocktype /*purpose*/)
     return CURL_SOCKOPT_OK;
 }
 
+// Makes room for `needed` bytes (at most `limit`) in `text`, never more room than `limit`. A
+// string grows by doubling (its reserve too, once it holds bytes), which would take a reply cut
+// at the cap to nearly twice the cap; a fresh string's reserve takes the size asked. Room past
+// half the limit is the whole limit at once, so the copy a growth makes beside the old text is
+// never more than half the limit and a reply cut at the cap costs the cap.
+void MakeRoom(std::string& text, std::size_t needed, std::size_t limit)
+{
+    if (needed <= text.capacity()) {
+        return;
+    }
+    std::size_t room = std::max(needed, 2 * text.capacity());
+    if (room > limit / 2) {
+        room = limit;
+    }
+    std::string grown;
+    grown.reserve(room);
+    grown.append(text);
+    text.swap(grown);
+}
+
 std::size_t AppendToBuffer(char* data, std::size_t size, std::size_t count, void* target,
                            bool failWhenFull)
 {
@@ -118,10 +139,11 @@ std::size_t AppendToBuffer(char* data, std::size_t size, std::size_t count, void
         return 0;
     }
     const std::size_t n = size * count;
-    if (buffer->text.size() + n > buffer->limit) {
+    if (n > buffer->limit || buffer->text.size() > buffer->limit - n) {
         buffer->overflowed = true;
         return failWhenFull ? 0 : n;
     }
+    MakeRoom(buffer->text, buffer->text.size() + n, buffer->limit);
     buffer->text.append(data, n);
     buffer->count += n;
     return n;

@@ -110,7 +110,8 @@ public:
     bool IsHttps() const { return m_https; }
     bool HasProgressCallback() const { return bool(m_progress); }
 
-    // Receive buffer handed to the write and header callbacks.
+    // Receive buffer handed to the write and header callbacks. Its text takes at most `limit`
+    // bytes and never holds room (capacity) for more, whatever the sizes of the chunks.
     struct Buffer
     {
         std::string text;
@@ -119,7 +120,9 @@ public:
         bool overflowed = false;
     };
 
-    // libcurl callbacks: append size x count bytes to the buffer (0 for a null buffer).
+    // libcurl callbacks: append size x count bytes to the buffer (0 for a null buffer). Bytes
+    // that would take it past its limit are not kept: the buffer is marked overflowed, and the
+    // body's callback returns 0 (libcurl ends the transfer), the header's size x count.
     static std::size_t OnBodyData(char* data, std::size_t size, std::size_t count, void* buffer);
     static std::size_t OnHeaderData(char* data, std::size_t size, std::size_t count, void* buffer);
     // Upload progress: hands the whole percent (0 to 99, 100 once the device has answered) to
