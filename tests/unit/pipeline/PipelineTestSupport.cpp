@@ -4,6 +4,7 @@
 #include "core/device/DeviceEvents.h"
 #include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
+#include "platform/ThreadHandOff.h"
 #include "tests/support/CoreApp.h"
 #include "tests/support/RecordBuilder.h"
 #include "tests/support/SharedEdition.h"
@@ -29,7 +30,7 @@ KQNetHandle* DevicePipelineTestAccess::ConnectionHandleCell(DeviceInfo& device)
     return &device.m_hConnection;
 }
 
-void DevicePipelineTestAccess::SetUploadRunning(DeviceInfo& device, bool running, QThread* thread)
+void DevicePipelineTestAccess::SetUploadRunning(DeviceInfo& device, bool running)
 {
     // A running upload holds its own mark on the device, as the real one does, and belongs to
     // the operation that runs now.
@@ -39,7 +40,7 @@ void DevicePipelineTestAccess::SetUploadRunning(DeviceInfo& device, bool running
     } else if (!running && device.m_uploadThread != nullptr) {
         device.EndWork();
     }
-    device.m_uploadThread = running ? (thread != nullptr ? thread : marker) : nullptr;
+    device.m_uploadThread = running ? marker : nullptr;
     device.m_uploadOperation = running ? RunningOperation(device) : 0;
 }
 
@@ -295,6 +296,27 @@ int StepRecorder::RunQueuedOnWorker()
     });
     worker.join();
     return count;
+}
+
+// ---- The stand-in upload ----
+
+FakeUpload* FakeUpload::Start(DeviceInfo* device, bool ok, Hold hold)
+{
+    auto* upload = new FakeUpload(device, ok, hold);
+    return DevicePipeline::StartUpload(device, upload, device->UpgradeOperation()) ? upload
+                                                                                   : nullptr;
+}
+
+void FakeUpload::run()
+{
+    if (m_hold == Hold::BeforeReport) {
+        m_release.acquire();
+    }
+    emit taskFinished(m_ok);
+    if (m_hold == Hold::AfterReport) {
+        m_release.acquire();
+    }
+    kq::HandOffRelease(this);  // the last act, as the real upload's
 }
 
 // ---- Events ----

@@ -3,10 +3,12 @@
 // Test kit of the operation pipeline: a step table that records every road, step, handler and
 // pool submission, pages that record their hooks, and the settings of either road.
 
+#include "access/httpRequest.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceSteps.h"
 #include "tests/support/CoreApp.h"
 
+#include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
@@ -21,9 +23,9 @@ struct DevicePipelineTestAccess
 {
     static void SetConnectionHandle(DeviceInfo& device, KQNetHandle handle);
     static KQNetHandle* ConnectionHandleCell(DeviceInfo& device);
-    // Marks the upgrade's upload as running for the current operation: `thread`, or a thread
-    // that never runs.
-    static void SetUploadRunning(DeviceInfo& device, bool running, QThread* thread = nullptr);
+    // Marks the upgrade's upload as running for the current operation, as a thread that never
+    // runs.
+    static void SetUploadRunning(DeviceInfo& device, bool running);
     // The upload of `operation` reports its end, as the upload's own connection does.
     static void ReportUpload(DeviceInfo& device, QThread* thread, unsigned operation, bool ok);
     // A save-password operation started by the initialisation `operation` (null: none).
@@ -111,6 +113,33 @@ private:
     mutable std::mutex m_mutex;
     std::vector<JournalEntry> m_entries;
     std::vector<QueuedTask> m_queued;
+};
+
+// Stands in for an upgrade's upload thread: the upload's own class with its transfer replaced by
+// a report of `ok`, started and wired as the upgrade starts the real one (DevicePipeline::
+// StartUpload), so it reports its end exactly as the real one does. The report is its last act;
+// the thread may be held until released, before its report (a stalled upload) or after it (a
+// thread that does not end). It ignores a stop.
+class FakeUpload : public httpRequest
+{
+public:
+    enum class Hold { None, BeforeReport, AfterReport };
+    // Makes the upload (a child of the device) and starts it for the device's upgrade; null when
+    // the start was refused or failed (the upload is then gone).
+    static FakeUpload* Start(DeviceInfo* device, bool ok, Hold hold = Hold::None);
+    void Release() { m_release.release(); }
+
+protected:
+    void run() override;
+
+private:
+    FakeUpload(DeviceInfo* device, bool ok, Hold hold) : httpRequest(device), m_ok(ok), m_hold(hold)
+    {
+    }
+
+    bool m_ok;
+    Hold m_hold;
+    QSemaphore m_release;
 };
 
 // Posts a login or connection code to the device, as a road's callback does: for the operation

@@ -5,11 +5,9 @@
 #include "core/device/DeviceHolds.h"
 #include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
-#include "platform/ThreadHandOff.h"
 #include "tests/support/LanguageFixture.h"
 
 #include <QPointer>
-#include <QSemaphore>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -23,42 +21,7 @@ namespace {
 
 using Journal = std::vector<std::string>;
 
-// Stands in for the upload thread: a child of the device that reports its end as its last act,
-// optionally held before it returns.
-class FakeUpload : public QThread
-{
-    Q_OBJECT
-
-public:
-    FakeUpload(DeviceInfo* device, bool ok, bool holdAfterReport, bool holdBeforeReport = false)
-        : QThread(device), m_ok(ok), m_hold(holdAfterReport), m_stall(holdBeforeReport)
-    {
-        connect(this, &FakeUpload::taskFinished, device, &DeviceInfo::checkUpgradeResult);
-    }
-    void Release() { m_release.release(); }
-
-signals:
-    void taskFinished(bool ok);
-
-protected:
-    void run() override
-    {
-        if (m_stall) {
-            m_release.acquire();
-        }
-        emit taskFinished(m_ok);
-        if (m_hold) {
-            m_release.acquire();
-        }
-        kq::HandOffRelease(this);  // the last act, as the real upload's
-    }
-
-private:
-    bool m_ok;
-    bool m_hold;
-    bool m_stall;
-    QSemaphore m_release;
-};
+using Hold = FakeUpload::Hold;
 
 class PipelineUpgradeTest : public ::testing::Test
 {
@@ -165,9 +128,8 @@ TEST_F(PipelineUpgradeTest, UploadEndPostsItsCodeAndDeletesTheThread)
     for (bool ok : {true, false}) {
         SCOPED_TRACE(ok);
         auto device = StartUpgrade();
-        QPointer<FakeUpload> upload = new FakeUpload(device.get(), ok, false);
-        DevicePipelineTestAccess::SetUploadRunning(*device, true);
-        upload->start();
+        QPointer<FakeUpload> upload = FakeUpload::Start(device.get(), ok);
+        ASSERT_FALSE(upload.isNull());
 
         ASSERT_TRUE(PumpUntil([&] { return upload.isNull() && device->WorkCount() == 0; }));
         EXPECT_EQ(device->Status(), ok ? StatusUpgrade391 : StatusUpgrade390);
@@ -181,9 +143,8 @@ TEST_F(PipelineUpgradeTest, UploadThreadThatDoesNotEndIsKeptUntilItDoes)
 {
     DevicePipeline::SetUploadStopWait(20);
     auto device = StartUpgrade();
-    QPointer<FakeUpload> upload = new FakeUpload(device.get(), true, true);
-    DevicePipelineTestAccess::SetUploadRunning(*device, true);
-    upload->start();
+    QPointer<FakeUpload> upload = FakeUpload::Start(device.get(), true, Hold::AfterReport);
+    ASSERT_FALSE(upload.isNull());
 
     ASSERT_TRUE(PumpUntil([&] { return device->Status() == StatusUpgrade391; }));
     // No event marks "kept": a short grace lets a wrong deletion of the running thread show.
@@ -222,11 +183,10 @@ TEST_F(PipelineUpgradeTest, UploadThreadEndingBeforeItsEndIsWatchedIsStillDelete
         thread->wait();  // ended, and its `finished` already emitted
     });
     auto device = StartUpgrade();
-    QPointer<FakeUpload> upload = new FakeUpload(device.get(), true, true);
+    QPointer<FakeUpload> upload = FakeUpload::Start(device.get(), true, Hold::AfterReport);
+    ASSERT_FALSE(upload.isNull());
     int destroyed = 0;
     QObject::connect(upload.data(), &QObject::destroyed, [&destroyed] { ++destroyed; });
-    DevicePipelineTestAccess::SetUploadRunning(*device, true);
-    upload->start();
 
     ASSERT_TRUE(PumpUntil([&] { return upload.isNull(); })) << "the ended thread is deleted";
     PumpEvents();
@@ -256,9 +216,8 @@ TEST_F(PipelineUpgradeTest, StalledUploadOutlivesTheUpgradeAndANewSearch)
     EXPECT_TRUE(m_recorder.TakeQueued().empty());
     PumpEvents();
     ASSERT_EQ(device->Status(), StatusLoggedIn);
-    QPointer<FakeUpload> upload = new FakeUpload(device.get(), true, false, true);
-    DevicePipelineTestAccess::SetUploadRunning(*device, true);
-    upload->start();
+    QPointer<FakeUpload> upload = FakeUpload::Start(device.get(), true, Hold::BeforeReport);
+    ASSERT_FALSE(upload.isNull());
 
     // The upload stalls and the upgrade ends by the device's answer while it still runs.
     PostUpgradeCode(device.get(), 390);
@@ -288,9 +247,8 @@ TEST_F(PipelineUpgradeTest, StalledUploadOutlivesTheUpgradeAndANewSearch)
 TEST_F(PipelineUpgradeTest, DeviceBeingUpgradedTakesNoOtherOperation)
 {
     auto device = StartUpgrade();
-    QPointer<FakeUpload> upload = new FakeUpload(device.get(), true, false, true);
-    DevicePipelineTestAccess::SetUploadRunning(*device, true);
-    upload->start();
+    QPointer<FakeUpload> upload = FakeUpload::Start(device.get(), true, Hold::BeforeReport);
+    ASSERT_FALSE(upload.isNull());
     const int held = device->WorkCount();
     for (int progress : {40, 99}) {
         PostUpgradeCode(device.get(), 394, progress);
@@ -330,16 +288,16 @@ TEST_F(PipelineUpgradeTest, DeviceBeingUpgradedTakesNoOtherOperation)
 TEST_F(PipelineUpgradeTest, FinalCodeBeforeTheUploadEndsKeepsTheDeviceForTheUpload)
 {
     auto device = StartUpgrade();
-    DevicePipelineTestAccess::SetUploadRunning(*device, true);
+    QPointer<FakeUpload> upload = FakeUpload::Start(device.get(), true, Hold::BeforeReport);
+    ASSERT_FALSE(upload.isNull());
     PostUpgradeCode(device.get(), 390);
     PumpEvents();
     EXPECT_EQ(device->Status(), StatusUpgrade390);
     EXPECT_EQ(device->WorkCount(), 1) << "the running upload still reports to the device";
     EXPECT_EQ(DeviceHolds::HolderOf(*device), int(OpUpgrade)) << "and keeps it";
 
-    device->checkUpgradeResult(true);  // the upload ends
-    PumpEvents();
-    EXPECT_EQ(device->WorkCount(), 0);
+    upload->Release();  // the upload ends
+    ASSERT_TRUE(PumpUntil([&] { return upload.isNull() && device->WorkCount() == 0; }));
     EXPECT_EQ(DeviceHolds::HolderOf(*device), -1);
     EXPECT_EQ(device->Status(), StatusUpgrade390) << "one outcome";
     EXPECT_EQ(m_recorder.Journal(device.get()),
@@ -347,5 +305,3 @@ TEST_F(PipelineUpgradeTest, FinalCodeBeforeTheUploadEndsKeepsTheDeviceForTheUplo
 }
 
 }  // namespace
-
-#include "PipelineUpgradeTest.moc"

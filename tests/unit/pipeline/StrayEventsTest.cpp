@@ -8,11 +8,8 @@
 #include "core/device/DeviceHolds.h"
 #include "core/device/DevicePipeline.h"
 #include "core/device/DeviceTasks.h"
-#include "platform/ThreadHandOff.h"
 
 #include <QPointer>
-#include <QSemaphore>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -56,25 +53,6 @@ Standing StandingOf(const DeviceInfo& device)
                     device.IsConnected(),
                     DevicePipelineTestAccess::IsUploadSet(device),
                     device.WorkCount()};
-}
-
-// Stands in for an upgrade's upload thread: a child of the device that waits until released,
-// then reports its end for the operation that started it, as the upload's connection does.
-QThread* MakeStalledUpload(DeviceInfo* device, unsigned operation, QSemaphore* release)
-{
-    QThread* upload = QThread::create([device, operation, release] {
-        release->acquire();
-        QThread* self = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            device,
-            [device, self, operation] {
-                DevicePipelineTestAccess::ReportUpload(*device, self, operation, false);
-            },
-            Qt::QueuedConnection);
-        kq::HandOffRelease(self);  // the last act, as the real upload's
-    });
-    upload->setParent(device);
-    return upload;
 }
 
 class StrayRig
@@ -197,16 +175,14 @@ void LateUploadAnswerAfterTheDeadline(StrayRig& rig)
     DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs, 100);
     rig.Run(OpUpgrade);
     const unsigned first = rig.Running();
-    QSemaphore release;
-    QPointer<QThread> upload = MakeStalledUpload(device, first, &release);
-    DevicePipelineTestAccess::SetUploadRunning(*device, true, upload);
-    upload->start();
+    QPointer<FakeUpload> upload = FakeUpload::Start(device, false, FakeUpload::Hold::BeforeReport);
+    ASSERT_FALSE(upload.isNull());
     ASSERT_TRUE(PumpUntil([&] { return device->Status() == StatusUpgrade390; }));
     EXPECT_EQ(DeviceHolds::HolderOf(*device), int(OpUpgrade)) << "kept for its running upload";
     EXPECT_FALSE(QueueDeviceTask(OpUpgrade, device));
     EXPECT_EQ(device->Status(), StatusUpgrade390) << "the result stands";
 
-    release.release();
+    upload->Release();
     ASSERT_TRUE(PumpUntil([&] { return upload.isNull() && device->WorkCount() == 0; }));
     EXPECT_EQ(DeviceHolds::HolderOf(*device), -1) << "given back once the upload has ended";
     EXPECT_EQ(device->Status(), StatusUpgrade390) << "one outcome";

@@ -419,10 +419,6 @@ public:
     // Learns which parameter groups the device can reset; false when nothing was learnt.
     bool QueryResetRange();
 
-public slots:
-    // The firmware upload thread has ended its upload; posts the upgrade's final code.
-    void checkUpgradeResult(bool ok);
-
 protected:
     // Login, connection and upgrade results (types 1000 and 1001), on the device's thread.
     void customEvent(QEvent* event) override;

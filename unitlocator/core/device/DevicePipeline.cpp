@@ -1,5 +1,6 @@
 #include "core/device/DevicePipeline.h"
 
+#include "access/httpRequest.h"
 #include "core/device/DeviceEvents.h"
 #include "core/device/DeviceHolds.h"
 #include "core/device/DeviceInfo.h"
@@ -475,14 +476,20 @@ void DevicePipeline::EndUpgrade(DeviceInfo* device, PhaseWord owner, int status)
     device->EndWork();
 }
 
-bool DevicePipeline::UploadStarting(DeviceInfo* device, QThread* upload, unsigned operation)
+bool DevicePipeline::StartUpload(DeviceInfo* device, httpRequest* upload, unsigned operation)
 {
     if (!device->BeginWork()) {
+        delete upload;
         return false;
     }
     device->m_uploadThread = upload;
     device->m_uploadOperation = operation;
     device->m_uploadKeepsHold = 0;
+    // Connected before the start, so that an upload that ends at once is still heard.
+    QObject::connect(
+        upload, &httpRequest::taskFinished, device,
+        [device, upload, operation](bool ok) { OnUploadFinished(device, upload, operation, ok); });
+    upload->start(QThread::InheritPriority);
     return true;
 }
 
@@ -583,10 +590,4 @@ void DeviceInfo::customEvent(QEvent* event)
     }
     default: QObject::customEvent(event); break;
     }
-}
-
-void DeviceInfo::checkUpgradeResult(bool ok)
-{
-    // The running upload reports: the thread that sent the signal, if any.
-    DevicePipeline::OnUploadFinished(this, qobject_cast<QThread*>(sender()), m_uploadOperation, ok);
 }

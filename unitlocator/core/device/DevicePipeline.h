@@ -153,10 +153,12 @@ public:
     // end: posts the upgrade's final code and lets go of that thread alone.
     static void OnUploadFinished(DeviceInfo* device, QThread* upload, unsigned operation, bool ok);
 
-    // The upgrade's upload thread is about to start for `operation`: it takes its own mark, so
-    // the device outlives it whatever else happens to the device. False when the device is
-    // being deleted (the upload must not start then).
-    static bool UploadStarting(DeviceInfo* device, QThread* upload, unsigned operation);
+    // Starts the upload thread `upload` (a child of the device) of the upgrade of `operation`:
+    // it takes its own mark, so that the device outlives it whatever else happens to the device,
+    // and its end reports to OnUploadFinished with `upload` and `operation`. False, with
+    // `upload` deleted and nothing of it left in the device, when the device is being deleted:
+    // nothing will report, and the upgrade must end failed.
+    static bool StartUpload(DeviceInfo* device, httpRequest* upload, unsigned operation);
 
     // ---- Helpers shared with the tasks ----
 

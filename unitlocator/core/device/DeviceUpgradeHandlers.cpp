@@ -115,14 +115,6 @@ void DeviceInfo::UpgradeFirmware()
     }
 
     auto* upload = new httpRequest(this);
-    if (!DevicePipeline::UploadStarting(this, upload, operation)) {
-        delete upload;
-        PostUpgradeCode(this, kUpgradeFailed);
-        return;
-    }
-    connect(upload, &httpRequest::taskFinished, this, [this, upload, operation](bool ok) {
-        DevicePipeline::OnUploadFinished(this, upload, operation, ok);
-    });
     // libcurl calls back far more often than the percentage moves: one event per new value,
     // so that many uploads at once do not flood the device's thread.
     upload->SetProgressCallback([this, operation, last = -1](int percent) mutable {
@@ -139,7 +131,9 @@ void DeviceInfo::UpgradeFirmware()
     // the GB2312 name above.
     upload->SetTask(BaseUrl(endpoint) + kUpgradeUploadPath, upgradeToken,
                     QFile::encodeName(m_firmwarePath).toStdString(), file.size, kUploadRateFactor);
-    upload->start(QThread::InheritPriority);
+    if (!DevicePipeline::StartUpload(this, upload, operation)) {
+        PostUpgradeCode(this, kUpgradeFailed);
+    }
 }
 
 void DeviceInfo::FinishUpgrade()
