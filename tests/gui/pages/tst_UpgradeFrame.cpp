@@ -2,8 +2,9 @@
 // with their titles, the upgrade of one file on both roads (the network SDK stand-in with
 // scripted progress, the simulated HTTP devices that take the upload), version query and match,
 // the defaults batch that only the hook ends, the filter mapping, the https web link, closing
-// the page while an upgrade batch runs, and an upgrade that holds its device and the tool bar
-// until the device has answered. The simulator runs inside the test's network namespace.
+// the page while an upgrade batch runs, an upgrade that holds its device and the tool bar until
+// the device has answered, and one whose upload thread cannot start, which frees both at once.
+// The simulator runs inside the test's network namespace.
 
 #include "access/HttpClient.h"
 #include "base/pool/WorkThreadPool.h"
@@ -11,6 +12,7 @@
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
+#include "core/device/DevicePipeline.h"
 #include "core/device/ExportFileChooser.h"
 #include "core/device/KQDevice.h"
 #include "pages/deviceconfig/DeviceConfig.h"
@@ -196,6 +198,7 @@ private slots:
     void closedDuringUpgradeBatch();
     void upgradeHoldsTheDeviceAndTheToolBarUntilTheDeviceAnswers_data();
     void upgradeHoldsTheDeviceAndTheToolBarUntilTheDeviceAnswers();
+    void uploadThatCannotStartFreesTheDeviceAndTheToolBarAtOnce();
 
 private:
     std::unique_ptr<PageRig> m_rig;
@@ -942,6 +945,52 @@ void UpgradeFrameTest::upgradeHoldsTheDeviceAndTheToolBarUntilTheDeviceAnswers()
         QCOMPARE(panel->m_pEditIP->text(), QStringLiteral("127.0.4.77"));
         QVERIFY(panel->m_pBtnModify->isEnabled());
     }
+}
+
+// The upload thread cannot be made (QThread::start then only warns): the row fails at once, not
+// at the upgrade's deadline, the batch ends with the device given back and the tool bar free,
+// and a reboot then reaches the device.
+void UpgradeFrameTest::uploadThatCannotStartFreesTheDeviceAndTheToolBarAtOnce()
+{
+    struct Restore
+    {
+        ~Restore() { DevicePipeline::SetUploadStartHook(nullptr); }
+    } restore;
+    DevicePipeline::SetUploadStartHook([](QThread*) {});
+    QTemporaryDir folder;
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(0));
+    auto* upgrade = m_rig->MakePage<UpgradeFrame>();
+    auto* reboot = m_rig->MakePage<RebootDevice>();
+    // Only the device's end may end the batch, not the page's poll of the connection flags.
+    upgrade->SetIdlePeriod(kNeverElapses);
+    const QList<DeviceInfo*> devices = m_rig->ListDevices({kSims.Record(0)});
+    DeviceInfo* device = devices.first();
+    upgrade->RefreshDeviceTable();
+    reboot->RefreshDeviceTable();
+    PageRig::Check(upgrade->Model(), devices);
+    upgrade->Form()->m_pEditFilePath->setText(WriteFirmware(folder, 64 * 1024));
+    upgrade->Form()->m_pEditPassword->setText(kLogin);
+    upgrade->Form()->m_pBtnUpgrade->click();
+    QVERIFY(upgrade->IsBusy());
+    QVERIFY(!m_rig->ToolBarEnabled());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!upgrade->IsBusy(), 30000);
+    QCOMPARE(device->Status(), int(StatusUpgrade390));
+    QCOMPARE(RowText(upgrade->Model(), device), QStringLiteral("T22"));
+    QTRY_VERIFY(m_rig->ToolBarEnabled());
+    QVERIFY(upgrade->Form()->m_pBtnUpgrade->isEnabled());
+    QVERIFY(!device->IsConnected());
+    QCOMPARE(RequestsTo(0, kUploadPath), 0);
+
+    PageRig::Check(reboot->Model(), devices);
+    reboot->Form()->m_pEditPwd->setText(kLogin);
+    reboot->Form()->m_pBtnReboot->click();
+    QVERIFY(reboot->IsBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!reboot->IsBusy(), 30000);
+    QCOMPARE(device->Status(), int(StatusRebooting));
+    QCOMPARE(kSims.State(0)["reboots"].asInt(), 1);
+    QTRY_VERIFY(m_rig->ToolBarEnabled());
 }
 
 QTEST_MAIN(UpgradeFrameTest)

@@ -285,6 +285,35 @@ TEST_F(PipelineUpgradeTest, DeviceBeingUpgradedTakesNoOtherOperation)
     PumpEvents();
 }
 
+// An upload whose thread could not be made never reports: nothing of it may stay in the device,
+// so that the upgrade's end (here its deadline) gives the device back instead of leaving it to a
+// thread that never ran.
+TEST_F(PipelineUpgradeTest, UploadThatCannotStartLeavesTheDeviceToItsUpgrade)
+{
+    struct Restore
+    {
+        ~Restore()
+        {
+            DevicePipeline::SetUploadStartHook(nullptr);
+            DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs,
+                                               DevicePipeline::kUpgradeAnswerMs);
+        }
+    } restore;
+    DevicePipeline::SetUploadStartHook([](QThread*) {});  // the thread is never made
+    DevicePipeline::SetAnswerDeadlines(DevicePipeline::kLoginAnswerMs, 100);
+    auto device = StartUpgrade();
+    const int work = device->WorkCount();
+    EXPECT_EQ(FakeUpload::Start(device.get(), true), nullptr);
+    EXPECT_FALSE(DevicePipelineTestAccess::IsUploadSet(*device));
+    EXPECT_EQ(device->WorkCount(), work) << "the upload's mark is let go";
+
+    ASSERT_TRUE(PumpUntil([&] { return device->Status() == StatusUpgrade390; }));
+    EXPECT_EQ(DeviceHolds::HolderOf(*device), -1);
+    EXPECT_EQ(device->WorkCount(), 0);
+    EXPECT_EQ(m_recorder.Journal(device.get()),
+              (Journal{"finishUpgrade", "logout:2859@0", "page1:1"}));
+}
+
 TEST_F(PipelineUpgradeTest, FinalCodeBeforeTheUploadEndsKeepsTheDeviceForTheUpload)
 {
     auto device = StartUpgrade();

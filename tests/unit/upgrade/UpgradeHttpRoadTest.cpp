@@ -1,7 +1,8 @@
 // The firmware upgrade on the HTTP JSON road, whole: the SDK wrapper's login, the salt and token
 // requests, the upload thread and the logout, against the simulated devices. What reaches the
 // device byte for byte, the codes and progress the device sees, failures at every step, a stop
-// of a stalled upload, the shutdown, and a device dropped by a new search while it uploads.
+// of a stalled upload, an upload thread that cannot start, the shutdown, and a device dropped by a
+// new search while it uploads.
 
 #include "UpgradeTestSupport.h"
 #include "access/HttpClient.h"
@@ -405,6 +406,40 @@ TEST_F(UpgradeHttpRoadTest, DeadlineDuringAStalledUploadKeepsTheDeviceUntilTheUp
     EXPECT_EQ(device->Status(), StatusUpgrade391);
     const Json::Value uploads = DeviceState(SimDeviceId(7))["uploads"];
     ASSERT_EQ(uploads.size(), 1u) << "only the second upload reached the device whole";
+}
+
+// The upload thread cannot be made (QThread::start then only warns, and the thread never runs):
+// the upgrade ends failed at once, not at its deadline half an hour later, logged out and with
+// its device given back, and the device then takes a reboot.
+TEST_F(UpgradeHttpRoadTest, UploadThatCannotStartEndsTheUpgradeAtOnce)
+{
+    struct Restore
+    {
+        ~Restore() { DevicePipeline::SetUploadStartHook(nullptr); }
+    } restore;
+    DevicePipeline::SetUploadStartHook([](QThread*) {});
+    const std::string path = WriteFirmware(m_dir, "fw_nothread.sw", 64 * 1024);
+    std::vector<UpgradeRun> runs = Start(12, 12, path);
+    DeviceInfo* device = runs[0].device;
+    ASSERT_TRUE(AllEnded(runs));
+    EXPECT_EQ(device->Status(), StatusUpgrade390);
+    EXPECT_EQ(device->GetStatusText(), "T22");
+    EXPECT_EQ(runs[0].log->Codes(), (std::vector<int>{764, 390}));
+    EXPECT_EQ(device->UploadThread(), nullptr);
+    EXPECT_FALSE(device->IsConnected());
+    // What the page's tool bar waits for.
+    EXPECT_EQ(DeviceHolds::HolderOf(*device), -1) << "the device is free";
+    EXPECT_TRUE(Requests(SimDeviceId(12), kUploadPath).empty()) << "nothing was uploaded";
+    EXPECT_TRUE(DeviceState(SimDeviceId(12))["sessions"].empty()) << "logged out";
+
+    device->SetStatus(StatusInWork);
+    ASSERT_TRUE(QueueDeviceTask(OpReboot, device));
+    // Its handler has returned once the device's work is over.
+    ASSERT_TRUE(PumpUntil([&] {
+        return device->Status() == StatusRebooting && DeviceHolds::HolderOf(*device) == -1 &&
+               device->WorkCount() == 0;
+    }));
+    EXPECT_EQ(DeviceState(SimDeviceId(12))["reboots"].asInt(), 1) << "the reboot reached it";
 }
 
 TEST_F(UpgradeHttpRoadTest, DeviceWritingItsFlashBeforeItAnswersGetsItsOwnDeadline)

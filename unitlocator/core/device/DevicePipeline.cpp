@@ -60,6 +60,7 @@ std::atomic<unsigned long> g_uploadStopWaitMs{DevicePipeline::kUploadStopWaitMs}
 std::atomic<unsigned long> g_loginAnswerMs{DevicePipeline::kLoginAnswerMs};
 std::atomic<unsigned long> g_upgradeAnswerMs{DevicePipeline::kUpgradeAnswerMs};
 std::atomic<DevicePipeline::UploadStopWindowHook> g_uploadStopWindowHook{nullptr};
+std::atomic<DevicePipeline::UploadStartHook> g_uploadStartHook{nullptr};
 
 }  // namespace
 
@@ -71,6 +72,11 @@ void DevicePipeline::SetUploadStopWait(unsigned long milliseconds)
 void DevicePipeline::SetUploadStopWindowHook(UploadStopWindowHook hook)
 {
     g_uploadStopWindowHook.store(hook);
+}
+
+void DevicePipeline::SetUploadStartHook(UploadStartHook hook)
+{
+    g_uploadStartHook.store(hook);
 }
 
 void DevicePipeline::SetAnswerDeadlines(unsigned long loginMs, unsigned long upgradeMs)
@@ -489,8 +495,24 @@ bool DevicePipeline::StartUpload(DeviceInfo* device, httpRequest* upload, unsign
     QObject::connect(
         upload, &httpRequest::taskFinished, device,
         [device, upload, operation](bool ok) { OnUploadFinished(device, upload, operation, ok); });
-    upload->start(QThread::InheritPriority);
-    return true;
+    if (const UploadStartHook hook = g_uploadStartHook.load()) {
+        hook(upload);
+    } else {
+        upload->start(QThread::InheritPriority);
+    }
+    if (upload->isRunning() || upload->isFinished()) {
+        return true;
+    }
+    // QThread::start only warns when it cannot make the thread: such an upload never reports
+    // and never ends, so it is undone here, before anything else of the upgrade runs, and the
+    // upgrade ends now instead of leaving its hold to a thread that never ran.
+    qWarning() << "upload thread could not be started";
+    device->m_uploadThread = nullptr;
+    device->m_uploadOperation = 0;
+    delete upload;
+    // The upgrade's road keeps its own mark until its end: this is never the device's last.
+    device->EndWork();
+    return false;
 }
 
 void DevicePipeline::OnUploadFinished(DeviceInfo* device, QThread* upload, unsigned operation,

@@ -98,6 +98,10 @@ public:
     // the window in which the thread may end unseen. Null (the default) calls nothing.
     using UploadStopWindowHook = void (*)(QThread* thread);
     static void SetUploadStopWindowHook(UploadStopWindowHook hook);
+    // For tests: called in place of the start of an upgrade's upload thread; a hook that does not
+    // start the thread stands for a start that could not make it. Null (the default) starts it.
+    using UploadStartHook = void (*)(QThread* thread);
+    static void SetUploadStartHook(UploadStartHook hook);
 
     // How long a road may leave a login unanswered, and an upgrade its final code (room for a
     // real flash write), before the operation ends failed and gives its device back; tests
@@ -156,8 +160,8 @@ public:
     // Starts the upload thread `upload` (a child of the device) of the upgrade of `operation`:
     // it takes its own mark, so that the device outlives it whatever else happens to the device,
     // and its end reports to OnUploadFinished with `upload` and `operation`. False, with
-    // `upload` deleted and nothing of it left in the device, when the device is being deleted:
-    // nothing will report, and the upgrade must end failed.
+    // `upload` deleted and nothing of it left in the device, when the device is being deleted or
+    // the thread could not be made: nothing will report, and the upgrade must end failed.
     static bool StartUpload(DeviceInfo* device, httpRequest* upload, unsigned operation);
 
     // ---- Helpers shared with the tasks ----
