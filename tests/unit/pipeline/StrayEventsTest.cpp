@@ -1,8 +1,9 @@
 // Events that are not the current operation's to take: a code of an earlier operation, an alarm
-// during a first initialisation's save-password operation, a late upload answer after an
-// upgrade ended by its deadline, the login deadline and road codes that fall while the step
-// after the login runs, and a second end of a step. None of them changes anything of the
-// operation that runs now: its hold, its status, its road or its upload.
+// during a first initialisation's save-password operation, a second report of that operation
+// after the next operation took the device, a late upload answer after an upgrade ended by its
+// deadline, the login deadline and road codes that fall while the step after the login runs,
+// and a second end of a step. None of them changes anything of the operation that runs now: its
+// hold, its status, its road or its upload.
 
 #include "PipelineTestSupport.h"
 #include "core/device/DeviceHolds.h"
@@ -166,6 +167,39 @@ void AlarmDuringASavePassword(StrayRig& rig)
     DevicePipelineTestAccess::SetSavePassword(*device, nullptr, 0);
 }
 
+// A first initialisation's save-password operation reports and gives the device back; a reboot
+// takes the device, and the same save-password operation reports again while the reboot's
+// handler waits: the report gives back nothing of the reboot, which keeps the device until its
+// handler has run.
+void SavePasswordReportingAgain(StrayRig& rig)
+{
+    DeviceInfo* device = rig.Device();
+    static char handle;
+    rig.Recorder().onHandler = [](DeviceInfo* d, int operation) {
+        if (operation == OpInitialize) {
+            DevicePipelineTestAccess::SetSavePassword(*d, &handle, d->RoadOperation());
+        }
+    };
+    rig.Run(OpInitialize);
+    const unsigned initialisation = rig.Running();
+    ASSERT_EQ(rig.Recorder().RunQueuedOnWorker(), 1);
+    PumpEvents();
+    PostConnectCode(device, 101, initialisation);  // its report
+    PumpEvents();
+    ASSERT_EQ(DeviceHolds::HolderOf(*device), -1);
+
+    rig.Run(OpReboot);  // its handler waits
+    ASSERT_EQ(DeviceHolds::HolderOf(*device), int(OpReboot));
+    rig.ExpectUnchanged([&] {
+        PostConnectCode(device, 101, initialisation);
+        PostConnectCode(device, 3, initialisation);
+    });
+    EXPECT_EQ(rig.Recorder().RunQueuedOnWorker(), 1);
+    PumpEvents();
+    EXPECT_EQ(DeviceHolds::HolderOf(*device), -1) << "the reboot's handler gives it back";
+    DevicePipelineTestAccess::SetSavePassword(*device, nullptr, 0);
+}
+
 // An upgrade ends by its deadline while its upload stalls: the upload is asked to stop and keeps
 // the device, so a second upgrade is refused until the upload has ended. Then the second upgrade
 // runs, and the first upload's late answer changes nothing of it.
@@ -250,6 +284,7 @@ const StrayRow kRows[] = {
     {"CodeOfAnEarlierOperation", false, &CodeOfAnEarlierOperation},
     {"CodeOfAnEarlierOperationKQNet", true, &CodeOfAnEarlierOperation},
     {"AlarmDuringASavePassword", true, &AlarmDuringASavePassword},
+    {"SavePasswordReportingAgain", true, &SavePasswordReportingAgain},
     {"LateUploadAnswerAfterTheDeadline", false, &LateUploadAnswerAfterTheDeadline},
     {"DeadlineAndAlarmDuringTheStepHttp", false, &DeadlineAndAlarmDuringTheStep},
     {"DeadlineAndAlarmDuringTheStepKQNet", true, &DeadlineAndAlarmDuringTheStep},
