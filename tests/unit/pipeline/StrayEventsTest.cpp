@@ -139,12 +139,10 @@ void CodeOfAnEarlierOperation(StrayRig& rig)
     EXPECT_EQ(DeviceHolds::HolderOf(*device), -1);
 }
 
-// A first initialisation on the network SDK road waits for its save-password operation's report;
-// an alarm of its connection is no such report and frees nothing, so a reboot asked meanwhile is
-// refused. Its own report then gives the device back.
-void AlarmDuringASavePassword(StrayRig& rig)
+// Runs a first initialisation whose handler starts a save-password operation; the operation's
+// number.
+unsigned RunInitialisationAwaitingItsSavePassword(StrayRig& rig)
 {
-    DeviceInfo* device = rig.Device();
     static char handle;
     rig.Recorder().onHandler = [](DeviceInfo* d, int operation) {
         if (operation == OpInitialize) {
@@ -153,8 +151,18 @@ void AlarmDuringASavePassword(StrayRig& rig)
     };
     rig.Run(OpInitialize);
     const unsigned initialisation = rig.Running();
-    ASSERT_EQ(rig.Recorder().RunQueuedOnWorker(), 1);
+    EXPECT_EQ(rig.Recorder().RunQueuedOnWorker(), 1);
     PumpEvents();
+    return initialisation;
+}
+
+// A first initialisation on the network SDK road waits for its save-password operation's report;
+// an alarm of its connection is no such report and frees nothing, so a reboot asked meanwhile is
+// refused. Its own report then gives the device back.
+void AlarmDuringASavePassword(StrayRig& rig)
+{
+    DeviceInfo* device = rig.Device();
+    const unsigned initialisation = RunInitialisationAwaitingItsSavePassword(rig);
     ASSERT_EQ(DeviceHolds::HolderOf(*device), int(OpInitialize));
     rig.ExpectUnchanged([&] { PostConnectCode(device, 113, initialisation); });
     device->SetStatus(StatusAwaitingFirstPassword);
@@ -174,16 +182,8 @@ void AlarmDuringASavePassword(StrayRig& rig)
 void SavePasswordReportingAgain(StrayRig& rig)
 {
     DeviceInfo* device = rig.Device();
-    static char handle;
-    rig.Recorder().onHandler = [](DeviceInfo* d, int operation) {
-        if (operation == OpInitialize) {
-            DevicePipelineTestAccess::SetSavePassword(*d, &handle, d->RoadOperation());
-        }
-    };
-    rig.Run(OpInitialize);
-    const unsigned initialisation = rig.Running();
-    ASSERT_EQ(rig.Recorder().RunQueuedOnWorker(), 1);
-    PumpEvents();
+    const unsigned initialisation = RunInitialisationAwaitingItsSavePassword(rig);
+    ASSERT_EQ(DeviceHolds::HolderOf(*device), int(OpInitialize));
     PostConnectCode(device, 101, initialisation);  // its report
     PumpEvents();
     ASSERT_EQ(DeviceHolds::HolderOf(*device), -1);
