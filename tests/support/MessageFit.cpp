@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QScreen>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QWidget>
 
 namespace kq_test {
@@ -69,6 +71,35 @@ QLabel* MessageLabel(const QWidget* dialog)
         }
     }
     return longest;
+}
+
+QStringList ShownLines(const QLabel* label)
+{
+    // A plain-text label draws through QPainter::drawText, which breaks a line at a word's
+    // boundary where it can and anywhere in a word longer than the line.
+    const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                      -label->margin(), -label->margin());
+    QString text = label->text();
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setWrapMode(label->wordWrap() ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                         : QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room.width());
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QString OneWordFileName(int length)
+{
+    const QString word = QStringLiteral("ParkingLotNorthEntranceCamera");
+    return word.repeated(length / word.size() + 1).left(length - 4) + QStringLiteral(".txt");
 }
 
 }  // namespace kq_test

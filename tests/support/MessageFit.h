@@ -20,4 +20,10 @@ QStringList MessageFitFaults(const QWidget* dialog);
 // The label of `dialog` whose message is the longest text, or null.
 QLabel* MessageLabel(const QWidget* dialog);
 
+// The lines `label` shows its text in, wrapped as the label wraps it.
+QStringList ShownLines(const QLabel* label);
+
+// A file name of `length` characters with no place a line may break.
+QString OneWordFileName(int length);
+
 }  // namespace kq_test

@@ -5,11 +5,14 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // Characters of an average width in a line, as QLabel's own size hint takes for wrapped text.
 constexpr int kReadingWidthChars = 80;
+constexpr QChar kEllipsis(0x2026);
+constexpr QChar kWordJoiner(0x2060);
 
 }  // namespace
 
@@ -58,6 +61,7 @@ void MessageText::Fit()
     const QFontMetricsF metrics(font());
     const qreal width = std::max<qreal>(LineWidth(), 1);
     QString shown;
+    qreal widestRun = 0;
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, m_message);
     int start = 0;
     while (start < m_message.size()) {
@@ -69,14 +73,35 @@ void MessageText::Fit()
         while (kept > start && m_message.at(kept - 1).isSpace()) {
             --kept;
         }
-        const QString run = m_message.mid(start, kept - start);
-        shown += metrics.horizontalAdvance(run) > width
-                     ? metrics.elidedText(run, Qt::ElideMiddle, width)
-                     : run;
+        QString run = m_message.mid(start, kept - start);
+        if (metrics.horizontalAdvance(run) > width) {
+            // A line may break after the ellipsis: a word joiner keeps the shortened run whole.
+            run = metrics.elidedText(run, Qt::ElideMiddle, width);
+            run.replace(kEllipsis, QString(kEllipsis) + kWordJoiner);
+        }
+        widestRun = std::max(widestRun, metrics.horizontalAdvance(run));
+        shown += run;
         shown += m_message.midRef(kept, end - kept);
         start = end;
     }
+    const QMargins margins = contentsMargins();
+    const int widest = int(std::ceil(widestRun)) + 2 * margin() + margins.left() + margins.right();
+    const bool widestChanged = widest != m_widestRun;
+    m_widestRun = widest;
     if (shown != text()) {
         setText(shown);
+    } else if (widestChanged) {
+        updateGeometry();
     }
+}
+
+QSize MessageText::sizeHint() const
+{
+    // QLabel's own hint may wrap a short message narrower than its reading width, which would
+    // break its widest run anywhere: the hint is never narrower than that run.
+    QSize hint = QLabel::sizeHint();
+    if (hint.width() < m_widestRun) {
+        hint = QSize(m_widestRun, heightForWidth(m_widestRun));
+    }
+    return hint;
 }

@@ -30,6 +30,8 @@ public:
     // two thirds of its screen wide and high (QWidget::adjustSize), but never below the
     // smallest size of the window's content.
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // Never narrower than its widest run, which no line may break.
+    QSize sizeHint() const override;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -38,4 +40,6 @@ private:
     void Fit();
 
     QString m_message;
+    // The widest run of the text as shown, the label's frame and margins included.
+    int m_widestRun = 0;
 };

@@ -168,13 +168,6 @@ QStringList ShippedTexts(const QString& fileName, QByteArray* xml)
     return ParseLanguageFile(*xml).texts;
 }
 
-// A file name of `length` characters with no place a line may break.
-QString OneWordFileName(int length)
-{
-    const QString word = QStringLiteral("ParkingLotNorthEntranceCamera");
-    return word.repeated(length / word.size() + 1).left(length - 4) + QStringLiteral(".txt");
-}
-
 // The operations whose pages hear "finished" before their handlers run.
 enum HandlerAction { ImportAction, ExportAction, DeviceInfoDefaultsAction };
 
@@ -775,7 +768,7 @@ void ImportExportFrameTest::refusalsAreReadWhole_data()
     QTest::addColumn<QByteArray>("content");  // null: the file is a folder
     QTest::addColumn<int>("text");
     QTest::addColumn<bool>("shortened");  // the name is too wide for a line
-    const QString longName = OneWordFileName(100);
+    const QString longName = kq_test::OneWordFileName(100);
     // Lines may break between Chinese characters: the name is wrapped, not shortened.
     const QString chinese = QString(40, QChar(0x76F8)) + QStringLiteral(".txt");
     const QByteArray text("<config/>");

@@ -280,17 +280,6 @@ void DialogFrameTest::messageBoxRetextsWhenRegistered()
     KQAppSetting::Instance()->RemoveListener(&box);
 }
 
-namespace {
-
-// A file name of `length` characters with no place a line may break.
-QString OneWordFileName(int length)
-{
-    const QString word = QStringLiteral("ParkingLotNorthEntranceCamera");
-    return word.repeated(length / word.size() + 1).left(length - 4) + QStringLiteral(".txt");
-}
-
-}  // namespace
-
 void DialogFrameTest::messageIsReadWhole_data()
 {
     QTest::addColumn<QString>("message");
@@ -305,7 +294,7 @@ void DialogFrameTest::messageIsReadWhole_data()
                           "\xE8\xBF\x99\xE4\xBA\x9B\xE8\xAE\xBE\xE5\xA4\x87\xEF\xBC\x8C\xE6\x9C\xAA"
                           "\xE5\x8F\x91\xE9\x80\x81\xE4\xBB\xBB\xE4\xBD\x95\xE5\x86\x85\xE5\xAE\xB9"
                           "\xE3\x80\x82");
-    const QString longName = OneWordFileName(100);
+    const QString longName = kq_test::OneWordFileName(100);
     QTest::newRow("many lines of words") << sentence.repeated(6).trimmed() << QString() << 0;
     QTest::newRow("Chinese, no spaces") << chinese.repeated(12) << QString() << 0;
     QTest::newRow("a 100-character one-word file name")
@@ -350,6 +339,16 @@ void DialogFrameTest::messageIsReadWhole()
         QVERIFY2(shown.startsWith(message.left(at) + name.left(10)), qPrintable(shown));
         QVERIFY2(shown.endsWith(name.right(10) + message.mid(at + name.size())), qPrintable(shown));
         QVERIFY(shown.size() < message.size());
+        // The shortened name stands whole on one line: no line breaks inside it.
+        const QString shortened = shown.mid(at, shown.size() - message.size() + name.size());
+        bool oneLine = false;
+        for (const QString& line : kq_test::ShownLines(kq_test::MessageLabel(&dialog))) {
+            oneLine = oneLine || line.contains(shortened.trimmed());
+        }
+        QVERIFY2(
+            oneLine,
+            qPrintable(
+                kq_test::ShownLines(kq_test::MessageLabel(&dialog)).join(QStringLiteral(" | "))));
     }
     dialog.close();
     delete box;
