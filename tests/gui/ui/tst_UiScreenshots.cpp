@@ -7,6 +7,7 @@
 #include "base/settings/KQAppSetting.h"
 #include "resources/UnitLocatorResources.h"
 #include "tests/support/EditionSettings.h"
+#include "tests/support/MessageFit.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/ScreenshotChecks.h"
 #include "tests/support/Screenshots.h"
@@ -39,7 +40,8 @@ namespace {
 class RealTexts
 {
 public:
-    explicit RealTexts(int edition) : m_folders(false)
+    // `language`: the position of the shipped file (0 English, 1 Chinese).
+    explicit RealTexts(int edition, int language = 0) : m_folders(false)
     {
         const QString shipped = kq_test::ProgramDir() + QStringLiteral("/Language/");
         for (const char* file : {"ENU.xml", "CHS.xml"}) {
@@ -49,7 +51,8 @@ public:
                 return;
             }
         }
-        m_valid = kq_test::LoadSettingsFrom(m_folders, kq_test::MakeConfigXml(edition));
+        m_valid = kq_test::LoadSettingsFrom(
+            m_folders, kq_test::MakeConfigXml(edition, {"ENU.xml", "CHS.xml"}, language));
         m_valid = m_valid && KQAppSetting::Instance()->EditionId() == edition &&
                   !KQAppSetting::GetText(10).isEmpty();
     }
@@ -134,6 +137,7 @@ private slots:
     void mainWindowTop_data();
     void mainWindowTop();
     void aboutBox();
+    void warningMessage_data();
     void warningMessage();
     void shotThatCannotBeWrittenFails();
 };
@@ -247,15 +251,35 @@ void UiScreenshotsTest::aboutBox()
     QVERIFY(shotSize.width() >= 250 && shotSize.height() >= 120);
 }
 
+void UiScreenshotsTest::warningMessage_data()
+{
+    QTest::addColumn<int>("language");  // 0 English, 1 Chinese
+    QTest::addColumn<int>("text");
+    QTest::addColumn<QString>("name");  // the text's "%1", if it has one
+    QTest::newRow("short") << 0 << 51 << QString();
+    // The longest notice, naming a file too wide for a line of the box.
+    const QString longName = kq_test::OneWordFileName(100);
+    QTest::newRow("import refusal, English") << 0 << 310 << longName;
+    QTest::newRow("import refusal, Chinese") << 1 << 310 << longName;
+}
+
+// A warning as the user sees it: the dialog's title bar on top, a white body, its whole text
+// drawn inside the box, the box inside the screen.
 void UiScreenshotsTest::warningMessage()
 {
-    RealTexts texts(0);
+    QFETCH(int, language);
+    QFETCH(int, text);
+    QFETCH(QString, name);
+    RealTexts texts(0, language);
     if (!texts.IsValid()) {
         QFAIL("the program's language files are not built");
     }
-    auto* box = new KQMessageBox(KQAppSetting::GetText(51), nullptr, KQMessageBox::OkButton,
-                                 KQMessageBox::WarningIcon);
+    const QString message =
+        name.isEmpty() ? KQAppSetting::GetText(text) : KQAppSetting::GetText(text).arg(name);
+    auto* box =
+        new KQMessageBox(message, nullptr, KQMessageBox::OkButton, KQMessageBox::WarningIcon);
     BaseDialog dialog(box, KQAppSetting::GetText(6), nullptr);
+    const QString shotName = QStringLiteral("warning-box-%1-%2").arg(text).arg(language);
 
     QImage shot;
     QStringList faults;
@@ -263,17 +287,20 @@ void UiScreenshotsTest::warningMessage()
         if (!kq_test::WaitUntilShown(modal)) {
             faults << QStringLiteral("the warning box never showed on the screen");
         }
-        shot = SavedWidgetShot(modal, QStringLiteral("warning-box"), &faults);
+        faults << kq_test::MessageFitFaults(modal);
+        // What the label shows: a name too wide for a line is shortened in its middle.
+        const QLabel* label = kq_test::MessageLabel(modal);
+        const QString shown = label != nullptr ? label->text() : message;
+        shot = SavedWidgetShot(modal, shotName, &faults);
         if (!shot.isNull()) {
-            faults << CheckDialog(shot, modal, KQAppSetting::GetText(51),
-                                  modal->mapToGlobal(QPoint(0, 0)));
+            faults << CheckDialog(shot, modal, shown, modal->mapToGlobal(QPoint(0, 0)));
         }
         if (OnDisplayServer()) {
-            const QImage screen = SavedScreenShot(QStringLiteral("screen-warning-box"), &faults);
+            const QImage screen = SavedScreenShot(QStringLiteral("screen-") + shotName, &faults);
             if (screen.isNull()) {
                 shot = QImage();
             } else {
-                faults << CheckDialog(screen, modal, KQAppSetting::GetText(51),
+                faults << CheckDialog(screen, modal, shown,
                                       QGuiApplication::primaryScreen()->geometry().topLeft());
             }
         }
@@ -282,8 +309,8 @@ void UiScreenshotsTest::warningMessage()
     QCOMPARE(dialog.exec(), -1);
     QVERIFY(answer.Answered());
     QVERIFY2(!shot.isNull() && faults.isEmpty(), qPrintable(faults.join("; ")));
-    // Title bar image at the top, white dialog body below it.
-    QCOMPARE(QColor(shot.pixel(shot.width() / 2, 40)), QColor(Qt::white));
+    // Title bar image at the top, white dialog body below it (left of the icon and the text).
+    QCOMPARE(QColor(shot.pixel(4, 40)), QColor(Qt::white));
     delete box;
 }
 
