@@ -950,10 +950,10 @@ void ImportExportFrameTest::httpImportChecksTheTextOnThePage()
         QCOMPARE(seen.texts, QStringList{QStringLiteral("T%1 %2").arg(text).arg(name)});
         QVERIFY(m_rig->ToolBarEnabled());
         QVERIFY(page->Form()->m_pBtnImport->isEnabled());
+        // Requests go out only from a queued task: with no work counted on any device and
+        // every worker idle, nothing was sent and nothing is left to send.
         CheckNothingQueued(devices);
         QVERIFY(!QTest::currentTestFailed());
-        // No event marks "nothing was sent": a short grace lets a stray request reach the log.
-        QTest::qWait(50);
         QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
         return;
     }
