@@ -182,7 +182,7 @@ private slots:
     void subStreamQueryThenMainStreamSetShows193();
     void streamBatchWhoseLoginsAllFailEndsByCompletion();
     void streamRowsShowOnlyWhatDevicesAnswered();
-    void setTimeDeliversFixedClock();
+    void setTimeWritesTheTimeEachRequestLeaves();
     void osdQueryFillsColumnsAndSetSendsEdits();
     void osdQueryShowsAMegabyteNameCutToItsWidth();
 
@@ -547,20 +547,40 @@ void StreamOsdSimTest::streamRowsShowOnlyWhatDevicesAnswered()
     QVERIFY2(rate.toInt() >= 41 && rate.toInt() < 41 + kSimDeviceCount, qPrintable(rate));
 }
 
-void StreamOsdSimTest::setTimeDeliversFixedClock()
+void StreamOsdSimTest::setTimeWritesTheTimeEachRequestLeaves()
 {
     const QDateTime fixed(QDate(2031, 4, 6), QTime(5, 7, 9), Qt::OffsetFromUTC, 2 * 3600);
     SetPageClock([fixed] { return fixed; });
+    // One device answers its login and its clock query 2 s late each, so its clock setting
+    // leaves at least 4 s after the click, while the others' leave at once. Its answer to the
+    // setting itself comes on time: a late one would change nothing the device stores.
+    constexpr int kSlow = 1;
+    Json::Value faults;
+    faults["http_delay"] = 2;
+    faults["http_paths"].append("/API/Web/Login");
+    faults["http_paths"].append("/API/SystemConfig/DateTime/Get");
+    QVERIFY(kSims.Simulator().SetFaults(kSims.Id(kSlow), faults));
     auto* page = MakeStreamPage(kLogin);
 
     page->Form()->m_pBtnSetTime->click();
     QVERIFY(IdleAtFirstTickAfterLogout(page, m_devices));
     for (int i = 0; i < kSimDeviceCount; ++i) {
         QCOMPARE(m_devices.at(i)->Status(), int(StatusDone));
+        QCOMPARE(m_devices.at(i)->TimeToSet(), fixed);
         const Json::Value clock = kSims.State(i)["date_time"];
-        QCOMPARE(QString::fromStdString(clock["date"].asString()), QString("06/04/2031"));
-        QCOMPARE(QString::fromStdString(clock["time"].asString()), QString("05:07:09"));
         QCOMPARE(QString::fromStdString(clock["time_zone"].asString()), QString("GMT+2:00"));
+        QDateTime stored = QDateTime::fromString(
+            QString::fromStdString(clock["date"].asString() + " " + clock["time"].asString()),
+            "dd/MM/yyyy hh:mm:ss");
+        QVERIFY2(stored.isValid(), clock.toStyledString().c_str());
+        stored.setOffsetFromUtc(2 * 3600);
+        const QString seen =
+            QString("device %1 stores %2").arg(i).arg(stored.toString(Qt::ISODate));
+        if (i == kSlow) {
+            QVERIFY2(stored >= fixed.addSecs(4), qPrintable(seen));
+        } else {
+            QVERIFY2(stored >= fixed && stored <= fixed.addSecs(1), qPrintable(seen));
+        }
     }
 }
 

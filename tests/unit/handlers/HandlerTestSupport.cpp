@@ -1,6 +1,7 @@
 #include "HandlerTestSupport.h"
 
 #include "base/settings/KQAppSetting.h"
+#include "core/device/ClockStamp.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/CoreApp.h"
 #include "tests/support/RecordBuilder.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include <atomic>
 #include <cstring>
 
 void DeviceHandlerTestAccess::SetLoginData(DeviceInfo& device, const std::string& cookie,
@@ -162,10 +164,27 @@ Json::Value Text(const char* text, int status)
     return reply;
 }
 
+namespace {
+
+std::atomic<int64_t> g_monotonicMs{0};
+
+int64_t StillMonotonicClock()
+{
+    return g_monotonicMs.load();
+}
+
+}  // namespace
+
 void HandlerTest::SetUp()
 {
     ResetSimulator();
     kqnet_testing::Reset();
+    SetMonotonicClock(&StillMonotonicClock);
+}
+
+void MoveMonotonicClock(int64_t milliseconds)
+{
+    g_monotonicMs += milliseconds;
 }
 
 Json::Value RequestDocument(const Json::Value& entry)

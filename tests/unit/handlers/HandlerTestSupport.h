@@ -75,12 +75,16 @@ Json::Value Text(const char* text, int status = 200);
 Json::Value Document(const std::string& json);
 
 // The fixture of the handler tests: the simulated devices and the network SDK stand-in as they
-// started.
+// started, and a monotonic clock that stands still until a test moves it, so that a clock
+// setting writes exactly the time stored plus what the test moved.
 class HandlerTest : public ::testing::Test
 {
 protected:
     void SetUp() override;
 };
+
+// Moves the handler tests' monotonic clock on.
+void MoveMonotonicClock(int64_t milliseconds);
 
 // Loads the settings of an OEM edition with the given device protocol (0 HTTP JSON road,
 // 1 network SDK road); false when the edition does not offer that protocol.

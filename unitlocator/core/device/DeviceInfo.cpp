@@ -209,7 +209,7 @@ void DeviceInfo::SetOsdInputs(const OsdInputs& osd)
 
 void DeviceInfo::SetTimeParam(const QDateTime& time)
 {
-    m_timeToSet = time;
+    m_timeToSet = ClockStamp(time);
 }
 
 void DeviceInfo::SetDeviceNameTexts(const QString& user, const QString& password,

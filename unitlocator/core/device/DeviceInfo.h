@@ -10,6 +10,7 @@
 // progress, connection flag) are atomic; the road handles and the stream settings the device
 // holds have small locks of their own.
 
+#include "core/device/ClockStamp.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceObservers.h"
 #include "core/device/DeviceTableKind.h"
@@ -109,6 +110,7 @@ public:
     void SetParamBlock(const void* block);
     void SetParamTexts(const QString& text1, const QString& text2);
     void SetOsdParams(int nameX, int nameY, int timeX, int timeY, QString name);
+    // The PC's time as the page took it; what a request writes is TimeToWrite().
     void SetTimeParam(const QDateTime& time);
     void SetDeviceNameTexts(const QString& user, const QString& password, const QString& name,
                             const QString& type);
@@ -253,7 +255,10 @@ public:
     QString StreamResolutionTextNet() const { return m_streamResolutionTextNet; }
     int StreamFrameRate() const { return m_streamFrameRate; }
 
-    QDateTime TimeToSet() const { return m_timeToSet; }
+    QDateTime TimeToSet() const { return m_timeToSet.Taken(); }
+    // The time a request writes into the device's clock, read when the request is built: the
+    // time the page took, moved on by the time elapsed since (ClockStamp).
+    QDateTime TimeToWrite() const { return m_timeToSet.Now(); }
     QString OsdChannelName() const { return m_osdChannelName; }
     QString OsdNamePositionText() const { return m_osdNamePositionText; }
     QString OsdDatePositionText() const { return m_osdDatePositionText; }
@@ -493,7 +498,7 @@ private:
     mutable std::mutex m_heldStreamLock;
     HeldStream m_heldStream;
 
-    QDateTime m_timeToSet;
+    ClockStamp m_timeToSet;
     QString m_osdChannelName;
     QString m_osdNamePositionText;
     QString m_osdDatePositionText;

@@ -51,7 +51,8 @@ void DeviceInfo::SetOsd(DeviceInfo* device)
         device->SetStatus(StatusFailed);
     } else {
         ApiClient client(EndpointOf(*device));
-        const bool sent = client.Post(kOsdSetPath, MakeOsdSetDocument(values, device->m_timeToSet));
+        const bool sent =
+            client.Post(kOsdSetPath, MakeOsdSetDocument(values, device->TimeToWrite()));
         Json::Value reply;
         const std::string& body = client.LastResponse();
         if (sent && JudgeReply(body.data(), body.size(), reply) == ReplyVerdict::Accepted) {

@@ -206,7 +206,7 @@ void DeviceInfo::SetDateTime(DeviceInfo* device)
         query.pBuffer = general.data();
         query.nBufferLength = length;
         if (KQNetQueryParamEx(device->m_hConnection, &query) != 0) {
-            WriteClockBlock(general.data(), general.size(), device->m_timeToSet);
+            WriteClockBlock(general.data(), general.size(), device->TimeToWrite());
             KQNetSetRecord set{};
             set.nType = KQNET_PARAM_GENERAL;
             set.pBlock = general.data();
@@ -217,7 +217,7 @@ void DeviceInfo::SetDateTime(DeviceInfo* device)
         // The clock is set only when the device answered its get.
         if (ReplyAccepts(client, client.Post(kDateTimeGetPath))) {
             done = ReplyAccepts(
-                client, client.Post(kDateTimeSetPath, MakeDateTimeDocument(device->m_timeToSet)));
+                client, client.Post(kDateTimeSetPath, MakeDateTimeDocument(device->TimeToWrite())));
         }
     }
     device->SetStatus(done ? StatusDone : StatusFailed);
