@@ -587,6 +587,8 @@ void ImportExportFrameTest::exportedTextImportsIntoAnotherDeviceUnchanged()
     QTRY_VERIFY(!devices[0]->IsConnected());
     QCOMPARE(ReadFile(file), first);
     QTRY_COMPARE(RowText(page->Model(), devices[0]), QStringLiteral("T121"));
+    // The export's device is given back after its row is written; the actions wait for that.
+    QTRY_VERIFY(ui->m_pBtnImport->isEnabled());
 
     PageRig::Check(page->Model(), {devices[1]});
     ui->m_pBtnImport->click();
