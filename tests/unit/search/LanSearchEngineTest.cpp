@@ -1,6 +1,7 @@
 // The LAN search engine, without a page: each road runs and hands its devices over sorted, the
 // token keeps late deliveries out, a record after the end marker is dropped, the duplicate test
-// can be switched off, and a search whose engine is gone never reaches DeviceInfoMng.
+// can be switched off, matches the address and MAC texts exactly and keeps a host that answers
+// as many devices, and a search whose engine is gone never reaches DeviceInfoMng.
 
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
@@ -14,13 +15,17 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,6 +66,33 @@ struct EndCounter
     }
     int ends = 0;
 };
+
+// A record with the given bytes in its address and MAC fields (cut at the field's width, no
+// terminator added), every other byte zero but the device name.
+SearchDevRsp RawRecord(const std::string& ip, const std::string& mac,
+                       const std::string& name = std::string())
+{
+    SearchDevRsp record;
+    std::memset(&record, 0, sizeof record);
+    std::memcpy(record.szIp, ip.data(), std::min(ip.size(), sizeof record.szIp));
+    std::memcpy(record.szMacAddr, mac.data(), std::min(mac.size(), sizeof record.szMacAddr));
+    SetRecordText(record.szDeviceName, name.c_str());
+    return record;
+}
+
+// The duplicate test as it was first written, one comparison per known device: the reference
+// the table of cases is held against.
+template <std::size_t N>
+std::string FieldText(const char (&field)[N])
+{
+    return std::string(field, RecordTextLength(field));
+}
+
+bool ReferenceSameDevice(const SearchDevRsp& a, const SearchDevRsp& b)
+{
+    return FieldText(a.szIp) == FieldText(b.szIp) &&
+           FieldText(a.szMacAddr) == FieldText(b.szMacAddr);
+}
 
 void* UserOf(const LanSearchEngine& engine)
 {
@@ -268,6 +300,130 @@ TEST_F(LanSearchEngineTest, DuplicateTestDropsSameAddressAndMacOnlyWhileSwitched
                   c.drop ? QStringList({"aa", "bb", "cc"}) : QStringList({"aa", "aa", "bb", "cc"}));
         TearDown();
     }
+}
+
+TEST_F(LanSearchEngineTest, DuplicateIsTheSameAddressAndMacTextByteForByte)
+{
+    using namespace std::string_literals;
+    const std::string fullAddress(sizeof(SearchDevRsp::szIp), '1');
+    const std::string fullMac(sizeof(SearchDevRsp::szMacAddr), 'f');
+    struct Case
+    {
+        const char* name;
+        SearchDevRsp first;
+        SearchDevRsp second;
+        bool duplicate;
+    };
+    const Case cases[] = {
+        {"same texts", RawRecord("10.0.0.1", "aa:bb"), RawRecord("10.0.0.1", "aa:bb"), true},
+        {"other MAC", RawRecord("10.0.0.1", "aa:bb"), RawRecord("10.0.0.1", "aa:bc"), false},
+        {"other address", RawRecord("10.0.0.1", "aa:bb"), RawRecord("10.0.0.2", "aa:bb"), false},
+        {"MAC in other case", RawRecord("10.0.0.1", "AA:BB"), RawRecord("10.0.0.1", "aa:bb"),
+         false},
+        {"MAC with a trailing space", RawRecord("10.0.0.1", "aa:bb"),
+         RawRecord("10.0.0.1", "aa:bb "), false},
+        {"MAC with a leading space", RawRecord("10.0.0.1", "aa:bb"),
+         RawRecord("10.0.0.1", " aa:bb"), false},
+        {"address with a trailing space", RawRecord("10.0.0.1", "aa:bb"),
+         RawRecord("10.0.0.1 ", "aa:bb"), false},
+        {"address with leading zeros", RawRecord("192.168.1.10", "aa:bb"),
+         RawRecord("192.168.001.010", "aa:bb"), false},
+        {"both MACs empty", RawRecord("10.0.0.1", ""), RawRecord("10.0.0.1", ""), true},
+        {"one MAC empty", RawRecord("10.0.0.1", ""), RawRecord("10.0.0.1", "aa:bb"), false},
+        {"both records empty", RawRecord("", ""), RawRecord("", ""), true},
+        {"address and MAC split elsewhere", RawRecord("10.0.0.1", "1:aa"),
+         RawRecord("10.0.0.11", ":aa"), false},
+        {"other bytes after the terminators", RawRecord("10.0.0.1\0xy"s, "aa:bb\0zz"s),
+         RawRecord("10.0.0.1\0qr"s, "aa:bb\0ww"s), true},
+        {"address filling its field, against the same less its last byte",
+         RawRecord(fullAddress, "aa:bb"),
+         RawRecord(fullAddress.substr(0, fullAddress.size() - 1), "aa:bb"), false},
+        {"MAC filling its field on both", RawRecord("10.0.0.1", fullMac),
+         RawRecord("10.0.0.1", fullMac), true},
+        {"other device name", RawRecord("10.0.0.1", "aa:bb", "one"),
+         RawRecord("10.0.0.1", "aa:bb", "two"), true},
+        {"MAC in other UTF-8 forms", RawRecord("10.0.0.1", "caf\xc3\xa9"),
+         RawRecord("10.0.0.1", "cafe\xcc\x81"), false},
+    };
+    onvif_double::SetHold(true);  // the test delivers itself, under the search's token
+    for (const bool onvif : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (onvif ? ", ONVIF" : ""));
+            EXPECT_EQ(ReferenceSameDevice(c.first, c.second), c.duplicate);
+            LanSearchEngine engine;
+            engine.Start(SearchRoad::Onvif, 0, onvif);
+            void* user = UserOf(engine);
+            LanSearchEngine::SearchCallback(&c.first, user);
+            LanSearchEngine::SearchCallback(&c.second, user);
+            EXPECT_EQ(engine.FoundDevices().size(), c.duplicate ? 1 : 2);
+            // Either order, and a third record of the first's texts is dropped in every case.
+            LanSearchEngine reversed;
+            reversed.Start(SearchRoad::Onvif, 0, onvif);
+            LanSearchEngine::SearchCallback(&c.second, UserOf(reversed));
+            LanSearchEngine::SearchCallback(&c.first, UserOf(reversed));
+            LanSearchEngine::SearchCallback(&c.first, UserOf(reversed));
+            EXPECT_EQ(reversed.FoundDevices().size(), c.duplicate ? 1 : 2);
+        }
+    }
+}
+
+TEST_F(LanSearchEngineTest, DuplicatesAreThoseOfTheRunningSearchWhereverTheTestWasSwitchedOn)
+{
+    onvif_double::SetHold(true);  // the test delivers itself, under the search's token
+    const SearchDevRsp device = onvif_double::Record("10.6.6.1", "aa");
+    const SearchDevRsp other = onvif_double::Record("10.6.6.2", "bb");
+    LanSearchEngine engine;
+    engine.SetDropDuplicates(false);
+    engine.Start(SearchRoad::Onvif, 0, false);
+    LanSearchEngine::SearchCallback(&device, UserOf(engine));
+    LanSearchEngine::SearchCallback(&device, UserOf(engine));
+    // Switched on mid-search: the devices listed while it was off count.
+    engine.SetDropDuplicates(true);
+    LanSearchEngine::SearchCallback(&device, UserOf(engine));
+    LanSearchEngine::SearchCallback(&other, UserOf(engine));
+    LanSearchEngine::SearchCallback(&other, UserOf(engine));
+    EXPECT_EQ(Addresses(engine.FoundDevices()), QStringList({"10.6.6.1", "10.6.6.1", "10.6.6.2"}));
+
+    // The next search on the same engine starts from no device.
+    engine.Start(SearchRoad::Onvif, 0, false);
+    LanSearchEngine::SearchCallback(&device, UserOf(engine));
+    LanSearchEngine::SearchCallback(&device, UserOf(engine));
+    EXPECT_EQ(Addresses(engine.FoundDevices()), QStringList({"10.6.6.1"}));
+}
+
+TEST_F(LanSearchEngineTest, HostAnsweringAsEveryMacOfOneAddressIsListedWholeAndARepeatDropped)
+{
+    // One host answers a search as 65,536 devices of one address with distinct MACs, repeats
+    // one of them and sends one MAC again in upper case.
+    constexpr int kDevices = 65536;
+    std::vector<SearchDevRsp> records;
+    records.reserve(kDevices + 2);
+    for (int i = 0; i < kDevices; ++i) {
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:00:00:%02x:%02x:%02x", (i >> 16) & 0xff, (i >> 8) & 0xff,
+                      i & 0xff);
+        records.push_back(onvif_double::Record("198.18.1.1", mac));
+    }
+    records.push_back(onvif_double::Record("198.18.1.1", "02:00:00:00:ab:cd"));
+    records.push_back(onvif_double::Record("198.18.1.1", "02:00:00:00:AB:CD"));
+    onvif_double::SetDevices(records);
+
+    LanSearchEngine engine;
+    EndCounter counter(engine);
+    engine.Start(SearchRoad::Onvif, 0, true);
+    // Generous for a busy machine under a sanitizer (tens of seconds with the thread checker);
+    // a walk over the found list for each record takes many minutes even without one.
+    ASSERT_TRUE(kq_test::PumpUntil([&] { return counter.ends == 1; }, 180000));
+
+    const QList<DeviceInfo*> managed = DeviceInfoMng::Instance()->LanDevices();
+    EXPECT_EQ(managed.size(), kDevices + 1);
+    QSet<QString> macs;
+    for (const DeviceInfo* device : managed) {
+        macs.insert(device->GetMac());
+    }
+    EXPECT_EQ(macs.size(), kDevices + 1);
+    EXPECT_TRUE(macs.contains("02:00:00:00:AB:CD"));
+    EXPECT_TRUE(macs.contains("02:00:00:00:ff:ff"));
 }
 
 TEST_F(LanSearchEngineTest, SearchOfAnEngineThatIsGoneNeverReachesTheManager)

@@ -49,20 +49,6 @@ kq_discovery::MultiSearchOptions MulticastOptions()
     return MulticastOptionsCell();
 }
 
-template <std::size_t N>
-std::string FieldText(const char (&field)[N])
-{
-    return std::string(field, RecordTextLength(field));
-}
-
-bool SameDevice(const DeviceInfo* a, const DeviceInfo* b)
-{
-    const SearchDevRsp& left = a->SearchInfo();
-    const SearchDevRsp& right = b->SearchInfo();
-    return FieldText(left.szIp) == FieldText(right.szIp) &&
-           FieldText(left.szMacAddr) == FieldText(right.szMacAddr);
-}
-
 }  // namespace
 
 LanSearchEngine::LanSearchEngine(QObject* parent) : QObject(parent) {}
@@ -108,6 +94,7 @@ void LanSearchEngine::DropFoundLocked()
         qDeleteAll(m_foundDevices);
     }
     m_foundDevices.clear();
+    m_foundKeys.Clear();
     m_handedOver = false;
 }
 
@@ -277,13 +264,11 @@ void LanSearchEngine::AddSearchResult(const SearchDevRsp* record)
         device->moveToThread(QCoreApplication::instance()->thread());
         std::unique_lock<std::mutex> lock(m_mutex);
         bool keep = !m_endMarked;
-        if (keep && m_dropDuplicates && !m_rangeSearch) {
-            for (const DeviceInfo* known : qAsConst(m_foundDevices)) {
-                if (SameDevice(known, device)) {
-                    keep = false;
-                    break;
-                }
-            }
+        if (keep && !m_rangeSearch) {
+            // Keyed while the test is off too, so that switching it on mid-search still finds
+            // the devices listed before.
+            const bool known = !m_foundKeys.Insert(device->SearchInfo());
+            keep = !(known && m_dropDuplicates);
         }
         if (keep) {
             m_foundDevices.append(device);

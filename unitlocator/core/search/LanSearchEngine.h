@@ -17,6 +17,7 @@
 // DeviceInfoMng: its devices are deleted with the next search or with the engine.
 
 #include "base/discovery/MultiSearch.h"
+#include "core/search/FoundDeviceKeys.h"
 #include "core/search/SearchRules.h"
 #include "platform/KqCall.h"
 #include "sdk/common/SearchDevRsp.h"
@@ -64,7 +65,8 @@ public:
     void StartRange(SearchRoad road, const QString& start, const QString& stop);
 
     // On (the default): a record whose address and MAC texts both equal those of a device
-    // already found is dropped. Off: every record is listed, a device reported twice twice.
+    // already found is dropped (FoundDeviceKeys tells how texts compare). Off: every record is
+    // listed, a device reported twice twice.
     void SetDropDuplicates(bool drop);
     bool DropsDuplicates() const;
 
@@ -108,6 +110,9 @@ private:
     // thread checker sees the hand-over between the delivering threads and the GUI thread.
     mutable std::mutex m_mutex;
     QList<DeviceInfo*> m_foundDevices;
+    // The address and MAC texts of every found device of a LAN search (none in a range search):
+    // the duplicate test looks a record up here instead of walking the list.
+    FoundDeviceKeys m_foundKeys;
     quint64 m_searchToken = 0;
     bool m_searchIsOnvif = false;
     bool m_endMarked = false;   // the running search's end marker has arrived
