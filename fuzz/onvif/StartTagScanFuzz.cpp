@@ -1,9 +1,9 @@
 // The start tag scan of answer bodies over arbitrary bytes: the first byte sets a small tag limit
 // and the bound of Body elements after the answer, the second how the rest is cut into pieces
-// and the bound of a Detail's elements, the third and fourth the other answer-wide bounds, all
-// small (so that inputs reach refusals). The verdict, its reason, the counts, and the point in
-// the input where a refusal falls, must not depend on the cut; a count that grows one at a time
-// stops one past its bound.
+// and the bound of a Detail's elements, the third and fourth the other answer-wide bounds (the
+// namespace declarations in scope among them), all small (so that inputs reach refusals). The
+// verdict, its reason, the counts, and the point in the input where a refusal falls, must not
+// depend on the cut; a count that grows one at a time stops one past its bound.
 
 #include "onvif/onvif_client/start_tag_scan.h"
 
@@ -31,7 +31,8 @@ bool SameCounts(const nvc::AnswerCounts& a, const nvc::AnswerCounts& b)
 {
     return a.attributes == b.attributes && a.attributeNames == b.attributeNames &&
            a.idElements == b.idElements && a.nameWalks == b.nameWalks &&
-           a.detailElements == b.detailElements && a.laterBodyElements == b.laterBodyElements;
+           a.detailElements == b.detailElements && a.laterBodyElements == b.laterBodyElements &&
+           a.declarations == b.declarations;
 }
 
 // Whether `count` stands where the scan leaves it: one past its bound when the scan refused for
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t limit = 1 + data[0] % 200;
     const size_t piece = 1 + data[1] % 17;
     const nvc::AnswerCounts bounds{1 + data[2] % 32u, 1 + data[3] % 8u,  1 + data[3] / 8u % 8u,
-                                   1 + data[2] * 4u,  1 + data[1] / 32u, 1 + data[0] / 32u};
+                                   1 + data[2] * 4u,  1 + data[1] / 32u, 1 + data[0] / 32u,
+                                   1 + data[3] / 64u};
     const char* body = reinterpret_cast<const char*>(data) + kHead;
     const size_t length = size - kHead;
 
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
     const nvc::AnswerCounts& counts = whole.Counts();
-    if (counts.attributeNames > counts.attributes || counts.idElements > counts.attributes) {
+    if (counts.attributeNames > counts.attributes || counts.idElements > counts.attributes ||
+        counts.declarations > counts.attributes) {
         std::abort();
     }
     using Refusal = nvc::StartTagScan::Refusal;
@@ -93,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         !WithinBound(counts.detailElements, bounds.detailElements, why == Refusal::DetailElements,
                      !accepted) ||
         !WithinBound(counts.laterBodyElements, bounds.laterBodyElements,
-                     why == Refusal::LaterBodyElements, !accepted)) {
+                     why == Refusal::LaterBodyElements, !accepted) ||
+        !WithinBound(counts.declarations, bounds.declarations, why == Refusal::Declarations,
+                     !accepted)) {
         std::abort();
     }
     // The refusal falls on the same byte however the body was cut.

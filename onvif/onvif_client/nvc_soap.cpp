@@ -10,6 +10,7 @@
 #include "onvif/onvif_client/nvc_namespace_rows.h"
 #include "onvif/onvif_client/nvc_transport.h"
 #include "onvif/onvif_client/onvif_client.h"
+#include "onvif/onvif_client/reading_budget.h"
 #include "onvif/onvif_client/start_tag_scan.h"
 #include "soapH.h"
 
@@ -149,8 +150,9 @@ private:
 
 // ---- A small plugin: keeps the raw last response, guards the socket calls and refuses the
 // answers that would make the engine reserve more than the cap, read a start tag longer than
-// the client takes or hold more attributes, names, ids, Detail elements or Body elements after
-// the answer than the client takes ----
+// the client takes, hold more attributes, names, ids, Detail elements, Body elements after the
+// answer or namespace declarations in scope than the client takes, or spend more CPU time
+// than the answer's budget ----
 
 const char kTransportPluginId[] = "KQ-NVC-TRANSPORT/1.0";
 
@@ -161,6 +163,7 @@ struct TransportPlugin
     bool answerRefused = false;  // the last answer is not read on (see RefuseAnswer)
     bool inBody = false;         // the engine has read the head of the last answer
     nvc::StartTagScan scan;      // of the last answer's body
+    nvc::ReadingClock clock;     // of the last answer, from its first block
     int (*post)(struct soap*, const char*, const char*, int, const char*, const char*, ULONG64);
     int (*posthdr)(struct soap*, const char*, const char*);
     int (*parsehdr)(struct soap*, const char*, const char*);
@@ -254,6 +257,7 @@ const char* ScanRefusal(nvc::StartTagScan::Refusal why)
     case Refusal::DetailElements: return "elements in a fault's Detail above the answer's limit";
     case Refusal::LaterBodyElements:
         return "Body elements after the answer above the answer's limit";
+    case Refusal::Declarations: return "namespace declarations in scope above the answer's limit";
     default: return "start tag above the limit";
     }
 }
@@ -261,13 +265,20 @@ const char* ScanRefusal(nvc::StartTagScan::Refusal why)
 // The engine hands over every block of the answer as it will read it (chunks joined, inflated)
 // before it reads the block. Nothing more of a refused answer is read, and a body whose start
 // tag grows past the limit, or whose attributes, attribute names, elements with an id, the
-// engine's walks over those names, elements in a fault's Detail or Body elements after the answer
-// pass theirs (start_tag_scan.h), is refused before the engine reads that tag.
+// engine's walks over those names, elements in a fault's Detail, Body elements after the answer
+// or namespace declarations in scope pass theirs (start_tag_scan.h), is refused before the
+// engine reads that tag. So is an answer whose blocks so far have taken the engine more CPU time
+// than the answer's budget (reading_budget.h), whatever its form.
 int TransportPrepareRecv(struct soap* soap, const char* data, size_t size)
 {
     TransportPlugin* plugin = FindTransport(soap);
     if (plugin->answerRefused) {
         return SOAP_LENGTH;
+    }
+    if (!plugin->clock.Started()) {
+        plugin->clock.Start(nvc::CurrentReadingBudgets().answer);
+    } else if (plugin->clock.Spent()) {
+        return RefuseAnswer(soap, "the answer took more than its CPU time to read");
     }
     if (plugin->inBody && !plugin->scan.Feed(data, size)) {
         return RefuseAnswer(soap, ScanRefusal(plugin->scan.Why()));
@@ -292,6 +303,7 @@ int TransportPost(struct soap* soap, const char* endpoint, const char* host, int
     plugin->answerRefused = false;
     plugin->inBody = false;
     plugin->scan.Reset();
+    plugin->clock.Stop();
     return plugin->post(soap, endpoint, host, port, path, action, count);
 }
 
@@ -313,13 +325,14 @@ int TransportSend(struct soap* soap, const char* data, size_t size)
     return FindTransport(soap)->send(soap, data, size);
 }
 
+// The engine is handed small blocks, each read against the answer's budget.
 size_t TransportRecv(struct soap* soap, char* data, size_t size)
 {
     TransportPlugin* plugin = FindTransport(soap);
     size_t received;
     {
         SigpipeGuard guard;
-        received = plugin->recv(soap, data, size);
+        received = plugin->recv(soap, data, std::min(size, nvc::kAnswerBlockBytes));
     }
     if (received > 0 && plugin->raw.size() < kRawResponseKeep) {
         plugin->raw.append(data, std::min(received, kRawResponseKeep - plugin->raw.size()));

@@ -35,14 +35,22 @@ constexpr size_t kLocalNameBytes = 6;
 
 // The elements before the Body's (the envelope's and its children's) open at this depth or above.
 constexpr size_t kBodyDepth = 1;
-// A fault's Detail opens at this depth (under the envelope, its Body and the fault).
-constexpr size_t kDetailDepth = 3;
+// A fault opens at this depth (under the envelope and its Body), its Detail one deeper.
+constexpr size_t kFaultDepth = 2;
+constexpr size_t kDetailDepth = kFaultDepth + 1;
 
 // The engine takes an attribute named "id" as the element's id, and may take a prefixed one as
 // that too.
 bool IsId(const std::string& name)
 {
     return name == "id" || (name.size() > 3 && name.compare(name.size() - 3, 3, ":id") == 0);
+}
+
+// The engine takes an attribute named "xmlns", or "xmlns:" and a prefix, as a namespace
+// declaration.
+bool IsDeclaration(const std::string& name)
+{
+    return name.compare(0, 5, "xmlns") == 0 && (name.size() == 5 || name[5] == ':');
 }
 
 }  // namespace
@@ -69,6 +77,8 @@ bool StartTagScan::Feed(const char* data, size_t size)
                 m_tagNameBytes = 0;
                 m_prefixed = false;
                 m_localName.clear();
+                m_tagDeclarations = 0;
+                m_tagIsFault = false;
             }
             break;
         case State::Comment:
@@ -173,7 +183,11 @@ void StartTagScan::EndTagName()
     if (m_localName == "Body" && m_depth <= kBodyDepth) {
         m_inBody = true;
     }
-    if ((m_localName == "Detail" || m_localName == "detail") && m_depth <= kDetailDepth) {
+    if (m_localName == "Fault" && m_depth <= kFaultDepth) {
+        m_tagIsFault = true;
+    }
+    if ((m_localName == "Detail" || m_localName == "detail") && m_depth <= kDetailDepth &&
+        m_faultNesting != kNone) {
         m_detailDepth = std::min(m_detailDepth, m_depth + 1);
     }
 }
@@ -188,8 +202,16 @@ void StartTagScan::EndTag(bool closed)
         } else {
             ++m_depth;
         }
+        if (closed) {
+            m_inScope -= m_tagDeclarations;  // the element's declarations end with it
+        } else {
+            Open();
+        }
         break;
-    case Tag::End: Shallower(1 + m_ends); break;
+    case Tag::End:
+        Shallower(1 + m_ends);
+        Close();
+        break;
     case Tag::Markup: Shallower(m_ends); break;
     }
 }
@@ -200,9 +222,43 @@ void StartTagScan::CountElement()
         ++m_counts.laterBodyElements > m_bounds.laterBodyElements) {
         Refuse(Refusal::LaterBodyElements);
     }
-    if (m_detailDepth != kNoDetail && m_depth <= m_detailDepth &&
+    if (m_detailDepth != kNone && m_depth <= m_detailDepth &&
         ++m_counts.detailElements > m_bounds.detailElements) {
         Refuse(Refusal::DetailElements);
+    }
+}
+
+void StartTagScan::Open()
+{
+    if (m_tagIsFault && m_faultNesting == kNone) {
+        m_faultNesting = m_nesting;
+    }
+    if (m_tagDeclarations > 0) {
+        m_declaring.emplace_back(m_nesting, m_tagDeclarations);
+    }
+    ++m_nesting;
+}
+
+void StartTagScan::Close()
+{
+    if (m_nesting > 0) {
+        --m_nesting;
+    }
+    while (!m_declaring.empty() && m_declaring.back().first >= m_nesting) {
+        m_inScope -= m_declaring.back().second;
+        m_declaring.pop_back();
+    }
+    if (m_faultNesting != kNone && m_faultNesting >= m_nesting) {
+        m_faultNesting = kNone;
+    }
+}
+
+void StartTagScan::Declare()
+{
+    ++m_tagDeclarations;
+    m_counts.declarations = std::max(m_counts.declarations, ++m_inScope);
+    if (m_inScope > m_bounds.declarations) {
+        Refuse(Refusal::Declarations);
     }
 }
 
@@ -225,6 +281,9 @@ void StartTagScan::EndName()
 {
     if (m_names.insert(m_name).second && ++m_counts.attributeNames > m_bounds.attributeNames) {
         Refuse(Refusal::AttributeNames);
+    }
+    if (m_tag == Tag::Start && IsDeclaration(m_name)) {
+        Declare();
     }
     if (!m_tagHasId && IsId(m_name)) {
         m_tagHasId = true;

@@ -29,14 +29,23 @@
 // every "/>" a reader that skips content takes as an end (in text, in a value, or a second one in
 // a tag). An element named Body (any prefix) at the top two levels starts the Body: each element
 // that opens at the Body's children's depth or above after the first counts as one after the
-// answer. An element named Detail or detail at the top four levels starts a Detail: each element
-// that opens at its children's depth or above from then on counts as one in it. Names are taken
-// as the engine keeps them, the first 1,023 bytes.
+// answer. An element named Detail or detail at the top four levels, while a Fault (any prefix)
+// opened at the top three is open, starts a Detail: each element that opens at its children's
+// depth or above from then on counts as one in it. Names are taken as the engine keeps them, the
+// first 1,023 bytes.
+//
+// The engine also keeps the namespace declarations in scope as a list, and walks it for every
+// element it matches or skips; so the scan counts, at each start tag, the declarations in scope
+// there (its own and those of the elements around it). A declaration stays in scope until the
+// end tag that closes its element in plain nesting, whatever a "/>" elsewhere ends: every reader
+// of the engine has let go of it by then. A Fault is open in the same sense.
 
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nvc {
 
@@ -52,13 +61,15 @@ struct AnswerCounts
     size_t nameWalks = 0;          // for each tag and attribute, the distinct names met before it
     size_t detailElements = 0;     // in a fault's Detail, at its children's depth or above
     size_t laterBodyElements = 0;  // in the Body after the answer, at its depth or above
+    size_t declarations = 0;       // namespace declarations in scope at one element, the most
 };
 
 // The most of each the client takes in one answer: far above what device answers carry (a
 // device's largest answers hold a few hundred attributes of a few dozen names, and no `id`; a
-// fault's Detail a few elements, and a Body nothing after the answer), low enough that the
+// fault's Detail a few elements, and a Body nothing after the answer; a few dozen namespace
+// declarations in scope, also where every element declares its own), low enough that the
 // engine's work stays a small multiple of the answer's size.
-constexpr AnswerCounts kMaxAnswerCounts{32768, 512, 1024, size_t(1) << 26, 16, 16};
+constexpr AnswerCounts kMaxAnswerCounts{32768, 512, 1024, size_t(1) << 26, 16, 16, 256};
 
 class StartTagScan
 {
@@ -73,6 +84,7 @@ public:
         NameWalks,
         DetailElements,
         LaterBodyElements,
+        Declarations,
     };
 
     explicit StartTagScan(size_t limit = kMaxStartTagBytes, AnswerCounts bounds = kMaxAnswerCounts)
@@ -137,6 +149,11 @@ private:
     void EndTag(bool closed);
     // An element opens at the current depth: counted in a Detail and after the answer.
     void CountElement();
+    // A start tag that the element reader takes as opened, or an end tag: plain nesting.
+    void Open();
+    void Close();
+    // A namespace declaration in the start tag being read.
+    void Declare();
     // A reader that skips content may take this as an end.
     void Shallower(size_t levels);
     // An attribute starts; its name follows.
@@ -156,20 +173,29 @@ private:
 
     AnswerCounts m_counts;
     // Where elements sit (see the top of this file).
-    static constexpr size_t kNoDetail = SIZE_MAX;
-    size_t m_depth = 0;                // that no reader goes below
-    Tag m_tag = Tag::Start;            // what the tag being read is
-    bool m_slashed = false;            // the last byte was a "/" that "/>" may end
-    size_t m_ends = 0;                 // "/>" in the tag being read
-    size_t m_tagNameBytes = 0;         // of the tag's name
-    bool m_prefixed = false;           // the tag's name has had a ":"
-    std::string m_localName;           // what follows it (or the whole name), its first bytes
-    bool m_inBody = false;             // a Body has started
-    size_t m_bodyElements = 0;         // at its children's depth or above, the answer first
-    size_t m_detailDepth = kNoDetail;  // the depth of a Detail's children
-    bool m_named = false;              // a name was read since the tag's last value
-    bool m_tagHasId = false;           // the tag carries an `id`
-    std::string m_name;                // the attribute name being read
+    static constexpr size_t kNone = SIZE_MAX;
+    size_t m_depth = 0;            // that no reader goes below
+    Tag m_tag = Tag::Start;        // what the tag being read is
+    bool m_slashed = false;        // the last byte was a "/" that "/>" may end
+    size_t m_ends = 0;             // "/>" in the tag being read
+    size_t m_tagNameBytes = 0;     // of the tag's name
+    bool m_prefixed = false;       // the tag's name has had a ":"
+    std::string m_localName;       // what follows it (or the whole name), its first bytes
+    bool m_inBody = false;         // a Body has started
+    size_t m_bodyElements = 0;     // at its children's depth or above, the answer first
+    size_t m_detailDepth = kNone;  // the depth of a Detail's children
+    // Plain nesting (see the top of this file): its depth, the open elements that declare
+    // namespaces (their depth and how many; a few, as they are bounded), the declarations in scope,
+    // those of the start tag being read, and the depth of the open Fault.
+    size_t m_nesting = 0;
+    std::vector<std::pair<size_t, size_t>> m_declaring;
+    size_t m_inScope = 0;
+    size_t m_tagDeclarations = 0;
+    bool m_tagIsFault = false;
+    size_t m_faultNesting = kNone;
+    bool m_named = false;                        // a name was read since the tag's last value
+    bool m_tagHasId = false;                     // the tag carries an `id`
+    std::string m_name;                          // the attribute name being read
     std::set<std::string, std::less<>> m_names;  // ordered: no input makes a lookup costly
 };
 

@@ -140,4 +140,62 @@ std::string ProbeMatchesWithAttributeStorm(size_t bytes)
     return out + tail;
 }
 
+std::string Declarations(size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        out += " xmlns:p" + number + "=\"urn:p" + number + "\"";
+    }
+    return out;
+}
+
+std::string FaultWithNestedSubcodes(size_t subcodes, size_t declarations, size_t unknown)
+{
+    const std::string declared = Declarations(declarations);
+    std::string out = "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
+                      "xmlns:ter=\"http://www.onvif.org/ver10/error\" xmlns:z=\"urn:z\"><env:Body>"
+                      "<env:Fault><env:Code><env:Value>env:Sender</env:Value>";
+    out.reserve(subcodes * (declared.size() + 80) + unknown * 6 + 512);
+    for (size_t i = 0; i < subcodes; ++i) {
+        out += "<env:Subcode" + declared + "><env:Value>" +
+               (i == 0 ? "ter:NotAuthorized" : "ter:Other") + "</env:Value>";
+    }
+    out += SmallElements(unknown);
+    for (size_t i = 0; i < subcodes; ++i) {
+        out += "</env:Subcode>";
+    }
+    return out + "</env:Code><env:Reason><env:Text xml:lang=\"en\">refused</env:Text></env:Reason>"
+                 "</env:Fault></env:Body></env:Envelope>";
+}
+
+std::string CapabilitiesWithDeclaredAncestors(size_t declarations, size_t unknown)
+{
+    const std::string declared = Declarations(declarations);
+    return "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
+           "xmlns:tt=\"http://www.onvif.org/ver10/schema\" xmlns:z=\"urn:z\"" +
+           declared + "><env:Body" + declared + "><tds:GetCapabilitiesResponse" + declared +
+           "><tds:Capabilities" + declared + "><tt:Device" + declared +
+           "><tt:XAddr>http://127.0.0.1/onvif/device_service</tt:XAddr>" + SmallElements(unknown) +
+           "</tt:Device></tds:Capabilities></tds:GetCapabilitiesResponse></env:Body>"
+           "</env:Envelope>";
+}
+
+std::string ProbeMatchesWithDeclaredAncestors(size_t bytes, size_t declarations,
+                                              const std::string& host)
+{
+    const std::string declared = Declarations(declarations);
+    const std::string head =
+        "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
+        "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" xmlns:z=\"urn:z\"" +
+        declared + "><e:Body" + declared + "><d:ProbeMatches" + declared + "><d:ProbeMatch" +
+        declared + "><a:EndpointReference><a:Address>urn:uuid:1-001a2b3c4d5e</a:Address>" +
+        "</a:EndpointReference><d:XAddrs>http://" + host + "/onvif/device_service</d:XAddrs>";
+    const std::string tail = "</d:ProbeMatch></d:ProbeMatches></e:Body></e:Envelope>";
+    const size_t room = bytes > head.size() + tail.size() ? bytes - head.size() - tail.size() : 0;
+    return head + SmallElements(room / 6) + tail;
+}
+
 }  // namespace kq_test

@@ -5,7 +5,9 @@
 // repeated, many small elements after them, many elements carrying an `id` (each goes into the
 // header of a valid capabilities answer, which the engine skips); list items that refer to
 // another, a fault whose Detail holds many elements, a SOAP 1.1 body with many elements after
-// the answer, and a WS-Discovery answer whose one start tag carries thousands of attribute names.
+// the answer, a WS-Discovery answer whose one start tag carries thousands of attribute names, and
+// answers whose elements declare hundreds of namespaces each, around many elements the engine
+// skips.
 // For the ONVIF client's and the WS-Discovery probe's tests and the hostile-answer bench.
 
 #include <cstddef>
@@ -46,5 +48,25 @@ std::string Soap11CapabilitiesFollowedBy(const std::string& after);
 // A WS-Discovery ProbeMatches datagram of about `bytes` bytes whose Envelope start tag carries as
 // many attributes of distinct names as fit.
 std::string ProbeMatchesWithAttributeStorm(size_t bytes);
+
+// `count` namespace declarations ` xmlns:pN="urn:pN"`, N from 0.
+std::string Declarations(size_t count);
+
+// The body of a SOAP 1.2 fault whose Code holds `subcodes` Subcodes, each inside the one before
+// and declaring `declarations` prefixes (the same names in each), the first with the value
+// `ter:NotAuthorized`, and the innermost followed by `unknown` empty elements of no known name.
+std::string FaultWithNestedSubcodes(size_t subcodes, size_t declarations, size_t unknown);
+
+// The body of an answer to GetCapabilities whose Envelope, Body, GetCapabilitiesResponse,
+// Capabilities and Device each declare `declarations` prefixes (the same names in each), and
+// whose Device holds `unknown` empty elements of no known name after its address.
+std::string CapabilitiesWithDeclaredAncestors(size_t declarations, size_t unknown);
+
+// A WS-Discovery ProbeMatches datagram of about `bytes` bytes whose Envelope, Body, ProbeMatches
+// and ProbeMatch each declare `declarations` prefixes (the same names in each), and whose
+// ProbeMatch holds as many empty elements of no known name as fit after its XAddrs, which name
+// `host`.
+std::string ProbeMatchesWithDeclaredAncestors(size_t bytes, size_t declarations,
+                                              const std::string& host);
 
 }  // namespace kq_test

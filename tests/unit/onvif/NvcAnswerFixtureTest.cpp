@@ -192,6 +192,8 @@ const Case kCases[] = {
      [](ScriptedDevice& d, const Exchanges&) { ExpectDeviceInfo(d.info); }},
     {"chunked_answer.answers", DeviceInfo, 0, 1,
      [](ScriptedDevice& d, const Exchanges&) { ExpectDeviceInfo(d.info); }},
+    {"namespace_on_every_element.answers", DeviceInfo, 0, 1,
+     [](ScriptedDevice& d, const Exchanges&) { ExpectDeviceInfo(d.info); }},
     {"reboot_needed.answers",
      [](ScriptedDevice& d) {
          nvc_net_interface_info change = {};

@@ -2,7 +2,8 @@
 // any form of its value that the SOAP engine reads as Content-Length, or that answers in DIME,
 // whose attachments announce their size: the client ends the exchange before it reserves anything
 // by an announced size. A start tag longer than the client takes, and a multipart answer, end the
-// exchange the same way; a device's fault text of megabytes reaches the log as one bounded line.
+// exchange the same way, and so does an answer that takes the engine more CPU time than its
+// budget; a device's fault text of megabytes reaches the log as one bounded line.
 // Over a real connection to a peer on the loopback that sends its answer and then holds the
 // connection open. Registered with an allocation cap under AddressSanitizer, so that a
 // reservation of the announced size fails the run.
@@ -10,6 +11,7 @@
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "tests/support/HostileSoapAnswers.h"
+#include "tests/support/ScopedReadingBudgets.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
 #include "tests/unit/onvif/OnvifSim.h"
@@ -34,6 +36,14 @@
 #include <zlib.h>
 
 namespace {
+
+// Every test here reads with the budgets of this tree (the sanitizer trees' engine is slower).
+class TreeBudgets : public ::testing::Environment
+{
+public:
+    void SetUp() override { nvc::SetReadingBudgets(kq_test::TreeReadingBudgets()); }
+};
+::testing::Environment* const kTreeBudgets = ::testing::AddGlobalTestEnvironment(new TreeBudgets);
 
 // The engine's error for an answer longer than the client takes.
 constexpr int kLengthError = 45;
@@ -433,9 +443,59 @@ TEST(NvcAnswerLength, AFaultsDetailAndABodyAfterTheAnswerAreHeldToAFewElements)
         {"16 elements in a fault's Detail, each holding two",
          fault(Repeated("<z:e><z:a/><z:a/></z:e>", 16)), kLadder},
         {"16 Body elements after the answer", soap11(SmallElements(16)), kTaken},
+        // Only a fault has a Detail.
+        {"an element named Detail outside a fault, 20 elements after it",
+         Answer(kSoapType, kq_test::CapabilitiesWithHeader("<z:Detail/>" + SmallElements(20))),
+         kTaken},
     };
     for (const Case& c : cases) {
         Check(c);
+    }
+}
+
+// The engine walks the namespace declarations in scope for each element it matches or skips: a
+// fault whose nested Subcodes declare three prefixes each (3,000 in scope at the innermost) and
+// a capabilities answer whose five elements around the device's declare 500 each, both around
+// 100,000 elements the engine skips, are refused after that one answer. Declaring nothing, the
+// same answers are read.
+TEST(NvcAnswerLength, NamespaceDeclarationsInScopeAreHeldToABound)
+{
+    const auto fault = [](size_t declarations) {
+        return Answer(kSoapType, kq_test::FaultWithNestedSubcodes(1000, declarations, 100000))
+            .replace(9, 6, "400 No");
+    };
+    const auto capabilities = [](size_t declarations) {
+        return Answer(kSoapType, kq_test::CapabilitiesWithDeclaredAncestors(declarations, 100000));
+    };
+    const Case cases[] = {
+        {"nested Subcodes declaring 3 prefixes each", fault(3), kRefused},
+        {"the same Subcodes declaring none", fault(0), kLadder},
+        {"5 elements around the device's declaring 500 prefixes each", capabilities(500), kRefused},
+        {"the same elements declaring none", capabilities(0), kTaken},
+        // 4 + 5 x 50 in scope at the elements skipped, under the bound.
+        {"the same elements declaring 50 prefixes each", capabilities(50), kTaken},
+    };
+    for (const Case& c : cases) {
+        Check(c);
+    }
+}
+
+// An answer under every count still ends at its CPU budget, after that one answer: here the
+// one above with 254 declarations in scope at each of 100,000 elements the engine skips.
+TEST(NvcAnswerLength, AnAnswerThatNoCountRefusesEndsAtItsBudget)
+{
+    const std::string answer =
+        Answer(kSoapType, kq_test::CapabilitiesWithDeclaredAncestors(50, 100000));
+    const struct
+    {
+        std::chrono::microseconds budget;
+        Outcome outcome;
+    } cases[] = {{std::chrono::microseconds(1000), kRefused}, {std::chrono::seconds(60), kTaken}};
+    for (const auto& c : cases) {
+        nvc::ReadingBudgets budgets;
+        budgets.answer = c.budget;
+        kq_test::ScopedReadingBudgets scoped(budgets);
+        Check({"a low budget, then a high one", answer, c.outcome});
     }
 }
 
@@ -477,10 +537,10 @@ std::string Gzipped(const std::string& text)
 }
 
 // One receive can bring the engine many blocks: a compressed answer of a few kilobytes inflates
-// to megabytes. Each block the engine is handed is held to the exchange's time, so an answer that
-// came whole in time but takes the engine longer than that to read fails the call; with time
-// enough the same answer is read.
-TEST(NvcAnswerLength, ACompressedAnswerIsReadNoFurtherThanTheExchangeTime)
+// to megabytes. Each block the engine is handed is held to the exchange's time and to the
+// answer's CPU budget, so an answer that came whole in time but takes the engine longer than
+// either to read fails the call; with time and budget enough the same answer is read.
+TEST(NvcAnswerLength, ACompressedAnswerIsReadNoFurtherThanTheExchangeTimeOrTheBudget)
 {
     // Nearly 8 MB of small elements under every bound: half a second of the engine's work.
     const std::string gzipped =
@@ -491,19 +551,31 @@ TEST(NvcAnswerLength, ACompressedAnswerIsReadNoFurtherThanTheExchangeTime)
         "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(kSoapType) +
         "\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gzipped.size()) +
         "\r\n\r\n" + gzipped;
+    using std::chrono::seconds;
     const struct
     {
         int exchangeMs;
+        std::chrono::microseconds budget;
         bool opened;
-    } cases[] = {{100, false}, {60000, true}};
+    } cases[] = {{100, seconds(60), false},
+                 {60000, seconds(60), true},
+                 {60000, std::chrono::microseconds(1000), false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exchangeMs);
+        SCOPED_TRACE(c.budget.count());
+        nvc::ReadingBudgets budgets;
+        budgets.answer = c.budget;
+        kq_test::ScopedReadingBudgets scoped(budgets);
         HoldingPeer peer(answer);
         ASSERT_NE(peer.Port(), 0);
         nvc_dev_param param = ParamFor(peer);
         param.transfer_timeout_ms = c.exchangeMs;
         int error = 0;
         EXPECT_EQ(kq_test::Open(param, &error) != nullptr, c.opened) << error;
+        if (c.exchangeMs == 60000 && !c.opened) {
+            EXPECT_EQ(error, kLengthError);
+            EXPECT_EQ(peer.Connections(), 1);
+        }
     }
 }
 

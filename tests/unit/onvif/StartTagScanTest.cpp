@@ -148,6 +148,7 @@ void ExpectCounts(const nvc::AnswerCounts& got, const nvc::AnswerCounts& want, c
     EXPECT_EQ(got.nameWalks, want.nameWalks) << how;
     EXPECT_EQ(got.detailElements, want.detailElements) << how;
     EXPECT_EQ(got.laterBodyElements, want.laterBodyElements) << how;
+    EXPECT_EQ(got.declarations, want.declarations) << how;
 }
 
 // The counts of `body`, fed at once, byte by byte and cut in two at every point.
@@ -179,7 +180,7 @@ TEST(StartTagScan, CountsTheAnswersAttributesNamesAndIdsHoweverItArrives)
          {5, 2, 0, 11}},
         {"namespace declarations are attributes",
          "<a xmlns:p=\"u\" xmlns=\"v\" p:b=\"1\">",
-         {3, 3, 0, 3}},
+         {3, 3, 0, 3, 0, 0, 2}},
         {"an id, a prefixed id, an element with two",
          "<a id=\"1\"/><b p:id=\"2\"/><c id=\"3\" q:id=\"4\"/>",
          {4, 3, 3, 8}},
@@ -215,6 +216,16 @@ std::string Fault(const std::string& detail)
     return "<e:Fault><e:Code><e:Value>e:Sender</e:Value></e:Code><e:Reason><e:Text>no</e:Text>"
            "</e:Reason><e:Detail>" +
            detail + "</e:Detail></e:Fault>";
+}
+
+// `count` empty elements.
+std::string Elements(int count)
+{
+    std::string body;
+    for (int i = 0; i < count; ++i) {
+        body += "<z:i/>";
+    }
+    return body;
 }
 
 // The elements the engine matches against every name it knows: those of a fault's Detail and
@@ -261,6 +272,46 @@ TEST(StartTagScan, CountsTheElementsOfAFaultsDetailAndOfTheBodyAfterTheAnswer)
          Soap("", "<e:Fault><" + std::string(1017, 'p') + ":Detail>" + three + "</e:Detail>" +
                       "</e:Fault>"),
          {}},
+        // Only a fault has a Detail: an answer's own, or one after the fault, starts nothing.
+        {"a Detail in an answer, 20 elements after it",
+         Soap("<h:Detail/>" + Elements(20),
+              "<r:Answer><r:Detail>t</r:Detail>" + Elements(20) + "</r:Answer>"),
+         {}},
+        {"a Detail after the fault",
+         Soap("", "<e:Fault><e:Code/></e:Fault><e:Detail>" + three + "</e:Detail>"),
+         {0, 0, 0, 0, 0, 1}},
+        {"a Detail in a fault deeper than the Body's",
+         Soap("", "<r:Answer><r:Fault><r:Detail>" + three + "</r:Detail></r:Fault></r:Answer>"),
+         {}},
+        // The fault is open up to its end tag, whatever a "/>" in its text ends (to a reader that
+        // skips content, its Detail is one of the Body's).
+        {"/> in the fault's text before its Detail",
+         Soap("", "<e:Fault><e:Reason>x/></e:Reason><e:Detail>" + three + "</e:Detail></e:Fault>"),
+         {0, 0, 0, 0, 3, 1}},
+    };
+    for (const CountRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ExpectCountsHoweverItArrives(row.body, row.counts);
+    }
+}
+
+// The namespace declarations in scope at each element: those of its own start tag and of the
+// elements around it, up to the end tag that closes each in plain nesting.
+TEST(StartTagScan, CountsTheNamespaceDeclarationsInScopeHoweverItArrives)
+{
+    const CountRow rows[] = {
+        {"every element declaring its own",
+         "<a xmlns=\"u\"><b xmlns=\"u\"><c xmlns=\"u\">t</c></b><d xmlns=\"u\"/></a>",
+         {4, 1, 0, 9, 0, 0, 3}},
+        {"an end tag ends its element's",
+         "<a xmlns:p=\"u\" xmlns:q=\"v\"></a><b xmlns:r=\"w\"/>",
+         {3, 3, 0, 7, 0, 0, 2}},
+        {"a /> in text ends none",
+         "<a xmlns:p=\"u\">t/><b xmlns:q=\"v\"/></a>",
+         {2, 2, 0, 4, 0, 0, 2}},
+        {"only xmlns and xmlns: declare, and only in a start tag",
+         "<a xmlnsx=\"u\" p:xmlns=\"v\"></a xmlns:q=\"w\">",
+         {2, 2, 0, 3, 0, 0, 0}},
     };
     for (const CountRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -288,6 +339,8 @@ TEST(StartTagScan, RefusesTheAnswerOnceACountPassesItsBound)
     const nvc::AnswerCounts walks{kAny, kAny, kAny, 32};
     const nvc::AnswerCounts detail{kAny, kAny, kAny, kAny, 2, kAny};
     const nvc::AnswerCounts later{kAny, kAny, kAny, kAny, kAny, 2};
+    const nvc::AnswerCounts declarations{kAny, kAny, kAny, kAny, kAny, kAny, 3};
+    const std::string threeDeep = "<a xmlns:p=\"1\"><b xmlns:q=\"2\"><c xmlns:r=\"3\"/><d";
     const std::string fourAttributes = " a=\"1\" b=\"2\" c=\"3\" d=\"4\"";
     // The first two tags and their attributes walk 0, 0, 1 and 1 names; then each tag and each
     // of its two attributes walks two: 5 x 6.
@@ -316,6 +369,10 @@ TEST(StartTagScan, RefusesTheAnswerOnceACountPassesItsBound)
         {"Body elements after the answer at the bound", later, Soap("", "<r/><a/><b/>"),
          Refusal::None},
         {"one Body element more", later, Soap("", "<r/><a/><b/><c/>"), Refusal::LaterBodyElements},
+        {"declarations in scope at the bound", declarations, threeDeep + " xmlns:s=\"4\"/>",
+         Refusal::None},
+        {"one declaration in scope more", declarations,
+         threeDeep + "/><e xmlns:s=\"4\" xmlns:t=\"5\"/>", Refusal::Declarations},
         {"a long tag", nvc::kMaxAnswerCounts, "<t" + std::string(70000, ' ') + "/>",
          Refusal::LongTag},
     };
