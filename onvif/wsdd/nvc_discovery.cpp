@@ -488,8 +488,9 @@ int NVC_discovery_limited(void* work_area, const nvc_probe_param* param, void* u
     });
     if (refused > 0) {
         // One line for all of them: a flood must not flood the log.
-        std::printf("[%s][%d] %zu answers dropped unread: past the bounds of an answer\n",
-                    "NVC_discovery", __LINE__, refused);
+        std::printf(
+            "[%s][%d] %zu answers dropped: past the bounds of an answer or its CPU budget\n",
+            "NVC_discovery", __LINE__, refused);
     }
     if (counts != nullptr) {
         *counts = kept.Counts();

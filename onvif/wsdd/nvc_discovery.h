@@ -53,7 +53,7 @@ struct probe_counts
     size_t kept = 0;      // parsed at the end
     size_t dropped = 0;   // not kept (no answer, or beyond the store), or given up for another
     size_t evicted = 0;   // of the dropped: kept at first, given up for a fairer share
-    size_t refused = 0;   // of the kept: not parsed, the start tag scan refused them
+    size_t refused = 0;   // of the kept: past the start tag scan's bounds or the CPU budget
 };
 
 // NVC_discovery with the given store limits; `counts` (may be null) receives what was kept and

@@ -2,9 +2,11 @@
 
 #include "kq_wsddH.h"
 #include "onvif/onvif_client/nvc_api.h"
+#include "onvif/onvif_client/reading_budget.h"
 #include "onvif/onvif_client/start_tag_scan.h"
 #include "onvif/wsdd/wsdd_namespaces.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,9 @@ constexpr size_t kNetScopeValueMax = 15;
 constexpr size_t kMediaPortDigits = 4;
 // A WS-Discovery answer is one UDP datagram.
 constexpr size_t kMaxMessage = 65535;
+// The engine is handed a datagram in pieces of this size, the datagram's budget checked before
+// each: past the budget it reads on by one piece's work at most.
+constexpr size_t kDatagramPieceBytes = 1024;
 
 template <size_t N>
 void CopyBounded(char (&field)[N], const char* text, size_t length)
@@ -128,13 +133,19 @@ struct BufferCursor
     const uint8_t* data;
     size_t size;
     size_t offset;
+    nvc::ReadingClock clock;
+    bool spent = false;  // the budget ran out: the engine read no further
 };
 
 size_t ReadFromBuffer(soap* ctx, char* out, size_t room)
 {
     auto* cursor = static_cast<BufferCursor*>(ctx->user);
+    if (cursor->clock.Spent()) {
+        cursor->spent = true;
+        return 0;  // the end of the datagram to the engine
+    }
     size_t left = cursor->size - cursor->offset;
-    size_t n = left < room ? left : room;
+    size_t n = std::min({left, room, kDatagramPieceBytes});
     std::memcpy(out, cursor->data + cursor->offset, n);
     cursor->offset += n;
     return n;
@@ -244,7 +255,7 @@ probe_match_status parse_probe_matches(const uint8_t* data, size_t size, discove
     if (!scan.Feed(reinterpret_cast<const char*>(data), size)) {
         return probe_match_status::refused;
     }
-    BufferCursor cursor{data, size, 0};
+    BufferCursor cursor{data, size, 0, {}};
     soap* ctx = soap_new1(SOAP_XML_TREE | SOAP_C_UTFSTRING);
     if (ctx == nullptr) {
         return probe_match_status::not_xml;
@@ -260,6 +271,7 @@ probe_match_status parse_probe_matches(const uint8_t* data, size_t size, discove
     probe_match_status status = probe_match_status::not_xml;
     kq_wsdd::__wsdd__ProbeMatches message;
     kq_wsdd::soap_default___wsdd__ProbeMatches(ctx, &message);
+    cursor.clock.Start(nvc::DatagramBudget(size));
     // The header goes to the shared SOAP header of the ONVIF code (WS-Addressing 2004/08 and
     // 2005/08 members); nothing of it is used.
     bool ok = soap_begin_recv(ctx) == SOAP_OK && soap_envelope_begin_in(ctx) == SOAP_OK &&
@@ -272,7 +284,9 @@ probe_match_status parse_probe_matches(const uint8_t* data, size_t size, discove
         ok = ctx->error == SOAP_OK && soap_body_end_in(ctx) == SOAP_OK &&
              soap_envelope_end_in(ctx) == SOAP_OK && soap_end_recv(ctx) == SOAP_OK;
     }
-    if (ok) {
+    if (cursor.spent) {
+        status = probe_match_status::refused;
+    } else if (ok) {
         const kq_wsdd::wsdd__ProbeMatchesType* matches = message.wsdd__ProbeMatches;
         const kq_wsdd::wsdd__ProbeMatchType* match = nullptr;
         if (matches == nullptr) {

@@ -16,7 +16,8 @@ enum class probe_match_status {
     not_probe_matches,  // a well-formed message of another kind
     no_xaddrs,          // no ProbeMatch with XAddrs
     bad_address,        // the XAddrs did not give a usable device address
-    refused,            // read no further than the start tag scan (start_tag_scan.h)
+    refused,  // read no further: past the start tag scan's bounds (start_tag_scan.h), or past
+              // the datagram's CPU budget (reading_budget.h)
 };
 
 // The address part of an XAddrs list: host, IPv6 host, port, HTTPS flag and service path. False
@@ -33,7 +34,8 @@ void parse_endpoint_mac(const char* endpoint, discovery_record* record);
 
 // One received datagram: the first ProbeMatch with XAddrs of a ProbeMatches message. The record
 // is cleared first and filled completely on success ("test" included). A datagram passes the
-// start tag scan of the ONVIF client's answers, with its bounds, before the engine reads it.
+// start tag scan of the ONVIF client's answers, with its bounds, before the engine reads it, and
+// the engine reads it within its CPU budget.
 probe_match_status parse_probe_matches(const uint8_t* data, size_t size, discovery_record* record);
 
 }  // namespace kq_onvifs

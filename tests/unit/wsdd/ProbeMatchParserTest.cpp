@@ -2,6 +2,7 @@
 
 #include "onvif/wsdd/probe_match_parser.h"
 #include "tests/support/HostileSoapAnswers.h"
+#include "tests/support/ScopedReadingBudgets.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,9 @@ TEST(ProbeMatches, AnswersThatAreNotUsableAreReportedAndLeaveAnEmptyRecord)
          Envelope("<d:ProbeMatches>" + Match("http://10.0.0.1/a") + "</d:ProbeMatches>" +
                   Repeated("<x/>", 17)),
          probe_match_status::refused},
+        {"2,004 namespace declarations in scope",
+         kq_test::ProbeMatchesWithDeclaredAncestors(64000, 500, "10.0.0.1"),
+         probe_match_status::refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +312,25 @@ TEST(ProbeMatches, AnAnswerUnderTheBoundsOfTheClientsAnswersIsRead)
                     &record),
               probe_match_status::parsed);
     EXPECT_STREQ(record.host, "10.0.0.1");
+}
+
+// Each datagram is read within a CPU budget in proportion to its size: one of 64 KB under every
+// count, 254 namespace declarations in scope at each of its thousands of elements, is read within
+// the product's budget, and refused past a budget set low.
+TEST(ProbeMatches, ADatagramPastItsCpuBudgetIsRefused)
+{
+    const std::string datagram = kq_test::ProbeMatchesWithDeclaredAncestors(64000, 62, "10.0.0.1");
+    discovery_record record;
+    {
+        kq_test::ScopedReadingBudgets budgets(kq_test::TreeReadingBudgets());
+        ASSERT_EQ(Parse(datagram, &record), probe_match_status::parsed);
+        EXPECT_STREQ(record.host, "10.0.0.1");
+    }
+    nvc::ReadingBudgets low;
+    low.datagram_per_kib = std::chrono::microseconds(1);
+    kq_test::ScopedReadingBudgets budgets(low);
+    EXPECT_EQ(Parse(datagram, &record), probe_match_status::refused);
+    EXPECT_STREQ(record.host, "");
 }
 
 TEST(ProbeMatches, HugeScopesAreBoundedToTheirFields)

@@ -9,7 +9,10 @@ KIND "junk": 1,400-byte datagrams of no protocol at all; "lookalike": 8,000-byte
 name a ProbeMatches element but are no message; "related": the same, with a RelatesTo naming the
 Probe's own MessageID, as a host that read the Probe can write; "storm": 65,000-byte
 ProbeMatches messages without a match whose Envelope start tag carries as many attributes of
-distinct names as fit (about 7,700). --size sets the look-alikes' and the storms' size. DELAY
+distinct names as fit (about 7,700); "declarations": 65,000-byte ProbeMatches messages that name
+a device at LOCAL_ADDRESS, whose Envelope, Body, ProbeMatches and ProbeMatch declare 500
+namespace prefixes each around as many empty elements as fit. --size sets the look-alikes', the
+storms' and the declarations' size. DELAY
 seconds pass between the Probe and the flood. Prints "ready" once it listens, "probe <address>
 <port>" when the Probe arrives, "flooded <count>" once it has sent N datagrams (--report-after)
 and "sent <count>" at the end. --rate bounds the datagrams a second (0: as fast as it can).
@@ -42,11 +45,27 @@ def storm(size):
     return head + b"".join(attributes) + tail
 
 
-def payload(kind, size, probe):
+def declarations(size, local):
+    declared = b"".join(b' xmlns:p%d="urn:p%d"' % (i, i) for i in range(500))
+    head = (b'<e:Envelope xmlns:e="http://www.w3.org/2003/05/soap-envelope" '
+            b'xmlns:d="http://schemas.xmlsoap.org/ws/2005/04/discovery" '
+            b'xmlns:a="http://schemas.xmlsoap.org/ws/2004/08/addressing" xmlns:z="urn:z"'
+            + declared + b"><e:Body" + declared + b"><d:ProbeMatches" + declared
+            + b"><d:ProbeMatch" + declared
+            + b"><a:EndpointReference><a:Address>urn:uuid:1-02aabbccddee</a:Address>"
+            + b"</a:EndpointReference><d:XAddrs>http://" + local.encode()
+            + b"/onvif/device_service</d:XAddrs>")
+    tail = b"</d:ProbeMatch></d:ProbeMatches></e:Body></e:Envelope>"
+    return head + b"<z:a/>" * max(0, (size - len(head) - len(tail)) // 6) + tail
+
+
+def payload(kind, size, probe, local):
     if kind == "junk":
         return b"x" * 1400
     if kind == "storm":
         return storm(size or 65000)
+    if kind == "declarations":
+        return declarations(size or 65000, local)
     head = b"<env:Envelope><env:Header>"
     if kind == "related":
         found = re.search(rb"MessageID>\s*([^<\s]+)\s*<", probe)
@@ -58,7 +77,7 @@ def payload(kind, size, probe):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("local")
-    parser.add_argument("kind", choices=["junk", "lookalike", "related", "storm"])
+    parser.add_argument("kind", choices=["junk", "lookalike", "related", "storm", "declarations"])
     parser.add_argument("delay", type=float)
     parser.add_argument("seconds", type=float)
     parser.add_argument("--report-after", type=int, default=0)
@@ -82,7 +101,7 @@ def main():
     time.sleep(delay)
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.bind((local, 0))
-    datagram = payload(kind, args.size, data)
+    datagram = payload(kind, args.size, data, local)
     burst = 256 if args.rate <= 0 else max(1, int(args.rate / 100))
     sent = 0
     reported = args.report_after <= 0

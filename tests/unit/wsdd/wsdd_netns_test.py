@@ -222,7 +222,15 @@ class WsddSearchInNamespaces(LanTestCase):
         end = self.flood_case("storm", 0, rate=2000)
         self.assertLess(end["seconds"], WINDOW + SOCKET_TIMEOUT, end)
         # However many were dropped, the probe says so once.
-        drops = [line for line in self.output.splitlines() if "dropped unread" in line]
+        drops = [line for line in self.output.splitlines() if "answers dropped:" in line]
+        self.assertEqual(len(drops), 1, drops)
+
+    def test_flood_of_declaration_storms_on_the_probe_port(self):
+        # From the Probe on, among the devices' answers: answers naming a device at the flooding
+        # host whose elements declare 2,000 namespaces in scope, which the probe drops unread.
+        end = self.flood_case("declarations", 0, rate=2000)
+        self.assertLess(end["seconds"], WINDOW + SOCKET_TIMEOUT, end)
+        drops = [line for line in self.output.splitlines() if "answers dropped:" in line]
         self.assertEqual(len(drops), 1, drops)
 
     def test_thousand_devices_all_found_on_default_timeouts(self):
