@@ -4,14 +4,18 @@
 // whole is costly: attribute names distinct over many tags or one set of names repeated, such
 // tags followed by many small elements, many elements carrying an `id`, list items that refer to
 // another (SOAP 1.2 `ref`, the encoding namespace's `ref`, SOAP 1.1 `href`), a fault whose Detail
-// holds many elements and a SOAP 1.1 body with many elements after the answer. Each form is
+// holds many elements and a SOAP 1.1 body with many elements after the answer, and answers whose
+// elements declare namespaces around many elements the engine skips (a fault of nested Subcodes
+// declaring three prefixes each, a capabilities answer whose five elements around the device's
+// declare 500 or 50 each). Each form is
 // served from the loopback to a fresh process, through nvc_dev_open and through the two calls
 // KQOnvifGetDevInfo makes (NVC_Get_DeviceInfo, NVC_Get_NetworkInterfacesInfo) on a handle the peer
-// let in. Besides, WS-Discovery datagrams whose one start tag carries thousands of attribute
-// names go through the probe's reader, a thousand of them (path "wsdd"). Per run: wall and CPU
-// seconds of the call, the process's peak virtual size and peak resident size before and after
-// it, its resident size after it, the bytes the library wrote to standard output, and the result
-// code (for "wsdd", the datagrams read into a record).
+// let in. Besides, WS-Discovery datagrams go through the probe's reader, a thousand of them
+// (path "wsdd"): one start tag carrying thousands of attribute names, ancestors declaring 500 or
+// 62 namespaces each around thousands of skipped elements, and the same declaring none. Per run:
+// wall and CPU seconds of the call, the process's peak virtual size and peak resident size before
+// and after it, its resident size after it, the bytes the library wrote to standard output, and the
+// result code (for "wsdd", the datagrams read into a record).
 //
 //   bench_onvif_hostile_answers                   every form and path; the table on stderr
 //   bench_onvif_hostile_answers <form> <path> <fd>   one run, its figures written to <fd>
@@ -176,7 +180,26 @@ const std::vector<Form>& Forms()
              return Answer("200 OK", "text/xml; charset=utf-8",
                            kq_test::Soap11CapabilitiesFollowedBy(kq_test::SmallElements(300000)));
          }},
+        // Namespace declarations in scope around elements the engine skips.
+        {"subcodes-9900x3",
+         [] { return Fault(kq_test::FaultWithNestedSubcodes(9900, 3, 100000)); }},
+        {"ancestors-5x500",
+         [] {
+             return Answer("200 OK", "application/soap+xml; charset=utf-8",
+                           kq_test::CapabilitiesWithDeclaredAncestors(500, 120000));
+         }},
+        {"ancestors-5x50",
+         [] {
+             return Answer("200 OK", "application/soap+xml; charset=utf-8",
+                           kq_test::CapabilitiesWithDeclaredAncestors(50, 120000));
+         }},
         {"wsdd-storm-64KB", [] { return kq_test::ProbeMatchesWithAttributeStorm(65000); }, true},
+        {"wsdd-xmlns-64KB",
+         [] { return kq_test::ProbeMatchesWithDeclaredAncestors(65000, 500, "192.0.2.1"); }, true},
+        {"wsdd-xmlns62-64KB",
+         [] { return kq_test::ProbeMatchesWithDeclaredAncestors(65000, 62, "192.0.2.1"); }, true},
+        {"wsdd-plain-64KB",
+         [] { return kq_test::ProbeMatchesWithDeclaredAncestors(65000, 0, "192.0.2.1"); }, true},
     };
     return forms;
 }

@@ -15,8 +15,8 @@ struct ReadingBudgets
 {
     // One ONVIF answer: the simulated devices' largest cost a few milliseconds.
     std::chrono::microseconds answer{250000};
-    // One WS-Discovery datagram: so much per KiB of it (each KiB begun counting whole), some ten
-    // times what a plain datagram of that size costs.
+    // One WS-Discovery datagram: so much per KiB of it (each KiB begun counting whole), some
+    // twenty times what a plain datagram of that size costs.
     std::chrono::microseconds datagram_per_kib{500};
 };
 
