@@ -192,8 +192,23 @@ const Case kCases[] = {
      [](ScriptedDevice& d, const Exchanges&) { ExpectDeviceInfo(d.info); }},
     {"chunked_answer.answers", DeviceInfo, 0, 1,
      [](ScriptedDevice& d, const Exchanges&) { ExpectDeviceInfo(d.info); }},
-    {"namespace_on_every_element.answers", DeviceInfo, 0, 1,
-     [](ScriptedDevice& d, const Exchanges&) { ExpectDeviceInfo(d.info); }},
+    {"namespace_on_every_element.answers",
+     [](ScriptedDevice& d) {
+         int result = DeviceInfo(d);
+         result = result != 0 ? result : NVC_Get_Capabilities(&d.dev);
+         return result != 0 ? result : NVC_Get_profiles(&d.dev);
+     },
+     0, 3,
+     [](ScriptedDevice& d, const Exchanges&) {
+         ExpectDeviceInfo(d.info);
+         EXPECT_STREQ(d.dev.capa->media.address, "http://192.0.2.10/onvif/media_service");
+         ASSERT_EQ(d.dev.profile_count, 1);
+         EXPECT_STREQ(d.dev.profile_tn[0].media_token, "Profile_1");
+         EXPECT_STREQ(d.dev.profile_tn[0].video_encoder_token, "VideoEncoderToken_1");
+         EXPECT_EQ(d.dev.profile_tn[0].width, 1920);
+         EXPECT_EQ(d.dev.profile_tn[0].height, 1080);
+         EXPECT_EQ(d.dev.profile_tn[0].video_encoding, nvc_video_h264);
+     }},
     {"reboot_needed.answers",
      [](ScriptedDevice& d) {
          nvc_net_interface_info change = {};
