@@ -1,15 +1,26 @@
 // What a device answers a WS-Discovery probe with: the whole reader, from datagram to record,
-// through the start tag scan: a datagram the scan refuses is never read on.
+// through the start tag scan: a datagram the scan refuses is never read on. The CPU budget of a
+// datagram is lifted: the fuzzer's instrumented engine runs many times slower, and what is
+// checked here is the scan's verdict.
 
+#include "onvif/onvif_client/reading_budget.h"
 #include "onvif/onvif_client/start_tag_scan.h"
 #include "onvif/wsdd/probe_match_parser.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const bool kUnbudgeted = [] {
+        nvc::ReadingBudgets budgets;
+        budgets.datagram_base = std::chrono::hours(1);
+        nvc::SetReadingBudgets(budgets);
+        return true;
+    }();
+    (void)kUnbudgeted;
     kq_onvifs::discovery_record record;
     const kq_onvifs::probe_match_status status =
         kq_onvifs::parse_probe_matches(data, size, &record);

@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<long long> g_answerUs{ReadingBudgets().answer.count()};
 std::atomic<long long> g_datagramPerKibUs{ReadingBudgets().datagram_per_kib.count()};
+std::atomic<long long> g_datagramBaseUs{ReadingBudgets().datagram_base.count()};
 
 }  // namespace
 
@@ -20,6 +21,7 @@ ReadingBudgets CurrentReadingBudgets()
     ReadingBudgets budgets;
     budgets.answer = std::chrono::microseconds(g_answerUs.load());
     budgets.datagram_per_kib = std::chrono::microseconds(g_datagramPerKibUs.load());
+    budgets.datagram_base = std::chrono::microseconds(g_datagramBaseUs.load());
     return budgets;
 }
 
@@ -27,12 +29,14 @@ void SetReadingBudgets(const ReadingBudgets& budgets)
 {
     g_answerUs = budgets.answer.count();
     g_datagramPerKibUs = budgets.datagram_per_kib.count();
+    g_datagramBaseUs = budgets.datagram_base.count();
 }
 
 std::chrono::microseconds DatagramBudget(size_t bytes)
 {
     const size_t kib = bytes > 0 ? (bytes + 1023) / 1024 : 1;
-    return std::chrono::microseconds(g_datagramPerKibUs.load() * static_cast<long long>(kib));
+    return std::chrono::microseconds(g_datagramBaseUs.load() +
+                                     g_datagramPerKibUs.load() * static_cast<long long>(kib));
 }
 
 std::chrono::nanoseconds ThreadCpuTime()

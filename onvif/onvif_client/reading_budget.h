@@ -16,8 +16,10 @@ struct ReadingBudgets
     // One ONVIF answer: the simulated devices' largest cost a few milliseconds.
     std::chrono::microseconds answer{250000};
     // One WS-Discovery datagram: so much per KiB of it (each KiB begun counting whole), some
-    // twenty times what a plain datagram of that size costs.
+    // twenty times what a plain datagram of that size costs, and a fixed part besides for what
+    // the first reading on a thread costs (a plain datagram of 64 KB takes 2 ms).
     std::chrono::microseconds datagram_per_kib{500};
+    std::chrono::microseconds datagram_base{10000};
 };
 
 ReadingBudgets CurrentReadingBudgets();

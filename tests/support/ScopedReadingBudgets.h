@@ -26,6 +26,7 @@ inline nvc::ReadingBudgets TreeReadingBudgets()
     nvc::ReadingBudgets budgets;
     budgets.answer *= kEngineSlowdown;
     budgets.datagram_per_kib *= kEngineSlowdown;
+    budgets.datagram_base *= kEngineSlowdown;
     return budgets;
 }
 

@@ -328,6 +328,7 @@ TEST(ProbeMatches, ADatagramPastItsCpuBudgetIsRefused)
     }
     nvc::ReadingBudgets low;
     low.datagram_per_kib = std::chrono::microseconds(1);
+    low.datagram_base = std::chrono::microseconds(0);
     kq_test::ScopedReadingBudgets budgets(low);
     EXPECT_EQ(Parse(datagram, &record), probe_match_status::refused);
     EXPECT_STREQ(record.host, "");
