@@ -663,6 +663,7 @@ KQNET_API int KQ_CALL KQNetExportBackupNew(KQNetHandle connection, const KQNetEx
     Bytes data;
     std::shared_ptr<Session> session;
     bool ownThread = false;
+    int resultAfterData = 1;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
         SimDevice* device = ConnectedDevice(connection, &session);
@@ -674,6 +675,7 @@ KQNET_API int KQ_CALL KQNetExportBackupNew(KQNetHandle connection, const KQNetEx
         }
         data = device->exportData.empty() ? DefaultExport(*device) : device->exportData;
         ownThread = State().exportOnOwnThread;
+        resultAfterData = State().exportResultAfterData;
         if (State().holdExportCallbacks) {
             // Handed over later on the connection's own thread (ReleaseExportCallbacks).
             KQNetExportCallback onData = record->pfnData;
@@ -697,11 +699,11 @@ KQNET_API int KQ_CALL KQNetExportBackupNew(KQNetHandle connection, const KQNetEx
             delivered->set_value();
         });
         done.wait();
-        return call.Finish(1);
+        return call.Finish(resultAfterData);
     }
     // On the calling thread: the receiver shows a save dialog, which only its own thread may do.
     record->pfnData(reinterpret_cast<const char*>(data.data()), int(data.size()), record->pUser);
-    return call.Finish(1);
+    return call.Finish(resultAfterData);
 }
 
 KQNET_API int KQ_CALL KQNetRemoteParamImportNew(KQNetHandle connection,

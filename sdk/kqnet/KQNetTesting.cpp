@@ -61,6 +61,7 @@ void Reset()
         state.heldConnectCallbacks.clear();
         state.encryption = 0;
         state.exportOnOwnThread = false;
+        state.exportResultAfterData = 1;
         state.holdExportCallbacks = false;
         state.heldExportCallbacks.clear();
     }
@@ -72,6 +73,12 @@ void SetExportCallbackOnOwnThread(bool ownThread)
 {
     std::lock_guard<std::mutex> lock(SimState::Instance().mutex);
     SimState::Instance().exportOnOwnThread = ownThread;
+}
+
+void SetExportResultAfterData(int result)
+{
+    std::lock_guard<std::mutex> lock(SimState::Instance().mutex);
+    SimState::Instance().exportResultAfterData = result;
 }
 
 void HoldExportCallbacks()

@@ -135,6 +135,10 @@ KQNET_TESTING_API int ReleaseConnectCallbacks();
 // turns it off.
 KQNET_TESTING_API void SetExportCallbackOnOwnThread(bool ownThread);
 
+// Makes KQNetExportBackupNew hand its data over as usual and then return `result` instead of 1,
+// as an SDK whose export broke off after the data came. Reset turns it off.
+KQNET_TESTING_API void SetExportResultAfterData(int result);
+
 // Makes KQNetExportBackupNew return 1 at once without handing its data over, as an SDK whose
 // data come after its call has returned; ReleaseExportCallbacks hands each kept export over on
 // its connection's own thread, waits until the callback has returned, and returns how many were

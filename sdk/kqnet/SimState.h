@@ -84,6 +84,8 @@ public:
     int encryption = 0;
     // KQNetExportBackupNew calls back on the connection's own thread instead of the caller's.
     bool exportOnOwnThread = false;
+    // What KQNetExportBackupNew returns once it has handed its data over (1 unless set).
+    int exportResultAfterData = 1;
     // Export handovers held back (HoldExportCallbacks), oldest first.
     bool holdExportCallbacks = false;
     std::vector<HeldCallback> heldExportCallbacks;

@@ -11,15 +11,22 @@
 
 #include <json/value.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 // Compact JSON text of a request document (no line breaks, texts passed as UTF-8).
 std::string CompactJson(const Json::Value& document);
 
-// "http[s]://address:port" + path + document text.
-std::string ApiRequestText(const ApiEndpoint& endpoint, const char* path,
-                           const std::string& documentText);
+// The compact text of `document` with one more text member: `name`, whose value is the UTF-8
+// `text`, last in the document's object member `object` (made when the document has none). The
+// text is escaped straight into the result, which is the only copy of it made: jsoncpp's writer
+// would make two more of a text that may run to megabytes.
+std::string CompactJsonWithText(const Json::Value& document, const char* object, const char* name,
+                                const char* text, std::size_t size);
+
+// "http[s]://address:port" + path.
+std::string ApiAddress(const ApiEndpoint& endpoint, const char* path);
 
 class ApiClient
 {
@@ -32,6 +39,7 @@ public:
 
     // One POST; true when the transfer ended with HTTP status 200 (the transport test).
     bool Post(const char* path, const Json::Value& document);
+    // The document's text is sent from where it lies, never copied.
     bool PostText(const char* path, const std::string& documentText);
     // A POST without a document (empty body).
     bool Post(const char* path);

@@ -207,27 +207,32 @@ bool HttpClient::SplitUrl(const std::string& request, std::string& host, std::st
                           std::string& path, std::string& body) const
 {
     const std::size_t open = request.find('{');
-    std::string rest = request;
     if (open == std::string::npos) {
         body.clear();
-    } else {
-        const std::size_t close = request.rfind('}');
-        if (close == std::string::npos || close < open) {
-            body = request.substr(open);
-        } else {
-            body = request.substr(open, close - open + 1);
-        }
-        rest = request.substr(0, open);
+        return SplitAddress(request, host, port, path);
     }
+    const std::size_t close = request.rfind('}');
+    if (close == std::string::npos || close < open) {
+        body = request.substr(open);
+    } else {
+        body = request.substr(open, close - open + 1);
+    }
+    // Only the part before the body is copied: a request may carry a large document.
+    return SplitAddress(request.substr(0, open), host, port, path);
+}
 
-    if (rest.compare(0, 7, "http://") == 0) {
-        rest.erase(0, 7);
-    } else if (rest.compare(0, 8, "https://") == 0) {
-        rest.erase(0, 8);
+bool HttpClient::SplitAddress(const std::string& address, std::string& host, std::string& port,
+                              std::string& path) const
+{
+    std::size_t start = 0;
+    if (address.compare(0, 7, "http://") == 0) {
+        start = 7;
+    } else if (address.compare(0, 8, "https://") == 0) {
+        start = 8;
     } else {
         return false;
     }
-
+    const std::string rest = address.substr(start);
     const std::size_t slash = rest.find('/');
     path = slash == std::string::npos ? std::string("/") : rest.substr(slash);
     const std::string hostPort = rest.substr(0, slash);
@@ -306,6 +311,21 @@ bool HttpClient::PostJson(const std::string& request)
     std::string path;
     std::string body;
     SplitUrl(request, host, portText, path, body);
+    return PostJsonParts(host, portText, path, body);
+}
+
+bool HttpClient::PostJsonTo(const std::string& address, const std::string& body)
+{
+    std::string host;
+    std::string portText;
+    std::string path;
+    SplitAddress(address, host, portText, path);
+    return PostJsonParts(host, portText, path, body);
+}
+
+bool HttpClient::PostJsonParts(const std::string& host, const std::string& portText,
+                               const std::string& path, const std::string& body)
+{
     m_sendLoginHeaders = true;
     m_body.text.clear();
     m_body.count = 0;

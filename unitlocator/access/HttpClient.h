@@ -91,6 +91,9 @@ public:
     // broke off (over kMaxBodyBytes, a dropped connection) LastResponse() is empty, after one
     // that ran out of time it is kTimedOutText.
     bool PostJson(const std::string& request);
+    // The same POST with the address ("http[s]://host[:port]/path") and the body apart: the
+    // body is sent from where it lies, never copied (a parameter import carries megabytes).
+    bool PostJsonTo(const std::string& address, const std::string& body);
 
     // The firmware upload: POSTs the first `length` bytes of `data` to `url` with the upgrade
     // token, capped at rateFactor x 512 KiB/s (no cap when rateFactor <= 0), reporting progress
@@ -132,6 +135,11 @@ public:
                           double uploadTotal, double uploadNow);
 
 private:
+    // The address part of a request text (no body), as SplitUrl cuts it.
+    bool SplitAddress(const std::string& address, std::string& host, std::string& port,
+                      std::string& path) const;
+    bool PostJsonParts(const std::string& host, const std::string& portText,
+                       const std::string& path, const std::string& body);
     bool CheckRequestParts(const std::string& host, const std::string& path,
                            const std::string& extraHeaderValue) const;
     std::string SchemeText() const;

@@ -20,6 +20,9 @@ ImportRecordError CheckImportRecordFit(const QString& fileName, qint64 size, QBy
     if (size > KQNET_IMPORT_DATA_MAX) {
         return ImportRecordError::TooLarge;
     }
+    if (size <= 0) {
+        return ImportRecordError::Empty;
+    }
     if (name != nullptr) {
         *name = bytes;
     }

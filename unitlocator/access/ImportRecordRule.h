@@ -13,6 +13,7 @@
 enum class ImportRecordError {
     None,
     TooLarge,     // more than KQNET_IMPORT_DATA_MAX bytes
+    Empty,        // no bytes: nothing would become the device's whole configuration
     NameTooLong,  // the base name has more than 32 bytes
     NameNotLatin1,
 };

@@ -1,11 +1,15 @@
 #include "access/ParamFileText.h"
 
+#include "access/HttpClient.h"
+
 #include <cstring>
 
 namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-constexpr std::size_t kByteOrderMarkSize = sizeof kByteOrderMark - 1;
+static_assert(sizeof kByteOrderMark - 1 == kByteOrderMarkSize, "the mark's size");
+static_assert(kMaxParamTextBytes == HttpClient::kMaxBodyBytes,
+              "an import carries what a device's reply may");
 
 }  // namespace
 
@@ -56,4 +60,12 @@ std::size_t ParamTextOffset(const char* data, std::size_t size)
     const bool marked =
         size >= kByteOrderMarkSize && std::memcmp(data, kByteOrderMark, kByteOrderMarkSize) == 0;
     return marked ? kByteOrderMarkSize : 0;
+}
+
+ParamTextSize CheckParamTextSize(std::size_t textBytes)
+{
+    if (textBytes == 0) {
+        return ParamTextSize::Empty;
+    }
+    return textBytes > kMaxParamTextBytes ? ParamTextSize::TooLarge : ParamTextSize::Fits;
 }

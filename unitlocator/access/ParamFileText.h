@@ -32,5 +32,20 @@ private:
 // Whether a whole file is a parameter text: UTF-8, a leading byte-order mark allowed.
 bool IsParamFileText(const char* data, std::size_t size);
 
+// The bytes of a UTF-8 byte-order mark.
+constexpr std::size_t kByteOrderMarkSize = 3;
+
 // Where the parameter text begins: after a leading UTF-8 byte-order mark (3), or at 0.
 std::size_t ParamTextOffset(const char* data, std::size_t size);
+
+// The largest text an import sends: the largest reply the program takes from a device, so that
+// every backup it exported comes back, and no larger (HttpClient::kMaxBodyBytes, 64 MiB).
+constexpr std::size_t kMaxParamTextBytes = 64u * 1024u * 1024u;
+
+// What the size of a parameter text (the bytes after any byte-order mark) allows.
+enum class ParamTextSize {
+    Fits,
+    Empty,     // no text: nothing, or a byte-order mark alone, would become the whole configuration
+    TooLarge,  // more than kMaxParamTextBytes
+};
+ParamTextSize CheckParamTextSize(std::size_t textBytes);

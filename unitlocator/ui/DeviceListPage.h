@@ -22,6 +22,9 @@ public:
     virtual void RefreshDeviceTable() {}
     // Lets go of the devices before a new search deletes them.
     virtual void ClearDeviceTable() {}
+    // The window closes: what the page does only while its user waits (such as checking a file
+    // before an action) ends now, and nothing of it starts later.
+    virtual void WindowClosing() {}
 
 protected:
     DeviceListPage() = default;

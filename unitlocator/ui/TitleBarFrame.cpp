@@ -421,15 +421,18 @@ void TitleBarFrame::customEvent(QEvent* event)
     case KQAppSetting::LanguageChangedEvent:
     case KQAppSetting::ProtocolChangedEvent: RetranslateUi(); break;
     case KQAppSetting::BusyEvent:
+    case KQAppSetting::ControlsEnabledEvent: {
+        // The button goes with its menu: a menu open while the program works would hold up
+        // whatever the window does meanwhile.
+        const bool enabled = static_cast<int>(event->type()) == KQAppSetting::ControlsEnabledEvent;
         if (m_pInfoMenu) {
-            m_pInfoMenu->setEnabled(false);
+            m_pInfoMenu->setEnabled(enabled);
+        }
+        if (m_pBtnAbout) {
+            m_pBtnAbout->setEnabled(enabled);
         }
         break;
-    case KQAppSetting::ControlsEnabledEvent:
-        if (m_pInfoMenu) {
-            m_pInfoMenu->setEnabled(true);
-        }
-        break;
+    }
     default: break;
     }
 }

@@ -29,6 +29,8 @@ public:
 
     bool IsMainForm() const { return m_mainForm; }
     QMenu* InformationMenu() const { return m_pInfoMenu; }
+    // The button that opens the information menu (in editions 20 and 42 the About box).
+    QToolButton* InformationButton() const { return m_pBtnAbout; }
     QMenu* LanguageMenu() const { return m_pLanguageMenu; }
     QMenu* ProtocolMenu() const { return m_pProtocolMenu; }
     const QList<QAction*>& LanguageActions() const { return m_languageActions; }

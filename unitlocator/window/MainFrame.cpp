@@ -10,6 +10,7 @@
 #include "window/StackPages.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -428,6 +429,17 @@ void MainFrame::showEvent(QShowEvent* event)
         m_firstShow = false;
         ToggleMaximized();
     }
+}
+
+void MainFrame::closeEvent(QCloseEvent* event)
+{
+    // What a page began for the user ends with the window, before the program's loop does.
+    for (const PageEntry& entry : qAsConst(m_pages)) {
+        if (entry.list) {
+            entry.list->WindowClosing();
+        }
+    }
+    QFrame::closeEvent(event);
 }
 
 void MainFrame::paintEvent(QPaintEvent* event)

@@ -6,6 +6,7 @@
 // simulator runs inside the test's namespace; the file dialogs are the test's answers.
 
 #include "access/MaintenanceApi.h"
+#include "base/discovery/MultiSearch.h"
 #include "base/pool/WorkThreadPool.h"
 #include "base/settings/EditionProfiles.h"
 #include "base/settings/KQAppSetting.h"
@@ -37,6 +38,9 @@
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
+#include "window/MainFrame.h"
+#include "window/SearchFrame.h"
+#include "window/StackPages.h"
 
 #include <QDir>
 #include <QLabel>
@@ -48,7 +52,10 @@
 #include <json/value.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using kq_test::PageRig;
 
@@ -175,11 +182,12 @@ enum HandlerAction { ImportAction, ExportAction, DeviceInfoDefaultsAction };
 enum ExportEnding {
     SavedEnding,
     CancelledEnding,
-    NoFolderEnding,      // the chosen path's folder does not exist
-    RequestFailsEnding,  // HTTP road: the device answers the export request with 500
-    SdkCallFailsEnding,  // network SDK road: the export call returns 0
-    SdkNoBytesEnding,    // network SDK road: the call returns 1 without handing bytes over
-    SdkLateBytesEnding,  // network SDK road: the bytes come after the call has returned
+    NoFolderEnding,           // the chosen path's folder does not exist
+    RequestFailsEnding,       // HTTP road: the device answers the export request with 500
+    SdkCallFailsEnding,       // network SDK road: the export call returns 0
+    SdkNoBytesEnding,         // network SDK road: the call returns 1 without handing bytes over
+    SdkLateBytesEnding,       // network SDK road: the bytes come after the call has returned
+    SdkBytesThenFailsEnding,  // network SDK road: the bytes come, then the call returns 0
 };
 
 }  // namespace
@@ -209,6 +217,8 @@ private slots:
     void refusalsAreReadWhole();
     void httpImportChecksTheTextOnThePage_data();
     void httpImportChecksTheTextOnThePage();
+    void closingTheWindowEndsTheImportCheck();
+    void largestTextIsImported();
     void handlersHoldTheToolBarUntilTheyReturn_data();
     void handlersHoldTheToolBarUntilTheyReturn();
     void actionsWaitForTheImportsDevices();
@@ -406,6 +416,7 @@ void ImportExportFrameTest::exportEndings_data()
     QTest::newRow("sdk: the export call fails") << 1 << int(SdkCallFailsEnding) << false;
     QTest::newRow("sdk: the call returns without bytes") << 1 << int(SdkNoBytesEnding) << false;
     QTest::newRow("sdk: bytes after the call returned") << 1 << int(SdkLateBytesEnding) << false;
+    QTest::newRow("sdk: bytes, then the call fails") << 1 << int(SdkBytesThenFailsEnding) << false;
 }
 
 // Every export ends with its own status: "exported" only when the whole file was written,
@@ -454,6 +465,7 @@ void ImportExportFrameTest::exportEndings()
     }
     case SdkCallFailsEnding: kqnet_testing::SetResult("KQNetExportBackupNew", 0); break;
     case SdkNoBytesEnding: kqnet_testing::SetResult("KQNetExportBackupNew", 1); break;
+    case SdkBytesThenFailsEnding: kqnet_testing::SetExportResultAfterData(0); break;
     default: break;
     }
     // The late bytes come on the SDK's thread once the call has returned, before the
@@ -582,6 +594,8 @@ void ImportExportFrameTest::exportedTextImportsIntoAnotherDeviceUnchanged()
     QVERIFY(QFile::remove(file));
     SetExportFileChooser([&](const QString&, const QString&, const QString&) { return file; });
     PageRig::Check(page->Model(), {devices[0]});
+    // The actions come back once the import has given its device back, after its logout.
+    QTRY_VERIFY(ui->m_pBtnExport->isEnabled());
     ui->m_pBtnExport->click();
     QTRY_COMPARE(devices[0]->Status(), int(StatusExported));
     QTRY_VERIFY(!devices[0]->IsConnected());
@@ -591,6 +605,7 @@ void ImportExportFrameTest::exportedTextImportsIntoAnotherDeviceUnchanged()
     QTRY_VERIFY(ui->m_pBtnImport->isEnabled());
 
     PageRig::Check(page->Model(), {devices[1]});
+    QTRY_VERIFY(ui->m_pBtnImport->isEnabled());
     ui->m_pBtnImport->click();
     QTRY_COMPARE(devices[1]->Status(), int(StatusImported));
     // Byte for byte what the first device holds: spaces, tab, line ends and non-ASCII text.
@@ -684,6 +699,7 @@ void ImportExportFrameTest::sdkImportRefusesFilesTheRecordCannotCarry_data()
         << 1 << QString(40, QChar(0x76F8)) + ".txt" << 16 << 310;
     QTest::newRow("sdk: larger than the record")
         << 1 << QStringLiteral("big.txt") << int(KQNET_IMPORT_DATA_MAX) + 1 << 311;
+    QTest::newRow("sdk: 0 bytes") << 1 << QStringLiteral("empty.txt") << 0 << 314;
     QTest::newRow("sdk: a 32-byte Latin-1 name") << 1 << latin32 << 16 << 0;
     QTest::newRow("sdk: the largest file")
         << 1 << QStringLiteral("big.txt") << int(KQNET_IMPORT_DATA_MAX) << 0;
@@ -704,7 +720,7 @@ void ImportExportFrameTest::sdkImportRefusesFilesTheRecordCannotCarry()
     QVERIFY(m_rig->UseProtocol(road));
     // The file's name goes into the texts where the wording puts it.
     QByteArray language = kq_test::NumberedLanguageXml();
-    for (const QByteArray number : {"309", "310", "311"}) {
+    for (const QByteArray number : {"309", "310", "311", "314"}) {
         language.replace("<string>T" + number + "</string>", "<string>T" + number + " %1</string>");
     }
     for (const QString& languageFile : ProfileForEdition(0).languageFiles) {
@@ -720,7 +736,7 @@ void ImportExportFrameTest::sdkImportRefusesFilesTheRecordCannotCarry()
     ui->m_pEditPassword->setText(kLogin);
     // Text, so that the HTTP road's JSON carries it as it is.
     QByteArray content(size, 'c');
-    content.replace(0, 8, "<config>");
+    content.replace(0, std::min(size, 8), QByteArray("<config>").left(size));
     const QString path = m_dir.filePath(file);
     QVERIFY(WriteFile(path, content));
     SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return path; });
@@ -770,6 +786,7 @@ void ImportExportFrameTest::refusalsAreReadWhole_data()
     QTest::addColumn<QByteArray>("content");  // null: the file is a folder
     QTest::addColumn<int>("text");
     QTest::addColumn<bool>("shortened");  // the name is too wide for a line
+    QTest::addColumn<int>("resized");     // > 0: the file is made this large (zero bytes)
     const QString longName = kq_test::OneWordFileName(100);
     // Lines may break between Chinese characters: the name is wrapped, not shortened.
     const QString chinese = QString(40, QChar(0x76F8)) + QStringLiteral(".txt");
@@ -777,16 +794,21 @@ void ImportExportFrameTest::refusalsAreReadWhole_data()
     for (const char* language : {"ENU.xml", "CHS.xml"}) {
         const QString tag = QString::fromLatin1(language).left(3) + QStringLiteral(": ");
         QTest::newRow(qPrintable(tag + "a 100-character one-word name"))
-            << language << 1 << longName << text << 309 << true;
+            << language << 1 << longName << text << 309 << true << 0;
         QTest::newRow(qPrintable(tag + "a 40-character Chinese name"))
-            << language << 1 << chinese << text << 310 << false;
+            << language << 1 << chinese << text << 310 << false << 0;
         QTest::newRow(qPrintable(tag + "larger than the record"))
             << language << 1 << QStringLiteral("big.txt")
-            << QByteArray(int(KQNET_IMPORT_DATA_MAX) + 1, 'c') << 311 << false;
+            << QByteArray(int(KQNET_IMPORT_DATA_MAX) + 1, 'c') << 311 << false << 0;
         QTest::newRow(qPrintable(tag + "not UTF-8, a 100-character name"))
-            << language << 0 << longName << QByteArray("caf\xE9") << 312 << true;
+            << language << 0 << longName << QByteArray("caf\xE9") << 312 << true << 0;
         QTest::newRow(qPrintable(tag + "a folder, a 100-character name"))
-            << language << 0 << longName << QByteArray() << 313 << true;
+            << language << 0 << longName << QByteArray() << 313 << true << 0;
+        QTest::newRow(qPrintable(tag + "empty, a 100-character name"))
+            << language << 0 << longName << QByteArray("") << 314 << true << 0;
+        QTest::newRow(qPrintable(tag + "too large, a 100-character name"))
+            << language << 0 << longName << QByteArray("") << 315 << true
+            << int(kMaxParamTextBytes) + 1;
     }
 }
 
@@ -800,6 +822,7 @@ void ImportExportFrameTest::refusalsAreReadWhole()
     QFETCH(QByteArray, content);
     QFETCH(int, text);
     QFETCH(bool, shortened);
+    QFETCH(int, resized);
     m_rig = std::make_unique<PageRig>(0);
     QVERIFY(m_rig->UseProtocol(road));
     QByteArray xml;
@@ -819,6 +842,9 @@ void ImportExportFrameTest::refusalsAreReadWhole()
     QTemporaryDir folder(m_dir.filePath(QStringLiteral("notice-XXXXXX")));
     const QString path = folder.filePath(file);
     QVERIFY(content.isNull() ? QDir(folder.path()).mkpath(file) : WriteFile(path, content));
+    if (resized > 0) {
+        QVERIFY(QFile::resize(path, resized));
+    }
     SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return path; });
     kqnet_testing::ClearCalls();
     kSims.Simulator().ClearLog();
@@ -827,6 +853,7 @@ void ImportExportFrameTest::refusalsAreReadWhole()
     {
         const auto answer = MeasureNotice(seen);
         page->Form()->m_pBtnImport->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->IsCheckingImport(), 30000);
     }
     QVERIFY(seen.shown);
     QVERIFY2(seen.faults.isEmpty(), qPrintable(seen.faults.join(QStringLiteral("; "))));
@@ -874,6 +901,10 @@ void ImportExportFrameTest::httpImportChecksTheTextOnThePage_data()
         << QByteArray("\xEF\xBB\xBF<config>caf\xC3\xA9</config>") << false << 0 << 0
         << QByteArray("<config>caf\xC3\xA9</config>");
     QTest::newRow("UTF-8 in a few pieces") << fewPieces << false << 4096 << 0 << fewPieces;
+    // Nothing would become each device's whole configuration.
+    QTest::newRow("0 bytes") << QByteArray("") << false << 0 << 314 << QByteArray();
+    QTest::newRow("a byte-order mark alone")
+        << QByteArray("\xEF\xBB\xBF") << false << 0 << 314 << QByteArray();
 }
 
 // An HTTP-road import checks the file's text on the page, before anything is queued: a file
@@ -890,7 +921,7 @@ void ImportExportFrameTest::httpImportChecksTheTextOnThePage()
     m_rig = std::make_unique<PageRig>(0);
     QVERIFY(m_rig->UseProtocol(0));
     QByteArray language = kq_test::NumberedLanguageXml();
-    for (const QByteArray number : {"312", "313"}) {
+    for (const QByteArray number : {"312", "313", "314"}) {
         language.replace("<string>T" + number + "</string>", "<string>T" + number + " %1</string>");
     }
     for (const QString& languageFile : ProfileForEdition(0).languageFiles) {
@@ -916,35 +947,54 @@ void ImportExportFrameTest::httpImportChecksTheTextOnThePage()
     }
     kSims.Simulator().ClearLog();
 
-    // What the page was doing when the window next went on.
+    // What the page was doing when the window next went on. A check of several pieces waits at
+    // its first gap until the window has been looked at.
     struct
     {
         bool went = false;
         bool busy = false;
         bool toolBarHeld = false;
+        bool tableHeld = false;
+        bool checkingShown = false;
         bool queued = false;
     } meanwhile;
+    std::atomic<bool> looked{false};
+    page->SetImportPieceHook([&looked] {
+        for (int i = 0; i < 1000 && !looked.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     QTimer probe;  // goes with the test's scope, fired or not
     probe.setSingleShot(true);
     connect(&probe, &QTimer::timeout, [&] {
         meanwhile.went = true;
         meanwhile.busy = page->IsBusy();
         meanwhile.toolBarHeld = !m_rig->ToolBarEnabled();
+        meanwhile.tableHeld = !page->Form()->m_pDeviceTableView->isEnabled();
+        meanwhile.checkingShown = page->Form()->m_pLabelChecking->isVisibleTo(page) &&
+                                  page->Form()->m_pLabelChecking->text() == "T316";
         meanwhile.queued = devices[0]->WorkCount() != 0;
+        looked = true;
     });
     probe.start(0);
     kq_test::SeenBox seen;
     {
         const auto answer = kq_test::AnswerBox(seen);
         page->Form()->m_pBtnImport->click();
+        // The verdict comes back to the window; a refusal is answered meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(!page->IsCheckingImport(), 30000);
     }
+    looked = true;
     if (content.size() > (pieceBytes != 0 ? pieceBytes : kParamFilePieceBytes)) {
-        QVERIFY2(meanwhile.went && meanwhile.busy && meanwhile.toolBarHeld && !meanwhile.queued,
-                 "the window goes on while the file is checked, the page busy");
+        QVERIFY2(meanwhile.went && meanwhile.busy && meanwhile.toolBarHeld && meanwhile.tableHeld &&
+                     meanwhile.checkingShown && !meanwhile.queued,
+                 "the window goes on while the file is checked, the page held");
     } else {
         QTRY_VERIFY(meanwhile.went);
         QVERIFY2(!meanwhile.busy, "a file of one piece is checked at once");
     }
+    QVERIFY(page->Form()->m_pDeviceTableView->isEnabled());
+    QVERIFY(!page->Form()->m_pLabelChecking->isVisibleTo(page));
     QVERIFY(!page->IsBusy());
     QCOMPARE(seen.shown, text != 0);
     if (text != 0) {
@@ -965,6 +1015,146 @@ void ImportExportFrameTest::httpImportChecksTheTextOnThePage()
         QCOMPARE(state["param_sets"].asInt(), setsBefore[std::size_t(i)] + 1);
         QCOMPARE(QByteArray::fromStdString(state["param"].asString()), sent);
     }
+    QTRY_VERIFY(page->Form()->m_pBtnImport->isEnabled());
+}
+
+// The main window closes, and the program's loop is told to quit, while the page checks an
+// import file: the check ends within the piece it reads, nothing is queued, no device logs in,
+// and the loop ends.
+void ImportExportFrameTest::closingTheWindowEndsTheImportCheck()
+{
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(0));
+    // The window's first search finds nothing, at once.
+    kq_discovery::MultiSearchOptions quick;
+    quick.window = std::chrono::milliseconds(20);
+    quick.localAddresses = [] { return std::vector<uint32_t>{}; };
+    SearchFrame::SetMulticastOptions(quick);
+    auto window = std::make_unique<MainFrame>();
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(window->ToolBar()->Button(PageButton::Search)->isEnabled(), 30000);
+    auto* page = qobject_cast<ImportExportFrame*>(window->Page(MainFrame::ImportExportIndex));
+    QVERIFY(page);
+    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, 0, 2);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    page->Form()->m_pEditUserName->setText("admin");
+    page->Form()->m_pEditPassword->setText(kLogin);
+    const QString path = m_dir.filePath(QStringLiteral("slow.txt"));
+    QVERIFY(WriteFile(path, QByteArray(64 * 64, 'c')));
+    SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return path; });
+    page->SetImportPieceBytes(64);
+    // At the check's first gap the window is closed and the loop told to quit, as the title
+    // bar's close and the program do; the check waits there until that has happened.
+    std::atomic<int> gaps{0};
+    std::atomic<bool> closed{false};
+    bool endedByTheClose = false;
+    MainFrame* closing = window.get();
+    page->SetImportPieceHook([&] {
+        if (gaps.fetch_add(1) == 0) {
+            QMetaObject::invokeMethod(
+                closing,
+                [&] {
+                    closing->close();
+                    endedByTheClose = !page->IsCheckingImport();
+                    QCoreApplication::quit();
+                    closed = true;
+                },
+                Qt::QueuedConnection);
+            for (int i = 0; i < 1000 && !closed.load(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    });
+    kSims.Simulator().ClearLog();
+
+    page->Form()->m_pBtnImport->click();
+    QVERIFY(page->IsCheckingImport());
+    QVERIFY(!page->Form()->m_pBtnImport->isEnabled());
+    QVERIFY(!page->Form()->m_pDeviceTableView->isEnabled());
+    QVERIFY(!window->ToolBar()->Button(PageButton::Search)->isEnabled());
+    // The program's own loop; a loop the quit does not end fails the test instead of hanging.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    stuck.start(30000);
+    const int exitCode = QCoreApplication::exec();
+    // The last window's close also posts a quit of its own, which would end the next test's
+    // loops: the program has ended here.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    QCOMPARE(exitCode, 0);
+    QVERIFY(closed.load());
+    QVERIFY2(endedByTheClose, "the check ends with the window, before the loop does");
+    QVERIFY(!window->isVisible());
+    QVERIFY(!page->IsCheckingImport());
+
+    // Whatever the check's thread still hands over acts now, and would queue the import.
+    QTest::qWait(100);
+    QCOMPARE(gaps.load(), 1);
+    CheckNothingQueued(devices);
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
+    window.reset();
+    QCOMPARE(gaps.load(), 1);
+}
+
+// The largest text a device's reply may carry goes back into a device whole; one byte more is
+// refused on the page, naming the limit.
+void ImportExportFrameTest::largestTextIsImported()
+{
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(0));
+    QByteArray language = kq_test::NumberedLanguageXml();
+    language.replace("<string>T315</string>", "<string>T315 %1</string>");
+    for (const QString& languageFile : ProfileForEdition(0).languageFiles) {
+        QVERIFY(m_rig->Settings().WriteLanguage(languageFile, language));
+    }
+    KQAppSetting::Instance()->LoadLanguage();
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, 0, 1);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    page->Form()->m_pEditUserName->setText("admin");
+    page->Form()->m_pEditPassword->setText(kLogin);
+    const QString path = m_dir.filePath(QStringLiteral("largest.txt"));
+    SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return path; });
+    const int setsBefore = kSims.State(0)["param_sets"].asInt();
+
+    // One byte over: refused by its size, nothing queued.
+    QVERIFY(WriteFile(path, "\xEF\xBB\xBF"));  // a mark does not count
+    QVERIFY(QFile::resize(path, qint64(kMaxParamTextBytes) + 3 + 1));
+    kq_test::SeenBox seen;
+    {
+        const auto answer = kq_test::AnswerBox(seen);
+        page->Form()->m_pBtnImport->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->IsCheckingImport(), 30000);
+    }
+    seen.texts.removeAll(seen.title);
+    QCOMPARE(seen.texts, QStringList{QStringLiteral("T315 largest.txt")});
+    CheckNothingQueued(devices);
+
+    // The largest: imported.
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray line =
+            QByteArray("<name>caf\xC3\xA9 \"a\" \\</name>").leftJustified(63, ' ') + '\n';
+        const QByteArray block = line.repeated(16384);  // 1 MiB
+        for (std::size_t written = 0; written < kMaxParamTextBytes;
+             written += std::size_t(block.size())) {
+            QCOMPARE(file.write(block), qint64(block.size()));
+        }
+    }
+    QCOMPARE(QFileInfo(path).size(), qint64(kMaxParamTextBytes));
+    page->Form()->m_pBtnImport->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->IsCheckingImport(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(devices[0]->Status(), int(StatusImported), 60000);
+    const Json::Value state = kSims.State(0);
+    QCOMPARE(state["param_sets"].asInt(), setsBefore + 1);
+    const std::string param = state["param"].asString();
+    QCOMPARE(param.size(), kMaxParamTextBytes);
+    QCOMPARE(QByteArray::fromStdString(param.substr(0, 64)),
+             QByteArray("<name>caf\xC3\xA9 \"a\" \\</name>").leftJustified(63, ' ') + '\n');
     QTRY_VERIFY(page->Form()->m_pBtnImport->isEnabled());
 }
 

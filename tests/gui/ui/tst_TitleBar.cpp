@@ -277,8 +277,10 @@ void TitleBarTest::busyBroadcastLocksInformationMenu()
     TitleBarFrame bar(nullptr, true);
     KQAppSetting::Instance()->BroadcastEnabled(false);
     QTRY_VERIFY(!bar.InformationMenu()->isEnabled());
+    QVERIFY(!bar.InformationButton()->isEnabled());
     KQAppSetting::Instance()->BroadcastEnabled(true);
     QTRY_VERIFY(bar.InformationMenu()->isEnabled());
+    QVERIFY(bar.InformationButton()->isEnabled());
 }
 
 // Choosing a language: checks only that entry, sets the font, loads the language (texts follow

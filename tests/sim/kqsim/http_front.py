@@ -151,7 +151,9 @@ class HttpFrontEnd:
                     sock.sendall(wire.reply_head(100, []))
                 if self._cut_body(device, scheme, rfile, peer, connection, request):
                     break
-                wire.read_request_body(rfile, request)
+                keep = (wire.LOGGED_BODY_LIMIT if request.path == UPLOAD_PATH
+                        else wire.JSON_BODY_LIMIT)
+                wire.read_request_body(rfile, request, keep)
                 if not self._answer(device, scheme, sock, rfile, peer, connection, request):
                     break
         except (OSError, ssl.SSLError, wire.BadRequest, ValueError):
@@ -284,7 +286,8 @@ class HttpFrontEnd:
                       "method": request.method, "target": request.target,
                       "version": request.version,
                       "headers": [[name, value] for name, value in request.headers],
-                      "body": request.body.decode("latin-1"), "body_size": request.body_size,
+                      "body": request.body[:wire.LOGGED_BODY_LIMIT].decode("latin-1"),
+                      "body_size": request.body_size,
                       "body_sha256": request.body_sha256,
                       "status": None if reply is None else reply.status, "fault": fault,
                       "time": time.monotonic()})

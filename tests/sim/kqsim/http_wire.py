@@ -12,6 +12,9 @@ MAX_LINE = 16 * 1024
 MAX_HEADERS = 200
 # Bodies up to this size are kept whole in the request log; larger ones only by size and digest.
 LOGGED_BODY_LIMIT = 64 * 1024
+# A JSON request is read whole up to this size (a parameter import carries the largest: up to
+# 64 MiB of text with its escapes); an upload only up to LOGGED_BODY_LIMIT.
+JSON_BODY_LIMIT = 160 * 1024 * 1024
 
 REASONS = {100: "Continue", 200: "OK", 400: "Bad Request", 401: "Unauthorized",
            403: "Forbidden", 404: "Not Found", 500: "Internal Server Error"}
@@ -27,7 +30,7 @@ class Request:
         self.target = target
         self.version = version
         self.headers = headers          # [(name, value)] in the order received
-        self.body = b""                 # kept up to LOGGED_BODY_LIMIT bytes
+        self.body = b""                 # kept up to the limit the reader was given
         self.body_size = 0
         self.body_sha256 = ""
 
@@ -83,15 +86,16 @@ def read_request_head(rfile):
     return Request(parts[0], parts[1], parts[2], headers)
 
 
-def read_request_body(rfile, request):
-    """Reads the body named by Content-Length or chunked encoding into the request."""
+def read_request_body(rfile, request, keep=LOGGED_BODY_LIMIT):
+    """Reads the body named by Content-Length or chunked encoding into the request, keeping its
+    first `keep` bytes."""
     digest = hashlib.sha256()
     kept = bytearray()
 
     def take(data):
         digest.update(data)
         request.body_size += len(data)
-        room = LOGGED_BODY_LIMIT - len(kept)
+        room = keep - len(kept)
         if room > 0:
             kept.extend(data[:room])
 

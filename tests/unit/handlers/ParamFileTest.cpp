@@ -4,6 +4,7 @@
 
 #include "MaintenanceTestSupport.h"
 #include "access/MaintenanceApi.h"
+#include "access/ParamFileText.h"
 #include "base/settings/KQAppSetting.h"
 #include "core/device/ExportFileChooser.h"
 #include "sdk/kqnet/KQNetTesting.h"
@@ -265,25 +266,33 @@ TEST_F(ParamFiles, HttpExportIntoAFolderThatIsGoneFails)
 }
 
 // A file that cannot be written whole is not left behind, and a file of that name from before
-// keeps what it held, on both roads: the export failed.
+// keeps what it held, on both roads: the export failed. An export larger than Qt's write buffer
+// fails in its write; a smaller one reaches only the buffer there and fails when it is flushed
+// (the disk full, as the size limit stands in for it).
 TEST_F(ParamFiles, ExportThatCannotWriteTheWholeFileLeavesNoPartBehind)
 {
     constexpr rlim_t kWritable = 4096;
-    const std::string large(64 * 1024, 'p');
     const struct
     {
         const char* name;
         int edition;
         int protocol;
         bool older;  // a file of that name is there before
+        int size;    // the exported bytes
     } cases[] = {
-        {"http, a new file", 43, 0, false},
-        {"http, over an older file", 43, 0, true},
-        {"network SDK, a new file", 0, 1, false},
-        {"network SDK, over an older file", 0, 1, true},
+        {"http, a new file", 43, 0, false, 64 * 1024},
+        {"http, over an older file", 43, 0, true, 64 * 1024},
+        {"network SDK, a new file", 0, 1, false, 64 * 1024},
+        {"network SDK, over an older file", 0, 1, true, 64 * 1024},
+        {"http, within the write buffer, a new file", 43, 0, false, 12000},
+        {"http, within the write buffer, over an older file", 43, 0, true, 12000},
+        {"network SDK, within the write buffer, a new file", 0, 1, false, 12000},
+        {"network SDK, within the write buffer, over an older file", 0, 1, true, 12000},
     };
+    const QByteArray older("older backup \x00\xFF of the camera", 29);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string large(std::size_t(c.size), 'p');
         ResetSimulator();
         kqnet_testing::Reset();
         ASSERT_TRUE(UseEdition(c.edition, c.protocol));
@@ -301,7 +310,7 @@ TEST_F(ParamFiles, ExportThatCannotWriteTheWholeFileLeavesNoPartBehind)
         const QString path = PathOf("whole.txt");
         QFile::remove(path);
         if (c.older) {
-            ASSERT_TRUE(WriteFile(path, "older backup"));
+            ASSERT_TRUE(WriteFile(path, older));
         }
         Answer(path);
         {
@@ -310,9 +319,10 @@ TEST_F(ParamFiles, ExportThatCannotWriteTheWholeFileLeavesNoPartBehind)
             device->ExportParams();
         }
         EXPECT_EQ(device->Status(), StatusExportFailed);
+        // No file of its own left beside it either.
         EXPECT_EQ(Files(), c.older ? QStringList{QStringLiteral("whole.txt")} : QStringList());
         if (c.older) {
-            EXPECT_EQ(ReadFile(path), QByteArray("older backup"));
+            EXPECT_EQ(ReadFile(path), older);
         }
         // Within the limit the same export is saved whole.
         Answer(path);
@@ -426,7 +436,6 @@ TEST_F(ParamFiles, HttpImportSendsTheTextAfterAByteOrderMark)
     } cases[] = {
         {"a mark, then text", QByteArray("\xEF\xBB\xBF<config>caf\xC3\xA9</config>"),
          QByteArray("<config>caf\xC3\xA9</config>")},
-        {"a mark only", QByteArray("\xEF\xBB\xBF"), QByteArray()},
         {"two marks: the second is text", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF{}"),
          QByteArray("\xEF\xBB\xBF{}")},
         {"a mark after the start", QByteArray("{\xEF\xBB\xBF}"), QByteArray("{\xEF\xBB\xBF}")},
@@ -445,6 +454,50 @@ TEST_F(ParamFiles, HttpImportSendsTheTextAfterAByteOrderMark)
         EXPECT_EQ(QByteArray::fromStdString(RequestDocument(sent[0])["data"]["param"].asString()),
                   c.sent);
         EXPECT_EQ(QByteArray::fromStdString(DeviceState("dev")["param"].asString()), c.sent);
+    }
+}
+
+// A file with no text (nothing, or on the HTTP road a byte-order mark alone) would become the
+// device's whole configuration, and one with more text than a device's reply may carry would not
+// come back: each fails with nothing sent, not even the key exchange, and the page is told.
+TEST_F(ParamFiles, ImportOfAFileWithNoTextOrTooMuchSendsNothing)
+{
+    const struct
+    {
+        const char* name;
+        int edition;
+        int protocol;
+        QByteArray bytes;
+        qint64 sparseSize;  // > 0: a file of this many zero bytes instead
+    } cases[] = {
+        {"http, 0 bytes", 43, 0, QByteArray(), 0},
+        {"http, a byte-order mark alone", 43, 0, QByteArray("\xEF\xBB\xBF"), 0},
+        {"http, one byte over the largest text", 43, 0, QByteArray(),
+         qint64(kMaxParamTextBytes) + 1},
+        {"network SDK, 0 bytes", 20, 1, QByteArray(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSimulator();
+        kqnet_testing::Reset();
+        ASSERT_TRUE(UseEdition(c.edition, c.protocol));
+        const QString path = PathOf("empty.txt");
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        if (c.sparseSize > 0) {
+            ASSERT_TRUE(QFile::resize(path, c.sparseSize));
+        }
+        auto device = c.protocol == 0 ? MakeLoggedInDevice() : ConnectedDevice("10.1.1.20");
+        ASSERT_NE(device, nullptr);
+        device->SetImportFilePath(path);
+        HookRecorder hooks;
+        hooks.Observe(*device, {TableImportExport});
+        DeviceInfo::ImportParams(device.get());
+        EXPECT_EQ(device->Status(), StatusImportFailed);
+        EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"page3:0"}));
+        EXPECT_FALSE(device->IsConnected());
+        EXPECT_TRUE(Requests().empty());
+        EXPECT_TRUE(kqnet_testing::CallsTo("KQNetRemoteParamImportNew").empty());
+        ASSERT_TRUE(QFile::remove(path));
     }
 }
 

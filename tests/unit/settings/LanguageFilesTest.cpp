@@ -32,9 +32,9 @@ const std::set<int> kUsedNumbers = {
     215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233,
     234, 235, 236, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252,
     253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264, 270, 271, 280, 281, 282, 287, 290,
-    294, 295, 296, 300, 301, 302, 303, 304, 305, 306, 308, 309, 310, 311, 312, 313,
+    294, 295, 296, 300, 301, 302, 303, 304, 305, 306, 308, 309, 310, 311, 312, 313, 314, 315, 316,
 };
-const int kTextCount = 314;
+const int kTextCount = 317;
 
 // Names of languages in the language menu. Each is written in its own language, the same in
 // every file, so a user can find their language whichever one is current.
@@ -48,7 +48,7 @@ const char* const kPlaceholder = "-";
 
 // Texts that the program completes with QString::arg: a name or a number goes where "%1" stands,
 // once; a translation that lost it would show the message without what it is about.
-const std::set<int> kArgTexts = {290, 294, 309, 310, 311, 312, 313};
+const std::set<int> kArgTexts = {290, 294, 309, 310, 311, 312, 313, 314, 315};
 
 QString LanguageFilePath(const QString& fileName)
 {

@@ -4,6 +4,7 @@
 // Files are opened by their path as the user chose it.
 
 #include "access/ApiClient.h"
+#include "access/ImportRecordRule.h"
 #include "access/JsonReply.h"
 #include "access/MaintenanceApi.h"
 #include "access/ParamFileText.h"
@@ -20,11 +21,15 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -40,19 +45,38 @@ QString ChooseFileFor(const DeviceInfo& device)
                             QCoreApplication::translate("DeviceInfo", "Export File (*.txt)"));
 }
 
-// Writes the whole file; false when it cannot be made or not every byte was written. The bytes
-// go to a file of its own beside it that takes the name only once written whole: a failed write
-// leaves no part behind, and a file of that name from before keeps what it held.
+// Writes the whole file; false when it cannot be made or not every byte reached the disk. The
+// bytes go to a file of its own beside it that takes the name only once written whole: a failed
+// write leaves no part behind, and a file of that name from before keeps what it held. A small
+// file only reaches Qt's buffer in write(), and commit() renames the file over the target even
+// when its own flush or sync fails: so the buffer is flushed and the data synced here, each step
+// checked, and any failure cancels the file before commit().
 bool WriteWholeFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
+        qDebug() << "export file could not be made:" << file.errorString();
         return false;
     }
+    QString failure;
     if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+        failure = QStringLiteral("write: ") + file.errorString();
+    } else if (!file.flush()) {
+        failure = QStringLiteral("flush: ") + file.errorString();
+    } else if (::fdatasync(file.handle()) != 0) {
+        failure = QStringLiteral("sync: ") + QString::fromLocal8Bit(std::strerror(errno));
     }
-    return file.commit();
+    if (!failure.isEmpty()) {
+        qDebug() << "export file could not be written whole," << failure;
+        file.cancelWriting();
+        file.commit();  // removes the file of its own; the target keeps what it held
+        return false;
+    }
+    if (!file.commit()) {
+        qDebug() << "export file could not take its name:" << file.errorString();
+        return false;
+    }
+    return true;
 }
 
 // Asks where the exported bytes go and writes them: exported only once the whole file is there.
@@ -63,7 +87,6 @@ int SaveExport(const DeviceInfo& device, const QByteArray& bytes)
         return StatusExportFailed;
     }
     if (!WriteWholeFile(path, bytes)) {
-        qDebug() << "export file could not be written whole";
         return StatusExportFailed;
     }
     return StatusExported;
@@ -114,37 +137,68 @@ int ImportOverKQNet(DeviceInfo& device, KQNetHandle connection)
     if (!ReadWholeFile(path, KQNET_IMPORT_DATA_MAX, bytes)) {
         return StatusImportFailed;
     }
+    // The record's rule refuses an empty file too: nothing would become the whole configuration.
     auto record = std::make_unique<KQNetImportRecord>();
-    if (FillImportRecord(QFileInfo(path).fileName(), bytes, *record) != ImportRecordError::None) {
+    const ImportRecordError error = FillImportRecord(QFileInfo(path).fileName(), bytes, *record);
+    if (error != ImportRecordError::None) {
+        qDebug() << "import file refused by the import record's rule" << int(error)
+                 << "; nothing sent";
         return StatusImportFailed;
     }
     return KQNetRemoteParamImportNew(connection, record.get()) == 1 ? StatusImported
                                                                     : StatusImportFailed;
 }
 
+// Files above this size are imported into one device at a time, whatever the batch: a request
+// holds two copies of the text at most (the bytes read and the request's body), so a batch of a
+// large file costs about twice the file, and one of small files no more than twice this size per
+// worker thread, as fast as before. Device configurations are tens of KiB.
+constexpr qint64 kOneAtATimeImportBytes = 1024 * 1024;
+
+std::mutex& OneAtATimeImportLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 int ImportOverHttp(DeviceInfo& device)
 {
+    const QString path = device.ImportFilePath();
+    // Held while the file's copies are: each holder's requests end within the HTTP client's
+    // deadlines, so the wait does too.
+    std::unique_lock<std::mutex> oneAtATime(OneAtATimeImportLock(), std::defer_lock);
+    if (QFileInfo(path).size() > kOneAtATimeImportBytes) {
+        oneAtATime.lock();
+    }
     // The file is read before anything goes to the device: a file that is gone sends nothing.
     QByteArray bytes;
-    if (!ReadWholeFile(device.ImportFilePath(), -1, bytes)) {
+    if (!ReadWholeFile(path, qint64(kMaxParamTextBytes + kByteOrderMarkSize), bytes)) {
         return StatusImportFailed;
     }
     // "param" is JSON text: a file that is not UTF-8 could not arrive as it is. A leading
-    // byte-order mark is no part of the text.
+    // byte-order mark is no part of the text; a text that is empty or larger than a device's
+    // reply may be is no configuration to send.
     if (!IsParamFileText(bytes.constData(), std::size_t(bytes.size()))) {
         return StatusImportFailed;
     }
     const std::size_t textStart = ParamTextOffset(bytes.constData(), std::size_t(bytes.size()));
+    const std::size_t textSize = std::size_t(bytes.size()) - textStart;
+    if (CheckParamTextSize(textSize) != ParamTextSize::Fits) {
+        qDebug() << "import file of" << textSize << "text bytes refused; nothing sent";
+        return StatusImportFailed;
+    }
     ApiClient client(EndpointOf(device));
     ProtectionBlocks blocks;
     if (PrepareProtectionBlocks(client, KeyRequest::Salt, QString(), device.LoginPassword(),
                                 blocks) != ProtectionError::None) {
         return StatusImportFailed;
     }
-    Json::Value document = MakeAuthenticatedDocument(blocks.authentication);
-    document["data"]["param"] =
-        std::string(bytes.constData() + textStart, std::size_t(bytes.size()) - textStart);
-    if (!client.Post(kParamSetPath, document)) {
+    std::string body = CompactJsonWithText(MakeAuthenticatedDocument(blocks.authentication), "data",
+                                           "param", bytes.constData() + textStart, textSize);
+    bytes = QByteArray();  // the body holds the text now
+    const bool posted = client.PostText(kParamSetPath, body);
+    body = std::string();
+    if (!posted) {
         return StatusImportFailed;
     }
     Json::Value reply;

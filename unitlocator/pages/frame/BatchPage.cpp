@@ -344,7 +344,13 @@ QList<DeviceInfo*> BatchPage::TakeChecked(bool withWork)
 
 QList<DeviceInfo*> BatchPage::TakeChecked(bool withWork, int operation)
 {
-    const QList<DeviceInfo*> devices = m_pModel ? m_pModel->CheckedDevices() : QList<DeviceInfo*>();
+    return TakeDevices(m_pModel ? m_pModel->CheckedDevices() : QList<DeviceInfo*>(), withWork,
+                       operation);
+}
+
+QList<DeviceInfo*> BatchPage::TakeDevices(const QList<DeviceInfo*>& devices, bool withWork,
+                                          int operation)
+{
     // Refused before the page stores its inputs: nothing of what a running operation reads
     // changes, and no status of it is replaced.
     QList<DeviceInfo*> admitted;

@@ -150,6 +150,8 @@ protected:
     // (TaskRefusal) are returned and put into the work list. QueueAll reports the others with
     // their refusal.
     QList<DeviceInfo*> TakeChecked(bool withWork, int operation);
+    // The same with devices the page chose earlier instead of those checked now.
+    QList<DeviceInfo*> TakeDevices(const QList<DeviceInfo*>& devices, bool withWork, int operation);
     // Busy: the switch with false; idle: the switch with true.
     void EnterBusy();
     void LeaveBusy();

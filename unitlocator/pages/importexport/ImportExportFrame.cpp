@@ -9,6 +9,7 @@
 #include "core/device/ExportFileChooser.h"
 #include "pages/frame/PageTexts.h"
 #include "pages/importexport/ImportExportFrameForm.h"
+#include "pages/importexport/ImportFileCheck.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableModel.h"
 
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QWidget>
 
 namespace {
 
@@ -39,6 +41,10 @@ constexpr int kImportNameNotLatin1Text = 310;
 constexpr int kImportFileTooLargeText = 311;
 constexpr int kImportFileNotUtf8Text = 312;
 constexpr int kImportFileUnreadableText = 313;
+constexpr int kImportFileEmptyText = 314;
+constexpr int kImportTextTooLargeText = 315;
+// Shown on the page while an import file is checked.
+constexpr int kCheckingFileText = 316;
 
 // The text that names the rule of the network SDK's import record a file breaks.
 int ImportRecordRefusalText(ImportRecordError error)
@@ -47,6 +53,7 @@ int ImportRecordRefusalText(ImportRecordError error)
     case ImportRecordError::NameTooLong: return kImportNameTooLongText;
     case ImportRecordError::NameNotLatin1: return kImportNameNotLatin1Text;
     case ImportRecordError::TooLarge: return kImportFileTooLargeText;
+    case ImportRecordError::Empty: return kImportFileEmptyText;
     case ImportRecordError::None: break;
     }
     return 0;
@@ -70,11 +77,16 @@ ImportExportFrame::ImportExportFrame(QWidget* parent)
     SetActionWidgets({m_pUi->m_pBtnExport, m_pUi->m_pBtnImport});
     connect(m_pUi->m_pBtnExport, &QPushButton::clicked, this, &ImportExportFrame::OnClickExport);
     connect(m_pUi->m_pBtnImport, &QPushButton::clicked, this, &ImportExportFrame::OnClickImport);
+    // A quit that no window close came before ends a check as the close does.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &ImportExportFrame::StopImportCheck);
     RetranslateUi();
 }
 
 ImportExportFrame::~ImportExportFrame()
 {
+    // A check in progress ends after the piece it reads.
+    m_check.reset();
     StopDeviceHooks();
     delete m_pUi;
 }
@@ -85,6 +97,7 @@ void ImportExportFrame::ApplyTexts()
     m_pUi->m_pBtnImport->setText(KQAppSetting::GetText(kImportText));
     m_pUi->m_pLabelUserName->setText(KQAppSetting::GetText(kUserNameText));
     m_pUi->m_pLabelPassword->setText(KQAppSetting::GetText(kPasswordText));
+    m_pUi->m_pLabelChecking->setText(KQAppSetting::GetText(kCheckingFileText));
 }
 
 void ImportExportFrame::OnClickExport()
@@ -125,71 +138,139 @@ void ImportExportFrame::OnClickExport()
 
 void ImportExportFrame::OnClickImport()
 {
+    if (m_check) {
+        if (!m_check->IsStopped()) {
+            return;  // one check at a time (the actions are held meanwhile)
+        }
+        m_check.reset();  // a check the window's close ended: its thread is done or nearly
+    }
     const QString path = ChooseOpenFile(KQAppSetting::GetText(kImportOpenCaptionText),
                                         QDir::currentPath(), QString());
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         return;
     }
+    // The import goes to the devices checked now, with the user and password given now, however
+    // long the file's check takes.
+    m_choice =
+        ImportChoice{path, {}, m_pUi->m_pEditUserName->text(), m_pUi->m_pEditPassword->text()};
+    for (DeviceInfo* device : Model()->CheckedDevices()) {
+        m_choice.devices << device;
+    }
     // A file the road cannot carry is told now, before any device logs in for it: on the
-    // network SDK road one the import record cannot hold, on the HTTP road one that is not text.
+    // network SDK road one the import record cannot hold, on the HTTP road one that is not text
+    // or whose text is empty or too large. A file of one piece is checked at once; a larger one
+    // off the GUI thread, the page held until its verdict.
     const QFileInfo file(path);
-    const int refusal =
-        IsKQNetRoad() ? ImportRecordRefusalText(CheckImportRecordFit(file.fileName(), file.size()))
-                      : CheckImportText(path);
-    if (refusal == kPageGone) {
-        return;
+    if (IsKQNetRoad()) {
+        FinishImport(ImportRecordRefusalText(CheckImportRecordFit(file.fileName(), file.size())));
+    } else if (file.size() <= m_importPieceBytes) {
+        FinishImport(VerdictText(CheckParamFile(path, {}, m_importPieceBytes)));
+    } else {
+        StartImportCheck();
     }
-    if (refusal != 0) {
-        ShowWarning(KQAppSetting::GetText(refusal).arg(file.fileName()), kTitleText);
-        return;
-    }
-    ClearLists();
-    if (!RequireChecked(kTitleText)) {
-        return;
-    }
-    const QString user = m_pUi->m_pEditUserName->text();
-    const QString password = m_pUi->m_pEditPassword->text();
-    if (user.isEmpty() || password.isEmpty()) {
-        ShowWarning(kEmptyLoginText, kTitleText);
-        return;
-    }
-    const QList<DeviceInfo*> devices = TakeChecked(false, OpImportParam);
-    for (DeviceInfo* device : devices) {
-        device->SetOperationInputs(LoginInputs{user, password});
-        device->SetImportFilePath(path);
-        PrepareDevice(device);
-    }
-    // The page never enters busy mode: the imports run and report into the status column. Its
-    // actions and the tool bar stay held until their handlers have returned.
-    QueueAll(OpImportParam);
 }
 
-int ImportExportFrame::CheckImportText(const QString& path)
+bool ImportExportFrame::IsCheckingImport() const
 {
-    // A large file is checked piece by piece, and the window goes on between pieces; the page's
-    // actions and the tool bar are held meanwhile, so that no action starts under the check.
-    QPointer<ImportExportFrame> self(this);
-    bool held = false;
-    const ParamFileVerdict verdict = CheckParamFile(
-        path,
-        [&] {
-            if (!held && self) {
-                held = true;
-                EnterBusy();
-            }
-            QCoreApplication::processEvents();
-        },
-        m_importPieceBytes);
-    if (!self) {
-        return kPageGone;
-    }
-    if (held) {
-        LeaveBusy();
-    }
+    return m_check && !m_check->IsStopped();
+}
+
+void ImportExportFrame::WindowClosing()
+{
+    StopImportCheck();
+}
+
+int ImportExportFrame::VerdictText(ParamFileVerdict verdict)
+{
     switch (verdict) {
     case ParamFileVerdict::Text: return 0;
     case ParamFileVerdict::NotText: return kImportFileNotUtf8Text;
-    case ParamFileVerdict::Unreadable: return kImportFileUnreadableText;
+    case ParamFileVerdict::Empty: return kImportFileEmptyText;
+    case ParamFileVerdict::TooLarge: return kImportTextTooLargeText;
+    case ParamFileVerdict::Unreadable:
+    case ParamFileVerdict::Stopped: break;
     }
     return kImportFileUnreadableText;
+}
+
+void ImportExportFrame::StartImportCheck()
+{
+    HoldForCheck(true);
+    m_check =
+        std::make_unique<ImportFileCheck>(m_choice.path, m_importPieceBytes, m_importPieceHook);
+    connect(m_check.get(), &ImportFileCheck::Finished, this, &ImportExportFrame::OnImportChecked);
+}
+
+void ImportExportFrame::OnImportChecked(ParamFileVerdict verdict)
+{
+    // The check's thread has ended; the object goes once its signal has returned.
+    m_check.release()->deleteLater();
+    HoldForCheck(false);
+    FinishImport(VerdictText(verdict));
+}
+
+void ImportExportFrame::StopImportCheck()
+{
+    if (!IsCheckingImport()) {
+        return;
+    }
+    // The thread ends after the piece it reads and is joined when the check goes (the next
+    // import, or the page); its verdict never comes.
+    m_check->Stop();
+    m_choice = ImportChoice{};
+    HoldForCheck(false);
+}
+
+void ImportExportFrame::HoldForCheck(bool held)
+{
+    // The actions, the tool bar and (through the busy broadcast) the title bar's information
+    // button are held; the table and the login fields too, since the import takes what they
+    // showed when the file was chosen.
+    if (held) {
+        EnterBusy();
+    } else {
+        LeaveBusy();
+    }
+    for (QWidget* widget : {static_cast<QWidget*>(m_pUi->m_pDeviceTableView),
+                            static_cast<QWidget*>(m_pUi->m_pEditUserName),
+                            static_cast<QWidget*>(m_pUi->m_pEditPassword)}) {
+        widget->setEnabled(!held);
+    }
+    m_pUi->m_pLabelChecking->setVisible(held);
+}
+
+void ImportExportFrame::FinishImport(int refusal)
+{
+    const ImportChoice choice = m_choice;
+    m_choice = ImportChoice{};
+    if (refusal != 0) {
+        ShowWarning(KQAppSetting::GetText(refusal).arg(QFileInfo(choice.path).fileName()),
+                    kTitleText);
+        return;
+    }
+    ClearLists();
+    QList<DeviceInfo*> chosen;
+    for (const QPointer<DeviceInfo>& device : choice.devices) {
+        if (device) {
+            chosen << device.data();
+        }
+    }
+    if (chosen.isEmpty()) {
+        ShowWarning(kNothingCheckedText, kTitleText);
+        return;
+    }
+    if (choice.user.isEmpty() || choice.password.isEmpty()) {
+        ShowWarning(kEmptyLoginText, kTitleText);
+        return;
+    }
+    const QList<DeviceInfo*> devices = TakeDevices(chosen, false, OpImportParam);
+    for (DeviceInfo* device : devices) {
+        device->SetOperationInputs(LoginInputs{choice.user, choice.password});
+        device->SetImportFilePath(choice.path);
+        PrepareDevice(device);
+    }
+    // The page never enters busy mode for the import itself: the imports run and report into
+    // the status column. Its actions and the tool bar stay held until their handlers have
+    // returned.
+    QueueAll(OpImportParam);
 }

@@ -8,6 +8,15 @@
 #include "core/device/ParamFileCheck.h"
 #include "pages/frame/BatchPage.h"
 
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class DeviceInfo;
+class ImportFileCheck;
 class Ui_ImportExportFrame;
 
 class ImportExportFrame : public BatchPage
@@ -21,6 +30,13 @@ public:
     Ui_ImportExportFrame* Form() const { return m_pUi; }
     // The pieces an import file is checked in on the HTTP road (tests take small ones).
     void SetImportPieceBytes(qint64 bytes) { m_importPieceBytes = bytes; }
+    // Runs on the check's thread after each piece but the last (tests hold the check there).
+    void SetImportPieceHook(std::function<void()> hook) { m_importPieceHook = std::move(hook); }
+    // Whether an import file is being checked (the page held, waiting for the verdict).
+    bool IsCheckingImport() const;
+
+    // The window closes: a check in progress ends, and nothing of its import is queued.
+    void WindowClosing() override;
 
 public slots:
     void OnClickExport();
@@ -30,12 +46,29 @@ protected:
     void ApplyTexts() override;
 
 private:
-    // What CheckImportText returns when the page went while the window went on.
-    static constexpr int kPageGone = -1;
+    // What the import takes from the moment its file was chosen.
+    struct ImportChoice
+    {
+        QString path;
+        QList<QPointer<DeviceInfo>> devices;  // checked when the file was chosen
+        QString user;
+        QString password;
+    };
 
-    // The text that refuses an import file on the HTTP road, 0 when the file is UTF-8 text.
-    int CheckImportText(const QString& path);
+    // The text that refuses an import file on the HTTP road, 0 when the file is one to send.
+    static int VerdictText(ParamFileVerdict verdict);
+    // Checks the chosen file off the GUI thread, the page held until the verdict.
+    void StartImportCheck();
+    void OnImportChecked(ParamFileVerdict verdict);
+    // Ends a check in progress without its verdict and lets the page go.
+    void StopImportCheck();
+    void HoldForCheck(bool held);
+    // Tells a refusal, or queues the import of the chosen file into the chosen devices.
+    void FinishImport(int refusal);
 
     Ui_ImportExportFrame* m_pUi = nullptr;
     qint64 m_importPieceBytes = kParamFilePieceBytes;
+    std::function<void()> m_importPieceHook;
+    ImportChoice m_choice;
+    std::unique_ptr<ImportFileCheck> m_check;
 };

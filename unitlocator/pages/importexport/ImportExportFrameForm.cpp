@@ -31,6 +31,10 @@ void Ui_ImportExportFrame::setupUi(QFrame* page)
          m_pEditPassword);
     horizontalLayout->addItem(
         new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pLabelChecking = Named(new QLabel(UpgradeFrameBottom), "m_pLabelChecking");
+    m_pLabelChecking->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pLabelChecking->hide();
+    horizontalLayout->addWidget(m_pLabelChecking);
 
     m_pBtnExport = Named(new QPushButton(UpgradeFrameBottom), "m_pBtnExport");
     m_pBtnImport = Named(new QPushButton(UpgradeFrameBottom), "m_pBtnImport");

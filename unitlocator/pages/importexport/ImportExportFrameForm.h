@@ -1,7 +1,8 @@
 #pragma once
 
 // The widgets of the parameter import and export page: the device table over a bottom bar with
-// the user, the password and the export and import buttons. Built in code; the object names are
+// the user, the password, a note shown while an import file is checked, and the export and
+// import buttons. Built in code; the object names are
 // those the style sheet and the tests address.
 
 class CheckBoxTableView;
@@ -25,6 +26,7 @@ public:
     LineEdit* m_pEditUserName = nullptr;
     QLabel* m_pLabelPassword = nullptr;
     LineEdit* m_pEditPassword = nullptr;
+    QLabel* m_pLabelChecking = nullptr;  // shown while an import file is checked
     QPushButton* m_pBtnExport = nullptr;
     QPushButton* m_pBtnImport = nullptr;
 };
