@@ -217,6 +217,8 @@ private slots:
     void refusalsAreReadWhole();
     void httpImportChecksTheTextOnThePage_data();
     void httpImportChecksTheTextOnThePage();
+    void checkingNoteIsReadWhole_data();
+    void checkingNoteIsReadWhole();
     void closingTheWindowEndsTheImportCheck();
     void largestTextIsImported();
     void handlersHoldTheToolBarUntilTheyReturn_data();
@@ -1016,6 +1018,67 @@ void ImportExportFrameTest::httpImportChecksTheTextOnThePage()
         QCOMPARE(QByteArray::fromStdString(state["param"].asString()), sent);
     }
     QTRY_VERIFY(page->Form()->m_pBtnImport->isEnabled());
+}
+
+void ImportExportFrameTest::checkingNoteIsReadWhole_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "ENU.xml";
+    QTest::newRow("Chinese") << "CHS.xml";
+}
+
+// While a large file is checked the page says so, in each shipped language, whole, beside the
+// actions at the page's smallest width.
+void ImportExportFrameTest::checkingNoteIsReadWhole()
+{
+    QFETCH(QString, language);
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(0));
+    QByteArray xml;
+    const QStringList texts = ShippedTexts(language, &xml);
+    for (const QString& languageFile : ProfileForEdition(0).languageFiles) {
+        QVERIFY(m_rig->Settings().WriteLanguage(languageFile, xml));
+    }
+    KQAppSetting::Instance()->LoadLanguage();
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    m_rig->Window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_rig->Window()));
+    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, 0, 1);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    const QString path = m_dir.filePath(QStringLiteral("latin1.txt"));
+    QVERIFY(WriteFile(path, QByteArray(64, 'c').append('\xE9')));  // refused: nothing sent
+    SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return path; });
+    page->SetImportPieceBytes(16);
+    std::atomic<bool> looked{false};
+    page->SetImportPieceHook([&looked] {
+        for (int i = 0; i < 1000 && !looked.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    QLabel* note = page->Form()->m_pLabelChecking;
+    kq_test::SeenBox seen;
+    {
+        const auto answer = kq_test::AnswerBox(seen);
+        page->Form()->m_pBtnImport->click();
+        QVERIFY(page->IsCheckingImport());
+        QTRY_VERIFY(note->isVisible());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(note->text(), texts.at(316));
+        QVERIFY2(note->width() >= note->fontMetrics().horizontalAdvance(note->text()),
+                 qPrintable(QStringLiteral("%1 px for %2 px of text")
+                                .arg(note->width())
+                                .arg(note->fontMetrics().horizontalAdvance(note->text()))));
+        for (QPushButton* button : {page->Form()->m_pBtnExport, page->Form()->m_pBtnImport}) {
+            QVERIFY(button->width() >= button->fontMetrics().horizontalAdvance(button->text()));
+            QVERIFY(!button->geometry().intersects(note->geometry()));
+        }
+        looked = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!page->IsCheckingImport(), 30000);
+    }
+    QVERIFY(seen.shown);
+    QVERIFY(!note->isVisible());
+    CheckNothingQueued(devices);
 }
 
 // The main window closes, and the program's loop is told to quit, while the page checks an
