@@ -13,6 +13,7 @@
 // process's resident memory before the batch.
 
 #include "bench/support/BenchNetns.h"
+#include "bench/support/SelfInChild.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "tests/support/CoreApp.h"
@@ -193,24 +194,6 @@ int RunCurl(const std::string& path, std::size_t mib, int count)
     return ok == count ? 0 : 1;
 }
 
-bool RunInChild(const char* self, const char* form, std::size_t mib, int devices,
-                const std::string& path)
-{
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        return false;
-    }
-    if (pid == 0) {
-        const std::string mibText = std::to_string(mib);
-        const std::string devicesText = std::to_string(devices);
-        ::execl(self, self, "--run", form, "--mib", mibText.c_str(), "--devices",
-                devicesText.c_str(), "--file", path.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -246,7 +229,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
-    bool ok = RunInChild(argv[0], "ours", mib, devices, path);
-    ok = RunInChild(argv[0], "curl", mib, devices, path) && ok;
+    bool ok = true;
+    for (const char* each : {"ours", "curl"}) {
+        ok = kq_bench::RunSelfInChild(argv[0],
+                                      {"--run", each, "--mib", std::to_string(mib), "--devices",
+                                       std::to_string(devices), "--file", path}) &&
+             ok;
+    }
     return ok ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 // VmHWM and VmPeak of the process (MiB) before and after.
 
 #include "access/ApiClient.h"
+#include "bench/support/SelfInChild.h"
 #include "tests/support/BulkReplyPeer.h"
 
 #include <algorithm>
@@ -24,9 +25,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -103,23 +101,6 @@ int RunOne(const std::string& form, std::size_t mib)
     return 0;
 }
 
-// Runs this program again for one form, so that its peaks are its own.
-bool RunInChild(const char* self, const std::string& form, std::size_t mib)
-{
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        return false;
-    }
-    if (pid == 0) {
-        const std::string mibText = std::to_string(mib);
-        ::execl(self, self, "--form", form.c_str(), "--mib", mibText.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -143,12 +124,16 @@ int main(int argc, char** argv)
     for (const char* each : {"200", "500"}) {
         for (std::size_t size : {4, 16, 60}) {
             if (size <= maxMib) {
-                ok = RunInChild(argv[0], each, size) && ok;
+                ok = kq_bench::RunSelfInChild(argv[0],
+                                              {"--form", each, "--mib", std::to_string(size)}) &&
+                     ok;
             }
         }
     }
     if (maxMib >= kCutMib) {
-        ok = RunInChild(argv[0], "cut", kCutMib) && ok;
+        ok = kq_bench::RunSelfInChild(argv[0],
+                                      {"--form", "cut", "--mib", std::to_string(kCutMib)}) &&
+             ok;
     }
     return ok ? 0 : 1;
 }

@@ -114,6 +114,17 @@ QList<DeviceInfo*> ListRoadDevices(PageRig& rig, int road, int count)
     return rig.ListKQNetDevices(ips, kLogin);
 }
 
+// Lists devices of a road on the page's table, every one checked, with the login filled in.
+QList<DeviceInfo*> ListCheckedWithLogin(PageRig& rig, ImportExportFrame* page, int road, int count)
+{
+    const QList<DeviceInfo*> devices = ListRoadDevices(rig, road, count);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    page->Form()->m_pEditUserName->setText("admin");
+    page->Form()->m_pEditPassword->setText(kLogin);
+    return devices;
+}
+
 // The simulator's HTTP requests to device i with this target.
 int RequestsTo(int i, const QString& target)
 {
@@ -836,11 +847,7 @@ void ImportExportFrameTest::refusalsAreReadWhole()
     KQAppSetting::Instance()->LoadLanguage();
     QCOMPARE(KQAppSetting::GetText(text), texts.at(text));
     auto* page = m_rig->MakePage<ImportExportFrame>();
-    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, road, 1);
-    page->RefreshDeviceTable();
-    PageRig::Check(page->Model(), devices);
-    page->Form()->m_pEditUserName->setText("admin");
-    page->Form()->m_pEditPassword->setText(kLogin);
+    const QList<DeviceInfo*> devices = ListCheckedWithLogin(*m_rig, page, road, 1);
     QTemporaryDir folder(m_dir.filePath(QStringLiteral("notice-XXXXXX")));
     const QString path = folder.filePath(file);
     QVERIFY(content.isNull() ? QDir(folder.path()).mkpath(file) : WriteFile(path, content));
@@ -934,11 +941,7 @@ void ImportExportFrameTest::httpImportChecksTheTextOnThePage()
     if (pieceBytes != 0) {
         page->SetImportPieceBytes(pieceBytes);
     }
-    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, 0, 2);
-    page->RefreshDeviceTable();
-    PageRig::Check(page->Model(), devices);
-    page->Form()->m_pEditUserName->setText("admin");
-    page->Form()->m_pEditPassword->setText(kLogin);
+    const QList<DeviceInfo*> devices = ListCheckedWithLogin(*m_rig, page, 0, 2);
     const QString name = folder ? QStringLiteral("chosen.folder") : QStringLiteral("caf\u00E9.txt");
     const QString path = m_dir.filePath(name);
     QVERIFY(folder ? QDir(m_dir.path()).mkpath(name) : WriteFile(path, content));
@@ -1043,9 +1046,7 @@ void ImportExportFrameTest::checkingNoteIsReadWhole()
     auto* page = m_rig->MakePage<ImportExportFrame>();
     m_rig->Window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_rig->Window()));
-    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, 0, 1);
-    page->RefreshDeviceTable();
-    PageRig::Check(page->Model(), devices);
+    const QList<DeviceInfo*> devices = ListCheckedWithLogin(*m_rig, page, 0, 1);
     const QString path = m_dir.filePath(QStringLiteral("latin1.txt"));
     QVERIFY(WriteFile(path, QByteArray(64, 'c').append('\xE9')));  // refused: nothing sent
     SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return path; });
@@ -1098,11 +1099,7 @@ void ImportExportFrameTest::closingTheWindowEndsTheImportCheck()
     QTRY_VERIFY_WITH_TIMEOUT(window->ToolBar()->Button(PageButton::Search)->isEnabled(), 30000);
     auto* page = qobject_cast<ImportExportFrame*>(window->Page(MainFrame::ImportExportIndex));
     QVERIFY(page);
-    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, 0, 2);
-    page->RefreshDeviceTable();
-    PageRig::Check(page->Model(), devices);
-    page->Form()->m_pEditUserName->setText("admin");
-    page->Form()->m_pEditPassword->setText(kLogin);
+    const QList<DeviceInfo*> devices = ListCheckedWithLogin(*m_rig, page, 0, 2);
     const QString path = m_dir.filePath(QStringLiteral("slow.txt"));
     QVERIFY(WriteFile(path, QByteArray(64 * 64, 'c')));
     SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return path; });
@@ -1174,11 +1171,7 @@ void ImportExportFrameTest::largestTextIsImported()
     }
     KQAppSetting::Instance()->LoadLanguage();
     auto* page = m_rig->MakePage<ImportExportFrame>();
-    const QList<DeviceInfo*> devices = ListRoadDevices(*m_rig, 0, 1);
-    page->RefreshDeviceTable();
-    PageRig::Check(page->Model(), devices);
-    page->Form()->m_pEditUserName->setText("admin");
-    page->Form()->m_pEditPassword->setText(kLogin);
+    const QList<DeviceInfo*> devices = ListCheckedWithLogin(*m_rig, page, 0, 1);
     const QString path = m_dir.filePath(QStringLiteral("largest.txt"));
     SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return path; });
     const int setsBefore = kSims.State(0)["param_sets"].asInt();

@@ -155,6 +155,19 @@ Json::Value Fail()
     return reply;
 }
 
+// Imports the file into the device: the import fails, the page is told once and the device is
+// logged out.
+void ExpectImportFailsTold(DeviceInfo& device, const QString& path)
+{
+    device.SetImportFilePath(path);
+    HookRecorder hooks;
+    hooks.Observe(device, {TableImportExport});
+    DeviceInfo::ImportParams(&device);
+    EXPECT_EQ(device.Status(), StatusImportFailed);
+    EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"page3:0"}));
+    EXPECT_FALSE(device.IsConnected());
+}
+
 std::unique_ptr<DeviceInfo> NamedDevice(const char* name)
 {
     auto device = MakeLoggedInDevice();
@@ -488,13 +501,7 @@ TEST_F(ParamFiles, ImportOfAFileWithNoTextOrTooMuchSendsNothing)
         }
         auto device = c.protocol == 0 ? MakeLoggedInDevice() : ConnectedDevice("10.1.1.20");
         ASSERT_NE(device, nullptr);
-        device->SetImportFilePath(path);
-        HookRecorder hooks;
-        hooks.Observe(*device, {TableImportExport});
-        DeviceInfo::ImportParams(device.get());
-        EXPECT_EQ(device->Status(), StatusImportFailed);
-        EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"page3:0"}));
-        EXPECT_FALSE(device->IsConnected());
+        ExpectImportFailsTold(*device, path);
         EXPECT_TRUE(Requests().empty());
         EXPECT_TRUE(kqnet_testing::CallsTo("KQNetRemoteParamImportNew").empty());
         ASSERT_TRUE(QFile::remove(path));
@@ -607,13 +614,7 @@ TEST_F(ParamFiles, NetworkSdkImportFailures)
     kqnet_testing::Reset();
     auto device = ConnectedDevice("10.1.1.20");
     ASSERT_NE(device, nullptr);
-    device->SetImportFilePath(PathOf("gone.txt"));
-    HookRecorder hooks;
-    hooks.Observe(*device, {TableImportExport});
-    DeviceInfo::ImportParams(device.get());
-    EXPECT_EQ(device->Status(), StatusImportFailed);
-    EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"page3:0"}));
-    EXPECT_FALSE(device->IsConnected());
+    ExpectImportFailsTold(*device, PathOf("gone.txt"));
     EXPECT_TRUE(kqnet_testing::CallsTo("KQNetRemoteParamImportNew").empty());
 }
 
