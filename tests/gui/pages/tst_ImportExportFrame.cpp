@@ -35,6 +35,7 @@
 #include "tests/support/RecordBuilder.h"
 #include "tests/support/TestPaths.h"
 #include "ui/LineEdit.h"
+#include "ui/TitleBarFrame.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
 #include "ui/table/CheckBoxTableView.h"
@@ -47,6 +48,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <json/value.h>
@@ -1133,6 +1135,9 @@ void ImportExportFrameTest::closingTheWindowEndsTheImportCheck()
     QVERIFY(!page->Form()->m_pBtnImport->isEnabled());
     QVERIFY(!page->Form()->m_pDeviceTableView->isEnabled());
     QVERIFY(!window->ToolBar()->Button(PageButton::Search)->isEnabled());
+    // The busy broadcast alone, not the close the check's gap has asked for.
+    QCoreApplication::sendPostedEvents(nullptr, KQAppSetting::BusyEvent);
+    QVERIFY(!window->TitleBar()->InformationButton()->isEnabled());
     // The program's own loop; a loop the quit does not end fails the test instead of hanging.
     QTimer stuck;
     stuck.setSingleShot(true);
