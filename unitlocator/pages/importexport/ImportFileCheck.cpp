@@ -27,7 +27,6 @@ ImportFileCheck::ImportFileCheck(const QString& path, qint64 pieceBytes,
                 }
             },
             Qt::QueuedConnection);
-        m_ended.store(true);
     });
 }
 

@@ -31,14 +31,11 @@ public:
 
     void Stop() { m_stop.store(true); }
     bool IsStopped() const { return m_stop.load(); }
-    // Whether the check's thread has ended (its verdict may still be on its way).
-    bool HasEnded() const { return m_ended.load(); }
 
 signals:
     void Finished(ParamFileVerdict verdict);
 
 private:
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_ended{false};
     std::thread m_thread;
 };
