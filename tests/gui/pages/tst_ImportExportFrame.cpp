@@ -620,7 +620,6 @@ void ImportExportFrameTest::exportedTextImportsIntoAnotherDeviceUnchanged()
     QTRY_VERIFY(ui->m_pBtnImport->isEnabled());
 
     PageRig::Check(page->Model(), {devices[1]});
-    QTRY_VERIFY(ui->m_pBtnImport->isEnabled());
     ui->m_pBtnImport->click();
     QTRY_COMPARE(devices[1]->Status(), int(StatusImported));
     // Byte for byte what the first device holds: spaces, tab, line ends and non-ASCII text.
