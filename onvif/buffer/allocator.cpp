@@ -1,9 +1,9 @@
 #include "onvif/buffer/allocator.h"
 
+#include "onvif/buffer/arena_memory.h"
 #include "onvif/buffer/diagnostics.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <limits>
 #include <new>
 #include <vector>
@@ -265,7 +265,7 @@ allocator::allocator(std::size_t arena_size) : m_arena_size(arena_size) {}
 
 allocator::~allocator()
 {
-    std::free(m_begin);
+    release_ready_memory(m_begin, m_arena_size);
 }
 
 void allocator::init()
@@ -281,7 +281,8 @@ void allocator::init()
         m_arena_size > std::numeric_limits<std::uint32_t>::max()) {
         return;
     }
-    auto* memory = static_cast<unsigned char*>(std::malloc(m_arena_size));
+    // Every page is made resident now, so that no frame of the first lap pays a page fault.
+    unsigned char* memory = reserve_ready_memory(m_arena_size);
     if (memory == nullptr) {
         return;
     }

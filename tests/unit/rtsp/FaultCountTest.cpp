@@ -1,0 +1,63 @@
+// A process receiving a stream takes no page fault per frame once it is warm: the probe
+// (FaultCountProbe.cpp) plays the simulator's replay of 1918x1078 H.264 frames of about 8 KB
+// through a stream object and counts its minor page faults with getrusage over 500 frames after
+// a warm-up. In the test's own network namespace; not in the sanitizer trees, whose shadow
+// memory and quarantine fault on their own.
+
+#include "tests/support/DeviceSimulator.h"
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+TEST(StreamPageFaults, AWarmStreamTakesNoPageFaultPerFrame)
+{
+    Json::Value config;
+    config["protocols"].append("rtsp");
+    Json::Value device;
+    device["id"] = "cam";
+    device["address"] = "127.0.0.1";
+    config["devices"].append(device);
+    kq_test::DeviceSimulator sim;
+    ASSERT_TRUE(sim.Start(config)) << sim.Error();
+    Json::Value command;
+    command["cmd"] = "rtsp_ports";
+    const int port = sim.Call(command)["ports"]["cam"].asInt();
+    ASSERT_GT(port, 0);
+    command = Json::Value();
+    command["cmd"] = "rtsp_set";
+    command["device"] = "cam";
+    command["settings"]["stream"]["capture"] =
+        std::string(KQ_RTSP_FIXTURES) + "/rtp/h264-1918x1078.cap";
+    ASSERT_TRUE(sim.Call(command)["ok"].asBool());
+
+    constexpr long kWarmUp = 100;
+    constexpr long kFrames = 500;
+    const std::string run = std::string(KQ_FAULT_PROBE) + " " + std::to_string(port) + " " +
+                            std::to_string(kWarmUp) + " " + std::to_string(kFrames);
+    FILE* pipe = ::popen((run + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, n);
+    }
+    const int status = ::pclose(pipe);
+    long frames = -1;
+    long faults = -1;
+    const size_t line = output.rfind("frames ");
+    ASSERT_NE(line, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + line, "frames %ld faults %ld", &frames, &faults), 2)
+        << output;
+    ASSERT_EQ(status, 0) << output;
+    ASSERT_EQ(frames, kFrames);
+    // Without ready arena pages each 8-KB frame of the first lap faulted about twice.
+    EXPECT_LT(faults * 10, frames) << faults << " minor page faults over " << frames << " frames";
+}
+
+}  // namespace
