@@ -201,7 +201,7 @@ struct ObjectRun
             }
         }
         std::fflush(stdout);
-        self->changed.notify_all();
+        self->WakeIfFinished();
     }
     static void KQ_CALL OnStatus(int code, void* user)
     {
@@ -212,7 +212,15 @@ struct ObjectRun
         if (code == 104 || code == 309 || code == 300 || code == 302) {
             self->finished = true;
         }
-        self->changed.notify_all();
+        self->WakeIfFinished();
+    }
+    // The main thread waits only for the end: waking it for every frame would cost a thread
+    // switch per frame for nothing.
+    void WakeIfFinished()
+    {
+        if (finished) {
+            changed.notify_all();
+        }
     }
 };
 
@@ -316,9 +324,10 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             ++frames;
             if (options.frames > 0 && frames >= options.frames) {
+                // The main thread waits only for the end, so it is woken only then.
                 finished = true;
+                changed.notify_all();
             }
-            changed.notify_all();
         }
         reader.read(on_frame);
     };

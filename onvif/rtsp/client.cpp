@@ -347,9 +347,13 @@ client::process::process(const client_param& param, std::shared_ptr<session_gate
 {
 }
 
-void client::process::take_over(hand_over from, const std::shared_ptr<process>&)
+void client::process::take_over(hand_over from, const std::shared_ptr<process>& old)
 {
-    // Runs before start, on the creating strand: nothing else touches this session yet.
+    // Runs before start, on the creating strand: nothing else touches this session yet. The
+    // connection runs on the paused session's strand, and so does this session from now on.
+    if (old) {
+        m_strand = old->m_strand;
+    }
     m_make_connection = false;
     m_skip_to_play = true;
     m_connection = std::move(from.link);
@@ -377,8 +381,8 @@ void client::process::start()
             }
         });
         if (self->m_make_connection) {
-            auto link =
-                connection::create(self->m_param.transport, on_timeout, self->m_timing.watchdog);
+            auto link = connection::create(self->m_param.transport, on_timeout,
+                                           self->m_timing.watchdog, self->m_strand);
             if (self->m_gate && !self->m_gate->add_link(link)) {
                 // The client was closed before this session got going.
                 self->m_closed = true;

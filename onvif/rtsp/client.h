@@ -9,8 +9,9 @@
 //   It moves bytes: what the bytes of each read are (an answer, media, a paused session's dump)
 //   is decided by next_read_action (message_reader.h), which it then performs.
 //
-// Each object runs on a strand of its own over the two-worker pool; the public operations post
-// themselves there when called from elsewhere.
+// Each object runs on a strand of its own over the client pool; the public operations post
+// themselves there when called from elsewhere. A session shares its strand with its connection,
+// and a resumed session takes over the strand with the connection.
 
 #include "onvif/buffer/frame.h"
 #include "onvif/rtsp/client_param.h"
@@ -102,7 +103,7 @@ public:
     // Stops the stream. Once this has returned nothing of it runs any more: no frame reaches
     // the writer, no callback is called or under way, every connection is closed and the
     // sessions' strands have taken the stop (bounded by client_timing::close_wait). Called on a
-    // thread of the two-worker pool (from inside a callback) it does not wait for the strands;
+    // thread of the client pool (from inside a callback) it does not wait for the strands;
     // the rest holds there too.
     void close();
 

@@ -64,14 +64,17 @@ std::string make_tunnel_cookie()
 // connection
 
 std::shared_ptr<connection> connection::create(int transport, timeout_callback on_timeout,
-                                               watchdog_settings watchdog)
+                                               watchdog_settings watchdog,
+                                               std::optional<cpu_strand> strand)
 {
-    return std::shared_ptr<connection>(new connection(transport, std::move(on_timeout), watchdog));
+    return std::shared_ptr<connection>(new connection(transport, std::move(on_timeout), watchdog,
+                                                      strand ? std::move(*strand) : cpu_strand()));
 }
 
-connection::connection(int transport, timeout_callback on_timeout, watchdog_settings watchdog)
-    : m_transport(transport), m_resolver(m_strand.context()), m_socket(m_strand.context()),
-      m_watchdog(m_strand.context()), m_watchdog_settings(watchdog),
+connection::connection(int transport, timeout_callback on_timeout, watchdog_settings watchdog,
+                       cpu_strand strand)
+    : m_strand(std::move(strand)), m_transport(transport), m_resolver(m_strand.context()),
+      m_socket(m_strand.context()), m_watchdog(m_strand.context()), m_watchdog_settings(watchdog),
       m_on_timeout(std::move(on_timeout))
 {
 }

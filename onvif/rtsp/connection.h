@@ -5,9 +5,11 @@
 // Connect, read and write look the same whatever the transport. A watchdog reports a connection
 // on which no read or write has completed for its idle limit of ticks.
 //
-// Every operation runs on the connection's strand of the two-worker pool (posted there when
-// called from elsewhere). Completions are called on the connection's strand, only while the
-// connection is not closed; a caller with a strand of its own has them post themselves there.
+// Every operation runs on the connection's strand of the client pool (posted there when called
+// from elsewhere). Completions are called on the connection's strand, only while the connection
+// is not closed. A session gives the connection its own strand, so that a read goes from the
+// socket to the session's handler without a hop between strands; a caller with another strand
+// has the completions post themselves there.
 
 #include "onvif/buffer/hl_strand.h"
 
@@ -49,9 +51,11 @@ class connection : public std::enable_shared_from_this<connection>
 public:
     using timeout_callback = std::shared_ptr<std::function<void()>>;
 
-    // `transport` is a client_param transport value; `on_timeout` may be empty.
+    // `transport` is a client_param transport value; `on_timeout` may be empty. The connection
+    // runs on `strand` (a strand of its own when none is given).
     static std::shared_ptr<connection> create(int transport, timeout_callback on_timeout,
-                                              watchdog_settings watchdog = watchdog_settings());
+                                              watchdog_settings watchdog = watchdog_settings(),
+                                              std::optional<cpu_strand> strand = std::nullopt);
     ~connection();
     connection(const connection&) = delete;
     connection& operator=(const connection&) = delete;
@@ -84,7 +88,8 @@ public:
     int transport() const { return m_transport; }
 
 private:
-    connection(int transport, timeout_callback on_timeout, watchdog_settings watchdog);
+    connection(int transport, timeout_callback on_timeout, watchdog_settings watchdog,
+               cpu_strand strand);
 
     void do_connect(const std::string& host, const std::string& port, const std::string& path,
                     connect_handler handler);

@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t loop_count = 4;
 
 // Threads per loop, in the order of loop_id.
-constexpr int loop_threads_wanted[loop_count] = {1, 1, 2, 1};
+constexpr int loop_threads_wanted[loop_count] = {1, 1, 1, 1};
 
 constexpr std::size_t index(loop_id id)
 {

@@ -8,7 +8,10 @@
 //   1. live loop     1 thread    frame reads complete on it (live_io_context); from construction
 //   2. stream pool   1 worker    hl::strand::basic<__global_tag>: the stream objects and the
 //                                user's stream callbacks; from its first use
-//   3. client pool   2 workers   hl::strand::basic<__cpu_tag>: the RTSP clients; from first use
+//   3. client pool   1 worker    hl::strand::basic<__cpu_tag>: the RTSP clients; from first use.
+//                                One worker: a read then goes from the socket to its session
+//                                on the thread that took it from the socket, where a second
+//                                worker would be woken for every read only to wait again.
 //   4. main loop     1 thread    the notification listener and the ends of stopped devices'
 //                                subscriptions (main_io_context); from runtime::start
 //   5. work pool     2 threads   short work off the caller's thread (work_pool); from the first

@@ -1,4 +1,4 @@
-// A program that runs streams (writers on the two-worker pool, readers on the live loop) and
+// A program that runs streams (writers on the client pool, readers on the live loop) and
 // then either returns from main while they run ("return"), or first ends the runtime and checks
 // that none of its threads is left ("release": exit 3 when any thread but those that ran before
 // main, less the live loop, remains), or ends it, starts it again and checks that the streams
@@ -102,9 +102,9 @@ int main(int argc, char** argv)
         return 0;  // the streams are still running
     }
     const int running = thread_count();
-    if (running != at_start + 2) {
+    if (running != at_start + 1) {
         std::fprintf(stderr,
-                     "expected the two workers of the two-worker pool: %d threads, %d at start\n",
+                     "expected the one worker of the client pool: %d threads, %d at start\n",
                      running, at_start);
         return 5;
     }

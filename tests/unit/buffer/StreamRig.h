@@ -1,6 +1,6 @@
 #pragma once
 
-// Streams running as in the library: per stream one writer on the two-worker pool, writing the
+// Streams running as in the library: per stream one writer on the client pool, writing the
 // testsrc2 fixture's frame sizes, and readers on the live loop that read again from their
 // callback and check every frame they receive.
 

@@ -1,4 +1,4 @@
-// Four streams as the library runs them: each writer on the two-worker pool, three readers per
+// Four streams as the library runs them: each writer on the client pool, three readers per
 // stream on the live loop, 100,000 frames of the testsrc2 fixture's sizes in the process-wide
 // arena. Built and run in the ThreadSanitizer tree too.
 

@@ -103,10 +103,10 @@ TEST(Runtime, EachStopEndsEveryThreadItsRuntimeStartedAndEachStartBringsThemBack
             }
         }
         EXPECT_EQ(started.count(worker), 1u);
-        // live 1, stream pool 1, client pool 2, main 1, work pool 2
-        EXPECT_EQ(runtime::thread_count(), 7u);
+        // live 1, stream pool 1, client pool 1, main 1, work pool 2
+        EXPECT_EQ(runtime::thread_count(), 6u);
         EXPECT_EQ(started.size(), runtime::thread_count());
-        EXPECT_EQ(runtime::workers(loop_id::client_pool), 2u);
+        EXPECT_EQ(runtime::workers(loop_id::client_pool), 1u);
         for (std::size_t i = 0; i < 4; ++i) {
             SCOPED_TRACE(i);
             EXPECT_TRUE(runtime::serves(kLoops[i]));
@@ -130,7 +130,7 @@ TEST(Runtime, EachStopEndsEveryThreadItsRuntimeStartedAndEachStartBringsThemBack
     // The pools used above start with the next runtime on their own.
     ASSERT_TRUE(runtime::start());
     EXPECT_EQ(runtime::workers(loop_id::stream_pool), 1u);
-    EXPECT_EQ(runtime::workers(loop_id::client_pool), 2u);
+    EXPECT_EQ(runtime::workers(loop_id::client_pool), 1u);
     for (auto& handler : queued) {
         EXPECT_NE(Await(handler), -1);
     }

@@ -332,6 +332,37 @@ TEST(ConnectionTcp, CarriesBytesBothWays)
     link->close();
 }
 
+// A connection made on its session's strand completes a read started there on that strand, so
+// the session takes the bytes without a hop to another strand.
+TEST(ConnectionTcp, CompletesOnTheStrandItWasGiven)
+{
+    Listener listener;
+    std::thread peer([&] {
+        PeerStream stream(listener.Accept(), nullptr);
+        stream.Write("RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n");
+        std::string rest;
+        stream.ReadUntil(rest, "never");  // until the connection closes
+    });
+    const rtsp::client::cpu_strand session;
+    auto link = connection::create(rtsp::client::transport_tcp, nullptr,
+                                   rtsp::client::watchdog_settings(), session);
+    const ConnectResult result = Connect(link, "127.0.0.1", listener.Port());
+    ASSERT_FALSE(result.error) << result.error.message();
+    std::vector<char> buffer(64);
+    auto on_session = std::make_shared<std::promise<bool>>();
+    session.post([&, on_session] {
+        link->read(buffer.data(), buffer.size(),
+                   [&session, on_session](const boost::system::error_code&, size_t) {
+                       on_session->set_value(session.running_in_this_thread());
+                   });
+    });
+    auto future = on_session->get_future();
+    ASSERT_EQ(future.wait_for(kWait), std::future_status::ready);
+    EXPECT_TRUE(future.get());
+    link->close();
+    peer.join();
+}
+
 TEST(ConnectionTcp, FailedSetUpReportsAnError)
 {
     std::string refused_port;
