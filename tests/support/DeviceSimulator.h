@@ -77,4 +77,17 @@ private:
 // The source tree (KQ_SOURCE_DIR), read without Qt.
 std::string SourceDirectory();
 
+// A configuration of one device, "cam" at 127.0.0.1, that speaks RTSP only (the scripted front
+// end); callers add their own RTSP settings.
+inline Json::Value RtspCameraConfig()
+{
+    Json::Value config;
+    config["protocols"].append("rtsp");
+    Json::Value device;
+    device["id"] = "cam";
+    device["address"] = "127.0.0.1";
+    config["devices"].append(device);
+    return config;
+}
+
 }  // namespace kq_test

@@ -7,6 +7,7 @@
 
 #include "onvif/buffer/allocator.h"
 #include "onvif/rtsp/rtsp_live.h"
+#include "tests/unit/rtsp/LoopbackOwner.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -20,17 +21,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-struct Owner : kq_onvifs::stream_owner
-{
-    std::string port;
-    void read_stream_source(int, int, bool, kq_onvifs::stream_source& out) override
-    {
-        out = kq_onvifs::stream_source();
-        out.host = "127.0.0.1";
-        out.port = port;
-    }
-};
 
 long MinorFaults()
 {
@@ -78,7 +68,7 @@ int main(int argc, char** argv)
         return 2;
     }
     kq_buffer::allocator::instance().init();
-    auto owner = std::make_shared<Owner>();
+    auto owner = std::make_shared<kq_rtsp_test::LoopbackOwner>();
     owner->port = argv[1];
     Count count;
     count.warm_up = std::atol(argv[2]);

@@ -5,6 +5,7 @@
 // memory and quarantine fault on their own.
 
 #include "tests/support/DeviceSimulator.h"
+#include "tests/unit/rtsp/RtspTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -16,38 +17,22 @@ namespace {
 
 TEST(StreamPageFaults, AWarmStreamTakesNoPageFaultPerFrame)
 {
-    Json::Value config;
-    config["protocols"].append("rtsp");
-    Json::Value device;
-    device["id"] = "cam";
-    device["address"] = "127.0.0.1";
-    config["devices"].append(device);
+    Json::Value config = kq_test::RtspCameraConfig();
+    config["rtsp"]["defaults"]["stream"]["capture"] =
+        std::string(KQ_RTSP_FIXTURES) + "/rtp/h264-1918x1078.cap";
     kq_test::DeviceSimulator sim;
     ASSERT_TRUE(sim.Start(config)) << sim.Error();
     Json::Value command;
     command["cmd"] = "rtsp_ports";
     const int port = sim.Call(command)["ports"]["cam"].asInt();
     ASSERT_GT(port, 0);
-    command = Json::Value();
-    command["cmd"] = "rtsp_set";
-    command["device"] = "cam";
-    command["settings"]["stream"]["capture"] =
-        std::string(KQ_RTSP_FIXTURES) + "/rtp/h264-1918x1078.cap";
-    ASSERT_TRUE(sim.Call(command)["ok"].asBool());
 
     constexpr long kWarmUp = 100;
     constexpr long kFrames = 500;
     const std::string run = std::string(KQ_FAULT_PROBE) + " " + std::to_string(port) + " " +
                             std::to_string(kWarmUp) + " " + std::to_string(kFrames);
-    FILE* pipe = ::popen((run + " 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
+    int status = -1;
+    const std::string output = kq_rtsp_test::RunCapturing(run + " 2>&1", status);
     long frames = -1;
     long faults = -1;
     const size_t line = output.rfind("frames ");

@@ -230,12 +230,7 @@ protected:
 
     static void SetUpTestSuite()
     {
-        Json::Value config;
-        config["protocols"].append("rtsp");
-        Json::Value device;
-        device["id"] = "cam";
-        device["address"] = "127.0.0.1";
-        config["devices"].append(device);
+        Json::Value config = kq_test::RtspCameraConfig();
         config["rtsp"]["defaults"]["user"] = "admin";
         config["rtsp"]["defaults"]["password"] = kPassword;
         sim = new kq_test::DeviceSimulator();

@@ -23,6 +23,24 @@ inline std::string Fixture(const std::string& name)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Runs a shell command and returns its standard output; `status` gets its wait status.
+inline std::string RunCapturing(const std::string& command, int& status)
+{
+    std::string output;
+    status = -1;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, n);
+    }
+    status = ::pclose(pipe);
+    return output;
+}
+
 inline const std::vector<std::string>& ResponseFixtures()
 {
     static const std::vector<std::string> names = {

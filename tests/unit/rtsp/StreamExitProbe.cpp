@@ -4,6 +4,7 @@
 
 #include "onvif/buffer/allocator.h"
 #include "onvif/rtsp/rtsp_live.h"
+#include "tests/unit/rtsp/LoopbackOwner.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,17 +16,6 @@
 #include <vector>
 
 namespace {
-
-struct Owner : kq_onvifs::stream_owner
-{
-    std::string port;
-    void read_stream_source(int, int, bool, kq_onvifs::stream_source& out) override
-    {
-        out = kq_onvifs::stream_source();
-        out.host = "127.0.0.1";
-        out.port = port;
-    }
-};
 
 std::atomic<int> frames[4];
 
@@ -48,7 +38,7 @@ int main(int argc, char** argv)
         return 2;
     }
     kq_buffer::allocator::instance().init();
-    auto owner = std::make_shared<Owner>();
+    auto owner = std::make_shared<kq_rtsp_test::LoopbackOwner>();
     owner->port = argv[1];
     for (int i = 0; i < 4; ++i) {
         auto stream = kq_onvifs::make_rtsp_live(owner, 1);

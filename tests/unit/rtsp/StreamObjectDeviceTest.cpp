@@ -59,12 +59,7 @@ struct Statuses
 // The scripted RTSP front end at 127.0.0.1, replaying an H.264 capture in a loop.
 bool StartRtsp(kq_test::DeviceSimulator& sim, int& port)
 {
-    Json::Value config;
-    config["protocols"].append("rtsp");
-    Json::Value device;
-    device["id"] = "cam";
-    device["address"] = "127.0.0.1";
-    config["devices"].append(device);
+    Json::Value config = kq_test::RtspCameraConfig();
     config["rtsp"]["defaults"]["stream"]["capture"] =
         std::string(KQ_RTSP_FIXTURES) + "/rtp/h264.cap";
     if (!sim.Start(config)) {

@@ -68,12 +68,7 @@ class StreamObjectsOnScriptedServer : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Json::Value config;
-        config["protocols"].append("rtsp");
-        Json::Value device;
-        device["id"] = "cam";
-        device["address"] = "127.0.0.1";
-        config["devices"].append(device);
+        Json::Value config = kq_test::RtspCameraConfig();
         sim = new kq_test::DeviceSimulator();
         started = sim->Start(config);
         if (started) {
@@ -674,15 +669,8 @@ TEST_F(StreamObjectsOnScriptedServer, PlayProgramPlaysThroughAStreamObject)
         const std::string command =
             std::string(KQ_RTSP_PLAY) + " --object " + row.mode + " " + row.limit +
             " --duration 60 rtsp://127.0.0.1:" + std::to_string(port) + row.path;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            output.append(buffer, n);
-        }
-        const int status = ::pclose(pipe);
+        int status = -1;
+        const std::string output = kq_rtsp_test::RunCapturing(command, status);
         EXPECT_EQ(status, 0) << output;
         size_t at = 0;
         for (const std::string& line : row.lines) {
