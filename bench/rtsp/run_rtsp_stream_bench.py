@@ -28,7 +28,6 @@ Figures, printed next to their conditions and never judged:
 import argparse
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -90,58 +89,17 @@ class Server:
             self.process.wait(10)
 
 
-def ffmpeg_argv(url, frames):
-    return ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-nostats",
-            "-progress", "pipe:1", "-rtsp_transport", "tcp", "-i", url, "-frames:v",
-            str(frames), "-c", "copy", "-f", "null", "-"]
-
-
-def gst_argv(url, frames):
-    # -v with a speaking fakesink prints one line per access unit: the frame count.
-    return ["gst-launch-1.0", "-v", "rtspsrc", "location=" + url, "protocols=tcp", "!",
-            "rtph264depay", "!", "video/x-h264,alignment=au", "!", "fakesink",
-            "num-buffers=%d" % frames, "silent=false", "sync=false"]
-
-
-def ffmpeg_frames(out):
-    found = re.findall(r"^frame=(\d+)$", out, re.MULTILINE)
-    return int(found[-1]) if found else 0
-
-
-def gst_frames(out):
-    return out.count("last-message = chain")
+ffmpeg_argv = client_bench.ffmpeg_argv
+gst_argv = client_bench.gst_argv
+ffmpeg_frames = client_bench.ffmpeg_frames
+gst_frames = client_bench.gst_frames
 
 
 def run_processes(argvs, count_frames, folder, timeout):
     """Runs the commands at once under GNU time: (CPU s summed, frames summed, max RSS kB
     summed)."""
-    runs = []
-    for i, argv in enumerate(argvs):
-        report = os.path.join(folder, "time-%d.txt" % i)
-        out = open(os.path.join(folder, "out-%d.txt" % i), "w+")
-        process = subprocess.Popen(["/usr/bin/time", "-f", "%U %S %M", "-o", report] + argv,
-                                   stdin=subprocess.DEVNULL, stdout=out,
-                                   stderr=subprocess.DEVNULL)
-        runs.append((process, report, out))
-    cpu = 0.0
-    frames = 0
-    rss = 0
-    deadline = time.monotonic() + timeout
-    for process, report, out in runs:
-        try:
-            process.wait(max(1.0, deadline - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-        with open(report) as f:
-            fields = f.read().split()[-3:]
-        if len(fields) == 3:
-            cpu += float(fields[0]) + float(fields[1])
-            rss += int(fields[2])
-        out.seek(0)
-        frames += count_frames(out.read())
-        out.close()
-    return cpu, frames, rss
+    total = client_bench.run_processes(argvs, count_frames, folder, timeout)
+    return total["cpu"], total["frames"], total["rss_kb"]
 
 
 def run_ours(program, url, streams, frames, timeout):
