@@ -2,7 +2,6 @@
 
 #include "onvif/buffer/hl_json.h"
 #include "onvif/buffer/hl_strand.h"
-#include "onvif/runtime/runtime.h"
 
 #include <boost/url/parse.hpp>
 
@@ -107,7 +106,9 @@ struct rtsp_live::session
 rtsp_live::rtsp_live(std::weak_ptr<stream_owner> owner, int device_id)
     : m_device(std::move(owner)), m_device_id(device_id), m_index(next_index++)
 {
-    m_reader.set_io_context(live_io_context());
+    // Reads complete on the worker that runs the callbacks, so a frame goes from the client's
+    // thread to the caller's callback with one thread switch, not two by way of the live loop.
+    m_reader.set_io_context(worker().context());
 }
 
 rtsp_live::~rtsp_live()

@@ -5,9 +5,10 @@
 //
 // The threads, in the order they start:
 //
-//   1. live loop     1 thread    frame reads complete on it (live_io_context); from construction
-//   2. stream pool   1 worker    hl::strand::basic<__global_tag>: the stream objects and the
-//                                user's stream callbacks; from its first use
+//   1. live loop     1 thread    frame reads of the readers given it complete on it
+//                                (live_io_context); from construction
+//   2. stream pool   1 worker    hl::strand::basic<__global_tag>: the stream objects, their frame
+//                                reads and the user's stream callbacks; from its first use
 //   3. client pool   1 worker    hl::strand::basic<__cpu_tag>: the RTSP clients; from first use.
 //                                One worker: a read then goes from the socket to its session
 //                                on the thread that took it from the socket, where a second
