@@ -44,9 +44,9 @@ QString WrittenByKQNet()
 QString WrittenByHttpClock()
 {
     const Json::Value clock = DeviceState("dev")["date_time"];
-    return QDateTime::fromString(QString::fromStdString(clock["date"].asString() + " " +
-                                                        clock["time"].asString()),
-                                 "dd/MM/yyyy hh:mm:ss")
+    return QDateTime::fromString(
+               QString::fromStdString(clock["date"].asString() + " " + clock["time"].asString()),
+               "dd/MM/yyyy hh:mm:ss")
         .toString(kWrittenForm);
 }
 
@@ -59,8 +59,8 @@ QString WrittenInOsdDocument()
     const Json::Value time =
         RequestDocument(sent.back())["data"]["channel_info"]["CH1"]["datetime"]["time"];
     const QDate date(time["year"].asInt(), time["month"].asInt(), time["day"].asInt());
-    return QDateTime(date, QTime(time["hour"].asInt(), time["minute"].asInt(),
-                                 time["second"].asInt()))
+    return QDateTime(date,
+                     QTime(time["hour"].asInt(), time["minute"].asInt(), time["second"].asInt()))
         .toString(kWrittenForm);
 }
 
