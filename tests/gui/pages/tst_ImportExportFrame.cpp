@@ -34,6 +34,7 @@
 #include "tests/support/PageRig.h"
 #include "tests/support/RecordBuilder.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/ThreadGate.h"
 #include "ui/LineEdit.h"
 #include "ui/TitleBarFrame.h"
 #include "ui/ToolBarFrame.h"
@@ -964,12 +965,8 @@ void ImportExportFrameTest::httpImportChecksTheTextOnThePage()
         bool checkingShown = false;
         bool queued = false;
     } meanwhile;
-    std::atomic<bool> looked{false};
-    page->SetImportPieceHook([&looked] {
-        for (int i = 0; i < 1000 && !looked.load(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    kq_test::ThreadGate looked;
+    page->SetImportPieceHook([&looked] { looked.WaitOpen(); });
     QTimer probe;  // goes with the test's scope, fired or not
     probe.setSingleShot(true);
     connect(&probe, &QTimer::timeout, [&] {
@@ -980,7 +977,7 @@ void ImportExportFrameTest::httpImportChecksTheTextOnThePage()
         meanwhile.checkingShown = page->Form()->m_pLabelChecking->isVisibleTo(page) &&
                                   page->Form()->m_pLabelChecking->text() == "T316";
         meanwhile.queued = devices[0]->WorkCount() != 0;
-        looked = true;
+        looked.Open();
     });
     probe.start(0);
     kq_test::SeenBox seen;
@@ -990,7 +987,7 @@ void ImportExportFrameTest::httpImportChecksTheTextOnThePage()
         // The verdict comes back to the window; a refusal is answered meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(!page->IsCheckingImport(), 30000);
     }
-    looked = true;
+    looked.Open();
     if (content.size() > (pieceBytes != 0 ? pieceBytes : kParamFilePieceBytes)) {
         QVERIFY2(meanwhile.went && meanwhile.busy && meanwhile.toolBarHeld && meanwhile.tableHeld &&
                      meanwhile.checkingShown && !meanwhile.queued,
@@ -1052,12 +1049,8 @@ void ImportExportFrameTest::checkingNoteIsReadWhole()
     QVERIFY(WriteFile(path, QByteArray(64, 'c').append('\xE9')));  // refused: nothing sent
     SetOpenFileChooser([&](const QString&, const QString&, const QString&) { return path; });
     page->SetImportPieceBytes(16);
-    std::atomic<bool> looked{false};
-    page->SetImportPieceHook([&looked] {
-        for (int i = 0; i < 1000 && !looked.load(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    kq_test::ThreadGate looked;
+    page->SetImportPieceHook([&looked] { looked.WaitOpen(); });
     QLabel* note = page->Form()->m_pLabelChecking;
     kq_test::SeenBox seen;
     {
@@ -1075,7 +1068,7 @@ void ImportExportFrameTest::checkingNoteIsReadWhole()
             QVERIFY(button->width() >= button->fontMetrics().horizontalAdvance(button->text()));
             QVERIFY(!button->geometry().intersects(note->geometry()));
         }
-        looked = true;
+        looked.Open();
         QTRY_VERIFY_WITH_TIMEOUT(!page->IsCheckingImport(), 30000);
     }
     QVERIFY(seen.shown);
@@ -1109,6 +1102,7 @@ void ImportExportFrameTest::closingTheWindowEndsTheImportCheck()
     // bar's close and the program do; the check waits there until that has happened.
     std::atomic<int> gaps{0};
     std::atomic<bool> closed{false};
+    kq_test::ThreadGate closing_done;
     bool endedByTheClose = false;
     MainFrame* closing = window.get();
     page->SetImportPieceHook([&] {
@@ -1120,11 +1114,10 @@ void ImportExportFrameTest::closingTheWindowEndsTheImportCheck()
                     endedByTheClose = !page->IsCheckingImport();
                     QCoreApplication::quit();
                     closed = true;
+                    closing_done.Open();
                 },
                 Qt::QueuedConnection);
-            for (int i = 0; i < 1000 && !closed.load(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            closing_done.WaitOpen();
         }
     });
     kSims.Simulator().ClearLog();
@@ -1152,8 +1145,10 @@ void ImportExportFrameTest::closingTheWindowEndsTheImportCheck()
     QVERIFY(!window->isVisible());
     QVERIFY(!page->IsCheckingImport());
 
-    // Whatever the check's thread still hands over acts now, and would queue the import.
-    QTest::qWait(100);
+    // Whatever the check's thread handed over before it ended acts now, and would queue the
+    // import.
+    page->JoinImportCheck();
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(gaps.load(), 1);
     CheckNothingQueued(devices);
     QVERIFY(!QTest::currentTestFailed());

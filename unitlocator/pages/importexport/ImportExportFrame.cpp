@@ -175,6 +175,13 @@ bool ImportExportFrame::IsCheckingImport() const
     return m_check && !m_check->IsStopped();
 }
 
+void ImportExportFrame::JoinImportCheck()
+{
+    if (m_check) {
+        m_check->Join();
+    }
+}
+
 void ImportExportFrame::WindowClosing()
 {
     StopImportCheck();

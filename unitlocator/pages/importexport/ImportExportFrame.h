@@ -34,6 +34,9 @@ public:
     void SetImportPieceHook(std::function<void()> hook) { m_importPieceHook = std::move(hook); }
     // Whether an import file is being checked (the page held, waiting for the verdict).
     bool IsCheckingImport() const;
+    // Waits for the thread of a check that was stopped or ended (tests: what it handed over to
+    // the window is then waiting as an event).
+    void JoinImportCheck();
 
     // The window closes: a check in progress ends, and nothing of its import is queued.
     void WindowClosing() override;

@@ -32,6 +32,11 @@ ImportFileCheck::ImportFileCheck(const QString& path, qint64 pieceBytes,
 
 ImportFileCheck::~ImportFileCheck()
 {
+    Join();
+}
+
+void ImportFileCheck::Join()
+{
     Stop();
     if (m_thread.joinable()) {
         m_thread.join();

@@ -31,6 +31,9 @@ public:
 
     void Stop() { m_stop.store(true); }
     bool IsStopped() const { return m_stop.load(); }
+    // Stops the check and waits for its thread, at most the read of one piece. A verdict the
+    // thread handed over before it ended still comes as an event, and reports nothing.
+    void Join();
 
 signals:
     void Finished(ParamFileVerdict verdict);
