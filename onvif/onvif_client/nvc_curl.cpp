@@ -6,6 +6,7 @@
 
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_transport.h"
+#include "platform/KqTlsPolicy.h"
 
 #include <curl/curl.h>
 
@@ -209,9 +210,17 @@ bool RouteThroughTransport(CURL* curl, const nvc_dev_handle* dev, std::string* c
     return true;
 }
 
-void CommonOptions(CURL* curl, const nvc_dev_handle* dev, const std::string& url, long timeout,
-                   Challenges* challenges)
+// False when the handle cannot take the TLS key exchange policy: nothing may be sent then.
+bool CommonOptions(CURL* curl, const nvc_dev_handle* dev, const std::string& url, long timeout,
+                   Challenges* challenges, char* errorText)
 {
+    if (!kq_platform::UseTlsClientPolicy(curl)) {
+        std::printf("curl tls policy fail\n");
+        return false;
+    }
+    // The failure's own words (OpenSSL's reason for a refused handshake), not only its code.
+    errorText[0] = '\0';
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -232,6 +241,12 @@ void CommonOptions(CURL* curl, const nvc_dev_handle* dev, const std::string& url
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, WatchHeader);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, challenges);
     }
+    return true;
+}
+
+const char* FailureText(CURLcode code, const char* errorText)
+{
+    return errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
 }
 
 struct Download
@@ -297,7 +312,11 @@ int nvc_curl_get(nvc_snapshot_ctx* ctx, nvc_dev_handle* dev)
     if (!RouteThroughTransport(curl.get(), dev, &connectTo, &route)) {
         return -1;
     }
-    CommonOptions(curl.get(), dev, ctx->address, TimeoutOrDefault(ctx->timeout), &challenges);
+    char errorText[CURL_ERROR_SIZE];
+    if (!CommonOptions(curl.get(), dev, ctx->address, TimeoutOrDefault(ctx->timeout), &challenges,
+                       errorText)) {
+        return -1;
+    }
     if (!ctx->ca_file.empty()) {
         curl_easy_setopt(curl.get(), CURLOPT_CAINFO, ctx->ca_file.c_str());
     }
@@ -305,7 +324,7 @@ int nvc_curl_get(nvc_snapshot_ctx* ctx, nvc_dev_handle* dev)
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &download);
     const CURLcode code = curl_easy_perform(curl.get());
     if (code != CURLE_OK) {
-        std::printf("curl execute fail,%d,%s\n", int(code), curl_easy_strerror(code));
+        std::printf("curl execute fail,%d,%s\n", int(code), FailureText(code, errorText));
     }
     if (download.overflow || challenges.refusedDowngrade) {
         ctx->buffer->clear();  // a cut picture is no picture
@@ -348,7 +367,11 @@ int nvc_curl_upload_file(nvc_dev_handle* dev, nvc_upgrade_request* request, cons
     if (!RouteThroughTransport(curl.get(), dev, &connectTo, &route)) {
         return -1;
     }
-    CommonOptions(curl.get(), dev, url, TimeoutOrDefault(request->timeout), &challenges);
+    char errorText[CURL_ERROR_SIZE];
+    if (!CommonOptions(curl.get(), dev, url, TimeoutOrDefault(request->timeout), &challenges,
+                       errorText)) {
+        return -1;
+    }
     if (dev->ca_file[0] != '\0') {
         curl_easy_setopt(curl.get(), CURLOPT_CAINFO, dev->ca_file);
     }
@@ -363,7 +386,7 @@ int nvc_curl_upload_file(nvc_dev_handle* dev, nvc_upgrade_request* request, cons
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &request->answer);
     const CURLcode code = curl_easy_perform(curl.get());
     if (code != CURLE_OK) {
-        std::printf("curl execute fail,%d,%s\n", int(code), curl_easy_strerror(code));
+        std::printf("curl execute fail,%d,%s\n", int(code), FailureText(code, errorText));
         return -1;
     }
     // A refusal (401, 500, ...) is no upload, whatever body came with it.

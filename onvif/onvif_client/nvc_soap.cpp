@@ -12,6 +12,7 @@
 #include "onvif/onvif_client/onvif_client.h"
 #include "onvif/onvif_client/reading_budget.h"
 #include "onvif/onvif_client/start_tag_scan.h"
+#include "platform/KqTlsPolicy.h"
 #include "soapH.h"
 
 #include <openssl/evp.h>
@@ -808,6 +809,12 @@ struct soap* creat_soap(nvc_dev_handle* dev, int table)
                         nvc::LogText(soap_fault_string(soap)).c_str(),
                         nvc::LogText(soap_fault_detail(soap)).c_str(),
                         nvc::LogText(soap_fault_subcode(soap)).c_str());
+            nvc::FreeContext(soap);
+            return nullptr;
+        }
+        if (!kq_platform::ApplyTlsClientPolicy(soap->ctx)) {
+            std::printf("[%s][%s][Line:%d]--->>> tls policy refused\n", "onvif_client",
+                        "creat_soap", __LINE__);
             nvc::FreeContext(soap);
             return nullptr;
         }

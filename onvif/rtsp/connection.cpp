@@ -2,6 +2,7 @@
 
 #include "onvif/rtsp/client_param.h"
 #include "onvif/rtsp/message_reader.h"
+#include "platform/KqTlsPolicy.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/connect.hpp>
@@ -395,6 +396,8 @@ connection_http::conn_impl::conn_impl(cpu_strand strand, std::string host, std::
         // Devices present self-signed certificates: the peer is not verified.
         m_tls_context.emplace(boost::asio::ssl::context::tls_client);
         m_tls_context->set_verify_mode(boost::asio::ssl::verify_none);
+        // Before the stream: it takes the context's suites and groups when it is made.
+        m_tls_policy_applied = kq_platform::ApplyTlsClientPolicy(m_tls_context->native_handle());
         m_tls.emplace(m_strand.context(), *m_tls_context);
     }
 }
@@ -419,30 +422,43 @@ void connection_http::conn_impl::connect(connect_handler handler)
                 auto& socket = self->m_tls ? self->m_tls->next_layer() : self->m_socket;
                 boost::asio::async_connect(
                     socket, found,
-                    bound_to_strand(self->m_strand, [self, handler](
-                                                        const boost::system::error_code& error,
-                                                        const boost::asio::ip::tcp::endpoint&) {
-                        if (self->m_closed) {
-                            return;
-                        }
-                        if (error || !self->m_tls) {
-                            handler(error, false);
-                            return;
-                        }
-                        if (SSL_set_tlsext_host_name(self->m_tls->native_handle(),
-                                                     self->m_host.c_str()) != 1) {
-                            std::fputs("SSL_set_tlsext_host_name fail", stdout);
-                        }
-                        self->m_tls->async_handshake(
-                            boost::asio::ssl::stream_base::client,
-                            bound_to_strand(self->m_strand,
-                                            [self, handler](const boost::system::error_code& e) {
-                                                if (!self->m_closed) {
-                                                    handler(e, false);
-                                                }
-                                            }));
-                    }));
+                    bound_to_strand(self->m_strand,
+                                    [self, handler](const boost::system::error_code& error,
+                                                    const boost::asio::ip::tcp::endpoint&) {
+                                        if (self->m_closed) {
+                                            return;
+                                        }
+                                        if (error || !self->m_tls) {
+                                            handler(error, false);
+                                            return;
+                                        }
+                                        self->handshake(handler);
+                                    }));
             }));
+}
+
+void connection_http::conn_impl::handshake(connect_handler handler)
+{
+    if (!m_tls_policy_applied) {
+        handler(boost::asio::error::no_protocol_option, false);
+        return;
+    }
+    if (SSL_set_tlsext_host_name(m_tls->native_handle(), m_host.c_str()) != 1) {
+        std::fputs("SSL_set_tlsext_host_name fail", stdout);
+    }
+    auto self = shared_from_this();
+    m_tls->async_handshake(
+        boost::asio::ssl::stream_base::client,
+        bound_to_strand(m_strand, [self, handler](const boost::system::error_code& e) {
+            if (self->m_closed) {
+                return;
+            }
+            if (e) {
+                // OpenSSL's reason, such as no key exchange both sides take.
+                std::printf("SSL handshake fail: %s\n", e.message().c_str());
+            }
+            handler(e, false);
+        }));
 }
 
 void connection_http::conn_impl::write_text(

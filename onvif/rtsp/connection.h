@@ -168,6 +168,8 @@ public:
     void close();
 
 private:
+    // The TLS handshake after the connect (the host sent as server name).
+    void handshake(connect_handler handler);
     void read_head_more();
 
     cpu_strand m_strand;
@@ -176,6 +178,8 @@ private:
     boost::asio::ip::tcp::socket m_socket;
     const bool m_tls_flag;
     std::optional<boost::asio::ssl::context> m_tls_context;
+    // False when the context did not take the key exchange policy: no handshake is tried then.
+    bool m_tls_policy_applied = false;
     std::optional<boost::asio::ssl::stream<boost::asio::ip::tcp::socket>> m_tls;
     std::string m_host;
     std::string m_port;

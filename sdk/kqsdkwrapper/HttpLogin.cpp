@@ -1,5 +1,7 @@
 #include "sdk/kqsdkwrapper/HttpLogin.h"
 
+#include "platform/KqTlsPolicy.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -107,6 +109,10 @@ Attempt RunAttempt(const LoginRequest& request, bool https, int port,
         // the peer cannot be verified, but the host name is checked against the certificate.
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 1L);
+        // Nor its key exchange: no finite-field DH, whose cost the device would choose.
+        if (!kq_platform::UseTlsClientPolicy(e)) {
+            return attempt;
+        }
     }
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

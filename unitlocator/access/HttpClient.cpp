@@ -2,6 +2,7 @@
 
 #include "access/CurlGlobal.h"
 #include "platform/KqSocketQueue.h"
+#include "platform/KqTlsPolicy.h"
 
 #include <QDebug>
 
@@ -279,13 +280,21 @@ bool HttpClient::CheckRequestParts(const std::string& host, const std::string& p
            IsHeaderValueSafe(m_token) && IsHeaderValueSafe(extraHeaderValue);
 }
 
-void HttpClient::SetCommonOptions(CURL* curl, curl_slist* headers, long port)
+bool HttpClient::SetCommonOptions(CURL* curl, curl_slist* headers, long port)
 {
+    static_assert(sizeof m_curlError >= CURL_ERROR_SIZE, "libcurl's error text must fit");
     if (m_https) {
         // Devices present self-signed certificates: the peer cannot be verified.
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 1L);
+        if (!kq_platform::UseTlsClientPolicy(curl)) {
+            WriteErrorLine("Request refused: no TLS key exchange policy\n");
+            m_lastCurlResult = CURLE_SSL_CIPHER;
+            return false;
+        }
     }
+    m_curlError[0] = '\0';
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_curlError);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_URL, m_lastUrl.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -302,6 +311,7 @@ void HttpClient::SetCommonOptions(CURL* curl, curl_slist* headers, long port)
     // Straight to the device: a proxy named in the environment would get the login headers
     // and the firmware, and could not reach a device on the installer's LAN anyway.
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    return true;
 }
 
 bool HttpClient::PostJson(const std::string& request)
@@ -366,7 +376,10 @@ bool HttpClient::PostJsonParts(const std::string& host, const std::string& portT
     }
 
     CURL* curl = m_curl;
-    SetCommonOptions(curl, headers.get(), port);
+    if (!SetCommonOptions(curl, headers.get(), port)) {
+        m_lastResponse.clear();
+        return false;
+    }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeouts.connect.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_timeouts.total.count()));
     // A peer that stops taking or sending bytes ends the exchange, whatever its total limit.
@@ -438,7 +451,10 @@ bool HttpClient::PostFile(const std::string& url, const std::string& upgradeToke
     }
 
     CURL* curl = handle.get();
-    SetCommonOptions(curl, headers.get(), port);
+    if (!SetCommonOptions(curl, headers.get(), port)) {
+        m_lastResponse.clear();
+        return false;
+    }
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length));
     const curl_off_t rate = rateFactor > 0 ? curl_off_t(rateFactor) * kUploadRateUnit : 0;
     curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, rate);
@@ -491,6 +507,10 @@ bool HttpClient::PostFile(const std::string& url, const std::string& upgradeToke
 
 void HttpClient::KeepReply(int result)
 {
+    if (result == CURLE_SSL_CONNECT_ERROR) {
+        // OpenSSL's reason, such as a device that offers no key exchange the client takes.
+        qDebug() << "TLS handshake failed:" << m_curlError;
+    }
     if (result == CURLE_OK) {
         m_lastResponse = std::move(m_body.text);
     } else if (result == CURLE_OPERATION_TIMEDOUT) {

@@ -145,8 +145,9 @@ private:
     std::string SchemeText() const;
     long PortFor(const std::string& portText) const;
     // The options every request of this client carries: the address, the reply buffers, the
-    // header list, and no trace and no redirects.
-    void SetCommonOptions(CURL* curl, curl_slist* headers, long port);
+    // header list, no trace and no redirects, and for HTTPS the key exchange policy. False when
+    // the handle cannot take that policy: nothing may be sent then.
+    bool SetCommonOptions(CURL* curl, curl_slist* headers, long port);
     // How many bytes of the upload's body the device has taken: those handed to the connection
     // less those it has not acknowledged yet (all handed over when that cannot be told).
     long long BodyBytesTaken(long long handedOver) const;
@@ -174,6 +175,7 @@ private:
     std::unique_ptr<UploadWatch> m_uploadWatch;
     UploadWatch::Verdict m_uploadVerdict = UploadWatch::Verdict::Going;
     int m_lastCurlResult = 0;
+    char m_curlError[256] = {};  // libcurl's words on the last failure (CURL_ERROR_SIZE)
     ProgressCallback m_progress;
     const std::atomic<bool>* m_abortFlag = nullptr;
     HttpTimeouts m_timeouts;
