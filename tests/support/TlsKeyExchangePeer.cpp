@@ -1,0 +1,252 @@
+#include "tests/support/TlsKeyExchangePeer.h"
+
+#include "tests/support/LoopbackListener.h"
+#include "tests/support/WaitUntil.h"
+
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace kq_test {
+
+namespace {
+
+constexpr int kHandshakeSeconds = 10;
+
+struct KeyAndCertificate
+{
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+};
+
+// One key and certificate for every peer of the process: an RSA key takes a while to make.
+const KeyAndCertificate& ServerIdentity()
+{
+    static const KeyAndCertificate identity = [] {
+        KeyAndCertificate made;
+        made.key = EVP_RSA_gen(2048);
+        made.cert = X509_new();
+        if (made.key == nullptr || made.cert == nullptr) {
+            return made;
+        }
+        X509_set_version(made.cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(made.cert), 11);
+        X509_gmtime_adj(X509_getm_notBefore(made.cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(made.cert), 86400);
+        X509_set_pubkey(made.cert, made.key);
+        X509_NAME* name = X509_get_subject_name(made.cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+        X509_set_issuer_name(made.cert, name);
+        X509V3_CTX v3;
+        X509V3_set_ctx_nodb(&v3);
+        X509V3_set_ctx(&v3, made.cert, made.cert, nullptr, nullptr, 0);
+        if (X509_EXTENSION* names = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name,
+                                                        "IP:127.0.0.1,DNS:localhost")) {
+            X509_add_ext(made.cert, names, -1);
+            X509_EXTENSION_free(names);
+        }
+        X509_sign(made.cert, made.key, EVP_sha256());
+        return made;
+    }();
+    return identity;
+}
+
+// The named finite-field group as DH parameters.
+EVP_PKEY* FiniteFieldGroup(const char* group)
+{
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+        EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr), EVP_PKEY_CTX_free);
+    EVP_PKEY* params = nullptr;
+    if (!ctx || EVP_PKEY_paramgen_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_group_name(ctx.get(), group) != 1 ||
+        EVP_PKEY_paramgen(ctx.get(), &params) != 1) {
+        return nullptr;
+    }
+    return params;
+}
+
+std::string ErrorQueueText()
+{
+    std::string text;
+    while (const unsigned long code = ERR_get_error()) {
+        char line[256];
+        ERR_error_string_n(code, line, sizeof line);
+        text += text.empty() ? line : std::string("; ") + line;
+    }
+    return text;
+}
+
+bool Configure(SSL_CTX* ctx, TlsKeyExchange kind)
+{
+    switch (kind) {
+    case TlsKeyExchange::tls12FiniteFieldOnly: {
+        EVP_PKEY* group = FiniteFieldGroup("ffdhe2048");
+        if (group == nullptr || SSL_CTX_set0_tmp_dh_pkey(ctx, group) != 1) {
+            EVP_PKEY_free(group);
+            return false;
+        }
+        return SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+               SSL_CTX_set_cipher_list(ctx, "kDHE+aRSA") == 1;
+    }
+    case TlsKeyExchange::tls13FiniteFieldOnly:
+        return SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION) == 1 &&
+               SSL_CTX_set1_groups_list(ctx, "ffdhe2048") == 1;
+    case TlsKeyExchange::tls12EllipticCurve:
+        return SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+               SSL_CTX_set_cipher_list(ctx, "kECDHE+aRSA") == 1;
+    case TlsKeyExchange::tls13EllipticCurve:
+        return SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION) == 1;
+    case TlsKeyExchange::tls12Rsa:
+        return SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+               SSL_CTX_set_cipher_list(ctx, "kRSA") == 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* NameOf(TlsKeyExchange kind)
+{
+    switch (kind) {
+    case TlsKeyExchange::tls12FiniteFieldOnly: return "TLS 1.2 DHE ffdhe2048 only";
+    case TlsKeyExchange::tls13FiniteFieldOnly: return "TLS 1.3 ffdhe2048 only";
+    case TlsKeyExchange::tls12EllipticCurve: return "TLS 1.2 ECDHE";
+    case TlsKeyExchange::tls13EllipticCurve: return "TLS 1.3 default groups";
+    case TlsKeyExchange::tls12Rsa: return "TLS 1.2 RSA key exchange";
+    }
+    return "?";
+}
+
+TlsKeyExchangePeer::TlsKeyExchangePeer(TlsKeyExchange kind)
+{
+    const KeyAndCertificate& identity = ServerIdentity();
+    m_ctx = SSL_CTX_new(TLS_server_method());
+    if (m_ctx == nullptr || identity.cert == nullptr ||
+        SSL_CTX_use_certificate(m_ctx, identity.cert) != 1 ||
+        SSL_CTX_use_PrivateKey(m_ctx, identity.key) != 1 || !Configure(m_ctx, kind)) {
+        m_error = "cannot make the server context: " + ErrorQueueText();
+        return;
+    }
+    if (::pipe2(m_wake, O_CLOEXEC) != 0) {
+        m_error = "no pipe";
+        return;
+    }
+    m_listener = ListenOnLoopback(m_port);
+    if (m_listener < 0) {
+        m_error = "cannot listen on 127.0.0.1";
+        return;
+    }
+    m_thread = std::thread([this] { Serve(); });
+}
+
+TlsKeyExchangePeer::~TlsKeyExchangePeer()
+{
+    if (m_thread.joinable()) {
+        const char stop = 's';
+        (void)!::write(m_wake[1], &stop, 1);
+        m_thread.join();
+    }
+    for (int fd : {m_listener, m_wake[0], m_wake[1]}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    SSL_CTX_free(m_ctx);
+}
+
+void TlsKeyExchangePeer::Serve()
+{
+    // A client that hung up makes a write fail here, instead of ending the test program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    for (;;) {
+        pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) {
+            return;
+        }
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            ServeOne(fd);
+            ::close(fd);
+        }
+    }
+}
+
+void TlsKeyExchangePeer::ServeOne(int fd)
+{
+    // A client that stalls fails its handshake here instead of holding the peer.
+    const timeval limit{kHandshakeSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(m_ctx), SSL_free);
+    ERR_clear_error();
+    const bool done = ssl && SSL_set_fd(ssl.get(), fd) == 1 && SSL_accept(ssl.get()) == 1;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (done) {
+            ++m_completed;
+            m_lastSuite = SSL_get_cipher_name(ssl.get());
+        } else {
+            ++m_failed;
+            m_lastFailure = ErrorQueueText();
+        }
+    }
+    m_ended.notify_all();
+    if (!done) {
+        return;
+    }
+    // Whatever the request, an empty answer, so an HTTP client that got this far ends at once.
+    char request[4096];
+    (void)SSL_read(ssl.get(), request, sizeof request);
+    static const char kAnswer[] =
+        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)SSL_write(ssl.get(), kAnswer, int(sizeof kAnswer - 1));
+    SSL_shutdown(ssl.get());
+}
+
+bool TlsKeyExchangePeer::WaitForHandshakes(int count)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_ended.wait_for(lock, kWaitLimit, [&] { return m_completed + m_failed >= count; });
+}
+
+int TlsKeyExchangePeer::Completed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_completed;
+}
+
+int TlsKeyExchangePeer::Failed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failed;
+}
+
+std::string TlsKeyExchangePeer::LastFailure() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastFailure;
+}
+
+std::string TlsKeyExchangePeer::LastSuite() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastSuite;
+}
+
+}  // namespace kq_test

@@ -1,0 +1,119 @@
+// The clients' TLS key exchange policy on a bare OpenSSL client context, against a local server
+// for each kind of key exchange: finite-field DH, in TLS 1.2 or 1.3, is refused by the server's
+// first answer; elliptic-curve DH and RSA key exchange still connect. Without the policy every
+// server connects, so each refusal is the policy's.
+
+#include "platform/KqTlsPolicy.h"
+#include "tests/support/TlsKeyExchangePeer.h"
+
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+using kq_test::TlsKeyExchange;
+using kq_test::TlsKeyExchangePeer;
+
+struct Handshake
+{
+    bool connected = false;
+    int reason = 0;  // OpenSSL's reason code of the failure
+    std::string text;
+};
+
+// One TLS client handshake to the peer from a context made here.
+Handshake HandshakeWith(const TlsKeyExchangePeer& peer, bool policy)
+{
+    Handshake result;
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
+                                                          SSL_CTX_free);
+    if (!ctx || (policy && !kq_platform::ApplyTlsClientPolicy(ctx.get()))) {
+        result.text = "no client context";
+        return result;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(peer.Port());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        result.text = "no connection";
+        return result;
+    }
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
+    ERR_clear_error();
+    SSL_set_fd(ssl.get(), fd);
+    result.connected = SSL_connect(ssl.get()) == 1;
+    if (result.connected) {
+        SSL_shutdown(ssl.get());
+    } else {
+        const unsigned long code = ERR_peek_error();
+        result.reason = ERR_GET_REASON(code);
+        char line[256];
+        ERR_error_string_n(code, line, sizeof line);
+        result.text = line;
+    }
+    ERR_clear_error();
+    ::close(fd);
+    return result;
+}
+
+TEST(TlsPolicy, FiniteFieldKeyExchangeIsRefusedOthersConnect)
+{
+    const struct
+    {
+        TlsKeyExchange kind;
+        bool connects;
+    } cases[] = {
+        {TlsKeyExchange::tls12FiniteFieldOnly, false},
+        {TlsKeyExchange::tls13FiniteFieldOnly, false},
+        {TlsKeyExchange::tls12EllipticCurve, true},
+        {TlsKeyExchange::tls13EllipticCurve, true},
+        {TlsKeyExchange::tls12Rsa, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kq_test::NameOf(c.kind));
+        TlsKeyExchangePeer peer(c.kind);
+        ASSERT_TRUE(peer.Listening()) << peer.Error();
+
+        // The server is what it says: an unrestricted client gets in.
+        const Handshake open = HandshakeWith(peer, false);
+        EXPECT_TRUE(open.connected) << open.text;
+        ASSERT_TRUE(peer.WaitForHandshakes(1));
+        EXPECT_EQ(peer.Completed(), 1);
+
+        const Handshake held = HandshakeWith(peer, true);
+        ASSERT_TRUE(peer.WaitForHandshakes(2));
+        EXPECT_EQ(held.connected, c.connects) << held.text;
+        if (c.connects) {
+            EXPECT_EQ(peer.Completed(), 2);
+        } else {
+            // Refused by the server's first answer, an alert: the client offered nothing it
+            // takes, so no key was agreed and no group was computed with.
+            EXPECT_EQ(peer.Completed(), 1);
+            EXPECT_EQ(peer.Failed(), 1);
+            EXPECT_EQ(held.reason, SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE) << held.text;
+        }
+    }
+}
+
+TEST(TlsPolicy, ANullContextIsRefused)
+{
+    EXPECT_FALSE(kq_platform::ApplyTlsClientPolicy(nullptr));
+    EXPECT_FALSE(kq_platform::UseTlsClientPolicy(nullptr));
+}
+
+}  // namespace
