@@ -457,9 +457,13 @@ TEST(NvcAnswerLength, AFaultsDetailAndABodyAfterTheAnswerAreHeldToAFewElements)
 // fault whose nested Subcodes declare three prefixes each (3,000 in scope at the innermost) and
 // a capabilities answer whose five elements around the device's declare 500 each, both around
 // 100,000 elements the engine skips, are refused after that one answer. Declaring nothing, the
-// same answers are read.
+// same answers are read. A budget of a minute leaves the refusals to the declarations bound
+// alone.
 TEST(NvcAnswerLength, NamespaceDeclarationsInScopeAreHeldToABound)
 {
+    nvc::ReadingBudgets budgets;
+    budgets.answer = std::chrono::seconds(60);
+    kq_test::ScopedReadingBudgets scoped(budgets);
     const auto fault = [](size_t declarations) {
         return Answer(kSoapType, kq_test::FaultWithNestedSubcodes(1000, declarations, 100000))
             .replace(9, 6, "400 No");
