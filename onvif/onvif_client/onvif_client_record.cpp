@@ -7,6 +7,7 @@
 #include "onvif/onvif_client/nvc_operation.h"
 #include "soapH.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -17,6 +18,10 @@
 namespace {
 
 using RecordingGuard = std::lock_guard<nvc_recording_lock>;
+
+// The results a search asks for, and the most it keeps of an answer that lists more: each kept
+// recording may cost the chain a replay address request.
+constexpr int kMaxResults = 500;
 
 // Find, results and summary share their preconditions: the profiles have been read and the
 // device named a search service.
@@ -103,7 +108,7 @@ int NVC_GetRecordResults(nvc_dev_handle* dev)
     }
 
     int minResults = 1;
-    int maxResults = 500;
+    int maxResults = kMaxResults;
     std::string waitTime = "PT20S";
     _tse__GetRecordingSearchResults request;
     request.SearchToken = state.search_token;
@@ -120,7 +125,7 @@ int NVC_GetRecordResults(nvc_dev_handle* dev)
     }
     std::vector<nvc_recording_token> tokens;
     try {
-        tokens.resize(list->RecordingInformation.size());
+        tokens.resize(std::min(list->RecordingInformation.size(), size_t(kMaxResults)));
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -136,7 +141,7 @@ int NVC_GetRecordResults(nvc_dev_handle* dev)
     return 0;
 }
 
-int NVC_QueryRemotePlayback(nvc_dev_handle* dev, void* required)
+int NVC_QueryRemotePlayback(nvc_dev_handle* dev, void* required, size_t most)
 {
     if (dev == nullptr || required == nullptr) {
         nvc::PrintNoDevice(__func__, __LINE__, dev, true);
@@ -164,7 +169,8 @@ int NVC_QueryRemotePlayback(nvc_dev_handle* dev, void* required)
     }
 
     int result = 0;
-    for (size_t i = 0; i < state.recording_tokens.size(); ++i) {
+    const size_t asked = std::min(state.recording_tokens.size(), most);
+    for (size_t i = 0; i < asked; ++i) {
         nvc::Operation op(dev, {__func__, __LINE__});
         if (!op.Open(nvc_namespaces_full)) {
             return -1;

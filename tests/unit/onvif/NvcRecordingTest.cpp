@@ -257,6 +257,39 @@ TEST_F(NvcRecordingTest, FiveHundredRecordingsAndALaterSearchReplacesTheLists)
     EXPECT_EQ(dev->capa->extension.replay_count, 2);
 }
 
+// A device may list more results than were asked for: the first 500 are kept, so the whole chain
+// asks at most 500 replay addresses; a caller that wants fewer names how many.
+TEST_F(NvcRecordingTest, AnAnswerBeyondTheAskedResultsKeepsTheFirstFiveHundred)
+{
+    StartDevice();
+    Json::Value recordings;
+    recordings["count"] = 2000;
+    ASSERT_TRUE(ChangeRecordings(recordings));
+    ASSERT_EQ(Chain(), 0);
+    const std::vector<std::string> tokens = Tokens();
+    EXPECT_EQ(tokens.size(), 500u);
+    ASSERT_FALSE(tokens.empty());
+    EXPECT_EQ(tokens.front(), "Recording_1");
+    EXPECT_EQ(tokens.back(), "Recording_500");
+    EXPECT_EQ(dev->capa->extension.recording_count, 500);
+    EXPECT_EQ(sim.CountOf("GetReplayUri"), 500u);
+    EXPECT_EQ(dev->capa->extension.replay_count, 500);
+
+    // The first address only: one request, the other entries empty.
+    sim.ClearLog();
+    int marker = 0;
+    EXPECT_EQ(NVC_QueryRemotePlayback(dev.get(), &marker, 1), 0);
+    const Json::Value log = sim.Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["op"].asString(), "GetReplayUri");
+    EXPECT_EQ(log[0]["detail"]["recording_token"].asString(), "Recording_1");
+    const std::vector<std::string> addresses = ReplayAddresses();
+    ASSERT_EQ(addresses.size(), 500u);
+    EXPECT_EQ(addresses[0], Replay("Recording_1"));
+    EXPECT_EQ(addresses[1], "");
+    EXPECT_EQ(dev->capa->extension.replay_count, 1);
+}
+
 TEST_F(NvcRecordingTest, TokensAreWholeAndAddressesCutToTheirFields)
 {
     StartDevice();
