@@ -248,8 +248,9 @@ int device::play_record_by_time(const playback_param* param)
         // The recording lists are the chain's until it has read them.
         std::lock_guard<nvc_recording_lock> guard(c->recording_lock);
         int marker = 0;
+        // Only the first recording is played: its address is the only one asked.
         if (NVC_FindRecordings(c.get()) != 0 || NVC_GetRecordResults(c.get()) != 0 ||
-            NVC_QueryRemotePlayback(c.get(), &marker) != 0) {
+            NVC_QueryRemotePlayback(c.get(), &marker, 1) != 0) {
             return 0;
         }
         const nvc_capa_extension& e = c->capa->extension;

@@ -548,6 +548,45 @@ TEST(DeviceConnection, StreamAndSearchIds)
     d->stop();
 }
 
+// A playback asks the replay address of the recording it plays, however many the device lists,
+// and another recording's refused address does not stop it.
+TEST(DeviceConnection, APlaybackAsksOnlyTheReplayAddressItPlays)
+{
+    OnvifSim sim;
+    Json::Value settings;
+    settings["model"]["recordings"]["count"] = 2000;
+    ASSERT_TRUE(sim.Start(settings)) << sim.Error();
+    Recorder recorder;
+    auto d = MakeDevice(recorder, "127.0.0.1", sim.HttpPort());
+    d->start();
+    ASSERT_TRUE(recorder.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+    kq_onvifs::playback_param playback{};
+    playback.start_time = {2026, 2, 3, 4, 5, 6, 0};
+    playback.end_time = {2026, 2, 3, 5, 0, 0, 0};
+    const std::string played =
+        "rtsp://127.0.0.1:554/recording?token=Recording_1&starttime=2026-2-3T4:5:6Z&endtime=2026-2-3T5:0:0Z";
+
+    sim.ClearLog();
+    EXPECT_EQ(d->play_record_by_time(&playback), 2);
+    EXPECT_EQ(sim.CountOf("GetRecordingSearchResults"), 1u);
+    EXPECT_EQ(sim.CountOf("GetReplayUri"), 1u);
+    auto stream = std::dynamic_pointer_cast<kq_onvifs::rtsp_live>(d->stream(2));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->url(), played);
+
+    Json::Value refused;
+    refused["model"]["recordings"]["count"] = 3;
+    refused["model"]["recordings"]["refused"].append("Recording_2");
+    ASSERT_TRUE(sim.Set(refused));
+    sim.ClearLog();
+    EXPECT_EQ(d->play_record_by_time(&playback), 3);
+    EXPECT_EQ(sim.CountOf("GetReplayUri"), 1u);
+    stream = std::dynamic_pointer_cast<kq_onvifs::rtsp_live>(d->stream(3));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->url(), played);
+    d->stop();
+}
+
 TEST(DeviceConnection, APlaybackWithoutAReadableReplayRangeIsRefused)
 {
     OnvifSim sim;
