@@ -35,7 +35,8 @@ TEST(WorkerPool, ConcurrentFirstHandlesGetOnePoolWithOneWorker)
     b.join();
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(seen[0]->worker_count(), 1u);
-    EXPECT_EQ(buffer_test::thread_count(), before + (first ? 1 : 0));
+    EXPECT_EQ(buffer_test::thread_count_settled_at(before + (first ? 1 : 0)),
+              before + (first ? 1 : 0));
     EXPECT_EQ(hl::strand::basic<hl::strand::__cpu_tag>().get_pool().worker_count(), 1u);
 }
 
