@@ -265,7 +265,7 @@ allocator::allocator(std::size_t arena_size) : m_arena_size(arena_size) {}
 
 allocator::~allocator()
 {
-    release_ready_memory(m_begin, m_arena_size);
+    release_arena_memory(m_begin, m_arena_size);
 }
 
 void allocator::init()
@@ -281,8 +281,7 @@ void allocator::init()
         m_arena_size > std::numeric_limits<std::uint32_t>::max()) {
         return;
     }
-    // Every page is made resident now, so that no frame of the first lap pays a page fault.
-    unsigned char* memory = reserve_ready_memory(m_arena_size);
+    unsigned char* memory = reserve_arena_memory(m_arena_size);
     if (memory == nullptr) {
         return;
     }
@@ -293,6 +292,28 @@ void allocator::init()
     first->used = 0;
     first->free = 1;
     first->size = static_cast<std::uint32_t>(m_arena_size);
+}
+
+void allocator::make_resident()
+{
+    if (m_resident.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard<std::mutex> once(m_resident_lock);
+    if (m_resident.load(std::memory_order_relaxed)) {
+        return;
+    }
+    unsigned char* memory = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        memory = m_begin;
+    }
+    if (memory == nullptr) {
+        return;
+    }
+    // The arena never moves once reserved; allocations may go on meanwhile.
+    make_arena_memory_resident(memory, m_arena_size);
+    m_resident.store(true, std::memory_order_release);
 }
 
 const unsigned char* allocator::cursor() const

@@ -10,6 +10,7 @@
 // outside the arena, in control blocks from a small pool, so a weak reference of an earlier lap
 // never reaches a newer frame that happens to sit at the same address.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -86,8 +87,14 @@ public:
     allocator(const allocator&) = delete;
     allocator& operator=(const allocator&) = delete;
 
-    // Reserves the arena once; every call prints the size line.
+    // Reserves the arena once; every call prints the size line. Its pages are not made
+    // resident yet: a process that never plays a stream does not hold them.
     void init();
+
+    // Makes every page of the reserved arena resident, once, so that no frame of the first lap
+    // takes a page fault. Called when a frame stream is opened, never on an allocation; a call
+    // before init does nothing, and after the first one a call costs an atomic load.
+    void make_resident();
 
     // A data area of at least n bytes (not cleared), or an empty reference when one lap of the
     // arena finds no room, when n cannot fit at all or when no arena is reserved.
@@ -114,6 +121,9 @@ private:
     unsigned char* m_begin = nullptr;
     unsigned char* m_end = nullptr;
     unsigned char* m_cursor = nullptr;
+    // The populate runs once, outside m_lock, so that it holds up no allocation.
+    std::mutex m_resident_lock;
+    std::atomic<bool> m_resident{false};
 };
 
 }  // namespace kq_buffer

@@ -10,6 +10,30 @@
 
 namespace kq_buffer {
 
+namespace {
+
+std::size_t page_size()
+{
+#if defined(__linux__)
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : 4096;
+#else
+    return 4096;
+#endif
+}
+
+// Writes one byte per page without changing it: an atomic read-modify-write, so a frame written
+// meanwhile into the same page keeps its bytes.
+void touch_pages(unsigned char* memory, std::size_t size)
+{
+    const std::size_t step = page_size();
+    for (std::size_t at = 0; at < size; at += step) {
+        __atomic_fetch_or(memory + at, static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+    }
+}
+
+}  // namespace
+
 #if defined(__linux__)
 
 namespace {
@@ -20,24 +44,9 @@ constexpr std::size_t huge_page = std::size_t{2} << 20;
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and pages are touched
 #endif
 
-std::size_t page_size()
-{
-    const long size = sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<std::size_t>(size) : 4096;
-}
-
-// Writes one byte per page, for kernels that cannot populate a range in one call.
-void touch_pages(unsigned char* memory, std::size_t size)
-{
-    const std::size_t step = page_size();
-    for (std::size_t at = 0; at < size; at += step) {
-        static_cast<volatile unsigned char*>(memory)[at] = 0;
-    }
-}
-
 }  // namespace
 
-unsigned char* reserve_ready_memory(std::size_t size)
+unsigned char* reserve_arena_memory(std::size_t size)
 {
     if (size == 0) {
         return nullptr;
@@ -65,13 +74,18 @@ unsigned char* reserve_ready_memory(std::size_t size)
         // Refused where the kernel has no transparent huge pages: plain pages then.
         madvise(memory, size, MADV_HUGEPAGE);
     }
-    if (madvise(memory, size, MADV_POPULATE_WRITE) != 0) {
-        touch_pages(memory, size);
-    }
     return memory;
 }
 
-void release_ready_memory(unsigned char* memory, std::size_t size)
+void make_arena_memory_resident(unsigned char* memory, std::size_t size)
+{
+    // Populating faults the pages in as a write would, but writes nothing.
+    if (memory != nullptr && madvise(memory, size, MADV_POPULATE_WRITE) != 0) {
+        touch_pages(memory, size);
+    }
+}
+
+void release_arena_memory(unsigned char* memory, std::size_t size)
 {
     if (memory != nullptr) {
         munmap(memory, size);
@@ -80,18 +94,19 @@ void release_ready_memory(unsigned char* memory, std::size_t size)
 
 #else
 
-unsigned char* reserve_ready_memory(std::size_t size)
+unsigned char* reserve_arena_memory(std::size_t size)
 {
-    auto* memory = static_cast<unsigned char*>(std::malloc(size));
-    if (memory != nullptr) {
-        for (std::size_t at = 0; at < size; at += 4096) {
-            static_cast<volatile unsigned char*>(memory)[at] = 0;
-        }
-    }
-    return memory;
+    return static_cast<unsigned char*>(std::malloc(size));
 }
 
-void release_ready_memory(unsigned char* memory, std::size_t)
+void make_arena_memory_resident(unsigned char* memory, std::size_t size)
+{
+    if (memory != nullptr) {
+        touch_pages(memory, size);
+    }
+}
+
+void release_arena_memory(unsigned char* memory, std::size_t)
 {
     std::free(memory);
 }

@@ -1,18 +1,23 @@
 #pragma once
 
-// The memory of a frame arena, made ready when it is reserved. Frames are written at a cursor
-// that walks the whole arena before it reuses a block, so untouched pages would cost a page
-// fault for every few kilobytes of the first lap of every stream: instead the pages are put in
-// place once, on transparent huge pages where the system offers them, on plain pages otherwise.
+// The memory of a frame arena. Frames are written at a cursor that walks the whole arena before
+// it reuses a block, so untouched pages would cost a page fault for every few kilobytes of the
+// first lap of every stream. The memory is therefore reserved on transparent huge pages where
+// the system offers them, and its pages can be put in place in one go, once streams are about
+// to use them: a process that never plays a stream does not hold them.
 
 #include <cstddef>
 
 namespace kq_buffer {
 
-// `size` bytes with every page resident (their content unspecified), or null when the system
-// gives no memory.
-unsigned char* reserve_ready_memory(std::size_t size);
-// Gives back what reserve_ready_memory returned for the same size.
-void release_ready_memory(unsigned char* memory, std::size_t size);
+// `size` bytes (their content unspecified), aligned and advised for huge pages where the size
+// allows, with no page made resident yet beyond what the system does on its own; null when the
+// system gives no memory.
+unsigned char* reserve_arena_memory(std::size_t size);
+// Makes every page of what reserve_arena_memory returned resident, keeping its content. Safe
+// while other threads read and write the memory.
+void make_arena_memory_resident(unsigned char* memory, std::size_t size);
+// Gives back what reserve_arena_memory returned for the same size.
+void release_arena_memory(unsigned char* memory, std::size_t size);
 
 }  // namespace kq_buffer

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 using kq_buffer::allocator;
@@ -201,6 +204,46 @@ TEST(FrameArena, InitTwicePrintsTwiceAndKeepsTheArena)
         << out;
     EXPECT_EQ(arena.begin(), first);
     EXPECT_EQ(state_at(arena, 0), 0x0001);
+}
+
+long resident_pages(const allocator& a)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((a.arena_size() + page - 1) / page);
+    if (mincore(const_cast<unsigned char*>(a.begin()), a.arena_size(), pages.data()) != 0) {
+        return -1;
+    }
+    long count = 0;
+    for (const unsigned char p : pages) {
+        count += p & 1;
+    }
+    return count;
+}
+
+// init reserves; the pages come only with make_resident, which keeps what the blocks hold.
+TEST(FrameArena, MakingTheArenaResidentKeepsItsBlocks)
+{
+    const long pages = long(full_arena / static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+    allocator arena(full_arena);
+    arena.make_resident();  // no arena yet: nothing to do, and nothing remembered
+    arena.init();
+    ASSERT_NE(arena.begin(), nullptr);
+    // Only the first head was written: one page, or one huge page.
+    EXPECT_LE(resident_pages(arena) * 8, pages);
+
+    block_ref held = arena.alloc(100);
+    ASSERT_TRUE(held);
+    std::memset(held.data(), 0x5a, 100);
+    arena.make_resident();
+    EXPECT_EQ(resident_pages(arena), pages);
+    EXPECT_EQ(state_at(arena, 0), 0x0001);
+    EXPECT_EQ(size_at(arena, 0), 128u);
+    EXPECT_EQ(state_at(arena, 128), 0x0100);
+    EXPECT_EQ(size_at(arena, 128), full_arena - 128);
+    const std::vector<unsigned char> written(100, 0x5a);
+    EXPECT_EQ(std::memcmp(held.data(), written.data(), written.size()), 0);
+    block_ref next = arena.alloc(100);
+    EXPECT_EQ(offset_of(arena, next), 128 + 24);
 }
 
 TEST(FrameArena, WeakReferenceOfAnEarlierLapNeverLocksALaterFrame)
