@@ -200,14 +200,14 @@ TEST_F(DeviceInfoTest, StatusTextsByStatus)
         {33, 75},  {34, 226}, {35, 230}, {36, 231}, {37, 232}, {38, 233}, {39, 237}, {40, 248},
         {41, 247}, {42, 140}, {43, 245}, {44, 78},  {45, 249}, {46, 77},  {47, 246}, {48, 250},
         {49, 251}, {50, 252}, {51, 253}, {52, 254}, {53, 255}, {54, 256}, {55, 257}, {56, 258},
-        {57, 304}, {58, 305}, {59, 306}, {60, 308},
+        {57, 304}, {58, 305}, {59, 306}, {60, 308}, {61, 318},
     };
     DeviceInfo device;
     for (const auto& row : texts) {
         device.SetStatus(row[0]);
         EXPECT_EQ(device.GetStatusText(), NumberedText(row[1])) << "status " << row[0];
     }
-    for (int status : {-1, -2, 61, 1000}) {
+    for (int status : {-1, -2, 62, 1000}) {
         device.SetStatus(status);
         EXPECT_TRUE(device.GetStatusText().isEmpty()) << "status " << status;
     }

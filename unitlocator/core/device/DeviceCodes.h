@@ -98,6 +98,9 @@ enum DeviceStatus : int {
     // A stream set the device took but for the resolution, which its size table lacks: it kept
     // its own.
     StatusSetKeptResolution = 60,
+    // Held for an import that waits for its turn: the batch's memory allows only so many
+    // devices at once, and this one has not started its login yet.
+    StatusImportWaiting = 61,
 };
 
 // Whether a status says where an operation stands rather than how it ended: a refusal may show
@@ -108,6 +111,7 @@ constexpr bool IsInterimStatus(int status)
     case StatusNone:
     case StatusLoggedIn:
     case StatusInWork:
+    case StatusImportWaiting:
     case StatusUpgradeProgress:
     case StatusRebootQueued:
     case StatusRenameQueued:

@@ -264,22 +264,38 @@ bool IsDeviceTaskEntry(WorkTaskFunction function)
 
 bool QueueDeviceTask(int operation, DeviceInfo* device)
 {
-    if (device == nullptr || !IsKnownOperation(operation)) {
-        return false;
-    }
-    const WorkTaskFunction marked = kTasks[std::size_t(operation)].marked;
-    if (marked == nullptr) {
-        return false;
+    const uint64_t hold = HoldDeviceTask(operation, device);
+    return hold != 0 && QueueHeldDeviceTask(operation, device, hold);
+}
+
+uint64_t HoldDeviceTask(int operation, DeviceInfo* device)
+{
+    if (device == nullptr || !IsKnownOperation(operation) ||
+        kTasks[std::size_t(operation)].marked == nullptr) {
+        return 0;
     }
     const int refusal = TaskRefusal(operation, *device);
     if (refusal != -1) {
         ShowRefusal(device, refusal);
-        return false;
+        return 0;
     }
     // One operation per device: nothing reaches a device that another operation holds.
     const uint64_t hold = DeviceHolds::Take(device, operation);
     if (hold == 0) {
         ShowRefusal(device, StatusBusyOther);
+    }
+    return hold;
+}
+
+bool QueueHeldDeviceTask(int operation, DeviceInfo* device, uint64_t hold)
+{
+    if (device == nullptr || !IsKnownOperation(operation) || hold == 0) {
+        return false;
+    }
+    const WorkTaskFunction marked = kTasks[std::size_t(operation)].marked;
+    // The task's entry reads the hold back from the record: it must still be this one.
+    if (marked == nullptr || DeviceHolds::SerialOf(*device) != hold) {
+        DeviceHolds::Give(device, hold);
         return false;
     }
     if (!device->BeginWork()) {

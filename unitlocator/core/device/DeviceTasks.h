@@ -7,6 +7,8 @@
 #include "base/pool/WorkTask.h"
 #include "core/device/DeviceCodes.h"
 
+#include <cstdint>
+
 class DeviceInfo;
 
 void TaskModifyNetwork(DeviceInfo* device);
@@ -49,6 +51,13 @@ bool IsDeviceTaskEntry(WorkTaskFunction function);
 // operation holds, which shows StatusBusyUpgrading when that is an upgrade and StatusBusyOther
 // otherwise. A refusal's status never replaces a result the holding operation has set.
 bool QueueDeviceTask(int operation, DeviceInfo* device);
+// The two halves of QueueDeviceTask, for a page that holds a batch's devices from the click but
+// queues them in turns: HoldDeviceTask refuses as QueueDeviceTask does and takes the device,
+// returning the hold's serial (0 when refused); QueueHeldDeviceTask queues the task under that
+// hold later. False, with the hold given back, when the hold is no longer the device's (a new
+// search dropped it) or the device is being deleted.
+uint64_t HoldDeviceTask(int operation, DeviceInfo* device);
+bool QueueHeldDeviceTask(int operation, DeviceInfo* device, uint64_t hold);
 // The status QueueDeviceTask would refuse the operation with now (the road first, then another
 // operation's hold), or -1 when it would queue it. Pages ask before they store their inputs, so
 // that a refused action changes nothing the running operation reads.

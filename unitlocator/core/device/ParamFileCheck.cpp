@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 // The text's bytes among `fileBytes` that begin with a mark of `markBytes`.
@@ -67,4 +70,18 @@ ParamFileVerdict CheckParamFile(const QString& path, const std::function<bool()>
     }
     // What was read decides, should the file have changed since its size was taken.
     return VerdictOfSize(TextBytes(readBytes, markBytes), maxTextBytes);
+}
+
+qint64 ImportShareBytes(qint64 fileBytes)
+{
+    const qint64 bytes = std::clamp<qint64>(
+        fileBytes, 0, std::numeric_limits<qint64>::max() / (kImportBodyBytesPerTextByte + 1));
+    return bytes + kImportBodyBytesPerTextByte * bytes;
+}
+
+int ImportDevicesAtOnce(qint64 budgetBytes, qint64 fileBytes)
+{
+    const qint64 share = std::max<qint64>(ImportShareBytes(fileBytes), 1);
+    const qint64 atOnce = std::max<qint64>(budgetBytes, 0) / share;
+    return int(std::clamp<qint64>(atOnce, 1, std::numeric_limits<int>::max()));
 }

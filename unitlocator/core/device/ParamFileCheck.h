@@ -31,3 +31,16 @@ constexpr qint64 kParamFilePieceBytes = 256 * 1024;
 ParamFileVerdict CheckParamFile(const QString& path, const std::function<bool()>& goOn = {},
                                 qint64 pieceBytes = kParamFilePieceBytes,
                                 std::size_t maxTextBytes = kMaxParamTextBytes);
+
+// What an HTTP-road import of a file of `fileBytes` holds at once for one device: the bytes read
+// and the request body made from them, whose text may escape every control character to six
+// bytes.
+constexpr qint64 kImportBodyBytesPerTextByte = 6;
+qint64 ImportShareBytes(qint64 fileBytes);
+// The import page's budget unless set otherwise: a file of 1 MiB still goes into more devices at
+// once (36) than the pool has workers on most machines, as when every device was queued at once;
+// a file of 64 MiB goes into one at a time.
+constexpr qint64 kDefaultImportBudgetBytes = 256 * 1024 * 1024;
+// How many devices of one batch import the file at once within `budgetBytes`: the budget over
+// one device's share, at least one.
+int ImportDevicesAtOnce(qint64 budgetBytes, qint64 fileBytes);
