@@ -297,14 +297,19 @@ void ImportExportFrameTest::refusedActionsQueueNothing_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("chooser");  // 0 none asked, 1 an existing file, 2 cancel, 3 gone
     QTest::addColumn<int>("text");     // 0: no message
-    QTest::newRow("export two checked") << "m_pBtnExport" << 2 << kLogin << 0 << 120;
-    QTest::newRow("export empty password") << "m_pBtnExport" << 1 << "" << 0 << 222;
+    QTest::addColumn<QString>("user");
+    QTest::newRow("export two checked") << "m_pBtnExport" << 2 << kLogin << 0 << 120 << "admin";
+    QTest::newRow("export empty password") << "m_pBtnExport" << 1 << "" << 0 << 222 << "admin";
     // Nothing checked is told before the credentials are looked at.
-    QTest::newRow("export nothing checked") << "m_pBtnExport" << 0 << "" << 0 << 51;
-    QTest::newRow("import nothing checked") << "m_pBtnImport" << 0 << "" << 1 << 51;
-    QTest::newRow("import empty password") << "m_pBtnImport" << 2 << "" << 1 << 222;
-    QTest::newRow("import cancelled") << "m_pBtnImport" << 2 << kLogin << 2 << 0;
-    QTest::newRow("import file gone") << "m_pBtnImport" << 2 << kLogin << 3 << 0;
+    QTest::newRow("export nothing checked") << "m_pBtnExport" << 0 << "" << 0 << 51 << "admin";
+    // An import that could not go is told before the file is asked for, and no file is read.
+    QTest::newRow("import nothing checked") << "m_pBtnImport" << 0 << "" << 0 << 51 << "admin";
+    QTest::newRow("import nothing checked, login given")
+        << "m_pBtnImport" << 0 << kLogin << 0 << 51 << "admin";
+    QTest::newRow("import empty user") << "m_pBtnImport" << 2 << kLogin << 0 << 222 << "";
+    QTest::newRow("import empty password") << "m_pBtnImport" << 2 << "" << 0 << 222 << "admin";
+    QTest::newRow("import cancelled") << "m_pBtnImport" << 2 << kLogin << 2 << 0 << "admin";
+    QTest::newRow("import file gone") << "m_pBtnImport" << 2 << kLogin << 3 << 0 << "admin";
 }
 
 void ImportExportFrameTest::refusedActionsQueueNothing()
@@ -314,6 +319,7 @@ void ImportExportFrameTest::refusedActionsQueueNothing()
     QFETCH(QString, password);
     QFETCH(int, chooser);
     QFETCH(int, text);
+    QFETCH(QString, user);
     m_rig = std::make_unique<PageRig>(0);
     QVERIFY(m_rig->UseProtocol(0));
     auto* page = m_rig->MakePage<ImportExportFrame>();
@@ -321,7 +327,7 @@ void ImportExportFrameTest::refusedActionsQueueNothing()
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), devices.mid(0, checked));
     Ui_ImportExportFrame* ui = page->Form();
-    ui->m_pEditUserName->setText("admin");
+    ui->m_pEditUserName->setText(user);
     ui->m_pEditPassword->setText(password);
     const QString existing = m_dir.filePath("exists.cfg");
     QVERIFY(WriteFile(existing, "<config/>"));

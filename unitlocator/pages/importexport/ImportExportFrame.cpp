@@ -144,6 +144,17 @@ void ImportExportFrame::OnClickImport()
         }
         m_check.reset();  // a check the window's close ended: its thread is done or nearly
     }
+    // What needs no file is told before the file is asked for, and none is read for an import
+    // that could not go.
+    if (!RequireChecked(kTitleText)) {
+        return;
+    }
+    const QString user = m_pUi->m_pEditUserName->text();
+    const QString password = m_pUi->m_pEditPassword->text();
+    if (user.isEmpty() || password.isEmpty()) {
+        ShowWarning(kEmptyLoginText, kTitleText);
+        return;
+    }
     const QString path = ChooseOpenFile(KQAppSetting::GetText(kImportOpenCaptionText),
                                         QDir::currentPath(), QString());
     if (path.isEmpty() || !QFileInfo::exists(path)) {
@@ -151,8 +162,7 @@ void ImportExportFrame::OnClickImport()
     }
     // The import goes to the devices checked now, with the user and password given now, however
     // long the file's check takes.
-    m_choice =
-        ImportChoice{path, {}, m_pUi->m_pEditUserName->text(), m_pUi->m_pEditPassword->text()};
+    m_choice = ImportChoice{path, {}, user, password};
     for (DeviceInfo* device : Model()->CheckedDevices()) {
         m_choice.devices << device;
     }
@@ -263,11 +273,8 @@ void ImportExportFrame::FinishImport(int refusal)
         }
     }
     if (chosen.isEmpty()) {
+        // The devices checked at the click were dropped by a search while the file was checked.
         ShowWarning(kNothingCheckedText, kTitleText);
-        return;
-    }
-    if (choice.user.isEmpty() || choice.password.isEmpty()) {
-        ShowWarning(kEmptyLoginText, kTitleText);
         return;
     }
     const QList<DeviceInfo*> devices = TakeDevices(chosen, false, OpImportParam);
