@@ -2,9 +2,11 @@
 // export of one device's parameters into the chosen file and the import of one file into several
 // devices, on the simulated HTTP devices and on the network SDK stand-in; and the operations
 // that report finished before their handlers run (import, export, the device information page's
-// defaults), which hold the tool bar and their device until the handlers have returned. The
+// defaults), which hold the tool bar and their device until the handlers have returned; an
+// import in turns within its memory budget, the waiting devices holding no worker. The
 // simulator runs inside the test's namespace; the file dialogs are the test's answers.
 
+#include "access/HttpClient.h"
 #include "access/MaintenanceApi.h"
 #include "base/discovery/MultiSearch.h"
 #include "base/pool/WorkThreadPool.h"
@@ -238,6 +240,8 @@ private slots:
     void handlersHoldTheToolBarUntilTheyReturn_data();
     void handlersHoldTheToolBarUntilTheyReturn();
     void actionsWaitForTheImportsDevices();
+    void importGoesInTurnsWithinItsBudget_data();
+    void importGoesInTurnsWithinItsBudget();
     void saveDialogOutlastsTheLoginDeadline_data();
     void saveDialogOutlastsTheLoginDeadline();
 
@@ -263,6 +267,7 @@ void ImportExportFrameTest::cleanup()
     m_rig.reset();
     SetOpenFileChooser(nullptr);
     SetExportFileChooser(nullptr);
+    HttpClient::ResetDefaultTimeouts();
     kqnet_testing::SetExportCallbackOnOwnThread(false);
     QVERIFY(kSims.Simulator().Reset());
 }
@@ -1369,6 +1374,115 @@ void ImportExportFrameTest::actionsWaitForTheImportsDevices()
     QCOMPARE(kSims.State(0)["param_sets"].asInt(), 1);
     QCOMPARE(kSims.State(0)["param"].asString(),
              std::string("<config><name>first</name></config>"));
+}
+
+namespace {
+
+std::atomic<bool> g_unrelatedTaskRan{false};
+
+void UnrelatedTask(DeviceInfo*)
+{
+    g_unrelatedTaskRan = true;
+}
+
+// The simulator's HTTP requests to device i, whatever their target.
+int AllRequestsTo(int i)
+{
+    int count = 0;
+    for (const Json::Value& entry : kSims.Simulator().LogOf("http")) {
+        count += entry["device"].asString() == kSims.Id(i);
+    }
+    return count;
+}
+
+}  // namespace
+
+void ImportExportFrameTest::importGoesInTurnsWithinItsBudget_data()
+{
+    QTest::addColumn<int>("atOnce");
+    QTest::addColumn<bool>("budgetBelowOneShare");
+    // Devices 0 and 1 log in and never answer the import request; device 2 answers.
+    QTest::newRow("two at once") << 2 << false;
+    QTest::newRow("a budget below one device's share still lets one go") << 1 << true;
+}
+
+// A batch whose budget allows K devices at once: the first K log in, the others are held, read
+// "waiting" and take no worker until a device before them has ended; devices that never answer
+// end by the request deadline, and every row ends.
+void ImportExportFrameTest::importGoesInTurnsWithinItsBudget()
+{
+    QFETCH(int, atOnce);
+    QFETCH(bool, budgetBelowOneShare);
+    constexpr int kSilent = 2;
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(0));
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    const QList<DeviceInfo*> devices = ListCheckedWithLogin(*m_rig, page, 0, kSimDeviceCount);
+    const QString target = QStringLiteral("/API/Maintenance/ParamManagement/Set");
+    for (int i = 0; i < kSilent; ++i) {
+        Json::Value faults;
+        faults["http_stall"] = true;
+        faults["http_paths"].append(target.toStdString());
+        QVERIFY(kSims.Simulator().SetFaults(kSims.Id(i), faults));
+    }
+    // A silent device ends by the request's deadline; the test's is short.
+    HttpTimeouts timeouts = HttpClient::DefaultTimeouts();
+    timeouts.total = std::chrono::seconds(3);
+    HttpClient::SetDefaultTimeouts(timeouts);
+    const QByteArray content = "<config><name>in turns</name></config>";
+    const QString file = m_dir.filePath(QStringLiteral("turns.cfg"));
+    QVERIFY(WriteFile(file, content));
+    SetOpenFileChooser([file](const QString&, const QString&, const QString&) { return file; });
+    page->SetImportBudgetBytes(budgetBelowOneShare ? ImportShareBytes(content.size()) - 1
+                                                   : atOnce * ImportShareBytes(content.size()));
+    kSims.Simulator().ClearLog();
+    WorkThreadPool* pool = WorkThreadPool::Instance();
+
+    page->Form()->m_pBtnImport->click();
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        QCOMPARE(devices[i]->ImportFilePath(), file);
+        QCOMPARE(devices[i]->Status(), int(i < atOnce ? StatusInWork : StatusImportWaiting));
+    }
+    QVERIFY(!page->Form()->m_pBtnImport->isEnabled());
+    QVERIFY(!m_rig->ToolBarEnabled());
+
+    // Each turn of silent devices: they wait for their answer on workers, the devices after them
+    // wait for their turn with no worker and nothing sent.
+    for (int first = 0; first < kSilent; first += atOnce) {
+        const int end = std::min(first + atOnce, kSilent);
+        for (int i = first; i < end; ++i) {
+            QTRY_COMPARE_WITH_TIMEOUT(RequestsTo(i, target), 1, 30000);
+        }
+        QCoreApplication::sendPostedEvents();
+        for (int j = end; j < kSimDeviceCount; ++j) {
+            QCOMPARE(devices[j]->Status(), int(StatusImportWaiting));
+            QCOMPARE(RowText(page->Model(), devices[j]), QStringLiteral("T318"));
+            QCOMPARE(AllRequestsTo(j), 0);
+        }
+        // The silent devices' handlers hold one worker each (the last turn's may be returning).
+        QTRY_COMPARE(pool->IdleThreadCount(), pool->ThreadCount() - (end - first));
+        if (first == 0) {
+            // An unrelated task finds a worker at once, while devices wait.
+            g_unrelatedTaskRan = false;
+            QVERIFY(pool->AddTask(&UnrelatedTask, nullptr));
+            QTRY_VERIFY(g_unrelatedTaskRan.load());
+            QCOMPARE(devices[end]->Status(), int(StatusImportWaiting));
+            QCOMPARE(RequestsTo(first, target), 1);
+        }
+    }
+
+    // Every row ends: the silent devices failed, the last one took the file.
+    for (int i = 0; i < kSimDeviceCount; ++i) {
+        const int ending = i < kSilent ? StatusImportFailed : StatusImported;
+        QTRY_COMPARE_WITH_TIMEOUT(devices[i]->Status(), ending, 30000);
+        QTRY_COMPARE(RowText(page->Model(), devices[i]),
+                     QStringLiteral("T%1").arg(i < kSilent ? 124 : 123));
+    }
+    QCOMPARE(QByteArray::fromStdString(kSims.State(2)["param"].asString()), content);
+    QCOMPARE(kSims.State(2)["param_sets"].asInt(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->ToolBarEnabled(), 30000);
+    QVERIFY(page->Form()->m_pBtnImport->isEnabled());
+    QVERIFY(page->PendingDevices().isEmpty());
 }
 
 void ImportExportFrameTest::saveDialogOutlastsTheLoginDeadline_data()

@@ -149,27 +149,10 @@ int ImportOverKQNet(DeviceInfo& device, KQNetHandle connection)
                                                                     : StatusImportFailed;
 }
 
-// Files above this size are imported into one device at a time, whatever the batch: a request
-// holds two copies of the text at most (the bytes read and the request's body), so a batch of a
-// large file costs about twice the file, and one of small files no more than twice this size per
-// worker thread, as fast as before. Device configurations are tens of KiB.
-constexpr qint64 kOneAtATimeImportBytes = 1024 * 1024;
-
-std::mutex& OneAtATimeImportLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 int ImportOverHttp(DeviceInfo& device)
 {
     const QString path = device.ImportFilePath();
-    // Held while the file's copies are: each holder's requests end within the HTTP client's
-    // deadlines, so the wait does too.
-    std::unique_lock<std::mutex> oneAtATime(OneAtATimeImportLock(), std::defer_lock);
-    if (QFileInfo(path).size() > kOneAtATimeImportBytes) {
-        oneAtATime.lock();
-    }
+    // How many devices hold these copies at once is the page's to bound (ImportShareBytes).
     // The file is read before anything goes to the device: a file that is gone sends nothing.
     QByteArray bytes;
     if (!ReadWholeFile(path, qint64(kMaxParamTextBytes + kByteOrderMarkSize), bytes)) {

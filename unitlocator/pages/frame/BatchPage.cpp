@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -58,7 +59,7 @@ BatchPage::BatchPage(QWidget* parent, DeviceTableKind kind, int completionEvent,
         m_pIdleTimer = new QTimer(this);
         connect(m_pIdleTimer, &QTimer::timeout, this, &BatchPage::CheckWorkDeviceList);
     }
-    connect(DeviceHolds::Notifier(), &DeviceHolds::Released, this, &BatchPage::UpdateToolBarHold);
+    connect(DeviceHolds::Notifier(), &DeviceHolds::Released, this, &BatchPage::OnHoldsReleased);
 }
 
 BatchPage::~BatchPage()
@@ -66,6 +67,13 @@ BatchPage::~BatchPage()
     // Hooks running on workers end before the page goes; none starts on it afterwards.
     StopDeviceHooks();
     KQAppSetting::Instance()->RemoveListener(this);
+    // Devices still waiting for their turn are free again: nothing will queue them.
+    for (const WaitingTurn& turn : qAsConst(m_waitingTurns)) {
+        if (turn.device) {
+            DeviceHolds::Give(turn.device, turn.hold);
+            turn.device->SetStatus(StatusFailed);
+        }
+    }
     // Devices outlive the page: a report that comes later must not reach it.
     QList<DeviceInfo*> devices = DeviceInfoMng::Instance()->LanDevices();
     {
@@ -382,6 +390,11 @@ void BatchPage::PrepareDevice(DeviceInfo* device)
 
 void BatchPage::QueueAll(int operation)
 {
+    QueueInTurns(operation, std::numeric_limits<int>::max(), StatusInWork);
+}
+
+void BatchPage::QueueInTurns(int operation, int atOnce, int waitingStatus)
+{
     const QList<QPair<QPointer<DeviceInfo>, int>> refusedFirst = m_refused;
     m_refused.clear();
     for (const auto& refusal : refusedFirst) {
@@ -390,21 +403,90 @@ void BatchPage::QueueAll(int operation)
             OnDeviceFinished(refusal.first, true);
         }
     }
+    m_waitingTurns.clear();
+    m_turnsInWork.clear();
+    m_turnOperation = operation;
+    m_turnsAtOnce = std::max(atOnce, 1);
     const QList<DeviceInfo*> devices = PendingDevices();
     QList<DeviceInfo*> refused;
     for (DeviceInfo* device : devices) {
-        if (QueueDeviceTask(operation, device)) {
-            // Read at once: the hold is this record's until the operation gives it back.
-            m_queuedHolds << DeviceHolds::SerialOf(*device);
-        } else {
-            refused << device;
+        if (m_turnsInWork.size() < m_turnsAtOnce) {
+            if (QueueDeviceTask(operation, device)) {
+                // Read at once: the hold is this record's until the operation gives it back.
+                const uint64_t hold = DeviceHolds::SerialOf(*device);
+                m_queuedHolds << hold;
+                m_turnsInWork << hold;
+            } else {
+                refused << device;
+            }
+            continue;
         }
+        const uint64_t hold = HoldDeviceTask(operation, device);
+        if (hold == 0) {
+            refused << device;
+            continue;
+        }
+        m_queuedHolds << hold;
+        m_waitingTurns << WaitingTurn{device, hold};
+        device->SetStatus(waitingStatus);
+        RedrawRow(device);
     }
     UpdateToolBarHold();
     for (DeviceInfo* device : qAsConst(refused)) {
         MarkRefused(device, StatusFailed);
         OnDeviceFinished(device, true);
     }
+}
+
+void BatchPage::OnHoldsReleased()
+{
+    QueueNextTurns();
+    UpdateToolBarHold();
+}
+
+void BatchPage::QueueNextTurns()
+{
+    if (m_queueingTurns) {
+        return;
+    }
+    m_queueingTurns = true;
+    m_turnsInWork.erase(
+        std::remove_if(m_turnsInWork.begin(), m_turnsInWork.end(),
+                       [](uint64_t serial) { return !DeviceHolds::IsHeld(serial); }),
+        m_turnsInWork.end());
+    QList<DeviceInfo*> refused;
+    while (!m_waitingTurns.isEmpty() && m_turnsInWork.size() < m_turnsAtOnce) {
+        const WaitingTurn turn = m_waitingTurns.takeFirst();
+        DeviceInfo* device = turn.device.data();
+        if (!device) {
+            continue;  // a new search dropped it, and its hold with it
+        }
+        PrepareDevice(device);
+        if (QueueHeldDeviceTask(m_turnOperation, device, turn.hold)) {
+            m_turnsInWork << turn.hold;
+        } else {
+            refused << device;
+        }
+    }
+    m_queueingTurns = false;
+    for (DeviceInfo* device : qAsConst(refused)) {
+        MarkRefused(device, StatusFailed);
+        OnDeviceFinished(device, true);
+    }
+}
+
+void BatchPage::EndWaitingTurns(int status)
+{
+    const QList<WaitingTurn> waiting = m_waitingTurns;
+    m_waitingTurns.clear();
+    for (const WaitingTurn& turn : waiting) {
+        if (turn.device) {
+            DeviceHolds::Give(turn.device, turn.hold);
+            turn.device->SetStatus(status);
+            OnDeviceFinished(turn.device, true);
+        }
+    }
+    UpdateToolBarHold();
 }
 
 void BatchPage::StartIdleTimer()

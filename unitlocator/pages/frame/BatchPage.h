@@ -162,6 +162,13 @@ protected:
     // (being deleted) is reported finished with status 6 at once, one refused meanwhile with the
     // status of that refusal.
     void QueueAll(int operation);
+    // QueueAll with at most `atOnce` devices of the batch in work at a time (at least one). The
+    // others are held at once, so that nothing else starts on them, show `waitingStatus` and
+    // take neither a worker nor a login; each is queued when a device in work has been given
+    // back (its operation has ended, however it ended).
+    void QueueInTurns(int operation, int atOnce, int waitingStatus);
+    // Ends the turns still waiting: each device is given back and ends with `status`.
+    void EndWaitingTurns(int status);
     void StartIdleTimer();
     // A modal message box inside a dialog with the title text, parented to the page.
     void ShowMessage(int text, int titleText, int buttons, int icon, bool bordered = false);
@@ -176,6 +183,9 @@ private:
     // Holds or lets go of the tool bar as HoldsToolBar says; a page without a tool bar
     // broadcasts its own state instead.
     void UpdateToolBarHold();
+    // A hold was given back: queues the turns that may go now, then follows the holds.
+    void OnHoldsReleased();
+    void QueueNextTurns();
 
     const DeviceTableKind m_kind;
     const int m_completionEvent;
@@ -189,6 +199,18 @@ private:
     // The serials of the holds the page's queued operations took and that are still held (GUI
     // thread).
     QList<uint64_t> m_queuedHolds;
+    // The batch's devices waiting for their turn, with the holds taken for them, in order; the
+    // holds of the devices queued so far whose operations may still run (GUI thread).
+    struct WaitingTurn
+    {
+        QPointer<DeviceInfo> device;
+        uint64_t hold = 0;
+    };
+    QList<WaitingTurn> m_waitingTurns;
+    QList<uint64_t> m_turnsInWork;
+    int m_turnOperation = -1;
+    int m_turnsAtOnce = 1;
+    bool m_queueingTurns = false;
     QTimer* m_pIdleTimer = nullptr;
     CheckBoxTableModel* m_pModel = nullptr;
     CheckBoxTableView* m_pView = nullptr;

@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 using pagetexts::kCompletionEvent;
@@ -195,6 +197,8 @@ void ImportExportFrame::JoinImportCheck()
 void ImportExportFrame::WindowClosing()
 {
     StopImportCheck();
+    // No import starts after the window has closed.
+    EndWaitingTurns(StatusImportFailed);
 }
 
 int ImportExportFrame::VerdictText(ParamFileVerdict verdict)
@@ -283,8 +287,14 @@ void ImportExportFrame::FinishImport(int refusal)
         device->SetImportFilePath(choice.path);
         PrepareDevice(device);
     }
+    // Every device is held now; only as many as the budget allows log in, the others wait for
+    // their turn without a worker or a login (a session opened early could expire meanwhile).
+    // The network SDK's import record is small and bounded: all go at once.
+    const int atOnce =
+        IsKQNetRoad() ? std::max(1, int(devices.size()))
+                      : ImportDevicesAtOnce(m_importBudgetBytes, QFileInfo(choice.path).size());
     // The page never enters busy mode for the import itself: the imports run and report into
     // the status column. Its actions and the tool bar stay held until their handlers have
     // returned.
-    QueueAll(OpImportParam);
+    QueueInTurns(OpImportParam, atOnce, StatusImportWaiting);
 }

@@ -3,7 +3,8 @@
 // The parameter import and export page, page 4 of the main window: saves the parameters of one
 // checked device to a file (the export handler asks where) and loads a chosen parameter file into
 // every checked device. The page is busy only while an export is being queued or a large import
-// file is checked; the outcome of both arrives in the status column.
+// file is checked; the outcome of both arrives in the status column. An import of a large file
+// goes into the devices in turns, as many at a time as its memory budget allows.
 
 #include "core/device/ParamFileCheck.h"
 #include "pages/frame/BatchPage.h"
@@ -32,6 +33,9 @@ public:
     void SetImportPieceBytes(qint64 bytes) { m_importPieceBytes = bytes; }
     // Runs on the check's thread after each piece but the last (tests hold the check there).
     void SetImportPieceHook(std::function<void()> hook) { m_importPieceHook = std::move(hook); }
+    // The memory a batch's imports may hold at once on the HTTP road: the devices go in turns of
+    // ImportDevicesAtOnce(budget, file size), reckoned when the import is queued.
+    void SetImportBudgetBytes(qint64 bytes) { m_importBudgetBytes = bytes; }
     // Whether an import file is being checked (the page held, waiting for the verdict).
     bool IsCheckingImport() const;
     // Waits for the thread of a check that was stopped or ended (tests: what it handed over to
@@ -71,6 +75,7 @@ private:
 
     Ui_ImportExportFrame* m_pUi = nullptr;
     qint64 m_importPieceBytes = kParamFilePieceBytes;
+    qint64 m_importBudgetBytes = kDefaultImportBudgetBytes;
     std::function<void()> m_importPieceHook;
     ImportChoice m_choice;
     std::unique_ptr<ImportFileCheck> m_check;
