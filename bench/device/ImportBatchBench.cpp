@@ -1,27 +1,33 @@
 // Peak memory of an HTTP-road parameter import of one large file into a batch of devices: the
-// import handler (DeviceInfo::ImportParams) runs for every device at once on threads of its own,
-// as the worker pool runs a batch, against simulated devices; beside it the peer, the curl tool
-// posting a body of the same size to the same device, four at once.
+// import handler (DeviceInfo::ImportParams) runs for as many devices at once as the import
+// page's memory budget allows (ImportDevicesAtOnce), each on a thread of its own, the next
+// device starting when one ends, as the page queues a batch, against simulated devices; beside
+// it the peer, the curl tool posting a body of the same size to the same device, four at once.
 //
 // Without arguments the program runs a batch of 4 with a 64 MiB file (the largest text an import
 // carries) and the curl peer, each in a fresh process so that each peak is its own, and prints
-// one line each. "--mib N --devices D" sets the file and the batch; "--run ours|curl" runs one
-// form in this process. The program runs itself inside a network namespace of its own.
+// one line each. "--mib N --devices D" sets the file and the batch, "--budget-mib B" the budget
+// (0: every device at once); "--run ours|curl" runs one form in this process. The program runs
+// itself inside a network namespace of its own.
 //
-// Printed: the form, the file, the batch, the seconds, every device's status (18 imported), and
-// the peak resident memory (VmHWM of this process, or of the largest curl) in MiB, with the
-// process's resident memory before the batch.
+// Printed: the form, the file, the batch, the devices at once, the seconds, every device's
+// status (18 imported), and the peak resident memory (VmHWM of this process, or of the largest
+// curl) in MiB, with the process's resident memory before the batch.
 
 #include "bench/support/BenchNetns.h"
 #include "bench/support/SelfInChild.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
+#include "core/device/ParamFileCheck.h"
 #include "tests/support/CoreApp.h"
 #include "tests/support/DeviceSimulator.h"
 #include "tests/support/RecordBuilder.h"
 
+#include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,7 +124,7 @@ bool WriteFile(const std::string& path, std::size_t mib)
     return bool(out);
 }
 
-int RunOurs(const std::string& path, std::size_t mib, int count)
+int RunOurs(const std::string& path, std::size_t mib, int count, long budgetMib)
 {
     kq_test::EnsureCoreApplication();
     std::vector<std::unique_ptr<DeviceInfo>> devices;
@@ -134,12 +140,21 @@ int RunOurs(const std::string& path, std::size_t mib, int count)
         device->SetImportFilePath(QString::fromStdString(path));
         devices.push_back(std::move(device));
     }
+    const int atOnce =
+        budgetMib <= 0
+            ? count
+            : std::min(count, ImportDevicesAtOnce(qint64(budgetMib) * qint64(kMiB),
+                                                  QFileInfo(QString::fromStdString(path)).size()));
     const long before = ReadHwmKiB("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
+    std::atomic<int> next{0};
     std::vector<std::thread> batch;
-    for (auto& device : devices) {
-        DeviceInfo* each = device.get();
-        batch.emplace_back([each] { DeviceInfo::ImportParams(each); });
+    for (int lane = 0; lane < atOnce; ++lane) {
+        batch.emplace_back([&devices, &next, count] {
+            for (int i = next++; i < count; i = next++) {
+                DeviceInfo::ImportParams(devices[std::size_t(i)].get());
+            }
+        });
     }
     for (std::thread& thread : batch) {
         thread.join();
@@ -151,9 +166,9 @@ int RunOurs(const std::string& path, std::size_t mib, int count)
         statuses += std::to_string(device->Status()) + ",";
     }
     statuses.pop_back();
-    std::printf("form=ours file_mib=%zu devices=%d seconds=%.2f statuses=%s rss_before_mib=%ld "
-                "peak_mib=%ld\n",
-                mib, count, seconds, statuses.c_str(), before / 1024, ReadHwmKiB() / 1024);
+    std::printf("form=ours file_mib=%zu devices=%d at_once=%d seconds=%.2f statuses=%s "
+                "rss_before_mib=%ld peak_mib=%ld\n",
+                mib, count, atOnce, seconds, statuses.c_str(), before / 1024, ReadHwmKiB() / 1024);
     std::fflush(stdout);
     return 0;
 }
@@ -202,6 +217,7 @@ int main(int argc, char** argv)
     std::string path;
     std::size_t mib = 64;
     int devices = 4;
+    long budgetMib = long(kDefaultImportBudgetBytes / qint64(kMiB));
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--run") == 0) {
             form = argv[i + 1];
@@ -209,12 +225,15 @@ int main(int argc, char** argv)
             mib = std::strtoul(argv[i + 1], nullptr, 10);
         } else if (std::strcmp(argv[i], "--devices") == 0) {
             devices = std::atoi(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--budget-mib") == 0) {
+            budgetMib = std::atol(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--file") == 0) {
             path = argv[i + 1];
         }
     }
     if (!form.empty()) {
-        return form == "curl" ? RunCurl(path, mib, devices) : RunOurs(path, mib, devices);
+        return form == "curl" ? RunCurl(path, mib, devices)
+                              : RunOurs(path, mib, devices, budgetMib);
     }
     // Loopback of a namespace of our own: the simulated devices take port 80 there.
     if (!kq_bench::EnterOwnNetNamespace(argc, argv)) {
@@ -231,10 +250,11 @@ int main(int argc, char** argv)
     }
     bool ok = true;
     for (const char* each : {"ours", "curl"}) {
-        ok = kq_bench::RunSelfInChild(argv[0],
-                                      {"--run", each, "--mib", std::to_string(mib), "--devices",
-                                       std::to_string(devices), "--file", path}) &&
-             ok;
+        ok =
+            kq_bench::RunSelfInChild(argv[0], {"--run", each, "--mib", std::to_string(mib),
+                                               "--devices", std::to_string(devices), "--budget-mib",
+                                               std::to_string(budgetMib), "--file", path}) &&
+            ok;
     }
     return ok ? 0 : 1;
 }
