@@ -242,6 +242,7 @@ private slots:
     void actionsWaitForTheImportsDevices();
     void importGoesInTurnsWithinItsBudget_data();
     void importGoesInTurnsWithinItsBudget();
+    void closingTheWindowEndsTheWaitingImports();
     void saveDialogOutlastsTheLoginDeadline_data();
     void saveDialogOutlastsTheLoginDeadline();
 
@@ -1483,6 +1484,44 @@ void ImportExportFrameTest::importGoesInTurnsWithinItsBudget()
     QTRY_VERIFY_WITH_TIMEOUT(m_rig->ToolBarEnabled(), 30000);
     QVERIFY(page->Form()->m_pBtnImport->isEnabled());
     QVERIFY(page->PendingDevices().isEmpty());
+}
+
+// The window closes while devices wait for their turn: their rows end at once, they are free
+// again, and none of them is reached when the device in work ends.
+void ImportExportFrameTest::closingTheWindowEndsTheWaitingImports()
+{
+    m_rig = std::make_unique<PageRig>(0);
+    QVERIFY(m_rig->UseProtocol(0));
+    auto* page = m_rig->MakePage<ImportExportFrame>();
+    const QList<DeviceInfo*> devices = ListCheckedWithLogin(*m_rig, page, 0, kSimDeviceCount);
+    const QString target = QStringLiteral("/API/Maintenance/ParamManagement/Set");
+    Json::Value faults;
+    faults["http_stall"] = true;
+    faults["http_paths"].append(target.toStdString());
+    QVERIFY(kSims.Simulator().SetFaults(kSims.Id(0), faults));
+    HttpTimeouts timeouts = HttpClient::DefaultTimeouts();
+    timeouts.total = std::chrono::seconds(3);
+    HttpClient::SetDefaultTimeouts(timeouts);
+    const QString file = m_dir.filePath(QStringLiteral("closing.cfg"));
+    QVERIFY(WriteFile(file, "<config><name>closing</name></config>"));
+    SetOpenFileChooser([file](const QString&, const QString&, const QString&) { return file; });
+    page->SetImportBudgetBytes(1);  // one device at a time
+    kSims.Simulator().ClearLog();
+
+    page->Form()->m_pBtnImport->click();
+    QTRY_COMPARE_WITH_TIMEOUT(RequestsTo(0, target), 1, 30000);
+    page->WindowClosing();
+    for (int i = 1; i < kSimDeviceCount; ++i) {
+        QCOMPARE(devices[i]->Status(), int(StatusImportFailed));
+        QCOMPARE(DeviceHolds::HolderOf(*devices[i]), -1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(devices[0]->Status(), int(StatusImportFailed), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->ToolBarEnabled(), 30000);
+    QVERIFY(page->PendingDevices().isEmpty());
+    for (int i = 1; i < kSimDeviceCount; ++i) {
+        QCOMPARE(AllRequestsTo(i), 0);
+        QCOMPARE(devices[i]->WorkCount(), 0);
+    }
 }
 
 void ImportExportFrameTest::saveDialogOutlastsTheLoginDeadline_data()
