@@ -1,9 +1,10 @@
 // The search engine on the loopback interface of a namespace of the test's own: drain of a
-// burst, order, oversized datagrams, the storage cap, errors that end a search, and the
-// discovery-thread protocol around the engine.
+// burst, order, oversized datagrams, the store shared among sending hosts, errors that end a
+// search, and the discovery-thread protocol around the engine.
 
 #include "DebugCapture.h"
 #include "DeviceReplyBuilder.h"
+#include "LoopbackResponder.h"
 #include "base/discovery/DiscoveryDatagram.h"
 #include "base/discovery/MultiSearch.h"
 #include "base/discovery/MulticastDiscovery.h"
@@ -13,6 +14,9 @@
 
 #include <cstdlib>
 #include <future>
+#include <map>
+#include <memory>
+#include <ostream>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -46,11 +50,17 @@ boost::asio::ip::address_v4 Group()
     return boost::asio::ip::make_address_v4(kGroupAddress);
 }
 
-// Sends datagrams from a plain socket to the engine's socket.
+// Sends datagrams from a plain socket, bound to `from`, to the engine's socket.
 class Sender
 {
 public:
-    Sender() : m_fd(socket(AF_INET, SOCK_DGRAM, 0)) {}
+    explicit Sender(const char* from = "127.0.0.1") : m_fd(socket(AF_INET, SOCK_DGRAM, 0))
+    {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = Address(from);
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << from;
+    }
     ~Sender() { close(m_fd); }
     void Send(const std::string& datagram, const boost::asio::ip::udp::endpoint& to)
     {
@@ -119,8 +129,9 @@ TEST(MultiSearchEngine, BurstIsDrainedInOrderAndBadDatagramsAreDropped)
     engine.SendSearch();
     engine.DecryptReplies();
 
+    // Only the oversized datagram counts as a dropped reply; the others are no reply at all.
     EXPECT_EQ(engine.DroppedCount(), 1u);
-    EXPECT_EQ(engine.ReceivedCount(), static_cast<std::size_t>(kHealthy + 3));
+    EXPECT_EQ(engine.ReceivedCount(), static_cast<std::size_t>(kHealthy));
     ASSERT_EQ(engine.Records().size(), static_cast<std::size_t>(kHealthy));
     for (int i = 0; i < kHealthy; ++i) {
         EXPECT_EQ(engine.Records()[i].deviceName, "Camera " + std::to_string(i));
@@ -142,22 +153,96 @@ TEST(MultiSearchEngine, RepliesAfterTheWindowAreNotReceived)
     EXPECT_TRUE(engine.Records().empty());
 }
 
-TEST(MultiSearchEngine, StoredDatagramsAreCapped)
+struct SharingCase
 {
+    const char* name;
+    std::vector<const char*> senders;  // the sending address of reply i, in sending order
+    std::vector<int> kept;             // the replies listed, in listing order
+    std::size_t dropped;
+    const char* logged;  // the dropped-replies line, or null when none is written
+};
+
+void PrintTo(const SharingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StoreSharing : public ::testing::TestWithParam<SharingCase>
+{
+};
+
+// Five places. Reply i names "Camera i"; a host giving way loses its newest reply.
+INSTANTIATE_TEST_SUITE_P(
+    MultiSearchEngine, StoreSharing,
+    ::testing::Values(
+        SharingCase{"OneHostAloneFillsTheStore",
+                    std::vector<const char*>(12, "127.0.0.1"),
+                    {0, 1, 2, 3, 4},
+                    7,
+                    "Multicast search: 7 replies dropped, 5 kept; held most: 127.0.0.1 (5)"},
+        SharingCase{"ANewcomerTakesRoomFromTheHostHoldingMost",
+                    {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.2"},
+                    {0, 1, 2, 3, 5},
+                    1,
+                    "Multicast search: 1 replies dropped, 5 kept; held most: 127.0.0.1 (4), "
+                    "127.0.0.2 (1)"},
+        SharingCase{"TwoFloodingHostsEndNearlyEven",
+                    {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.2",
+                     "127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.2"},
+                    {0, 1, 2, 5, 6},
+                    5,
+                    "Multicast search: 5 replies dropped, 5 kept; held most: 127.0.0.1 (3), "
+                    "127.0.0.2 (2)"},
+        SharingCase{"AHostHoldingOneMoreKeepsItsReplies",
+                    {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.2", "127.0.0.2"},
+                    {0, 1, 2, 3, 4},
+                    1,
+                    "Multicast search: 1 replies dropped, 5 kept; held most: 127.0.0.1 (3), "
+                    "127.0.0.2 (2)"},
+        SharingCase{"ThreeHostsBelowTheBoundAllStay",
+                    {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.1"},
+                    {0, 1, 2, 3},
+                    0,
+                    nullptr}),
+    [](const ::testing::TestParamInfo<SharingCase>& info) { return info.param.name; });
+
+TEST_P(StoreSharing, RepliesAreSharedAmongSendingHosts)
+{
+    const SharingCase& c = GetParam();
+    DebugCapture capture;
     auto options = LoopbackOptions(300ms);
     options.maxStoredDatagrams = 5;
     MultiSearch engine(Group(), kGroupPort, options);
     const auto endpoint = engine.LocalEndpoints().at(0);
-    Sender sender;
-    for (int i = 0; i < 12; ++i) {
-        sender.Send(HealthyReply(i), endpoint);
+    std::map<std::string, std::unique_ptr<Sender>> senders;
+    for (std::size_t i = 0; i < c.senders.size(); ++i) {
+        auto& sender = senders[c.senders[i]];
+        if (!sender) {
+            sender = std::make_unique<Sender>(c.senders[i]);
+        }
+        sender->Send(HealthyReply(static_cast<int>(i)), endpoint);
     }
     engine.StartReceive();
     engine.SendSearch();
     engine.DecryptReplies();
-    EXPECT_EQ(engine.ReceivedCount(), 5u);
-    EXPECT_EQ(engine.DroppedCount(), 7u);
-    EXPECT_EQ(engine.Records().size(), 5u);
+
+    EXPECT_EQ(engine.DroppedCount(), c.dropped);
+    EXPECT_EQ(engine.ReceivedCount(), c.kept.size());
+    std::vector<std::string> names;
+    for (const MulticastDeviceRecord& record : engine.Records()) {
+        names.push_back(record.deviceName);
+    }
+    std::vector<std::string> expected;
+    for (int index : c.kept) {
+        expected.push_back("Camera " + std::to_string(index));
+    }
+    EXPECT_EQ(names, expected);
+    const QStringList logged = capture.Lines().filter("replies dropped");
+    if (c.logged) {
+        EXPECT_EQ(logged, QStringList{QString::fromLatin1(c.logged)});
+    } else {
+        EXPECT_TRUE(logged.isEmpty()) << logged.join("|").toStdString();
+    }
 }
 
 TEST(MultiSearchEngine, NoAddressMeansNoSocketAndAnEmptySearch)
@@ -212,6 +297,29 @@ TEST(MulticastDiscoveryRun, AnErrorEndsTheSearchAndTheNextOneWorks)
     ASSERT_TRUE(discovery.Run(sink));
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0], nullptr);
+}
+
+// The count of dropped replies reaches the receiver before the end record; 0 after an error.
+TEST(MulticastDiscoveryRun, TheDroppedCountComesBeforeTheEnd)
+{
+    std::vector<std::string> replies;
+    for (int i = 0; i < 7; ++i) {
+        replies.push_back(HealthyReply(i));
+    }
+    kq_discovery_test::LoopbackResponder responder(replies);
+    ASSERT_TRUE(responder.IsListening()) << responder.Error();
+    auto options = LoopbackOptions(300ms);
+    options.maxStoredDatagrams = 3;
+    MulticastDiscovery discovery(options);
+
+    std::vector<std::string> events;
+    ASSERT_TRUE(discovery.Run(
+        [&events](const SearchDevRsp* rsp) { events.push_back(rsp ? "device" : "end"); },
+        [&events](std::size_t dropped) {
+            events.push_back("dropped " + std::to_string(dropped));
+        }));
+    EXPECT_EQ(responder.Requests(), 1);
+    EXPECT_EQ(events, (std::vector<std::string>{"device", "device", "device", "dropped 4", "end"}));
 }
 
 TEST(MulticastDiscoveryRun, OneSearchAtATimePerObject)

@@ -4,12 +4,15 @@
 #include "platform/KqNetIf.h"
 
 #include <QDebug>
+#include <QString>
+#include <QStringList>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <algorithm>
 #include <array>
 
 namespace kq_discovery {
@@ -22,6 +25,9 @@ namespace {
 // Datagrams read per wake-up before the socket yields to the other handlers of the loop, so a
 // flood on one socket cannot hold off the end of the window.
 constexpr int kDrainBatch = 256;
+
+// Hosts named in the log line of a search that dropped replies.
+constexpr std::size_t kHostsLogged = 3;
 
 std::vector<uint32_t> InterfaceAddresses()
 {
@@ -61,7 +67,8 @@ struct MultiSearch::Socket
 
 MultiSearch::MultiSearch(const asio::ip::address_v4& group, uint16_t port,
                          MultiSearchOptions options)
-    : m_timer(m_io), m_group(group, port), m_options(std::move(options))
+    : m_timer(m_io), m_group(group, port), m_options(std::move(options)),
+      m_store(m_options.maxStoredDatagrams)
 {
     m_timer.expires_after(m_options.window);
     OpenSockets();
@@ -157,8 +164,15 @@ void MultiSearch::OnReceive(const std::shared_ptr<Socket>& socket,
         return;  // closed at the end of the window, or a receive error: this socket is done
     }
     // Drain what is queued without other work in between; everything else waits for the end
-    // of the window.
-    std::vector<std::string> batch;
+    // of the window. Each datagram is sorted here, so that only replies take room in the store
+    // and count as dropped.
+    struct Received
+    {
+        uint32_t host;
+        ReplyDatagram datagram;
+    };
+    std::vector<Received> batch;
+    std::size_t oversized = 0;
     bool failed = false;
     for (int i = 0; i < kDrainBatch; ++i) {
         boost::system::error_code receiveError;
@@ -176,19 +190,29 @@ void MultiSearch::OnReceive(const std::shared_ptr<Socket>& socket,
             break;
         }
         if (size > kMaxDatagramSize) {
-            ++m_dropped;
+            ++oversized;
             continue;
         }
-        batch.emplace_back(reinterpret_cast<const char*>(socket->scratch.data()), size);
+        const uint32_t host =
+            sender.address().is_v4() ? sender.address().to_v4().to_uint() : uint32_t{0};
+        batch.push_back(Received{host, ParseReplyDatagram(socket->scratch.data(), size)});
     }
-    if (!batch.empty()) {
+    if (!batch.empty() || oversized > 0) {
         std::lock_guard<std::mutex> lock(m_replyLock);
-        for (auto& datagram : batch) {
-            if (m_datagrams.size() >= m_options.maxStoredDatagrams) {
-                ++m_dropped;
-                continue;
+        for (std::size_t i = 0; i < oversized; ++i) {
+            m_store.CountDropped();
+        }
+        for (Received& received : batch) {
+            ReplyDatagram& datagram = received.datagram;
+            switch (datagram.kind) {
+            case ReplyDatagram::Kind::UnknownPrefix: ++m_unknownPrefix; break;
+            case ReplyDatagram::Kind::WrongFormat: ++m_wrongFormat; break;
+            case ReplyDatagram::Kind::Reply:
+                m_store.Offer(received.host,
+                              ReplyStore::Reply{std::move(datagram.publicKey),
+                                                std::move(datagram.encryptedPayload)});
+                break;
             }
-            m_datagrams.push_back(std::move(datagram));
         }
     }
     if (!failed) {
@@ -302,19 +326,37 @@ void MultiSearch::CloseSocket(const std::shared_ptr<Socket>& socket)
 
 void MultiSearch::DecryptReplies()
 {
-    // Every loop thread has been joined: the list is no longer shared.
-    for (const std::string& datagram : m_datagrams) {
-        const ReplyDatagram reply =
-            ParseReplyDatagram(reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size());
-        switch (reply.kind) {
-        case ReplyDatagram::Kind::UnknownPrefix: qDebug().noquote() << "Unknown msg type"; continue;
-        case ReplyDatagram::Kind::WrongFormat:
-            qDebug().noquote() << "Wrong search msg format.";
-            continue;
-        case ReplyDatagram::Kind::Reply: break;
-        }
-        DecryptReply(reply.publicKey, reply.encryptedPayload);
+    // Every loop thread has been joined: the store is no longer shared.
+    LogDropped();
+    // One line per datagram that is no reply, no more of each kind than the store holds replies.
+    for (std::size_t i = 0; i < std::min(m_unknownPrefix, m_options.maxStoredDatagrams); ++i) {
+        qDebug().noquote() << "Unknown msg type";
     }
+    for (std::size_t i = 0; i < std::min(m_wrongFormat, m_options.maxStoredDatagrams); ++i) {
+        qDebug().noquote() << "Wrong search msg format.";
+    }
+    m_store.ForEach([this](const ReplyStore::Reply& reply) {
+        DecryptReply(reply.publicKey, reply.encryptedPayload);
+    });
+}
+
+void MultiSearch::LogDropped() const
+{
+    if (m_store.Dropped() == 0) {
+        return;
+    }
+    QStringList holders;
+    for (const auto& holder : m_store.LargestHolders(kHostsLogged)) {
+        holders << QStringLiteral("%1 (%2)")
+                       .arg(QString::fromStdString(asio::ip::address_v4(holder.first).to_string()))
+                       .arg(holder.second);
+    }
+    qDebug().noquote() << QStringLiteral(
+                              "Multicast search: %1 replies dropped, %2 kept; held most: %3")
+                              .arg(m_store.Dropped())
+                              .arg(m_store.Kept())
+                              .arg(holders.isEmpty() ? QStringLiteral("none")
+                                                     : holders.join(QStringLiteral(", ")));
 }
 
 void MultiSearch::DecryptReply(const std::string& publicKey, const std::string& encryptedPayload)

@@ -3,6 +3,7 @@
 #include "base/discovery/DiscoveryProtocol.h"
 #include "base/discovery/MulticastDeviceRecord.h"
 #include "base/discovery/ReplyDecryptor.h"
+#include "base/discovery/ReplyStore.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
@@ -49,7 +50,8 @@ struct MultiSearchOptions
     // Kernel receive buffer asked for per socket, so a burst of hundreds of replies that arrives
     // while the loop is busy is queued rather than dropped (the kernel may grant less).
     int receiveBufferBytes = 1 << 20;
-    // Received datagrams kept per search; a flood beyond this is dropped, not stored.
+    // Replies kept per search, shared among the sending hosts (see ReplyStore); a flood beyond
+    // this is dropped, not stored.
     std::size_t maxStoredDatagrams = 65536;
 };
 
@@ -78,7 +80,8 @@ public:
     // window is over. Throws DiscoveryError or the loop's error.
     void SendSearch();
 
-    // Decrypts every datagram received in the window, in arrival order.
+    // Decrypts every reply kept in the window, in arrival order. When replies were dropped, logs
+    // how many and the hosts that held the most.
     void DecryptReplies();
 
     const std::vector<MulticastDeviceRecord>& Records() const { return m_records; }
@@ -86,8 +89,10 @@ public:
     // The bound address and port of every socket, in opening order.
     std::vector<boost::asio::ip::udp::endpoint> LocalEndpoints() const;
     std::size_t SocketCount() const { return m_sockets.size(); }
-    std::size_t ReceivedCount() const { return m_datagrams.size(); }
-    std::size_t DroppedCount() const { return m_dropped.load(); }
+    // Replies kept; datagrams that are no reply are not kept.
+    std::size_t ReceivedCount() const { return m_store.Kept(); }
+    // Replies dropped: too large, or no room left for their host. Read after SendSearch.
+    std::size_t DroppedCount() const { return m_store.Dropped(); }
     const std::string& KeyText() const { return m_decryptor.KeyText(); }
 
 private:
@@ -104,6 +109,7 @@ private:
     void RunLoop();
     void JoinThreads();
     void DecryptReply(const std::string& publicKey, const std::string& encryptedPayload);
+    void LogDropped() const;
 
     // Declared first: destroyed last, after every socket and the timer.
     boost::asio::io_context m_io;
@@ -113,9 +119,11 @@ private:
     std::vector<std::shared_ptr<Socket>> m_sockets;
     std::atomic<std::size_t> m_openSockets{0};
 
-    std::mutex m_replyLock;  // guards m_datagrams while the loop runs
-    std::vector<std::string> m_datagrams;
-    std::atomic<std::size_t> m_dropped{0};
+    std::mutex m_replyLock;  // guards the store and the counts below while the loop runs
+    ReplyStore m_store;
+    // Datagrams that are no reply, logged after the window.
+    std::size_t m_unknownPrefix = 0;
+    std::size_t m_wrongFormat = 0;
 
     ReplyDecryptor m_decryptor;
     std::vector<MulticastDeviceRecord> m_records;
