@@ -56,6 +56,7 @@ constexpr int kDhcpText = 56;
 constexpr int kStaticText = 58;
 constexpr int kModifyText = 59;
 constexpr int kQueryText = 139;
+constexpr int kRepliesDroppedText = 317;
 constexpr int kEditLimit = 16;
 
 QString PortText(int port)
@@ -216,6 +217,7 @@ void SearchFrame::StartSearch()
     // Every table lets go of the devices before the new search deletes them.
     m_pNormalModel->Clear();
     m_pOnvifModel->Clear();
+    m_pUi->m_pLabelIncomplete->hide();
     for (const auto& page : qAsConst(m_followingPages)) {
         if (page.first) {
             page.second->ClearDeviceTable();
@@ -268,6 +270,7 @@ QList<DeviceInfo*> SearchFrame::FoundDevices() const
 void SearchFrame::OnSearchEnded()
 {
     m_pCurrentModel->SetDevices(m_engine->FoundDevices());
+    ShowIncompleteNote();
     if (m_pToolBar) {
         m_pToolBar->SetBusy(m_engine.get(), false);
     }
@@ -276,6 +279,19 @@ void SearchFrame::OnSearchEnded()
             page.second->RefreshDeviceTable();
         }
     }
+}
+
+// A search that dropped replies may have missed devices: the page says so under the table.
+void SearchFrame::ShowIncompleteNote()
+{
+    const std::size_t dropped = m_engine->DroppedReplies();
+    QLabel* note = m_pUi->m_pLabelIncomplete;
+    if (dropped == 0) {
+        note->hide();
+        return;
+    }
+    note->setText(KQAppSetting::GetText(kRepliesDroppedText).arg(dropped));
+    note->show();
 }
 
 void SearchFrame::customEvent(QEvent* event)
@@ -375,6 +391,9 @@ void SearchFrame::RetranslateUi()
     ui.m_pGroupDevInfo->setTitle(KQAppSetting::GetText(kDeviceGroupText));
     ui.m_pBtnModify->setText(KQAppSetting::GetText(kModifyText));
     ui.m_pBtnQuery->setText(KQAppSetting::GetText(kQueryText));
+    if (!ui.m_pLabelIncomplete->isHidden()) {
+        ShowIncompleteNote();
+    }
 
     {
         const QSignalBlocker blocker(ui.m_pComNetMode);

@@ -121,6 +121,8 @@ private:
     void ConnectSignals();
     // The engine's search has ended: the table, the tool bar and the other pages show it.
     void OnSearchEnded();
+    // Shows, or hides, the note that the last search's list may be incomplete.
+    void ShowIncompleteNote();
     void FillPanelFrom(const DeviceInfo* device, bool fromClick);
     void SetBatchMode(bool on);
     void UseWideLayout();

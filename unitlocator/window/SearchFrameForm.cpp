@@ -77,6 +77,13 @@ void Ui_SearchFrame::setupUi(QFrame* searchFrame)
     stackedWidget->addWidget(page_2);
     m_pHBoxLayout->addWidget(stackedWidget);
 
+    m_pLabelIncomplete = MakeLabel(searchFrame, "m_pLabelIncomplete");
+    m_pLabelIncomplete->setTextFormat(Qt::PlainText);
+    m_pLabelIncomplete->setWordWrap(true);
+    m_pLabelIncomplete->setContentsMargins(6, 2, 6, 2);
+    m_pLabelIncomplete->hide();
+    m_pHBoxLayout->addWidget(m_pLabelIncomplete);
+
     SearchFrameBottom = Named(new QFrame(searchFrame), "SearchFrameBottom");
     horizontalLayout_3 = Named(new QHBoxLayout(SearchFrameBottom), "horizontalLayout_3");
 

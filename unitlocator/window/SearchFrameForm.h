@@ -30,6 +30,8 @@ public:
     QWidget* page_2 = nullptr;
     QHBoxLayout* horizontalLayout_2 = nullptr;
     CheckBoxTableView* m_pOnvifView = nullptr;
+    // Under the tables, shown after a search that dropped replies.
+    QLabel* m_pLabelIncomplete = nullptr;
 
     QFrame* SearchFrameBottom = nullptr;
     QHBoxLayout* horizontalLayout_3 = nullptr;

@@ -1,8 +1,14 @@
 // The LAN search page: the road each edition and protocol choice takes, the hand-over of the
 // found devices (sorted, duplicates dropped) to the table, the manager and the other pages,
-// repeated searches, late deliveries, both table views, and destruction during a search.
+// repeated searches, late deliveries, both table views, destruction during a search, and the
+// note of a multicast search that dropped replies.
 
+#include "DeviceReplyBuilder.h"
+#include "LoopbackResponder.h"
+#include "base/discovery/DiscoveryDatagram.h"
+#include "base/settings/EditionProfiles.h"
 #include "base/settings/KQAppSetting.h"
+#include "base/settings/LanguageFile.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceInfoMng.h"
 #include "core/search/SearchRules.h"
@@ -11,6 +17,8 @@
 #include "tests/support/CoreApp.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/KQOnvifsDoubles.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/TestPaths.h"
 #include "ui/LineEdit.h"
 #include "ui/ToolBarFrame.h"
 #include "ui/table/CheckBoxTableModel.h"
@@ -20,13 +28,18 @@
 #include "window/StackPages.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QtTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+
+#include <arpa/inet.h>
 
 using kq_test::EditionSettings;
 using mainframe_test::AddKQNetDevices;
@@ -48,6 +61,48 @@ void UseQuickMulticast(std::chrono::milliseconds window = std::chrono::milliseco
         return std::vector<uint32_t>{};
     };
     SearchFrame::SetMulticastOptions(options);
+}
+
+// A multicast search on loopback (the test's own namespace), keeping at most `kept` replies.
+void UseLoopbackMulticast(std::size_t kept)
+{
+    kq_discovery::MultiSearchOptions options;
+    options.window = std::chrono::milliseconds(300);
+    options.localAddresses = [] {
+        ++g_multicastSearches;
+        in_addr loopback{};
+        inet_pton(AF_INET, "127.0.0.1", &loopback);
+        return std::vector<uint32_t>{loopback.s_addr};
+    };
+    options.makeKeyPair = [] { return kq_discovery_test::FixedRequesterKey(); };
+    options.maxStoredDatagrams = kept;
+    SearchFrame::SetMulticastOptions(options);
+}
+
+// `count` replies of distinct devices, encrypted for the fixed requester key.
+std::vector<std::string> DeviceReplies(int count)
+{
+    const auto requester = kq_discovery_test::FixedRequesterKey();
+    const auto device = kq_crypto::X25519KeyPair::Generate();
+    const std::string keyText = kq_discovery::KeyTextFor(requester.PublicKey());
+    std::vector<std::string> replies;
+    for (int i = 0; i < count; ++i) {
+        multicast::DeviceInfo info = kq_discovery_test::FullDeviceInfo(i);
+        info.set_ip("127.0.0." + std::to_string(i + 1));
+        replies.push_back(kq_discovery_test::ReplyDatagramBytes(
+            *device, kq_discovery_test::EncryptPayload(
+                         keyText, *device, kq_discovery_test::SearchResultPlaintext(info))));
+    }
+    return replies;
+}
+
+// The texts of a shipped language file; `xml` gets its bytes.
+QStringList ShippedTexts(const QString& fileName, QByteArray* xml)
+{
+    QFile file(kq_test::SourceDir() + QStringLiteral("/unitlocator/resources/Language/") +
+               fileName);
+    *xml = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return ParseLanguageFile(*xml).texts;
 }
 
 // A page with the main window's tool bar and the twelve other pages, as the main window
@@ -137,6 +192,8 @@ private slots:
     void filterTextHidesRows();
     void destroyedDuringSearchIsClean_data();
     void destroyedDuringSearchIsClean();
+    void droppedRepliesAreSaidWhole_data();
+    void droppedRepliesAreSaidWhole();
 
 private:
     std::unique_ptr<EditionSettings> m_settings;
@@ -556,6 +613,76 @@ void SearchFrameTest::destroyedDuringSearchIsClean()
     if (boxIndex == 1) {
         QCOMPARE(onvif_double::StopCount(), 1);
     }
+}
+
+void SearchFrameTest::droppedRepliesAreSaidWhole_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("width");  // of the page
+    for (const char* language : {"ENU.xml", "CHS.xml"}) {
+        const QString tag = QString::fromLatin1(language).left(3);
+        QTest::newRow(qPrintable(tag + ", as wide as the smallest window")) << language << 1048;
+        QTest::newRow(qPrintable(tag + ", narrow")) << language << 360;
+    }
+}
+
+// A multicast search that dropped replies says under the table, in each shipped language, that
+// its list may be incomplete and how many replies were dropped, whole at the page's width; the
+// next search that drops none says nothing.
+void SearchFrameTest::droppedRepliesAreSaidWhole()
+{
+    QFETCH(QString, language);
+    QFETCH(int, width);
+    QVERIFY2(kq_test::InOwnNetNamespace(), "run through tests/support/in-netns.sh");
+    QCOMPARE(std::system("ip link set lo multicast on"), 0);
+    UseEdition(0);  // the own multicast search
+    QByteArray xml;
+    const QStringList texts = ShippedTexts(language, &xml);
+    QVERIFY(texts.size() > 317);
+    for (const QString& languageFile : ProfileForEdition(0).languageFiles) {
+        QVERIFY(m_settings->WriteLanguage(languageFile, xml));
+    }
+    KQAppSetting::Instance()->LoadLanguage();
+    kq_discovery_test::LoopbackResponder responder(DeviceReplies(5));
+    QVERIFY2(responder.IsListening(), responder.Error().c_str());
+    UseLoopbackMulticast(2);
+    PageRig rig;
+    rig.window.resize(width, 480);
+    rig.page->setGeometry(0, 0, width, 480);
+    rig.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+
+    rig.page->StartSearch();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Idle(), 10000);
+    QCOMPARE(responder.Requests(), 1);
+    QCOMPARE(rig.page->NormalModel()->Devices().size(), 2);
+    QLabel* note = rig.page->Form()->m_pLabelIncomplete;
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), texts.at(317).arg(3));
+    QCoreApplication::sendPostedEvents();
+    const QRect onPage(note->mapTo(rig.page, QPoint(0, 0)), note->size());
+    QVERIFY2(rig.page->rect().contains(onPage), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                               .arg(onPage.x())
+                                                               .arg(onPage.y())
+                                                               .arg(onPage.width())
+                                                               .arg(onPage.height())));
+    const QRect room = note->contentsRect();
+    const QRect needed = note->fontMetrics().boundingRect(
+        room, int(note->alignment()) | (note->wordWrap() ? Qt::TextWordWrap : 0), note->text());
+    QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+             qPrintable(QStringLiteral("%1x%2 needed, %3x%4 given")
+                            .arg(needed.width())
+                            .arg(needed.height())
+                            .arg(room.width())
+                            .arg(room.height())));
+
+    UseLoopbackMulticast(65536);
+    rig.page->StartSearch();
+    QVERIFY(note->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Idle(), 10000);
+    QCOMPARE(responder.Requests(), 2);
+    QCOMPARE(rig.page->NormalModel()->Devices().size(), 5);
+    QVERIFY(note->isHidden());
 }
 
 QTEST_MAIN(SearchFrameTest)

@@ -26,14 +26,17 @@ namespace {
 class SearchEndedEvent : public QEvent
 {
 public:
-    explicit SearchEndedEvent(quint64 token)
-        : QEvent(static_cast<QEvent::Type>(LanSearchEngine::kSearchEndedEvent)), m_token(token)
+    SearchEndedEvent(quint64 token, std::size_t droppedReplies)
+        : QEvent(static_cast<QEvent::Type>(LanSearchEngine::kSearchEndedEvent)), m_token(token),
+          m_droppedReplies(droppedReplies)
     {
     }
     quint64 Token() const { return m_token; }
+    std::size_t DroppedReplies() const { return m_droppedReplies; }
 
 private:
     quint64 m_token;
+    std::size_t m_droppedReplies;
 };
 
 std::mutex g_optionsMutex;
@@ -116,6 +119,7 @@ quint64 LanSearchEngine::BeginSearch(bool onvifDevices, bool rangeSearch)
         m_searchIsOnvif = onvifDevices;
         m_rangeSearch = rangeSearch;
         m_endMarked = false;
+        m_droppedReplies = 0;
     }
     if (rangeSearch) {
         DeviceInfoMng::Instance()->ClearExtranetDevices();
@@ -182,9 +186,16 @@ void LanSearchEngine::Start(SearchRoad road, int kind, bool onvifDevices)
         try {
             m_multicastThread = std::make_unique<std::thread>([token] {
                 kq_discovery::MulticastDiscovery discovery(MulticastOptions());
-                discovery.Run([token](const SearchDevRsp* record) {
-                    SearchSessions::Deliver(token, record);
-                });
+                std::size_t dropped = 0;
+                discovery.Run(
+                    [token, &dropped](const SearchDevRsp* record) {
+                        if (record) {
+                            SearchSessions::Deliver(token, record);
+                        } else {
+                            SearchSessions::DeliverEnd(token, dropped);
+                        }
+                    },
+                    [&dropped](std::size_t count) { dropped = count; });
             });
         } catch (const std::system_error& error) {
             // No search thread: the search ends at once with no device.
@@ -279,6 +290,11 @@ void LanSearchEngine::AddSearchResult(const SearchDevRsp* record)
         return;
     }
 
+    EndSearch(0);
+}
+
+void LanSearchEngine::EndSearch(std::size_t droppedReplies)
+{
     // Made under the mutex that the GUI thread takes before it reads the event, so that the
     // thread checker sees the hand-over (Qt's event queue locks are invisible to it).
     ::SearchEndedEvent* ended = nullptr;
@@ -288,7 +304,7 @@ void LanSearchEngine::AddSearchResult(const SearchDevRsp* record)
             return;
         }
         m_endMarked = true;
-        ended = new ::SearchEndedEvent(m_searchToken);
+        ended = new ::SearchEndedEvent(m_searchToken, droppedReplies);
     }
     QCoreApplication::postEvent(this, ended);
 }
@@ -305,6 +321,12 @@ quint64 LanSearchEngine::Token() const
     return m_searchToken;
 }
 
+std::size_t LanSearchEngine::DroppedReplies() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_droppedReplies;
+}
+
 void LanSearchEngine::customEvent(QEvent* event)
 {
     {
@@ -314,10 +336,11 @@ void LanSearchEngine::customEvent(QEvent* event)
             QObject::customEvent(event);
             return;
         }
-        const quint64 token = static_cast<::SearchEndedEvent*>(event)->Token();
-        if (token != m_searchToken || m_handedOver) {
+        const auto* ended = static_cast<::SearchEndedEvent*>(event);
+        if (ended->Token() != m_searchToken || m_handedOver) {
             return;  // the end of a search that a newer one replaced
         }
+        m_droppedReplies = ended->DroppedReplies();
         SortDevicesByIp(m_foundDevices.begin(), m_foundDevices.end());
         if (m_rangeSearch) {
             DeviceInfoMng::Instance()->SetExtranetDevices(m_foundDevices);

@@ -26,6 +26,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -80,11 +81,17 @@ public:
     // One found device, or null at the end of the search; on the delivering thread. Records
     // after the end marker of the same search are dropped.
     void AddSearchResult(const SearchDevRsp* record);
+    // The end marker of a search that dropped `droppedReplies` replies (the own multicast road
+    // says how many; AddSearchResult(nullptr) is EndSearch(0)).
+    void EndSearch(std::size_t droppedReplies);
 
     // The devices of the running or last search, in the order found (sorted once handed over).
     QList<DeviceInfo*> FoundDevices() const;
     // The running search's token; 0 before the first search.
     quint64 Token() const;
+    // The replies the last ended search dropped, so that its list may be incomplete; 0 until a
+    // search has ended.
+    std::size_t DroppedReplies() const;
 
     // Options of the multicast searches started afterwards, by every engine (tests narrow the
     // window and the local addresses).
@@ -118,7 +125,8 @@ private:
     bool m_endMarked = false;   // the running search's end marker has arrived
     bool m_handedOver = false;  // DeviceInfoMng owns the found devices
     bool m_dropDuplicates = true;
-    bool m_rangeSearch = false;  // the running search is an address-range search
+    bool m_rangeSearch = false;        // the running search is an address-range search
+    std::size_t m_droppedReplies = 0;  // of the last search handed over
 
     kq_onvifs::search_handle* m_onvifSearch = nullptr;
     std::unique_ptr<std::thread> m_multicastThread;

@@ -52,6 +52,18 @@ bool SearchSessions::Deliver(quint64 token, const SearchDevRsp* record)
     return true;
 }
 
+bool SearchSessions::DeliverEnd(quint64 token, std::size_t droppedReplies)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    LanSearchEngine* engine = registry.engines.value(token, nullptr);
+    if (!engine) {
+        return false;
+    }
+    engine->EndSearch(droppedReplies);
+    return true;
+}
+
 bool SearchSessions::IsOpen(quint64 token)
 {
     Registry& registry = TheRegistry();

@@ -10,6 +10,8 @@
 
 #include <QtGlobal>
 
+#include <cstddef>
+
 class LanSearchEngine;
 
 class SearchSessions
@@ -22,5 +24,7 @@ public:
     // Hands the record (null: the end marker) to the engine of an open token, on the calling
     // thread. False when the token is closed or unknown.
     static bool Deliver(quint64 token, const SearchDevRsp* record);
+    // As Deliver with the end marker, for a search that dropped `droppedReplies` replies.
+    static bool DeliverEnd(quint64 token, std::size_t droppedReplies);
     static bool IsOpen(quint64 token);
 };
