@@ -47,6 +47,7 @@
 #include "window/StackPages.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -683,9 +684,11 @@ void ImportExportFrameTest::sdkBackupComesBackUnderTheProposedName()
 
     QString offered;
     QString saved;
+    QString offeredFolder;
     SetExportFileChooser([&](const QString&, const QString& name, const QString&) {
-        offered = name;
-        saved = m_dir.filePath(name);
+        offered = QFileInfo(name).fileName();
+        offeredFolder = QFileInfo(name).absolutePath();
+        saved = m_dir.filePath(offered);
         QFile::remove(saved);
         return saved;
     });
@@ -693,6 +696,7 @@ void ImportExportFrameTest::sdkBackupComesBackUnderTheProposedName()
     QTRY_COMPARE(device->Status(), int(StatusExported));
     QTRY_VERIFY(!device->IsConnected());
     QCOMPARE(offered, proposed);
+    QCOMPARE(offeredFolder, QDir::current().absolutePath());
     QCOMPARE(ReadFile(saved), held);
 
     // The same file goes back into the device.

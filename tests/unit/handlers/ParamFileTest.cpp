@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -220,7 +221,7 @@ TEST_F(ParamFiles, HttpExportSavesTheParamTextAsTheDeviceHoldsIt)
 
     EXPECT_EQ(device->Status(), StatusExported);
     EXPECT_EQ(ReadFile(PathOf("gate.txt")), QByteArray(param));
-    EXPECT_EQ(m_chooser.proposed, "Gate.txt");
+    EXPECT_EQ(m_chooser.proposed, QDir::current().absoluteFilePath("Gate.txt"));
     EXPECT_EQ(m_chooser.caption, KQAppSetting::GetText(115));
     EXPECT_EQ(m_chooser.filter, "Export File (*.txt)");
     const auto sent = Requests(kParamGetPath);
@@ -232,6 +233,76 @@ TEST_F(ParamFiles, HttpExportSavesTheParamTextAsTheDeviceHoldsIt)
     SetReply("dev", kParamGetPath, ParamReply("short"));
     device->ExportParams();
     EXPECT_EQ(ReadFile(PathOf("gate.txt")), QByteArray("short"));
+}
+
+// A device's name is its own text (its search answer, or what anyone typed on its web page): the
+// save dialog is offered one plain file name in the working folder, never a path that would open
+// another folder. The network SDK road proposes the name its import record can carry back.
+TEST_F(ParamFiles, ExportProposesAPlainNameInTheWorkingFolder)
+{
+    const struct
+    {
+        const char* name;
+        bool kqnet;
+        const char* deviceName;
+        const char* proposed;
+    } cases[] = {
+        {"up two folders", false, "../../x", ".._.._x.txt"},
+        {"absolute", false, "/abs/x", "_abs_x.txt"},
+        {"a folder", false, "a/b", "a_b.txt"},
+        {"a backslash", false, "a\\b", "a_b.txt"},
+        {"a drive colon", false, "cam:1", "cam_1.txt"},
+        {"signs Windows refuses", false, "cam:1/2 <a>|b?*\"", "cam_1_2 _a__b___.txt"},
+        {"controls and DEL", false, "a\tb\x7F\nc", "a_b__c.txt"},
+        {"empty", false, "", "127.0.0.2.txt"},
+        {"a dot", false, ".", "127.0.0.2.txt"},
+        {"two dots", false, "..", "127.0.0.2.txt"},
+        {"dots and separators only", false, "../..", "127.0.0.2.txt"},
+        {"Chinese", false, "\xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA\xE4\xB8\x80\xE5\x8F\xB7",
+         "\xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA\xE4\xB8\x80\xE5\x8F\xB7.txt"},
+        {"Latin-1 and a dot inside", false,
+         "Entr\xC3\xA9"
+         "e v1.2",
+         "Entr\xC3\xA9"
+         "e v1.2.txt"},
+        {"network SDK, up two folders", true, "../../x", ".._.._x.txt"},
+        {"network SDK, Chinese", true,
+         "\xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA\xE4\xB8\x80\xE5\x8F\xB7", "127.0.0.2.txt"},
+        {"network SDK, Latin-1", true,
+         "Entr\xC3\xA9"
+         "e v1.2",
+         "Entr_e v1.2.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSimulator();
+        kqnet_testing::Reset();
+        std::unique_ptr<DeviceInfo> device;
+        if (c.kqnet) {
+            ASSERT_TRUE(UseEdition(0, 1));
+            device = ConnectedDevice();
+        } else {
+            ASSERT_TRUE(UseEdition(43, 0));
+            SetReply("dev", kParamGetPath, ParamReply("cfg"));
+            device = MakeLoggedInDevice();
+        }
+        ASSERT_NE(device, nullptr);
+        device->ChangeRecord([&c](SearchDevRsp& record) {
+            std::memset(record.szDeviceName, 0, sizeof record.szDeviceName);
+            std::strncpy(record.szDeviceName, c.deviceName, sizeof record.szDeviceName - 1);
+        });
+        ASSERT_EQ(device->GetDeviceName(), QString::fromUtf8(c.deviceName));
+        Answer(PathOf("named.txt"));
+        device->ExportParams();
+        EXPECT_EQ(device->Status(), StatusExported);
+        const QString proposed = QString::fromUtf8(c.proposed);
+        EXPECT_EQ(m_chooser.proposed, QDir::current().absoluteFilePath(proposed));
+        const QFileInfo offered(m_chooser.proposed);
+        EXPECT_EQ(offered.fileName(), proposed);
+        EXPECT_EQ(QDir(offered.absolutePath()).canonicalPath(), QDir::current().canonicalPath())
+            << "the working folder";
+        ASSERT_TRUE(QFile::remove(PathOf("named.txt")));
+    }
 }
 
 TEST_F(ParamFiles, HttpExportFailuresWriteNoFile)
