@@ -7,6 +7,7 @@
 #include "access/ParamFileText.h"
 #include "base/settings/KQAppSetting.h"
 #include "core/device/ExportFileChooser.h"
+#include "core/device/ExportFileSync.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/CoreApp.h"
 
@@ -20,6 +21,8 @@
 #include <json/reader.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -64,7 +67,11 @@ protected:
                 return m_chooser.answer;
             });
     }
-    void TearDown() override { SetExportFileChooser(nullptr); }
+    void TearDown() override
+    {
+        SetExportFileChooser(nullptr);
+        SetExportFileSync(nullptr);
+    }
 
     QString PathOf(const QString& name) const { return m_dir.filePath(name); }
     void Answer(const QString& path)
@@ -352,7 +359,8 @@ TEST_F(ParamFiles, HttpExportIntoAFolderThatIsGoneFails)
 // A file that cannot be written whole is not left behind, and a file of that name from before
 // keeps what it held, on both roads: the export failed. An export larger than Qt's write buffer
 // fails in its write; a smaller one reaches only the buffer there and fails when it is flushed
-// (the disk full, as the size limit stands in for it).
+// (the disk full, as the size limit stands in for it). A file written and flushed whole whose
+// data the disk does not make durable (the sync fails, as on an I/O error) failed as well.
 TEST_F(ParamFiles, ExportThatCannotWriteTheWholeFileLeavesNoPartBehind)
 {
     constexpr rlim_t kWritable = 4096;
@@ -361,17 +369,21 @@ TEST_F(ParamFiles, ExportThatCannotWriteTheWholeFileLeavesNoPartBehind)
         const char* name;
         int edition;
         int protocol;
-        bool older;  // a file of that name is there before
-        int size;    // the exported bytes
+        bool older;      // a file of that name is there before
+        int size;        // the exported bytes
+        bool syncFails;  // no size limit: every byte is written and flushed, the sync fails
     } cases[] = {
-        {"http, a new file", 43, 0, false, 64 * 1024},
-        {"http, over an older file", 43, 0, true, 64 * 1024},
-        {"network SDK, a new file", 0, 1, false, 64 * 1024},
-        {"network SDK, over an older file", 0, 1, true, 64 * 1024},
-        {"http, within the write buffer, a new file", 43, 0, false, 12000},
-        {"http, within the write buffer, over an older file", 43, 0, true, 12000},
-        {"network SDK, within the write buffer, a new file", 0, 1, false, 12000},
-        {"network SDK, within the write buffer, over an older file", 0, 1, true, 12000},
+        {"http, a new file", 43, 0, false, 64 * 1024, false},
+        {"http, over an older file", 43, 0, true, 64 * 1024, false},
+        {"network SDK, a new file", 0, 1, false, 64 * 1024, false},
+        {"network SDK, over an older file", 0, 1, true, 64 * 1024, false},
+        {"http, within the write buffer, a new file", 43, 0, false, 12000, false},
+        {"http, within the write buffer, over an older file", 43, 0, true, 12000, false},
+        {"network SDK, within the write buffer, a new file", 0, 1, false, 12000, false},
+        {"network SDK, within the write buffer, over an older file", 0, 1, true, 12000, false},
+        {"http, the sync fails, a new file", 43, 0, false, 12000, true},
+        {"http, the sync fails, over an older file", 43, 0, true, 12000, true},
+        {"network SDK, the sync fails, over an older file", 0, 1, true, 64 * 1024, true},
     };
     const QByteArray older("older backup \x00\xFF of the camera", 29);
     for (const auto& c : cases) {
@@ -397,11 +409,22 @@ TEST_F(ParamFiles, ExportThatCannotWriteTheWholeFileLeavesNoPartBehind)
             ASSERT_TRUE(WriteFile(path, older));
         }
         Answer(path);
+        std::atomic<int> syncs{0};
+        if (c.syncFails) {
+            SetExportFileSync([&syncs](int descriptor) {
+                ++syncs;
+                EXPECT_GE(descriptor, 0);
+                errno = EIO;
+                return -1;
+            });
+        }
         {
-            FileSizeLimit limit(kWritable);
+            FileSizeLimit limit(c.syncFails ? RLIM_INFINITY : kWritable);
             ASSERT_TRUE(limit.IsSet());
             device->ExportParams();
         }
+        SetExportFileSync(nullptr);
+        EXPECT_EQ(syncs.load(), c.syncFails ? 1 : 0);
         EXPECT_EQ(device->Status(), StatusExportFailed);
         // No file of its own left beside it either.
         EXPECT_EQ(Files(), c.older ? QStringList{QStringLiteral("whole.txt")} : QStringList());

@@ -14,6 +14,7 @@
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
 #include "core/device/ExportFileChooser.h"
+#include "core/device/ExportFileSync.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -95,7 +96,7 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes)
         failure = QStringLiteral("write: ") + file.errorString();
     } else if (!file.flush()) {
         failure = QStringLiteral("flush: ") + file.errorString();
-    } else if (::fdatasync(file.handle()) != 0) {
+    } else if (SyncExportFile(file.handle()) != 0) {
         failure = QStringLiteral("sync: ") + QString::fromLocal8Bit(std::strerror(errno));
     }
     if (!failure.isEmpty()) {
