@@ -12,8 +12,11 @@
 #include "pages/password/ChangePasswordForm.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/DeviceSimulator.h"
+#include "tests/support/EditionSettings.h"
 #include "tests/support/PageRig.h"
 #include "tests/support/RecordBuilder.h"
+#include "tests/support/TempAppFolders.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WebLinkRecorder.h"
 #include "ui/LineEdit.h"
 #include "ui/table/CheckBoxTableModel.h"
@@ -21,9 +24,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QTableView>
 #include <QTimer>
 #include <QtTest>
 
@@ -83,6 +89,8 @@ private slots:
     void batchWhoseLoginsAllFailEndsByCompletion();
     void moreDevicesThanPoolThreadsStayBusyUntilLoggedOut();
     void addressColumnOpensHttp();
+    void sdkPasswordLongerThanTheDeviceFieldNamesItsWidth_data();
+    void sdkPasswordLongerThanTheDeviceFieldNamesItsWidth();
 
 private:
     std::unique_ptr<PageRig> m_rig;
@@ -101,6 +109,7 @@ void ChangePasswordTest::cleanup()
         QTRY_COMPARE(device->WorkCount(), 0);
     }
     m_rig.reset();
+    qApp->setStyleSheet(QString());
     QVERIFY(kSims.Simulator().Reset());
 }
 
@@ -404,6 +413,87 @@ void ChangePasswordTest::addressColumnOpensHttp()
     kq_test::WebLinkRecorder links;
     page->onClickTableView(page->View()->model()->index(0, 1));
     QCOMPARE(links.Opened(), QList<QUrl>{QUrl("http://10.0.9.1:8080")});
+}
+
+void ChangePasswordTest::sdkPasswordLongerThanTheDeviceFieldNamesItsWidth_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English, the status column stretches") << 0 << QStringLiteral("ENU.xml");
+    QTest::newRow("Chinese") << 0 << QStringLiteral("CHS.xml");
+    QTest::newRow("the status column second") << 34 << QStringLiteral("ENU.xml");
+    QTest::newRow("the status column of the edition's own width")
+        << 40 << QStringLiteral("ENU.xml");
+}
+
+// On the network SDK road a new password longer than the device's user field is not set, and
+// the row says how many characters the device keeps, whole in its status cell in the program's
+// own texts and look.
+void ChangePasswordTest::sdkPasswordLongerThanTheDeviceFieldNamesItsWidth()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, language);
+    m_rig = std::make_unique<PageRig>(edition);
+    const QString resources = kq_test::SourceDir() + QStringLiteral("/unitlocator/resources/");
+    const QStringList languages{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")};
+    for (const QString& file : languages) {
+        const QByteArray shipped = kq_test::ReadFileBytes(resources + "Language/" + file);
+        QVERIFY(!shipped.isEmpty());
+        QVERIFY(m_rig->Settings().WriteLanguage(file, shipped));
+    }
+    // The language the row names, not one a user's config kept.
+    QFile::remove(m_rig->Settings().Folders().UserConfigPath());
+    QVERIFY(kq_test::LoadSettingsFrom(
+        m_rig->Settings().Folders(),
+        kq_test::MakeConfigXml(edition, languages, languages.indexOf(language))));
+    QCOMPARE(KQAppSetting::Instance()->CurrentLanguageFile(), language);
+    const QByteArray look = kq_test::ReadFileBytes(resources + "UnitLocator.qss");
+    QVERIFY(!look.isEmpty());
+    qApp->setStyleSheet(QString::fromUtf8(look));
+    QVERIFY(m_rig->UseProtocol(1));
+
+    auto* page = m_rig->MakePage<ChangePassword>();
+    m_rig->Window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_rig->Window()));
+    // The stand-in's device keeps 8-byte user fields.
+    const QList<DeviceInfo*> devices = m_rig->ListKQNetDevices({"10.0.8.1"}, kLogin);
+    page->RefreshDeviceTable();
+    PageRig::Check(page->Model(), devices);
+    Ui_ChangePassword* ui = page->Form();
+    ui->m_pEditUserName->setText("admin");
+    ui->m_pEditPassword->setText(kLogin);
+    ui->m_pEditNewPWD->setText(QStringLiteral("N3w-S3cr3t!"));
+    ui->m_pEditConfirmPWD->setText(QStringLiteral("N3w-S3cr3t!"));
+    ui->m_pBtnModify->click();
+    QVERIFY(TickUntilIdle(page));
+    QCoreApplication::sendPostedEvents();
+
+    QCOMPARE(devices[0]->Status(), int(StatusPasswordLongerThanField));
+    const QString text = KQAppSetting::GetText(319).arg(8);
+    QVERIFY(text.contains(QLatin1Char('8')));
+    QCOMPARE(devices[0]->GetStatusText(), text);
+    QVERIFY(kqnet_testing::CallsTo("KQNetSetParam").empty());
+    QCOMPARE(QString::fromStdString(kqnet_testing::FindDevice("10.0.8.1")->password),
+             QString::fromLatin1(kLogin));
+
+    QTableView* view = page->View();
+    QAbstractItemModel* shown = view->model();
+    QModelIndex cell;
+    for (int column = 0; column < shown->columnCount() && !cell.isValid(); ++column) {
+        const QModelIndex index = shown->index(0, column);
+        if (index.data().toString() == text) {
+            cell = index;
+        }
+    }
+    QVERIFY2(cell.isValid(), qPrintable(RowTexts(page, devices[0]).join(" | ")));
+    // The text and the margins a view's item keeps on each side.
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int needed = view->fontMetrics().horizontalAdvance(text) + 2 * margin;
+    const int width = view->visualRect(cell).width();
+    QVERIFY2(
+        width >= needed,
+        qPrintable(
+            QStringLiteral("%1 needs %2 px, the cell has %3").arg(text).arg(needed).arg(width)));
 }
 
 QTEST_MAIN(ChangePasswordTest)

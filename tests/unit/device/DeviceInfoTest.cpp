@@ -207,7 +207,7 @@ TEST_F(DeviceInfoTest, StatusTextsByStatus)
         device.SetStatus(row[0]);
         EXPECT_EQ(device.GetStatusText(), NumberedText(row[1])) << "status " << row[0];
     }
-    for (int status : {-1, -2, 62, 1000}) {
+    for (int status : {-1, -2, 63, 1000}) {
         device.SetStatus(status);
         EXPECT_TRUE(device.GetStatusText().isEmpty()) << "status " << status;
     }

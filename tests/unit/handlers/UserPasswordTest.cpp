@@ -5,8 +5,13 @@
 
 #include "SettingsTestSupport.h"
 #include "access/UserPasswordApi.h"
+#include "base/settings/KQAppSetting.h"
+#include "tests/support/EditionSettings.h"
+#include "tests/support/TempAppFolders.h"
+#include "tests/support/TestPaths.h"
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -69,9 +74,12 @@ TEST_F(UserPassword, KQNetRecordLayoutsByTheDeviceInformation)
         {"8 bytes fill the short field", false, PasswordOfSize(8), StatusDone, true, true},
         {"32 bytes fill the long field", true, PasswordOfSize(32), StatusDone, true, true},
         {"short password, long layout", true, PasswordOfSize(6), StatusDone, true, true},
-        {"9 bytes on an 8-byte device", false, PasswordOfSize(9), StatusFailed, true, false},
-        {"33 bytes, long layout", true, PasswordOfSize(33), StatusFailed, false, false},
-        {"33 bytes, short layout", false, PasswordOfSize(33), StatusFailed, false, false},
+        {"9 bytes on an 8-byte device", false, PasswordOfSize(9), StatusPasswordLongerThanField,
+         true, false},
+        {"33 bytes, long layout", true, PasswordOfSize(33), StatusPasswordLongerThanField, false,
+         false},
+        {"33 bytes, short layout", false, PasswordOfSize(33), StatusPasswordLongerThanField, false,
+         false},
         {"outside Latin-1", true, OutsideLatin1(), StatusFailed, false, false},
     };
     ASSERT_TRUE(UseEdition(20, 1));
@@ -139,6 +147,74 @@ TEST_F(UserPassword, KQNetRecordLayoutsByTheDeviceInformation)
             if (!owned) {
                 ASSERT_EQ(sent[0][i], first[i]) << "byte " << i;
             }
+        }
+    }
+}
+
+// A password longer than the device's user field is not cut: nothing is set, and the row says
+// how many characters this device keeps, in the program's own texts.
+TEST_F(UserPassword, KQNetPasswordLongerThanTheDeviceFieldNamesItsWidth)
+{
+    const struct
+    {
+        const char* name;
+        const char* longFields;  // the device file's "long password fields"
+        int size;                // of the new password
+        int limit;               // the width the row names
+        bool queried;            // the user query ran
+    } cases[] = {
+        {"11 characters, 8-byte fields", "false", 11, 8, true},
+        {"9 characters, 8-byte fields", "false", 9, 8, true},
+        {"33 characters, 8-byte fields", "false", 33, 8, false},
+        {"33 characters, 32-byte fields", "true", 33, 32, false},
+    };
+    const QString folder =
+        kq_test::SourceDir() + QStringLiteral("/unitlocator/resources/Language/");
+    const QStringList languages = {QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")};
+    for (const QString& language : languages) {
+        SCOPED_TRACE(language.toStdString());
+        // The shipped language files, the one under test chosen.
+        kq_test::TempAppFolders folders(false);
+        for (const QString& file : languages) {
+            const QByteArray shipped = kq_test::ReadFileBytes(folder + file);
+            ASSERT_FALSE(shipped.isEmpty()) << (folder + file).toStdString();
+            ASSERT_TRUE(folders.WriteLanguageFile(file, shipped));
+        }
+        ASSERT_TRUE(kq_test::LoadSettingsFrom(
+            folders, kq_test::MakeConfigXml(0, languages, languages.indexOf(language))));
+        KQAppSetting* settings = KQAppSetting::Instance();
+        ASSERT_EQ(settings->CurrentLanguageFile(), language);
+        settings->ChangeProtocol(settings->ProtocolList().indexOf(1));
+        ASSERT_EQ(settings->DeviceProtocol(), 1);
+        const QString shipped = KQAppSetting::GetText(319);
+        ASSERT_TRUE(shipped.contains(QStringLiteral("%1"))) << shipped.toStdString();
+
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            kqnet_testing::Reset();
+            std::string error;
+            ASSERT_TRUE(kqnet_testing::LoadDevices(
+                std::string(R"({"devices": [{"ip": "10.1.6.4", "password": "S3cr3t", )") +
+                    R"("long password fields": )" + c.longFields + "}]}",
+                error))
+                << error;
+            auto device = ConnectKQNetDevice("10.1.6.4", "S3cr3t");
+            ASSERT_NE(device, nullptr);
+            HookRecorder hooks;
+            hooks.Observe(*device, {TablePassword});
+            const QString password = PasswordOfSize(c.size);
+            StorePasswords(*device, QStringLiteral("S3cr3t"), password, password);
+            DeviceInfo::ChangeUserPassword(device.get());
+
+            EXPECT_EQ(device->Status(), StatusPasswordLongerThanField);
+            EXPECT_EQ(device->GetStatusText(), shipped.arg(c.limit));
+            EXPECT_TRUE(device->GetStatusText().contains(QString::number(c.limit)));
+            EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{kPasswordPage}));
+            EXPECT_FALSE(device->IsConnected());
+            EXPECT_EQ(kqnet_testing::CallsTo("KQNetQueryParam").size(), c.queried ? 1u : 0u);
+            EXPECT_EQ(kqnet_testing::CallsTo("KQNetGetDevInfo").size(), 1u);
+            EXPECT_TRUE(kqnet_testing::CallsTo("KQNetSetParam").empty()) << "nothing set";
+            EXPECT_TRUE(kqnet_testing::FindDevice("10.1.6.4")->password == "S3cr3t");
         }
     }
 }

@@ -12,14 +12,14 @@
 
 namespace {
 
-// Text number of each status 0 to 61 (12 is followed by the progress; -1: no status of that
-// number is set).
+// Text number of each status 0 to 62 (12 is followed by the progress, 62 completed with a width;
+// -1: no status of that number is set).
 const int kStatusTexts[] = {
     15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,
     30,  121, 122, 123, 124, 140, 141, 162, 163, 186, 201, 202, 203, 204, 205,
     206, 76,  225, 75,  226, 230, 231, 232, 233, 237, 248, 247, 140, 245, 78,
     249, 77,  246, 250, 251, 252, 253, 254, 255, 256, 257, 258, 304, 305, 306,  // 57-59
-    308, 318,                                                                   // 60-61
+    308, 318, 319,                                                              // 60-62
 };
 
 TEST(StatusTextsTest, EveryStatusHasATextInBothLanguageFiles)

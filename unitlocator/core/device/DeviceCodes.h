@@ -101,6 +101,9 @@ enum DeviceStatus : int {
     // Held for an import that waits for its turn: the batch's memory allows only so many
     // devices at once, and this one has not started its login yet.
     StatusImportWaiting = 61,
+    // Nothing set: the new password is longer than the device's user field, which would keep
+    // only its start. The text names the field's width (DeviceInfo::PasswordFieldLimit).
+    StatusPasswordLongerThanField = 62,
 };
 
 // Whether a status says where an operation stands rather than how it ended: a refusal may show

@@ -408,6 +408,8 @@ QString DeviceInfo::GetStatusText() const
     QString text = KQAppSetting::GetText(number);
     if (status == StatusUpgradeProgress) {
         text += QString::number(Progress());
+    } else if (status == StatusPasswordLongerThanField) {
+        text = text.arg(PasswordFieldLimit());
     }
     return text;
 }

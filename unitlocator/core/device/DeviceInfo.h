@@ -148,6 +148,10 @@ public:
     void SetStatus(int status) { m_status.store(status); }
     int Progress() const { return m_progress.load(); }
     void SetProgress(int progress) { m_progress.store(progress); }
+    // The most characters the device's password field keeps, as its status 62 names it; set
+    // before that status.
+    int PasswordFieldLimit() const { return m_passwordFieldLimit.load(); }
+    void SetPasswordFieldLimit(int characters) { m_passwordFieldLimit.store(characters); }
     // True while a road connection or login of the device is open or being opened.
     bool IsConnected() const { return m_connected.load(); }
     void SetConnected(bool connected) { m_connected.store(connected); }
@@ -457,6 +461,7 @@ private:
     std::atomic<int> m_operation{-1};
     std::atomic<int> m_status{StatusNone};
     std::atomic<int> m_progress{-1};
+    std::atomic<int> m_passwordFieldLimit{0};
 
     // Lifetime: the count of work marks, with the top bit set once deletion is requested.
     std::atomic<uint32_t> m_lifetime{0};

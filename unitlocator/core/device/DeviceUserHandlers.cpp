@@ -12,7 +12,9 @@
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRoad.h"
 
+#include <cstddef>
 #include <cstring>
+#include <limits>
 
 using kq_crypto::WipeString;
 
@@ -45,6 +47,30 @@ int ChangeOverHttp(DeviceInfo* device, const PasswordInputs& change)
     return SendUserChange(EndpointOf(*device), request) ? StatusDone : StatusFailed;
 }
 
+// Whether the device keeps the long user fields, by the user flags of its information. A failed
+// read leaves the flags clear: the short fields.
+bool UsesLongUserFields(KQNetHandle connection)
+{
+    KQNetDeviceInfo information;
+    std::memset(&information, 0, sizeof information);
+    KQNetGetDevInfo(connection, &information, int(sizeof information));
+    return (information.byUserFlags & kLongUserFieldsFlag) != 0;
+}
+
+std::size_t UserFieldBytes(bool longFields)
+{
+    return longFields ? kLongUserFieldBytes : kShortUserFieldBytes;
+}
+
+// A password longer than the device's field is refused, not cut: the device would keep only its
+// start and the user could no longer log in. The row names the width so the user can choose a
+// password that fits.
+int LongerThanField(DeviceInfo* device, bool longFields)
+{
+    device->SetPasswordFieldLimit(int(UserFieldBytes(longFields)));
+    return StatusPasswordLongerThanField;
+}
+
 }  // namespace
 
 void DeviceInfo::ChangeUserPassword(DeviceInfo* device)
@@ -58,7 +84,13 @@ void DeviceInfo::ChangeUserPassword(DeviceInfo* device)
     int status = StatusFailed;
     if (!IsKQNetRoad()) {
         status = ChangeOverHttp(device, change);
-    } else if (FitsUserField(change.newPassword, kLongUserFieldBytes)) {
+    } else if (!FitsUserField(change.newPassword, kLongUserFieldBytes)) {
+        // Longer than any device keeps, or not Latin-1: nothing is asked of the user records. A
+        // password that is only too long is told with the width this device keeps.
+        if (FitsUserField(change.newPassword, std::numeric_limits<std::size_t>::max())) {
+            status = LongerThanField(device, UsesLongUserFields(device->m_hConnection));
+        }
+    } else {
         KQNetQueryRecord query{};
         query.nType = KQNET_PARAM_USER;
         query.nHeaderLength = int32_t(kParamHeaderSize);
@@ -67,16 +99,15 @@ void DeviceInfo::ChangeUserPassword(DeviceInfo* device)
         query.pfnRecord = &DeviceInfo::OnUserRecord;
         query.pUser = device;
         if (KQNetQueryParam(device->m_hConnection, &query) != 0 && !device->m_userRecords.empty()) {
-            KQNetDeviceInfo information;
-            std::memset(&information, 0, sizeof information);
-            KQNetGetDevInfo(device->m_hConnection, &information, int(sizeof information));
             UserRecordTexts texts;
             texts.newPassword = change.newPassword;
             texts.confirmPassword = change.confirmPassword;
             texts.userName = device->m_login.user;
-            const bool longFields = (information.byUserFlags & kLongUserFieldsFlag) != 0;
+            const bool longFields = UsesLongUserFields(device->m_hConnection);
             UserRecord& first = device->m_userRecords.front();
-            if (WriteUserRecord(first.data(), first.size(), longFields, texts)) {
+            if (!FitsUserField(change.newPassword, UserFieldBytes(longFields))) {
+                status = LongerThanField(device, longFields);
+            } else if (WriteUserRecord(first.data(), first.size(), longFields, texts)) {
                 KQNetSetRecord set{};
                 set.nType = KQNET_PARAM_USER;
                 set.pRecords = device->m_userRecords.data();
