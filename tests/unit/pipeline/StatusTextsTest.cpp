@@ -24,7 +24,7 @@ const int kStatusTexts[] = {
 
 TEST(StatusTextsTest, EveryStatusHasATextInBothLanguageFiles)
 {
-    ASSERT_EQ(std::size(kStatusTexts), 62u);
+    ASSERT_EQ(std::size(kStatusTexts), 63u);
     const QString folder =
         QString::fromLocal8Bit(qgetenv("KQ_SOURCE_DIR")) + "/unitlocator/resources/Language/";
     for (const char* file : {"ENU.xml", "CHS.xml"}) {
