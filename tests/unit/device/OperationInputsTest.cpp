@@ -105,9 +105,8 @@ TEST(OperationInputsTest, NamedSettersStoreWhatTheValuesStore)
         EXPECT_EQ(Stored(*named), Stored(*valued));
 
         named->SetDeviceInfoNetwork("10.0.0.10", 0, 0, "", "", 2);
-        NetworkInputs noDns{"10.0.0.10", 0, 0, "", "", 2};
-        noDns.setsDns = false;
-        valued->SetNetworkInputs(noDns);
+        valued->SetNetworkInputs(
+            NetworkInputs{"10.0.0.10", 0, 0, "", "", 2, /*setsDns=*/false, "", ""});
         EXPECT_EQ(Stored(*named), Stored(*valued));
 
         named->SetOsdParams(1, 2, 3, 4, "Gate");

@@ -96,9 +96,8 @@ void DeviceInfo::SetNetworkParams(const QString& ip, uint16_t mediaPort, uint16_
 void DeviceInfo::SetDeviceInfoNetwork(const QString& ip, uint16_t mediaPort, uint16_t httpPort,
                                       const QString& gateway, const QString& netmask, int mode)
 {
-    NetworkInputs entered{ip, mediaPort, httpPort, gateway, netmask, mode};
-    entered.setsDns = false;
-    SetNetworkInputs(entered);
+    SetNetworkInputs(NetworkInputs{ip, mediaPort, httpPort, gateway, netmask, mode,
+                                   /*setsDns=*/false, QString(), QString()});
 }
 
 void DeviceInfo::SetOperationParams(const QString& user, const QString& password,

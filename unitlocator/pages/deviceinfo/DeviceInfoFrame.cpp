@@ -280,9 +280,10 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
         // Each device keeps the address of its place among the checked ones, refused or not.
         const QString& address = addresses.at(checked.indexOf(device));
         device->SetOperationInputs(LoginInputs{user, password});
-        NetworkInputs entered{address, mediaPort, kWebPort, gateway, netmask, kStaticMode};
-        entered.setsDns = false;  // the page has no DNS fields
-        device->SetNetworkInputs(entered);
+        // The page has no DNS fields: the device keeps its own.
+        device->SetNetworkInputs(NetworkInputs{address, mediaPort, kWebPort, gateway, netmask,
+                                               kStaticMode, /*setsDns=*/false, QString(),
+                                               QString()});
         qDebug() << "IP:" << address << " Mac address:" << device->GetMac();
         PrepareDevice(device);
     }
