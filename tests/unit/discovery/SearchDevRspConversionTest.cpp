@@ -282,7 +282,7 @@ TEST(FromRangeJson, LongTextsAreCutAndEmbeddedZerosEndThem)
 TEST(FromRangeJson, TextsThatAreNotAnObjectEndTheSearch)
 {
     const std::string deepNesting(1002, '[');
-    for (const std::string text :
+    for (const std::string& text :
          {std::string(), std::string("not json"), std::string("{\"ip\":"), std::string("[1,2,3]"),
           std::string("\"ip\""), std::string("42"), std::string("null"), deepNesting}) {
         bool ok = true;

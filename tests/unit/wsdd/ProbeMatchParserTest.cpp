@@ -19,11 +19,12 @@ struct XAddrsCase
     const char* name;
     const char* xaddrs;
     bool ok;
-    const char* host;
-    const char* ipv6Host;
-    int port;
-    int https;
-    const char* path;
+    // Read only when ok: a dropped list's case leaves them out.
+    const char* host = nullptr;
+    const char* ipv6Host = nullptr;
+    int port = 0;
+    int https = 0;
+    const char* path = nullptr;
 };
 
 class XAddrsTable : public ::testing::TestWithParam<XAddrsCase>
