@@ -44,8 +44,12 @@ elseif(NOT KQ_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "KQ_DEBUG_INFO is full or lines, not ${KQ_DEBUG_INFO}")
 endif()
 # ThreadSanitizer's own advice is -O1 or -O2; -O1 compiles faster and checks the same.
+# Boost.Asio orders a handler's memory with standalone fences, which the detector does not model
+# (GCC warns at each one): without them it may report a race they would have prevented, but
+# misses none because of them, so the tree leaves them out.
 if(KQ_SANITIZE STREQUAL "thread")
   add_compile_options(-O1)
+  add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
 endif()
 
 # A fuzz tree: every target carries the fuzzer's coverage instrumentation and the sanitizers
