@@ -105,19 +105,17 @@ void KQAppSetting::LoadConfig()
     const QString path = LocateConfigForReading();
     bool readable = false;
     const QByteArray bytes = ReadWholeFile(path, &readable);
+    // A malformed document is dropped whole: doc stays as constructed.
     ConfigDocument doc;
     bool configRead = false;
     if (!readable) {
         qDebug() << "config.xml cannot be read, using edition 0 with English:" << path;
+    } else if (ConfigDocument parsed = ParseConfigDocument(bytes); !parsed.IsValid()) {
+        qDebug() << "config.xml is malformed, using edition 0 with English:" << path
+                 << parsed.error;
     } else {
-        doc = ParseConfigDocument(bytes);
-        if (!doc.IsValid()) {
-            qDebug() << "config.xml is malformed, using edition 0 with English:" << path
-                     << doc.error;
-            doc = ConfigDocument();
-        } else {
-            configRead = true;
-        }
+        doc = std::move(parsed);
+        configRead = true;
     }
     if (!configRead) {
         doc.languageFileNames = QStringList{QString::fromLatin1(kFallbackLanguageFile)};
