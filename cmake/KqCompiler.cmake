@@ -6,6 +6,13 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# The scripts CI runs configure their trees with CMAKE_COMPILE_WARNING_AS_ERROR. Whether GCC finds
+# a value that may be used uninitialised depends on its optimiser (level, inlining, version), so
+# that one warning stays a warning even then.
+if(CMAKE_COMPILE_WARNING_AS_ERROR)
+  add_compile_options($<$<COMPILE_LANG_AND_ID:C,GNU>:-Wno-error=maybe-uninitialized>
+                      $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-error=maybe-uninitialized>)
+endif()
 
 # Most of a file's compile time is spent reading the same Qt, Boost, GoogleTest and gSOAP
 # headers; compiling each target's files in batches reads them once a batch, which roughly

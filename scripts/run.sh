@@ -8,5 +8,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 2
 fi
 "$root/scripts/install-deps.sh"
-KQ_TARGETS="UnitLocator" "$root/scripts/build.sh" -DKQ_DEBUG_INFO=full
+# The test scripts make warnings errors in the same tree; a newer compiler's new warnings must
+# not stop the program from building here.
+KQ_TARGETS="UnitLocator" "$root/scripts/build.sh" -DKQ_DEBUG_INFO=full \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF
 exec "${KQ_BUILD_DIR:-$root/build}/bin/UnitLocator"

@@ -8,7 +8,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/soap-reuse.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/stage-time.sh"
 # Configures BUILD_DIR once and builds the programs of LABEL's tests in it (run by kq_stage, so
-# each step returns its own failure).
+# each step returns its own failure). A warning of our own code fails the build (GCC's
+# maybe-uninitialized apart, cmake/KqCompiler.cmake); like every argument here, that takes effect
+# when the tree is configured, so a tree configured before keeps what it had (CI starts clean).
 kq_sanitizer_tree_build() {
   local build=$1 sanitizer=$2 build_type=$3 label=$4
   local root generator=()
@@ -17,7 +19,7 @@ kq_sanitizer_tree_build() {
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE="$build_type" \
           -DKQ_SANITIZE="$sanitizer" -DKQ_BUILD_BENCH=OFF -DKQ_DEBUG_INFO=lines \
-          "${KQ_SOAP_REUSE[@]}" || return
+          -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${KQ_SOAP_REUSE[@]}" || return
   fi
   cmake --build "$build" --parallel "${KQ_JOBS:-$(nproc)}" --target "kq_tests_$label"
 }

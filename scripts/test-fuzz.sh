@@ -16,12 +16,13 @@ source "$root/scripts/soap-reuse.sh"
 source "$root/scripts/stage-time.sh"
 kq_soap_reuse "$build" "${KQ_BUILD_DIR:-$root/build}"
 # Configures the tree once, reads its target list and builds every target (run by kq_stage, so
-# each step returns its own failure).
+# each step returns its own failure). A warning of our own code fails the build; like every
+# configure argument, that takes effect in a tree configured here (CI starts clean).
 configure_and_build() {
   if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
           -DKQ_BUILD_FUZZ=ON -DKQ_BUILD_TESTS=OFF -DKQ_BUILD_BENCH=OFF \
-          -DKQ_DEBUG_INFO=lines "${KQ_SOAP_REUSE[@]}" || return
+          -DKQ_DEBUG_INFO=lines -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${KQ_SOAP_REUSE[@]}" || return
   else
     cmake "$build" >/dev/null || return   # the target list is written at configure time
   fi

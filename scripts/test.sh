@@ -20,9 +20,10 @@ if [ "${KQ_TESTS_ONLY:-0}" != 1 ]; then
   # every other one in the main tree, which leaves the former's programs out of its default
   # build (KQ_SANITIZED_TESTS_ELSEWHERE; `cmake --build build --target kq_tests_asan` adds
   # them). The tree only runs tests here, so line tables are its debug information
-  # (scripts/run.sh asks for the full information again).
+  # (scripts/run.sh asks for the full information again). A warning of our own code fails the
+  # build here (GCC's maybe-uninitialized apart, cmake/KqCompiler.cmake), never in run.sh.
   kq_stage "main build" "$root/scripts/build.sh" -DKQ_SANITIZED_TESTS_ELSEWHERE=ON \
-    -DKQ_DEBUG_INFO=lines
+    -DKQ_DEBUG_INFO=lines -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
   "$root/scripts/test-tsan.sh"
   "$root/scripts/test-asan.sh"
   "$root/scripts/test-fuzz.sh"
