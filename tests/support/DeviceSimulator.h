@@ -90,4 +90,12 @@ inline Json::Value RtspCameraConfig()
     return config;
 }
 
+// The RTSP port of RtspCameraConfig's "cam" in a started simulator; 0 when it has none.
+inline int RtspCameraPort(DeviceSimulator& sim)
+{
+    Json::Value command;
+    command["cmd"] = "rtsp_ports";
+    return sim.Call(command)["ports"]["cam"].asInt();
+}
+
 }  // namespace kq_test

@@ -22,9 +22,7 @@ TEST(FrameArenaResidency, ResidentOnlyOnceAStreamPlays)
         std::string(KQ_RTSP_FIXTURES) + "/rtp/h264.cap";
     kq_test::DeviceSimulator sim;
     ASSERT_TRUE(sim.Start(config)) << sim.Error();
-    Json::Value command;
-    command["cmd"] = "rtsp_ports";
-    const int port = sim.Call(command)["ports"]["cam"].asInt();
+    const int port = kq_test::RtspCameraPort(sim);
     ASSERT_GT(port, 0);
 
     int status = -1;

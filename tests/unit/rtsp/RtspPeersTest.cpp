@@ -236,9 +236,7 @@ protected:
         sim = new kq_test::DeviceSimulator();
         started = sim->Start(config);
         if (started) {
-            Json::Value command;
-            command["cmd"] = "rtsp_ports";
-            port = sim->Call(command)["ports"]["cam"].asInt();
+            port = kq_test::RtspCameraPort(*sim);
         }
     }
     static void TearDownTestSuite()
