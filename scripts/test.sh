@@ -31,7 +31,7 @@ fi
 cd "$build"
 status=0
 kq_stage "main tests" ctest --output-on-failure --parallel "${KQ_JOBS:-$(nproc)}" \
-  --label-exclude '^(asan|tsan)$' "$@" || status=$?
+  --no-tests=error --label-exclude '^(asan|tsan)$' "$@" || status=$?
 echo "== stage times"
 cat "$KQ_STAGE_LOG"
 printf '%-24s %6d s\n' "whole run" $((SECONDS - run_start))
