@@ -4,6 +4,7 @@
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "onvif/onvif_client/onvif_client_record.h"
+#include "tests/support/ScopedReadingBudgets.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
 #include "tests/unit/onvif/OnvifSim.h"
 
@@ -261,6 +262,9 @@ TEST_F(NvcRecordingTest, FiveHundredRecordingsAndALaterSearchReplacesTheLists)
 // asks at most 500 replay addresses; a caller that wants fewer names how many.
 TEST_F(NvcRecordingTest, AnAnswerBeyondTheAskedResultsKeepsTheFirstFiveHundred)
 {
+    // The answer of 2,000 results is read whole before the first 500 are kept; a sanitizer tree
+    // reads it many times slower than the product's budget assumes.
+    kq_test::ScopedReadingBudgets budgets(kq_test::TreeReadingBudgets());
     StartDevice();
     Json::Value recordings;
     recordings["count"] = 2000;
