@@ -161,12 +161,39 @@ std::unique_ptr<DeviceInfo> MakeDevice(const char* ip, const std::string& mac)
     return device;
 }
 
+namespace {
+
+// An operation's task entry run as a queued one runs: the work mark taken when it was submitted
+// is let go once the entry has returned, so the device outlives what the entry posts to it (the
+// login's deadline, after a road that may already have answered).
+template <int Operation>
+void RunBehindTheHold(DeviceInfo* device)
+{
+    DeviceTaskFunction(Operation)(device);
+    device->EndWork();
+}
+
+template <std::size_t... Ops>
+constexpr std::array<WorkTaskFunction, sizeof...(Ops)>
+BehindTheHoldEntries(std::index_sequence<Ops...>)
+{
+    return {&RunBehindTheHold<int(Ops)>...};
+}
+
+const auto kBehindTheHoldEntries =
+    BehindTheHoldEntries(std::make_index_sequence<kDeviceOperationCount>());
+
+}  // namespace
+
 void SubmitBehindTheHold(int operation, DeviceInfo* device)
 {
     const int status = device->Status();
     EXPECT_FALSE(QueueDeviceTask(operation, device)) << "another operation holds the device";
     device->SetStatus(status);
-    CurrentDeviceSteps().addTask(DeviceTaskFunction(operation), device, false);
+    ASSERT_NE(DeviceTaskFunction(operation), nullptr);
+    // The mark QueueDeviceTask takes for the task it queues.
+    ASSERT_TRUE(device->BeginWork());
+    CurrentDeviceSteps().addTask(kBehindTheHoldEntries[std::size_t(operation)], device, false);
 }
 
 // ---- StepRecorder ----

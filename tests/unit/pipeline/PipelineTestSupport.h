@@ -62,7 +62,8 @@ std::unique_ptr<DeviceInfo> MakeDevice(const char* ip, const std::string& mac);
 // The pipeline's own guards (the phase word, the road hand-over, the late-event checks) stand
 // behind the device holds, which refuse a second operation while the first holds the device.
 // Tests reach them by submitting an operation's task entry to the pool as QueueDeviceTask would,
-// without taking the device. Checks that QueueDeviceTask refuses it first.
+// with the work mark of a queued task but without taking the device. Checks that QueueDeviceTask
+// refuses it first.
 void SubmitBehindTheHold(int operation, DeviceInfo* device);
 
 // What happened, in order: "<what>" plus where it ran.
