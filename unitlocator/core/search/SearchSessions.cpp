@@ -21,6 +21,21 @@ Registry& TheRegistry()
     return *registry;
 }
 
+// Hands `deliver` the token's engine, the registry held meanwhile so that Close waits for the
+// delivery to end; false when the token is closed.
+template <typename Deliver>
+bool DeliverToEngine(quint64 token, Deliver deliver)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    LanSearchEngine* engine = registry.engines.value(token, nullptr);
+    if (!engine) {
+        return false;
+    }
+    deliver(*engine);
+    return true;
+}
+
 }  // namespace
 
 quint64 SearchSessions::Open(LanSearchEngine* engine)
@@ -41,27 +56,14 @@ void SearchSessions::Close(quint64 token)
 
 bool SearchSessions::Deliver(quint64 token, const SearchDevRsp* record)
 {
-    Registry& registry = TheRegistry();
-    // Held during the delivery, so Close waits for it to end.
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    LanSearchEngine* engine = registry.engines.value(token, nullptr);
-    if (!engine) {
-        return false;
-    }
-    engine->AddSearchResult(record);
-    return true;
+    return DeliverToEngine(token,
+                           [record](LanSearchEngine& engine) { engine.AddSearchResult(record); });
 }
 
 bool SearchSessions::DeliverEnd(quint64 token, std::size_t droppedReplies)
 {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    LanSearchEngine* engine = registry.engines.value(token, nullptr);
-    if (!engine) {
-        return false;
-    }
-    engine->EndSearch(droppedReplies);
-    return true;
+    return DeliverToEngine(
+        token, [droppedReplies](LanSearchEngine& engine) { engine.EndSearch(droppedReplies); });
 }
 
 bool SearchSessions::IsOpen(quint64 token)
