@@ -4,13 +4,11 @@
 
 #include "onvif/buffer/frame.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -84,20 +82,6 @@ inline int thread_count()
             }
         }
         closedir(dir);
-    }
-    return count;
-}
-
-// The thread count once it equals `expected`, or the last one read after five seconds. A
-// joined thread may still be listed for a moment after pthread_join returns: the kernel wakes
-// the joiner before it takes the exited thread off the process's task list.
-inline int thread_count_settled_at(int expected)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int count = thread_count();
-    while (count != expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        count = thread_count();
     }
     return count;
 }

@@ -3,10 +3,12 @@
 #include "BufferTestSupport.h"
 #include "onvif/buffer/hl_json.h"
 #include "onvif/buffer/hl_strand.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -35,8 +37,12 @@ TEST(WorkerPool, ConcurrentFirstHandlesGetOnePoolWithOneWorker)
     b.join();
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(seen[0]->worker_count(), 1u);
-    EXPECT_EQ(buffer_test::thread_count_settled_at(before + (first ? 1 : 0)),
-              before + (first ? 1 : 0));
+    // A joined thread may still be listed a moment after pthread_join returns: the kernel wakes
+    // the joiner before it takes the exited thread off the task list, which gives no signal.
+    const int expected = before + (first ? 1 : 0);
+    kq_test::WaitUntil([&] { return buffer_test::thread_count() == expected; },
+                       std::chrono::seconds(5));
+    EXPECT_EQ(buffer_test::thread_count(), expected);
     EXPECT_EQ(hl::strand::basic<hl::strand::__cpu_tag>().get_pool().worker_count(), 1u);
 }
 
