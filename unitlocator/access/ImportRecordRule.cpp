@@ -1,5 +1,6 @@
 #include "access/ImportRecordRule.h"
 
+#include "access/BackupFileName.h"
 #include "sdk/kqnet/KQNet.h"
 
 #include <cstddef>
@@ -33,17 +34,9 @@ QString ImportableBackupFileName(const QString& deviceName, const QString& addre
 {
     // Room for the record's terminating zero.
     constexpr int kLongestName = int(sizeof(KQNetImportRecord::szName)) - 1;
-    static const QString kRefused = QStringLiteral("\\/:*?\"<>|");
-    QString name;
     bool onlyReplaced = true;
-    // One "_" per character, however many code units it takes.
-    for (const uint c : deviceName.toUcs4()) {
-        if (name.size() == kLongestName) {
-            break;
-        }
-        const bool kept = c >= 0x20 && c <= 0x7E && !kRefused.contains(QChar(c));
-        name += kept ? QChar(c) : QLatin1Char('_');
-        onlyReplaced = onlyReplaced && (!kept || c == '_');
-    }
+    const QString name = FileNameCharacters(
+        deviceName, [](uint c) { return c >= 0x20 && c <= 0x7E; }, kLongestName, QString(),
+        onlyReplaced);
     return (onlyReplaced ? address : name) + QStringLiteral(".txt");
 }

@@ -4,6 +4,7 @@
 // Files are opened by their path as the user chose it.
 
 #include "access/ApiClient.h"
+#include "access/BackupFileName.h"
 #include "access/ImportRecordRule.h"
 #include "access/JsonReply.h"
 #include "access/MaintenanceApi.h"
@@ -36,35 +37,6 @@
 namespace {
 
 constexpr int kExportCaptionText = 115;
-
-// The text with every character that may not stand in a plain file name replaced by "_": path
-// separators, the characters Windows refuses in a name, controls and whatever else does not
-// print. Every printable character stays, Chinese included. `onlyFiller` tells whether nothing
-// but "_" and dots is left.
-QString PlainNameCharacters(const QString& text, bool& onlyFiller)
-{
-    static const QString kRefused = QStringLiteral("\\/:*?\"<>|");
-    QString name;
-    onlyFiller = true;
-    // One "_" per character, however many code units it takes.
-    for (const uint c : text.toUcs4()) {
-        const bool kept = QChar::isPrint(c) && !(c < 0x80 && kRefused.contains(QChar(c)));
-        name += kept ? QString::fromUcs4(&c, 1) : QStringLiteral("_");
-        onlyFiller = onlyFiller && (!kept || c == '_' || c == '.');
-    }
-    return name;
-}
-
-// The file name the HTTP road proposes: the device's name as one plain name, never a path. The
-// name is the device's own text (its search answer, or what anyone typed on its web page), and a
-// save dialog given a path opens its folder. A name that leaves nothing but "_" and dots (".",
-// "..", or nothing at all) gives way to the device's address.
-QString PlainBackupFileName(const QString& deviceName, const QString& address)
-{
-    bool onlyFiller = true;
-    const QString name = PlainNameCharacters(deviceName, onlyFiller);
-    return (onlyFiller ? PlainNameCharacters(address, onlyFiller) : name) + QStringLiteral(".txt");
-}
 
 QString ChooseFileFor(const DeviceInfo& device)
 {
