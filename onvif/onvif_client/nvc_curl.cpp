@@ -6,7 +6,7 @@
 
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/nvc_transport.h"
-#include "platform/KqTlsPolicy.h"
+#include "platform/KqTlsCurlPolicy.h"
 
 #include <curl/curl.h>
 

@@ -1,6 +1,6 @@
 #include "sdk/kqsdkwrapper/HttpLogin.h"
 
-#include "platform/KqTlsPolicy.h"
+#include "platform/KqTlsCurlPolicy.h"
 
 #include <curl/curl.h>
 

@@ -2,7 +2,7 @@
 
 #include "access/CurlGlobal.h"
 #include "platform/KqSocketQueue.h"
-#include "platform/KqTlsPolicy.h"
+#include "platform/KqTlsCurlPolicy.h"
 
 #include <QDebug>
 

@@ -3,6 +3,7 @@
 // first answer; elliptic-curve DH and RSA key exchange still connect. Without the policy every
 // server connects, so each refusal is the policy's.
 
+#include "platform/KqTlsCurlPolicy.h"
 #include "platform/KqTlsPolicy.h"
 #include "tests/support/TlsKeyExchangePeer.h"
 
