@@ -1,8 +1,8 @@
 #include "platform/KqTlsCurlPolicy.h"
 
-#include <curl/curl.h>
-
 #include "platform/KqTlsPolicy.h"
+
+#include <curl/curl.h>
 
 namespace kq_platform {
 
