@@ -141,7 +141,8 @@ int NVC_GetRecordResults(nvc_dev_handle* dev)
     return 0;
 }
 
-int NVC_QueryRemotePlayback(nvc_dev_handle* dev, void* required, size_t most)
+int NVC_QueryRemotePlayback(nvc_dev_handle* dev, void* required, size_t most,
+                            const std::atomic<bool>* stop)
 {
     if (dev == nullptr || required == nullptr) {
         nvc::PrintNoDevice(__func__, __LINE__, dev, true);
@@ -171,6 +172,14 @@ int NVC_QueryRemotePlayback(nvc_dev_handle* dev, void* required, size_t most)
     int result = 0;
     const size_t asked = std::min(state.recording_tokens.size(), most);
     for (size_t i = 0; i < asked; ++i) {
+        if (stop != nullptr && stop->load()) {
+            state.replay_addresses.clear();
+            state.replay_addresses.shrink_to_fit();
+            state.replay_count = 0;
+            std::printf("[%s][%d]--->>>Stopped before replay address %zu of %zu\n", __func__,
+                        __LINE__, i + 1, asked);
+            return nvc_recording_stopped;
+        }
         nvc::Operation op(dev, {__func__, __LINE__});
         if (!op.Open(nvc_namespaces_full)) {
             return -1;

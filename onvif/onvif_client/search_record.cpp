@@ -2,6 +2,8 @@
 
 #include "onvif/onvif_client/onvif_client_record.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <new>
 
@@ -19,7 +21,8 @@ int search_record::start(const search_month_request* request)
     if (request == nullptr) {
         return 0;
     }
-    stop();
+    std::lock_guard<std::mutex> lock(m_control);
+    stop_locked();
     m_month.reset(new (std::nothrow) search_month_request(*request));
     launch();
     return 0;
@@ -30,7 +33,8 @@ int search_record::start(const search_day_request* request)
     if (request == nullptr) {
         return 0;
     }
-    stop();
+    std::lock_guard<std::mutex> lock(m_control);
+    stop_locked();
     m_day.reset(new (std::nothrow) search_day_request(*request));
     launch();
     return 0;
@@ -38,6 +42,7 @@ int search_record::start(const search_day_request* request)
 
 void search_record::launch()
 {
+    m_stop.store(false);
     try {
         m_thread = std::make_shared<std::thread>(&search_record::run, this);
     } catch (const std::exception&) {
@@ -47,7 +52,15 @@ void search_record::launch()
 
 int search_record::stop()
 {
+    std::lock_guard<std::mutex> lock(m_control);
+    stop_locked();
+    return 0;
+}
+
+void search_record::stop_locked()
+{
     if (m_thread) {
+        m_stop.store(true);
         if (m_thread->joinable()) {
             if (m_thread->get_id() == std::this_thread::get_id()) {
                 m_thread->detach();  // the worker is ending the device, and with it this search
@@ -59,7 +72,6 @@ int search_record::stop()
     }
     m_day.reset();
     m_month.reset();
-    return 0;
 }
 
 void search_record::run(search_record* record)
@@ -74,10 +86,23 @@ void search_record::run(search_record* record)
         // The chain owns the recording state until it ends: another search or a playback on
         // the same handle waits rather than freeing the lists this one is filling.
         std::lock_guard<nvc_recording_lock> guard(dev->recording_lock);
-        int marker = 0;
-        if (NVC_GetRecordSummary(dev) == 0 && NVC_FindRecordings(dev) == 0 &&
-            NVC_GetRecordResults(dev) == 0) {
-            NVC_QueryRemotePlayback(dev, &marker);
+        // A stop is looked at before each call, so it waits for the call in flight only. Once
+        // the results are stored the replay address step always runs: stopped, it sends nothing
+        // and empties the list rather than leave one that belongs to earlier results.
+        const std::atomic<bool>& stopped = record->m_stop;
+        int result = stopped.load() ? nvc_recording_stopped : NVC_GetRecordSummary(dev);
+        if (result == 0) {
+            result = stopped.load() ? nvc_recording_stopped : NVC_FindRecordings(dev);
+        }
+        if (result == 0) {
+            result = stopped.load() ? nvc_recording_stopped : NVC_GetRecordResults(dev);
+        }
+        if (result == 0) {
+            int marker = 0;
+            result = NVC_QueryRemotePlayback(dev, &marker, SIZE_MAX, &stopped);
+        }
+        if (result == nvc_recording_stopped) {
+            std::printf("[%s][%d]--->>>Recording search stopped\n", __func__, __LINE__);
         }
     }
     handle.reset();

@@ -3,13 +3,17 @@
 // One recording search of one connected device, run on a thread of its own: the chain of
 // recording operations (summary, find, results, replay addresses) on the device's client
 // handle. Its outcome is the recording state that chain leaves in the handle; nothing is
-// reported to the caller.
+// reported to the caller. A stop ends the chain after the call in flight; a chain stopped once
+// its results were stored leaves no replay address list (count 0), so what a stopped search
+// leaves never passes for a whole list.
 
 #include "onvif/onvif_client/nvc_types.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace kq_onvifs {
@@ -50,8 +54,9 @@ public:
     // does nothing. Returns 0.
     int start(const search_month_request* request);
     int start(const search_day_request* request);
-    // Waits for the worker's chain to end (each call keeps its own time-out) and drops the
-    // request copies. Not from the worker itself. Returns 0.
+    // Tells the worker to stop, waits for it to end after the call in flight (which keeps its
+    // own time-out) and drops the request copies. From any thread but the worker's; several at
+    // once are fine. Returns 0.
     int stop();
 
     // The worker's body.
@@ -59,7 +64,12 @@ public:
 
 private:
     void launch();
+    void stop_locked();
 
+    // Start and stop, from several callers' threads: one at a time.
+    std::mutex m_control;
+    // Set by stop, read by the worker before each call of its chain.
+    std::atomic<bool> m_stop{false};
     std::weak_ptr<search_target> m_device;
     std::shared_ptr<std::thread> m_thread;
     std::unique_ptr<search_month_request> m_month;

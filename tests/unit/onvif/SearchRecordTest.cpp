@@ -30,6 +30,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // A device as the per-device client holds one: its client handle (null while not connected)
 // and its map of searches, which it destroys with itself.
 class FixtureDevice : public kq_onvifs::search_target
@@ -138,23 +143,75 @@ protected:
     std::shared_ptr<nvc_dev_handle> handle;
 };
 
-TEST_F(SearchRecordTest, StopDuringTheSecondCallReturnsAfterTheWholeChain)
+// A stop lets the call in flight finish and sends nothing after it, whichever call of the chain
+// it meets. The call answers after 2 s, far longer than the test takes to stop once it saw the
+// request.
+TEST_F(SearchRecordTest, StopDuringACallEndsTheChainAfterThatCall)
+{
+    struct Row
+    {
+        const char* held;
+        const char* sent;
+    };
+    const Row rows[] = {
+        {"GetRecordingSummary", "GetRecordingSummary"},
+        {"FindRecordings", "GetRecordingSummary,FindRecordings"},
+        {"GetRecordingSearchResults",
+         "GetRecordingSummary,FindRecordings,GetRecordingSearchResults"},
+        {"GetReplayUri",
+         "GetRecordingSummary,FindRecordings,GetRecordingSearchResults,GetReplayUri"},
+    };
+    StartDevice();
+    auto device = std::make_shared<FixtureDevice>(handle);
+    const auto request = Month();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.held);
+        ASSERT_TRUE(Delay(row.held, 2));
+        sim.ClearLog();
+        auto search = std::make_shared<search_record>(device);
+        ASSERT_EQ(search->start(&request), 0);
+        ASSERT_TRUE(WaitForLogged(row.held));
+        EXPECT_EQ(search->stop(), 0);
+        EXPECT_EQ(Operations(sim.Log()), row.sent);
+        // No replay address list is left that could pass for the whole one.
+        EXPECT_TRUE(ReplayAddresses().empty());
+        EXPECT_EQ(handle->capa->extension.replay_count, 0);
+        EXPECT_EQ(search->stop(), 0) << "a second stop has nothing to wait for";
+    }
+    // A stopped search may start again and then asks everything.
+    ASSERT_TRUE(sim.SetFaults(Json::Value(Json::objectValue)));
+    sim.ClearLog();
+    auto search = std::make_shared<search_record>(device);
+    ASSERT_EQ(search->start(&request), 0);
+    ASSERT_TRUE(kq_test::WaitUntil([this] { return ReplayAddresses().size() == 3; }));
+    EXPECT_EQ(search->stop(), 0);
+    EXPECT_EQ(Operations(sim.Log()),
+              "GetRecordingSummary,FindRecordings,GetRecordingSearchResults,GetReplayUri,"
+              "GetReplayUri,GetReplayUri");
+    EXPECT_EQ(handle->capa->extension.replay_count, 3);
+}
+
+// Three recordings whose replay addresses each take 1 s: a stop half way through the first
+// request waits for that request only, not for the two after it.
+TEST_F(SearchRecordTest, StopAmongSlowReplayAddressesReturnsWithinOneExchange)
 {
     StartDevice();
-    ASSERT_TRUE(Delay("FindRecordings", 0.5));
+    ASSERT_TRUE(Delay("GetReplayUri", 1));
     auto device = std::make_shared<FixtureDevice>(handle);
     auto search = std::make_shared<search_record>(device);
     const auto request = Month();
     ASSERT_EQ(search->start(&request), 0);
-    ASSERT_TRUE(WaitForLogged("FindRecordings"));
+    ASSERT_TRUE(WaitForLogged("GetReplayUri"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int sentBefore = Logged("GetReplayUri");
+    const auto before = Clock::now();
     EXPECT_EQ(search->stop(), 0);
-    // Everything after the second call had been done when stop returned.
-    EXPECT_EQ(Operations(sim.Log()),
-              "GetRecordingSummary,FindRecordings,GetRecordingSearchResults,GetReplayUri,"
-              "GetReplayUri,GetReplayUri");
-    EXPECT_EQ(ReplayAddresses().size(), 3u);
-    EXPECT_EQ(handle->capa->extension.replay_count, 3);
-    EXPECT_EQ(search->stop(), 0) << "a second stop has nothing to wait for";
+    // The request in flight, at most: the whole chain would take 2.5 s more.
+    EXPECT_LT(SecondsSince(before), 2.0);
+    EXPECT_LE(Logged("GetReplayUri"), sentBefore + 1);
+    EXPECT_LT(Logged("GetReplayUri"), 3);
+    EXPECT_TRUE(ReplayAddresses().empty());
+    EXPECT_EQ(handle->capa->extension.replay_count, 0);
 }
 
 TEST_F(SearchRecordTest, StopAfterTheChainEndedReturnsAtOnce)
@@ -278,6 +335,9 @@ TEST_F(SearchRecordTest, TenSearchesAndAPlaybackShareOneHandle)
         }
     });
     playback.join();
+    // A stop would end a search still waiting for the lock: every chain runs to its end first
+    // (three replay addresses each for ten searches and three playback rounds).
+    EXPECT_TRUE(WaitForLogged("GetReplayUri", 3 * 13));
     for (const auto& search : searches) {
         EXPECT_EQ(search->stop(), 0);
     }
