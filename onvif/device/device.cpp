@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <shared_mutex>
+#include <vector>
 
 namespace kq_onvifs {
 namespace {
@@ -243,6 +244,9 @@ int device::play_record_by_time(const playback_param* param)
     if (param == nullptr || !c || !c->capa) {
         return 0;
     }
+    // A running search would hold the recording lists for as long as the device takes to give
+    // every replay address: it is stopped first, after its call in flight, as its stop does.
+    stop_running_searches();
     std::string replay;
     {
         // The recording lists are the chain's until it has read them.
@@ -392,6 +396,23 @@ bool device::stop_search(int id)
     // Its chain may take a while; the device mutex is not held meanwhile.
     search->stop();
     return true;
+}
+
+void device::stop_running_searches()
+{
+    std::vector<std::shared_ptr<search_record>> held;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        held.reserve(m_searches.size());
+        for (const auto& entry : m_searches) {
+            held.push_back(entry.second);
+        }
+    }
+    // Each waits for its call in flight; the device mutex is not held meanwhile. The searches
+    // keep their ids: the caller's stop still finds them.
+    for (const auto& search : held) {
+        search->stop();
+    }
 }
 
 void device::stop_stream(int id)

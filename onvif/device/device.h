@@ -89,7 +89,9 @@ public:
     int start_preview(const preview_param* param);
     // A live stream by address always has id 1; false for a null record or address.
     bool start_rtsp_live(const rtsp_live_param* param);
-    // A playback of the recordings between the record's two times; its id, or 0.
+    // A playback of the recordings between the record's two times; its id, or 0. Stops the
+    // device's running recording searches first (each after its call in flight) and asks the
+    // replay address it plays itself.
     int play_record_by_time(const playback_param* param);
     void stop_stream(int id);
     // Stops every stream and empties the stream map.
@@ -149,6 +151,8 @@ private:
     void set_client(std::shared_ptr<nvc_dev_handle> client);
     template <typename Request>
     int start_search(const Request* request);
+    // Stops the worker of every search in the map; the map keeps them.
+    void stop_running_searches();
 
     // Lock order, outermost first: a thread that holds one of these takes only those after it.
     //   1. m_run_mutex: start, stop and reconnect.

@@ -1,11 +1,14 @@
 // The recording search worker on a device that owns a handle opened against the simulated
 // device: stop while the chain runs, after it ended and without a connection; the worker holding
-// the device's last reference; many searches and a playback on one handle.
+// the device's last reference; many searches and a playback on one handle; a playback by time of
+// the per-device client during a search.
 
+#include "onvif/device/device.h"
 #include "onvif/onvif_client/nvc_api.h"
 #include "onvif/onvif_client/onvif_client.h"
 #include "onvif/onvif_client/onvif_client_record.h"
 #include "onvif/onvif_client/search_record.h"
+#include "onvif/rtsp/rtsp_live.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
 #include "tests/unit/onvif/OnvifSim.h"
@@ -298,6 +301,80 @@ TEST_F(SearchRecordTest, WorkerDroppingTheLastReferenceFreesTheDeviceOnItsThread
     lock.unlock();
     // The chain ran to its end before the device went.
     EXPECT_EQ(Logged("GetReplayUri"), 3);
+}
+
+// A playback by time on a device whose search is busy with twenty slow replay addresses (10 s
+// of chain) stops that search after its request in flight and asks its own address.
+TEST_F(SearchRecordTest, APlaybackDuringASearchDoesNotWaitForItsChain)
+{
+    Json::Value settings;
+    settings["model"]["recordings"]["count"] = 20;
+    StartDevice(settings);
+    handle.reset();  // the device below opens its own
+    ASSERT_TRUE(Delay("GetReplayUri", 0.5));
+
+    struct Ready
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool ready = false;
+        static void KQ_CALL OnStatus(int code, void* user)
+        {
+            auto* self = static_cast<Ready*>(user);
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->ready = self->ready || code == kq_onvifs::connect_ready;
+            self->changed.notify_all();
+        }
+    } ready;
+    kq_onvifs::connect_param param{};
+    param.host = "127.0.0.1";
+    param.port = sim.HttpPort();
+    param.user = kq_test::OnvifSim::kUser;
+    param.password = kq_test::OnvifSim::kPassword;
+    param.user_data = &ready;
+    param.on_status = &Ready::OnStatus;
+    auto device = kq_onvifs::device::make(param);
+    kq_onvifs::device_timing timing;
+    timing.event_wait = std::chrono::hours(1);
+    device->set_timing(timing);
+    device->start();
+    {
+        std::unique_lock<std::mutex> lock(ready.mutex);
+        ASSERT_TRUE(ready.changed.wait_for(lock, kq_test::kWaitLimit, [&] { return ready.ready; }));
+    }
+    sim.ClearLog();
+    kq_onvifs::search_month_request month{};
+    const int search = device->search_record_by_month(&month);
+    ASSERT_GT(search, 0);
+    ASSERT_TRUE(WaitForLogged("GetReplayUri", 2));
+
+    kq_onvifs::playback_param playback{};
+    playback.start_time = {2026, 2, 3, 4, 5, 6, 0};
+    playback.end_time = {2026, 2, 3, 5, 0, 0, 0};
+    const int sentBefore = Logged("GetReplayUri");
+    const auto before = Clock::now();
+    const int played = device->play_record_by_time(&playback);
+    // The search's request in flight and the playback's own chain, with room to spare; the
+    // search's chain would hold it 8 s more.
+    EXPECT_LT(SecondsSince(before), 5.0);
+    EXPECT_GT(played, 0);
+    const auto stream = std::dynamic_pointer_cast<kq_onvifs::rtsp_live>(device->stream(played));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(
+        stream->url(),
+        "rtsp://127.0.0.1:554/recording?token=Recording_1&starttime=2026-2-3T4:5:6Z&endtime=2026-2-3T5:0:0Z");
+    // At most the search's request in flight, then the playback's one.
+    EXPECT_LE(Logged("GetReplayUri"), sentBefore + 2);
+    std::string lastAsked;
+    for (const Json::Value& entry : sim.Log()) {
+        if (entry["op"].asString() == "GetReplayUri") {
+            lastAsked = entry["detail"]["recording_token"].asString();
+        }
+    }
+    EXPECT_EQ(lastAsked, "Recording_1") << "the playback asked its own address last";
+    // The search keeps its id until it is stopped.
+    EXPECT_TRUE(device->stop_search(search));
+    device->stop();
 }
 
 // Ten searches and a playback-style chain on one handle at once: the recording lock keeps every
