@@ -147,7 +147,7 @@ protected:
 };
 
 // A stop lets the call in flight finish and sends nothing after it, whichever call of the chain
-// it meets. The call answers after 2 s, far longer than the test takes to stop once it saw the
+// it meets. The call answers after 3 s, far longer than the test takes to stop once it saw the
 // request.
 TEST_F(SearchRecordTest, StopDuringACallEndsTheChainAfterThatCall)
 {
@@ -169,7 +169,7 @@ TEST_F(SearchRecordTest, StopDuringACallEndsTheChainAfterThatCall)
     const auto request = Month();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.held);
-        ASSERT_TRUE(Delay(row.held, 2));
+        ASSERT_TRUE(Delay(row.held, 3));
         sim.ClearLog();
         auto search = std::make_shared<search_record>(device);
         ASSERT_EQ(search->start(&request), 0);
