@@ -11,6 +11,9 @@ class LineEdit : public QLineEdit
 public:
     LineEdit(QWidget* parent, int limit);
 
+    // The length of `text` as the limit counts it.
+    static int TextLength(const QString& text) { return text.toLatin1().size(); }
+
     int Limit() const { return m_limit; }
     void SetLimit(int limit) { m_limit = limit; }
 

@@ -4,6 +4,7 @@
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
+#include "pages/frame/LoginEditFit.h"
 #include "pages/frame/PageTexts.h"
 #include "pages/password/ChangePasswordForm.h"
 #include "ui/LineEdit.h"
@@ -16,10 +17,12 @@
 
 namespace {
 
+using pagetexts::FitsLoginEdits;
 using pagetexts::kCompletionEvent;
 using pagetexts::kEmptyLoginText;
 using pagetexts::kIdlePeriodMs;
 using pagetexts::kLoginEditLimit;
+using pagetexts::kLongerThanLoginEditsText;
 using pagetexts::kPasswordText;
 using pagetexts::kTitleText;
 using pagetexts::kUserNameText;
@@ -28,7 +31,6 @@ constexpr int kModifyText = 59;
 constexpr int kNewPasswordText = 73;
 constexpr int kConfirmText = 74;
 constexpr int kPasswordMismatchText = 227;
-constexpr int kPasswordTooLongText = 270;
 constexpr int kNotLatin1Text = 271;
 
 bool IsLatin1(const QString& text)
@@ -105,8 +107,8 @@ void ChangePassword::OnClickModify()
         ShowWarning(kPasswordMismatchText, kTitleText);
         return;
     }
-    if (newPassword.size() > kMaxNewPasswordLength) {
-        ShowWarning(kPasswordTooLongText, kTitleText);
+    if (!FitsLoginEdits(newPassword)) {
+        ShowWarning(kLongerThanLoginEditsText, kTitleText);
         return;
     }
     if (!IsLatin1(newPassword)) {

@@ -14,9 +14,6 @@ class ChangePassword : public BatchPage
     Q_OBJECT
 
 public:
-    // The longest new password the page hands on.
-    static constexpr int kMaxNewPasswordLength = 16;
-
     explicit ChangePassword(QWidget* parent);
     ~ChangePassword() override;
 
