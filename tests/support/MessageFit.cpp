@@ -33,31 +33,37 @@ QStringList MessageFitFaults(const QWidget* dialog)
                       .arg(Describe(dialog->frameGeometry()), Describe(available));
     }
     for (const QLabel* label : dialog->findChildren<QLabel*>()) {
-        if (!label->isVisible() || label->text().isEmpty()) {
-            continue;
+        if (label->isVisible() && !label->text().isEmpty()) {
+            faults << LabelFitFaults(label, dialog);
         }
-        const QString name = QStringLiteral("the label \"%1\"").arg(label->text().left(40));
-        if (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())) {
-            faults << QStringLiteral("%1 shows its text as markup").arg(name);
-        }
-        const QRect inDialog(label->mapTo(dialog, QPoint(0, 0)), label->size());
-        if (!dialog->rect().contains(inDialog)) {
-            faults << QStringLiteral("%1 (%2) runs past the dialog (%3)")
-                          .arg(name, Describe(inDialog), Describe(dialog->rect()));
-        }
-        // Where QLabel draws its text: its contents less its margin.
-        const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(),
-                                                          -label->margin(), -label->margin());
-        const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
-        const QRect needed = label->fontMetrics().boundingRect(room, flags, label->text());
-        if (needed.width() > room.width() || needed.height() > room.height()) {
-            faults << QStringLiteral("%1 needs %2x%3 for its text but has %4x%5")
-                          .arg(name)
-                          .arg(needed.width())
-                          .arg(needed.height())
-                          .arg(room.width())
-                          .arg(room.height());
-        }
+    }
+    return faults;
+}
+
+QStringList LabelFitFaults(const QLabel* label, const QWidget* within)
+{
+    QStringList faults;
+    const QString name = QStringLiteral("the label \"%1\"").arg(label->text().left(40));
+    if (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())) {
+        faults << QStringLiteral("%1 shows its text as markup").arg(name);
+    }
+    const QRect inside(label->mapTo(within, QPoint(0, 0)), label->size());
+    if (!within->rect().contains(inside)) {
+        faults << QStringLiteral("%1 (%2) runs past the dialog (%3)")
+                      .arg(name, Describe(inside), Describe(within->rect()));
+    }
+    // Where QLabel draws its text: its contents less its margin.
+    const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                      -label->margin(), -label->margin());
+    const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = label->fontMetrics().boundingRect(room, flags, label->text());
+    if (needed.width() > room.width() || needed.height() > room.height()) {
+        faults << QStringLiteral("%1 needs %2x%3 for its text but has %4x%5")
+                      .arg(name)
+                      .arg(needed.width())
+                      .arg(needed.height())
+                      .arg(room.width())
+                      .arg(room.height());
     }
     return faults;
 }

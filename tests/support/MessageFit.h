@@ -17,6 +17,10 @@ namespace kq_test {
 // The faults found, as sentences; empty when the dialog is read whole.
 QStringList MessageFitFaults(const QWidget* dialog);
 
+// The faults of one label shown in `within` (a dialog, or the page that holds it): it lies
+// within it and its text fits its contents, as above.
+QStringList LabelFitFaults(const QLabel* label, const QWidget* within);
+
 // The label of `dialog` whose message is the longest text, or null.
 QLabel* MessageLabel(const QWidget* dialog);
 
