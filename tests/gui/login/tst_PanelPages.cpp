@@ -1,7 +1,8 @@
 // The one-device panel's pages against simulated devices in the test's network namespace (the
 // HTTP JSON road) and the network SDK's stand-in (the old road): page switching, the reboot,
-// the password change with its refusals, and the defaults page's boxes and requests. Every
-// session here is a real login of the login bar's KQDevice.
+// the password change with its refusals (whole where the login page shows them, in the program's
+// own texts), and the defaults page's boxes and requests. Every session here is a real login of
+// the login bar's KQDevice.
 
 #include "access/HttpClient.h"
 #include "base/settings/KQAppSetting.h"
@@ -12,12 +13,17 @@
 #include "core/device/KQDevice.h"
 #include "pages/deviceconfig/ConfigPages.h"
 #include "pages/deviceconfig/DeviceConfig.h"
+#include "pages/login/LoginFrame.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/DeviceSimulator.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/LanguageFixture.h"
+#include "tests/support/MessageFit.h"
 #include "tests/support/RecordBuilder.h"
+#include "tests/support/Screenshots.h"
+#include "tests/support/ShippedTexts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,6 +218,10 @@ private slots:
     void userSetBodies();
     void kqnetPasswordRecords_data();
     void kqnetPasswordRecords();
+    void newPasswordsTheLoginEditsHold_data();
+    void newPasswordsTheLoginEditsHold();
+    void loginEditRefusalReadsWhole_data();
+    void loginEditRefusalReadsWhole();
 
     void defaultsBoxes_data();
     void defaultsBoxes();
@@ -226,6 +236,7 @@ private slots:
 
 private:
     bool UseEdition(int edition, int protocol);
+    bool UseProtocol(int protocol);
     // Logs the session in on the road of the settings; the panel then reads the result.
     bool LoginHttp(const char* address, const char* password = kPassword);
     bool LoginKQNet(const kqnet_testing::SimDevice& device);
@@ -242,9 +253,11 @@ bool PanelPagesTest::UseEdition(int edition, int protocol)
     m_panel.reset();
     m_settings.reset();
     m_settings = std::make_unique<kq_test::EditionSettings>(edition);
-    if (!m_settings->IsValid()) {
-        return false;
-    }
+    return m_settings->IsValid() && UseProtocol(protocol);
+}
+
+bool PanelPagesTest::UseProtocol(int protocol)
+{
     KQAppSetting* settings = KQAppSetting::Instance();
     const int index = settings->ProtocolList().indexOf(protocol);
     if (index < 0) {
@@ -630,9 +643,9 @@ void PanelPagesTest::httpPasswordChangeReachesDevice()
     QVERIFY(UseEdition(0, 0));
     QVERIFY(LoginHttp(kChangedIp));
     m_sim.ClearLog();
-    // Latin-1 beyond ASCII, at the block's limit of 127 bytes.
-    const QString password = QStringLiteral("Neu-P\u00e4sswort-9") + QString(113, QLatin1Char('x'));
-    QCOMPARE(password.toLatin1().size(), 127);
+    // Latin-1 beyond ASCII, at the login edits' limit of 16 characters.
+    const QString password = QStringLiteral("Neu-P\u00e4sswort-9xx");
+    QCOMPARE(password.toLatin1().size(), 16);
     m_panel->OnUserPage();
     m_panel->UserPage()->NewPasswordEdit()->setText(password);
     m_panel->UserPage()->ConfirmPasswordEdit()->setText(password);
@@ -850,7 +863,7 @@ void PanelPagesTest::kqnetPasswordRecords_data()
     QTest::addColumn<int>("text");
     QTest::newRow("short form, 8 bytes") << false << S("Pw-12345") << 3 << 77;
     QTest::newRow("short form, Latin-1") << false << QStringLiteral("\u00e9t\u00e9") << 1 << 77;
-    QTest::newRow("long form, 32 bytes") << true << QString(32, QLatin1Char('L')) << 2 << 77;
+    QTest::newRow("long form, 16 bytes") << true << QString(16, QLatin1Char('L')) << 2 << 77;
     QTest::newRow("long form, empty") << true << S("") << 2 << 77;
     QTest::newRow("no user record") << false << S("Pw-12345") << 0 << 78;
 }
@@ -923,6 +936,146 @@ void PanelPagesTest::kqnetPasswordRecords()
     QCOMPARE(m_session->State(), int(KQDevice::StateClosed));
     // The stand-in reads the password back from the record it kept.
     QCOMPARE(kqnet_testing::FindDevice(kKQNetIp)->password, password.toLatin1().toStdString());
+}
+
+namespace {
+
+// A password of `length` characters that meets the rules below: every class, from the listed
+// specials.
+QString RuledPassword(int length)
+{
+    return QStringLiteral("Aa1-").repeated(length).left(length);
+}
+
+const char kRulesUpTo32[] =
+    R"({"result":"success","data":{"password":{"max_length":32,"min_length":8,)"
+    R"("character_combinations":["alpha","ALPHA","digit","special"],"special":"!-"}}})";
+
+}  // namespace
+
+void PanelPagesTest::newPasswordsTheLoginEditsHold_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("edition");  // 43 checks the device's rules, which allow 32
+    QTest::addColumn<bool>("longFields");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("text");
+    for (int length : {16, 17, 20}) {
+        const int text = length <= 16 ? 77 : 270;
+        QTest::addRow("SDK, 32-byte fields, %d", length) << 1 << 0 << true << length << text;
+        QTest::addRow("HTTP, rules allow 32, %d", length) << 0 << 43 << false << length << text;
+    }
+    QTest::newRow("HTTP without rules, 17") << 0 << 0 << false << 17 << 270;
+    // The device's own narrower field is told first.
+    QTest::newRow("SDK, 8-byte fields, 17") << 1 << 0 << false << 17 << 252;
+}
+
+// A new password the login edits of the batch pages cannot hold is refused before anything is
+// sent, though the device would take it; one they hold goes out whole on both roads.
+void PanelPagesTest::newPasswordsTheLoginEditsHold()
+{
+    QFETCH(int, protocol);
+    QFETCH(int, edition);
+    QFETCH(bool, longFields);
+    QFETCH(int, length);
+    QFETCH(int, text);
+    QVERIFY(UseEdition(edition, protocol));
+    kqnet_testing::SimDevice device = KQNetDevice();
+    if (protocol == 0) {
+        QVERIFY(m_sim.SetReply("changed", kRulesPath, Parse(kRulesUpTo32)));
+        QVERIFY(LoginHttp(kChangedIp));
+    } else {
+        if (longFields) {
+            device.info.byUserFlags |= 0x08;
+        }
+        device.records[KQNET_PARAM_USER] = {PatternRecord(0)};
+        QVERIFY(LoginKQNet(device));
+    }
+    m_sim.ClearLog();
+    kqnet_testing::ClearCalls();
+    const QString password = RuledPassword(length);
+    m_panel->OnUserPage();
+    User* page = m_panel->UserPage();
+    page->NewPasswordEdit()->setText(password);
+    page->ConfirmPasswordEdit()->setText(password);
+    QSignalSpy sent(m_panel.get(), &DeviceConfig::SendNewPwd);
+    m_panel->SetButton()->click();
+    QCOMPARE(m_panel->InfoLabel()->text(), NumberedText(text));
+    if (text != 77) {
+        QCOMPARE(Paths(m_sim), QStringList());
+        QVERIFY(kqnet_testing::Calls().empty());
+        QCOMPARE(sent.count(), 0);
+        QCOMPARE(page->NewPasswordEdit()->text(), password);
+        QCOMPARE(m_session->State(), int(KQDevice::StateLoggedIn));
+        return;
+    }
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(sent[0][0].toString(), password);
+    if (protocol == 0) {
+        QCOMPARE(Paths(m_sim),
+                 (QStringList{kRulesPath, kUserRangePath, kTransKeyPath, kUserSetPath}));
+        const Json::Value state = HttpState(m_sim, "changed");
+        QCOMPARE(state["user_changes"].size(), 1u);
+        QCOMPARE(state["user_changes"][0]["password_hex"].asString(), Latin1Hex(password));
+    } else {
+        QCOMPARE(kqnet_testing::CallsTo("KQNetSetParam").size(), std::size_t{1});
+        QCOMPARE(kqnet_testing::FindDevice(kKQNetIp)->password, password.toStdString());
+    }
+}
+
+void PanelPagesTest::loginEditRefusalReadsWhole_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << 0;
+    QTest::newRow("Chinese") << 1;
+}
+
+// The refusal in the program's own texts and look, in the panel where the login page holds it
+// in a window 1024 pixels wide (less the window body's margins of 10 on each side).
+void PanelPagesTest::loginEditRefusalReadsWhole()
+{
+    QFETCH(int, language);
+    QVERIFY(UseEdition(0, 1));
+    struct ClearLook
+    {
+        ~ClearLook() { qApp->setStyleSheet(QString()); }
+    } clearLook;
+    QVERIFY(kq_test::UseShippedTexts(*m_settings, language));
+    QVERIFY(UseProtocol(1));
+    kqnet_testing::SimDevice device = KQNetDevice();
+    device.info.byUserFlags |= 0x08;
+    kqnet_testing::AddDevice(device);
+    constexpr int kPageWidth = 1024 - 2 * 10;
+    KQDevice session;  // outlives the panel that points to it
+    LoginFrame frame(nullptr);
+    frame.resize(kPageWidth, 500);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    DeviceConfig* panel = frame.Panel();
+    panel->SetDevice(&session);
+    session.Login(QString::fromLatin1(kKQNetIp), 9000, QStringLiteral("admin"),
+                  QString::fromLatin1(kKQNetPassword));
+    QVERIFY(WaitLoggedIn(session));
+    panel->OnLoginResult();
+    QVERIFY(panel->IsPanelEnabled());
+    kqnet_testing::ClearCalls();
+    panel->OnUserPage();
+    const QString password = RuledPassword(20);
+    panel->UserPage()->NewPasswordEdit()->setText(password);
+    panel->UserPage()->ConfirmPasswordEdit()->setText(password);
+    panel->SetButton()->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(panel->InfoLabel()->text(), KQAppSetting::GetText(270));
+    QVERIFY(kqnet_testing::Calls().empty());
+    // The page kept its width: the text did not push it past the window.
+    QCOMPARE(frame.width(), kPageWidth);
+    QVERIFY2(frame.minimumSizeHint().width() <= kPageWidth,
+             qPrintable(QString::number(frame.minimumSizeHint().width())));
+    const QStringList faults = kq_test::LabelFitFaults(panel->InfoLabel(), &frame);
+    kq_test::SaveWidgetShot(&frame, QStringLiteral("panel-login-edit-refusal-%1").arg(language));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
+    panel->SetDevice(nullptr);
+    session.Logout();
 }
 
 // ---- defaults ----

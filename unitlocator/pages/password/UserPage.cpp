@@ -1,6 +1,7 @@
 // The panel's password page: the checks before a change and the change itself on both roads.
 // The new password goes out exactly as typed or not at all: one that does not fit the field it
-// would travel in is refused by Validate before anything is sent, and the edits keep it.
+// would travel in, or that the login edits of the batch pages could not hold, is refused by
+// Validate before anything is sent, and the edits keep it.
 
 #include "access/DeviceCommands.h"
 #include "access/PanelDeviceInfo.h"
@@ -12,6 +13,7 @@
 #include "core/device/DeviceRoad.h"
 #include "core/device/KQDevice.h"
 #include "pages/deviceconfig/ConfigPages.h"
+#include "pages/frame/LoginEditFit.h"
 #include "pages/frame/PageTexts.h"
 
 #include <QLineEdit>
@@ -20,6 +22,8 @@
 
 namespace {
 
+using pagetexts::FitsLoginEdits;
+using pagetexts::kLongerThanLoginEditsText;
 using pagetexts::kReady;
 
 constexpr int kUserPasswordMismatchText = 227;
@@ -52,7 +56,11 @@ int User::Validate() const
         const bool longFields = Device() != nullptr && UsesLongFields(*Device());
         field = longFields ? kLongUserFieldBytes : kShortUserFieldBytes;
     }
-    return bytes.size() > field ? kUserPasswordTooLongText : kReady;
+    // The device's own limit first: where it is the narrower one, it is the one to tell.
+    if (bytes.size() > field) {
+        return kUserPasswordTooLongText;
+    }
+    return FitsLoginEdits(password) ? kReady : kLongerThanLoginEditsText;
 }
 
 int User::CheckPasswordRules()
