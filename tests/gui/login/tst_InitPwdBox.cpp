@@ -1,16 +1,20 @@
 // The first-password dialog inside its modal frame: what OK accepts, what it refuses and says
-// why, and what the caller reads afterwards.
+// why (whole, in the program's own texts), and what the caller reads afterwards.
 
 #include "base/settings/KQAppSetting.h"
 #include "pages/login/InitPwdBox.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/LanguageFixture.h"
+#include "tests/support/MessageFit.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/ShippedTexts.h"
 #include "ui/BaseDialog.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 #include <memory>
@@ -36,7 +40,8 @@ struct Outcome
     int result = 99;
     QString password;
     bool stayedOpen = false;
-    QString message;  // shown while the dialog stayed open
+    QString message;     // shown while the dialog stayed open
+    QStringList faults;  // where the dialog showing it could not be read whole
     QString userShown;
 };
 
@@ -65,6 +70,7 @@ Outcome RunDialog(const QString& password, const QString& confirmation, Action a
             outcome.stayedOpen = true;
             if (box->MessageLabel()->isVisible()) {
                 outcome.message = box->MessageLabel()->text();
+                outcome.faults = kq_test::MessageFitFaults(modal);
             }
         }
         kq_test::ClickChild(modal, "closebutton");
@@ -88,6 +94,8 @@ private slots:
     void initTestCase();
     void checksInput_data();
     void checksInput();
+    void refusalReadsWhole_data();
+    void refusalReadsWhole();
     void formAndPresetUser();
     void userFieldIsNotPartOfTheResult();
 
@@ -116,9 +124,17 @@ void InitPwdBoxTest::checksInput_data()
         << typed << QStringLiteral("Fr3sh-pass") << int(ClickOk) << -1 << QString() << 263;
     QTest::newRow("confirmation missing")
         << typed << QString() << int(ClickOk) << -1 << QString() << 263;
-    QTest::newRow("255 bytes of UTF-8")
-        << Utf8Password(255) << Utf8Password(255) << int(ClickOk) << 0 << Utf8Password(255) << 0;
-    // 128 characters: a count of characters would let it through.
+    // What the login edits hold, counted in characters as they count them.
+    QTest::newRow("16 characters, 32 bytes of UTF-8")
+        << Utf8Password(32) << Utf8Password(32) << int(ClickOk) << 0 << Utf8Password(32) << 0;
+    QTest::newRow("17 characters stays open")
+        << Utf8Password(34) << Utf8Password(34) << int(ClickOk) << -1 << QString() << 270;
+    QTest::newRow("20 characters stays open")
+        << Utf8Password(40) << Utf8Password(40) << int(ClickOk) << -1 << QString() << 270;
+    QTest::newRow("255 bytes of UTF-8, more than the login edits hold")
+        << Utf8Password(255) << Utf8Password(255) << int(ClickOk) << -1 << QString() << 270;
+    // The device's own limit is told first. 128 characters: a count of characters would let it
+    // through.
     QTest::newRow("256 bytes of UTF-8 stays open")
         << Utf8Password(256) << Utf8Password(256) << int(ClickOk) << -1 << QString() << 264;
     QTest::newRow("empty ends with OK")
@@ -143,6 +159,43 @@ void InitPwdBoxTest::checksInput()
     QCOMPARE(outcome.password, returned);
     QCOMPARE(outcome.stayedOpen, message != 0);
     QCOMPARE(outcome.message, message != 0 ? NumberedText(message) : QString());
+}
+
+void InitPwdBoxTest::refusalReadsWhole_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("message");
+    QTest::newRow("English, longer than the login edits") << 0 << 20 << 270;
+    QTest::newRow("Chinese, longer than the login edits") << 1 << 20 << 270;
+    QTest::newRow("English, longer than the device takes") << 0 << 256 << 264;
+}
+
+// The dialog that refuses a password shows why whole, on a screen no larger than 1024x600.
+void InitPwdBoxTest::refusalReadsWhole()
+{
+    QFETCH(int, language);
+    QFETCH(int, length);
+    QFETCH(int, message);
+    struct NumberedAgain
+    {
+        InitPwdBoxTest* test;
+        ~NumberedAgain()
+        {
+            qApp->setStyleSheet(QString());
+            test->m_settings = std::make_unique<kq_test::EditionSettings>(0);
+        }
+    } numberedAgain{this};
+    QVERIFY(kq_test::UseShippedTexts(*m_settings, language));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(
+        screen.width() <= 1024 && screen.height() <= 600,
+        qPrintable(QStringLiteral("a screen of %1x%2").arg(screen.width()).arg(screen.height())));
+    const QString password = Utf8Password(2 * length);
+    const Outcome outcome = RunDialog(password, password, ClickOk);
+    QVERIFY(outcome.stayedOpen);
+    QCOMPARE(outcome.message, KQAppSetting::GetText(message));
+    QVERIFY2(outcome.faults.isEmpty(), qPrintable(outcome.faults.join("; ")));
 }
 
 void InitPwdBoxTest::formAndPresetUser()

@@ -2,6 +2,7 @@
 
 #include "access/SavePasswordRecord.h"
 #include "base/settings/KQAppSetting.h"
+#include "pages/frame/LoginEditFit.h"
 #include "pages/frame/PageTexts.h"
 
 #include <QHBoxLayout>
@@ -12,6 +13,8 @@
 
 namespace {
 
+using pagetexts::FitsLoginEdits;
+using pagetexts::kLongerThanLoginEditsText;
 using pagetexts::kPasswordText;
 using pagetexts::kUserNameText;
 
@@ -122,6 +125,11 @@ void InitPwdBox::CheckInput()
         utf8.fill('\0');
         if (!fits) {
             ShowMessage(kInitPasswordTooLongText);
+            return;
+        }
+        // The login edits could not hold it: no login would ever use it again.
+        if (!FitsLoginEdits(password)) {
+            ShowMessage(kLongerThanLoginEditsText);
             return;
         }
     }
