@@ -102,6 +102,7 @@ private slots:
     void initialiseTableListsOnlyNewDevices();
     void initialiseRefusals_data();
     void initialiseRefusals();
+    void initialiseOnSimulatedDevice_data();
     void initialiseOnSimulatedDevice();
     void renameRefusals_data();
     void renameRefusals();
@@ -315,6 +316,13 @@ void MaintenancePagesTest::initialiseRefusals_data()
     QTest::newRow("protocol 1") << 1 << true << "admin"
                                 << "F1rst-pw"
                                 << "F1rst-pw" << 261 << 6;
+    // More than the login edits hold, though the device would take it.
+    for (int length : {17, 20}) {
+        const QString password = QStringLiteral("F1rst-pw").repeated(3).left(length);
+        QTest::addRow("%d characters", length)
+            << 0 << true << "admin" << password << password << 270 << 202;
+    }
+    // The device's own limit is told first.
     QTest::newRow("128 characters") << 0 << true << "admin" << long128 << long128 << 300 << 202;
     QTest::newRow("outside Latin-1") << 0 << true << "admin" << outside << outside << 301 << 202;
 }
@@ -354,8 +362,17 @@ void MaintenancePagesTest::initialiseRefusals()
     CheckUntouched(devices, TableInitial);
 }
 
+void MaintenancePagesTest::initialiseOnSimulatedDevice_data()
+{
+    // Within the device's password rules, which the first password is checked against.
+    QTest::addColumn<QString>("first");
+    QTest::newRow("13 characters") << QStringLiteral("F1rstPassw0rd");
+    QTest::newRow("16 characters, what the login edits hold") << QStringLiteral("F1rstPassw0rdXyz");
+}
+
 void MaintenancePagesTest::initialiseOnSimulatedDevice()
 {
+    QFETCH(QString, first);
     m_rig = std::make_unique<PageRig>(43);
     QVERIFY(m_rig->UseProtocol(0));
     Json::Value makeNew;
@@ -368,8 +385,6 @@ void MaintenancePagesTest::initialiseOnSimulatedDevice()
     const QList<DeviceInfo*> devices = ListSim({kNewDevice});
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), devices);
-    // Within the device's password rules, which the first password is checked against.
-    const QString first = QStringLiteral("F1rstPassw0rd");
     Ui_InitialDevice* ui = page->Form();
     ui->m_pEditPwd->setText(first);
     ui->m_pEditConfirmPwd->setText(first);

@@ -257,6 +257,9 @@ void UiScreenshotsTest::warningMessage_data()
     QTest::addColumn<int>("text");
     QTest::addColumn<QString>("name");  // the text's "%1", if it has one
     QTest::newRow("short") << 0 << 51 << QString();
+    // A new password longer than the login edits hold, as the batch pages refuse it.
+    QTest::newRow("login edits refusal, English") << 0 << 270 << QString();
+    QTest::newRow("login edits refusal, Chinese") << 1 << 270 << QString();
     // The longest notice, naming a file too wide for a line of the box.
     const QString longName = kq_test::OneWordFileName(100);
     QTest::newRow("import refusal, English") << 0 << 310 << longName;

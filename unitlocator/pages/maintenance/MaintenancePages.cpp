@@ -5,6 +5,7 @@
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
+#include "pages/frame/LoginEditFit.h"
 #include "pages/frame/PageTexts.h"
 #include "pages/maintenance/LoginInputs.h"
 #include "pages/maintenance/MaintenanceForms.h"
@@ -21,9 +22,11 @@
 
 namespace {
 
+using pagetexts::FitsLoginEdits;
 using pagetexts::kEmptyLoginText;
 using pagetexts::kIdlePeriodMs;
 using pagetexts::kLoginEditLimit;
+using pagetexts::kLongerThanLoginEditsText;
 using pagetexts::kTitleText;
 
 constexpr int kRebootWorkDoneEvent = 1012;
@@ -120,6 +123,11 @@ void InitialDevice::OnClickInitialized()
     // The device would keep another password than the one typed: refuse instead.
     if (password.size() > kMaxFirstPasswordLength) {
         ShowWarning(kFirstPasswordTooLongText, kInitialTitleText);
+        return;
+    }
+    // Nor a password no login edit could take again.
+    if (!FitsLoginEdits(password)) {
+        ShowWarning(kLongerThanLoginEditsText, kInitialTitleText);
         return;
     }
     if (!IsLatin1Text(password)) {
