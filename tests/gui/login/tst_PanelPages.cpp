@@ -20,6 +20,7 @@
 #include "tests/support/LanguageFixture.h"
 #include "tests/support/MessageFit.h"
 #include "tests/support/RecordBuilder.h"
+#include "tests/support/ScreenshotChecks.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/ShippedTexts.h"
 
@@ -1071,8 +1072,17 @@ void PanelPagesTest::loginEditRefusalReadsWhole()
     QCOMPARE(frame.width(), kPageWidth);
     QVERIFY2(frame.minimumSizeHint().width() <= kPageWidth,
              qPrintable(QString::number(frame.minimumSizeHint().width())));
-    const QStringList faults = kq_test::LabelFitFaults(panel->InfoLabel(), &frame);
-    kq_test::SaveWidgetShot(&frame, QStringLiteral("panel-login-edit-refusal-%1").arg(language));
+    QStringList faults = kq_test::LabelFitFaults(panel->InfoLabel(), &frame);
+    // What a person sees: the label's place in the shot holds readable text.
+    const QImage shot = kq_test::ReadBackShot(
+        kq_test::SaveWidgetShot(&frame,
+                                QStringLiteral("panel-login-edit-refusal-%1").arg(language)),
+        &faults);
+    if (!shot.isNull()) {
+        const QRect label(panel->InfoLabel()->mapTo(&frame, QPoint(0, 0)),
+                          panel->InfoLabel()->size());
+        faults += kq_test::CheckReadableTextIn(shot, label, QStringLiteral("the refusal"));
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
     panel->SetDevice(nullptr);
     session.Logout();
