@@ -3,6 +3,7 @@
 #include "onvif/buffer/arena_memory.h"
 #include "onvif/buffer/diagnostics.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <new>
@@ -288,32 +289,11 @@ void allocator::init()
     m_begin = memory;
     m_end = memory + m_arena_size;
     m_cursor = memory;
+    m_resident_end = memory;
     auto* first = reinterpret_cast<head*>(m_begin);
     first->used = 0;
     first->free = 1;
     first->size = static_cast<std::uint32_t>(m_arena_size);
-}
-
-void allocator::make_resident()
-{
-    if (m_resident.load(std::memory_order_acquire)) {
-        return;
-    }
-    std::lock_guard<std::mutex> once(m_resident_lock);
-    if (m_resident.load(std::memory_order_relaxed)) {
-        return;
-    }
-    unsigned char* memory = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        memory = m_begin;
-    }
-    if (memory == nullptr) {
-        return;
-    }
-    // The arena never moves once reserved; allocations may go on meanwhile.
-    make_arena_memory_resident(memory, m_arena_size);
-    m_resident.store(true, std::memory_order_release);
 }
 
 const unsigned char* allocator::cursor() const
@@ -345,6 +325,39 @@ bool allocator::sweep(head* block)
 }
 
 block_ref allocator::alloc(std::size_t n)
+{
+    stretch ahead;
+    block_ref block = take(n, ahead);
+    // Outside the lock, so that other streams allocate meanwhile; the block itself is written
+    // only once its pages are in place.
+    if (ahead.size != 0) {
+        make_arena_memory_resident(ahead.at, ahead.size);
+    }
+    return block;
+}
+
+allocator::stretch allocator::claim_ahead()
+{
+    stretch ahead;
+    if (m_resident_end == m_end) {
+        return ahead;
+    }
+    // The free head after the block (8 bytes) is written too: up to the end of its piece, and
+    // one piece more.
+    const std::size_t reached =
+        std::min(static_cast<std::size_t>(m_cursor - m_begin) + 8, m_arena_size);
+    const std::size_t piece = arena_huge_page;
+    const std::size_t wanted = std::min(((reached - 1) / piece + 2) * piece, m_arena_size);
+    unsigned char* const until = m_begin + wanted;
+    if (until > m_resident_end) {
+        ahead.at = m_resident_end;
+        ahead.size = static_cast<std::size_t>(until - m_resident_end);
+        m_resident_end = until;
+    }
+    return ahead;
+}
+
+block_ref allocator::take(std::size_t n, stretch& ahead)
 {
     // need = n raised to a multiple of 8, plus the head; computed so it cannot wrap.
     if (n > std::numeric_limits<std::uint64_t>::max() / 2) {
@@ -385,6 +398,7 @@ block_ref allocator::alloc(std::size_t n)
                 run->data = at + head_size;
                 run->owner = detail::control_pool::instance().take();
                 detail::add_strong(run->owner);
+                ahead = claim_ahead();
                 return block_ref(run->data, run->owner);
             }
         } else {

@@ -10,7 +10,6 @@
 // outside the arena, in control blocks from a small pool, so a weak reference of an earlier lap
 // never reaches a newer frame that happens to sit at the same address.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -91,13 +90,13 @@ public:
     // resident yet: a process that never plays a stream does not hold them.
     void init();
 
-    // Makes every page of the reserved arena resident, once, so that no frame of the first lap
-    // takes a page fault. Called when a frame stream is opened, never on an allocation; a call
-    // before init does nothing, and after the first one a call costs an atomic load.
-    void make_resident();
-
     // A data area of at least n bytes (not cleared), or an empty reference when one lap of the
     // arena finds no room, when n cannot fit at all or when no arena is reserved.
+    // During the cursor's first lap, the arena is made resident as far as the cursor has come
+    // and one piece (a huge page: arena_huge_page) past the piece it is in, so that frames are
+    // written on pages already in place: an allocation that reaches a new piece makes the
+    // stretch up to the one after it resident before it returns, outside the allocator's lock.
+    // What the blocks hold is kept; the pages beyond are not touched.
     block_ref alloc(std::size_t n);
 
     // True when the block of this data area was handed out and not yet passed by the cursor
@@ -114,16 +113,28 @@ public:
     struct head;
 
 private:
+    // A stretch of the arena to make resident.
+    struct stretch
+    {
+        unsigned char* at = nullptr;
+        std::size_t size = 0;
+    };
+
     bool sweep(head* block);
+    // alloc under the lock: the block, and in `ahead` what to make resident before it is used.
+    block_ref take(std::size_t n, stretch& ahead);
+    // Under the lock: the part of the arena up to a piece past the cursor's piece that no
+    // allocation has made resident yet, now counted as made.
+    stretch claim_ahead();
 
     const std::size_t m_arena_size;
     mutable std::mutex m_lock;
     unsigned char* m_begin = nullptr;
     unsigned char* m_end = nullptr;
     unsigned char* m_cursor = nullptr;
-    // The populate runs once, outside m_lock, so that it holds up no allocation.
-    std::mutex m_resident_lock;
-    std::atomic<bool> m_resident{false};
+    // The arena from m_begin to here was made resident (or is being made so by an allocation
+    // that claimed it); m_end once the cursor's first lap is close to its end.
+    unsigned char* m_resident_end = nullptr;
 };
 
 }  // namespace kq_buffer

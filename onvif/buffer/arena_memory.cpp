@@ -36,15 +36,9 @@ void touch_pages(unsigned char* memory, std::size_t size)
 
 #if defined(__linux__)
 
-namespace {
-
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and pages are touched
 #endif
-
-}  // namespace
 
 unsigned char* reserve_arena_memory(std::size_t size)
 {
@@ -53,8 +47,8 @@ unsigned char* reserve_arena_memory(std::size_t size)
     }
     // An arena of huge-page size starts on a huge-page boundary, so that it can be covered by
     // huge pages whole: map a huge page more and give back the ends.
-    const bool huge = size >= huge_page;
-    const std::size_t mapped = huge ? size + huge_page : size;
+    const bool huge = size >= arena_huge_page;
+    const std::size_t mapped = huge ? size + arena_huge_page : size;
     void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {
         return nullptr;
@@ -62,11 +56,11 @@ unsigned char* reserve_arena_memory(std::size_t size)
     auto* memory = static_cast<unsigned char*>(raw);
     if (huge) {
         const auto address = reinterpret_cast<std::uintptr_t>(memory);
-        const std::size_t lead = (huge_page - address % huge_page) % huge_page;
+        const std::size_t lead = (arena_huge_page - address % arena_huge_page) % arena_huge_page;
         if (lead != 0) {
             munmap(memory, lead);
         }
-        const std::size_t trail = huge_page - lead;
+        const std::size_t trail = arena_huge_page - lead;
         if (trail != 0) {
             munmap(memory + lead + size, trail);
         }

@@ -77,9 +77,6 @@ stream_manager::stream_manager(allocator& arena, monotonic_clock clock)
 
 std::shared_ptr<stream_base> stream_manager::get_stream(const std::string& key)
 {
-    // Frames are coming: the arena's pages are put in place now, once, before any of them is
-    // written, and outside the manager's lock.
-    m_arena.make_resident();
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     auto found = m_streams.find(key);
     if (found != m_streams.end()) {

@@ -37,7 +37,7 @@ public:
     stream_manager& operator=(const stream_manager&) = delete;
 
     // The live stream of the key, made when there is none; null for a key that makes no stream.
-    // The first call makes the arena's pages resident (allocator::make_resident).
+    // Opening a stream makes none of the arena resident: its frames do (allocator::alloc).
     std::shared_ptr<stream_base> get_stream(const std::string& key);
     // True while the key names a live stream in the map.
     bool contains(const std::string& key);

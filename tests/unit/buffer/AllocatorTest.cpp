@@ -2,9 +2,11 @@
 // random allocate, hold and release steps on a small arena.
 
 #include "onvif/buffer/allocator.h"
+#include "onvif/buffer/arena_memory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -206,11 +208,15 @@ TEST(FrameArena, InitTwicePrintsTwiceAndKeepsTheArena)
     EXPECT_EQ(state_at(arena, 0), 0x0001);
 }
 
-long resident_pages(const allocator& a)
+// The resident pages of the arena's bytes [from, to).
+long resident_pages(const allocator& a, std::size_t from, std::size_t to)
 {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> pages((a.arena_size() + page - 1) / page);
-    if (mincore(const_cast<unsigned char*>(a.begin()), a.arena_size(), pages.data()) != 0) {
+    if (from >= to) {
+        return 0;
+    }
+    std::vector<unsigned char> pages((to - from + page - 1) / page);
+    if (mincore(const_cast<unsigned char*>(a.begin()) + from, to - from, pages.data()) != 0) {
         return -1;
     }
     long count = 0;
@@ -220,30 +226,47 @@ long resident_pages(const allocator& a)
     return count;
 }
 
-// init reserves; the pages come only with make_resident, which keeps what the blocks hold.
-TEST(FrameArena, MakingTheArenaResidentKeepsItsBlocks)
+// init reserves; each allocation of the first lap makes the arena resident up to one piece past
+// the piece its block ends in, before it returns, and leaves every page beyond untouched. What
+// the blocks and their heads hold is kept. Blocks of several sizes walk the cursor through the
+// lap: within a piece, across a boundary, and one larger than two pieces.
+TEST(FrameArena, TheArenaBecomesResidentAPieceAheadOfTheCursor)
 {
-    const long pages = long(full_arena / static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t piece = kq_buffer::arena_huge_page;
     allocator arena(full_arena);
-    arena.make_resident();  // no arena yet: nothing to do, and nothing remembered
     arena.init();
     ASSERT_NE(arena.begin(), nullptr);
     // Only the first head was written: one page, or one huge page.
-    EXPECT_LE(resident_pages(arena) * 8, pages);
+    EXPECT_LE(resident_pages(arena, 0, full_arena) * page, piece);
 
-    block_ref held = arena.alloc(100);
-    ASSERT_TRUE(held);
-    std::memset(held.data(), 0x5a, 100);
-    arena.make_resident();
-    EXPECT_EQ(resident_pages(arena), pages);
+    std::vector<std::size_t> sizes{100};
+    sizes.insert(sizes.end(), 6, 700 * 1024);
+    sizes.push_back(5 * 1024 * 1024);
+    sizes.insert(sizes.end(), 30, 700 * 1024);
+    std::vector<block_ref> held;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        held.push_back(arena.alloc(sizes[i]));
+        ASSERT_TRUE(held.back()) << i;
+        std::memset(held.back().data(), static_cast<int>(i + 1), sizes[i]);
+        const std::size_t reached = static_cast<std::size_t>(arena.cursor() - arena.begin()) + 8;
+        const std::size_t ahead = std::min(((reached - 1) / piece + 2) * piece, full_arena);
+        EXPECT_EQ(resident_pages(arena, 0, ahead), long((ahead + page - 1) / page)) << i;
+        EXPECT_EQ(resident_pages(arena, ahead, full_arena), 0) << i;
+    }
     EXPECT_EQ(state_at(arena, 0), 0x0001);
     EXPECT_EQ(size_at(arena, 0), 128u);
-    EXPECT_EQ(state_at(arena, 128), 0x0100);
-    EXPECT_EQ(size_at(arena, 128), full_arena - 128);
-    const std::vector<unsigned char> written(100, 0x5a);
-    EXPECT_EQ(std::memcmp(held.data(), written.data(), written.size()), 0);
-    block_ref next = arena.alloc(100);
-    EXPECT_EQ(offset_of(arena, next), 128 + 24);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const std::vector<unsigned char> written(sizes[i], static_cast<unsigned char>(i + 1));
+        EXPECT_EQ(std::memcmp(held[i].data(), written.data(), written.size()), 0) << i;
+    }
+    // The lap reaches the end: the whole arena is resident, and the cursor wraps around.
+    held.clear();
+    const std::size_t left = full_arena - static_cast<std::size_t>(arena.cursor() - arena.begin());
+    ASSERT_TRUE(arena.alloc(left - allocator::head_size));
+    EXPECT_EQ(resident_pages(arena, 0, full_arena), long(full_arena / page));
+    block_ref again = arena.alloc(100);
+    EXPECT_EQ(offset_of(arena, again), long(allocator::head_size));
 }
 
 TEST(FrameArena, WeakReferenceOfAnEarlierLapNeverLocksALaterFrame)
