@@ -1,8 +1,12 @@
-// Counts, with mincore, the resident pages of the library's frame arena: right after KQOnvifInit,
-// then after a live stream by URL from 127.0.0.1:<port> has delivered <frames> frames. The arena
-// is the one anonymous read-write mapping of 32 MiB on a 2-MiB boundary; the frames' addresses
-// must fall inside it. Prints "pages P init R frames R inside 0|1" and ends; exit status 0 once
-// the frames came. A process of its own, so that it starts with a fresh library.
+// Counts, with mincore, the resident pages of the library's frame arena: right after KQOnvifInit;
+// after a live stream started to a closed port of 127.0.0.1 has reported that its session
+// ended; then after a live stream by URL from 127.0.0.1:<port> has delivered <frames> frames.
+// The arena is the one anonymous read-write mapping of 32 MiB on a 2-MiB boundary; the frames'
+// addresses must fall inside it. Prints
+//   "pages P init R closed R frames R reach B covered 0|1 inside 0|1"
+// (B: the bytes from the arena's start to the end of the highest frame; covered: every page
+// the frames lie on is resident) and ends; exit status 0 once the frames came. A process of its
+// own, so that it starts with a fresh library.
 //
 //   rtsp_arena_probe <port> <frames>
 
@@ -20,7 +24,10 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +65,7 @@ std::vector<Span> ArenaCandidates()
     return found;
 }
 
+// The resident pages of [begin, end), begin on a page boundary.
 long ResidentPages(const Span& span)
 {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -72,15 +80,54 @@ long ResidentPages(const Span& span)
     return resident;
 }
 
-// Written on the library's callback worker, read by main under the lock.
+// A port of 127.0.0.1 that refuses connections for as long as the socket is held: bound, never
+// listening. -1 on failure.
+int BindClosedPort(int& port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// The statuses of the stream to the closed port, written on the library's callback worker.
+struct Statuses
+{
+    std::mutex lock;
+    std::condition_variable came;
+    std::vector<int> codes;
+};
+
+void KQ_CALL OnStatus(int code, void* user)
+{
+    auto* statuses = static_cast<Statuses*>(user);
+    std::lock_guard<std::mutex> hold(statuses->lock);
+    statuses->codes.push_back(code);
+    statuses->came.notify_all();
+}
+
+constexpr int kSessionEnded = 203;
+
+// Written on the library's callback worker, read by main under the lock. The arena is measured
+// on that worker as the last frame counted comes, so that the writer is at most the frames in
+// flight ahead of the frames counted.
 struct Frames
 {
     std::mutex lock;
     std::condition_variable came;
+    Span arena;
     long wanted = 0;
     long count = 0;
     std::uintptr_t lowest = UINTPTR_MAX;
     std::uintptr_t highest = 0;
+    long resident = -1;
 };
 
 void KQ_CALL OnData(const char* frame, int length, void* user)
@@ -90,10 +137,14 @@ void KQ_CALL OnData(const char* frame, int length, void* user)
         return;
     }
     std::lock_guard<std::mutex> hold(frames->lock);
+    if (frames->count >= frames->wanted) {
+        return;  // the stream plays on: the frames counted are the first ones
+    }
     const auto at = reinterpret_cast<std::uintptr_t>(frame);
     frames->lowest = std::min(frames->lowest, at);
     frames->highest = std::max(frames->highest, at + std::uintptr_t(length));
     if (++frames->count == frames->wanted) {
+        frames->resident = ResidentPages(frames->arena);
         frames->came.notify_all();
     }
 }
@@ -120,6 +171,40 @@ int main(int argc, char** argv)
     const long pages = long(arena.end - arena.begin) / sysconf(_SC_PAGESIZE);
     const long at_init = ResidentPages(arena);
 
+    // A start that never reaches a server: its stream opens, its session ends.
+    int closed_port = 0;
+    const int closed_fd = BindClosedPort(closed_port);
+    if (closed_fd < 0) {
+        std::printf("no closed port\n");
+        return 1;
+    }
+    Statuses statuses;
+    kq_onvifs::rtsp_live_param to_closed{};
+    to_closed.url = "rtsp://127.0.0.1/live";
+    to_closed.port = static_cast<uint16_t>(closed_port);
+    to_closed.user_name = "admin";
+    to_closed.password = "-";
+    to_closed.channel = 2;
+    to_closed.status_callback = &OnStatus;
+    to_closed.user_data = &statuses;
+    kq_onvifs::device_handle* closed = KQOnvifStartRtspLive(&to_closed);
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> hold(statuses.lock);
+        ended = statuses.came.wait_for(hold, std::chrono::seconds(60), [&] {
+            return std::find(statuses.codes.begin(), statuses.codes.end(), kSessionEnded) !=
+                   statuses.codes.end();
+        });
+    }
+    const long after_closed = ResidentPages(arena);
+    if (closed == nullptr || !ended) {
+        std::printf("the start to the closed port %s\n",
+                    closed == nullptr ? "was refused" : "reported no end");
+        return 1;
+    }
+    KQOnvifStopRtspLive(&closed);
+    close(closed_fd);
+
     kq_onvifs::rtsp_live_param live{};
     live.url = "rtsp://127.0.0.1/live";
     live.port = static_cast<uint16_t>(std::atoi(argv[1]));
@@ -128,6 +213,10 @@ int main(int argc, char** argv)
     live.channel = 1;
     live.data_callback = &OnData;
     live.user_data = &frames;
+    {
+        std::lock_guard<std::mutex> hold(frames.lock);
+        frames.arena = arena;
+    }
     kq_onvifs::device_handle* handle = KQOnvifStartRtspLive(&live);
     bool came = false;
     {
@@ -135,13 +224,25 @@ int main(int argc, char** argv)
         came = frames.came.wait_for(hold, std::chrono::seconds(60),
                                     [&] { return frames.count >= frames.wanted; });
     }
-    const long after_frames = ResidentPages(arena);
+    long after_frames = -1;
     bool inside = false;
+    Span taken;
     {
         std::lock_guard<std::mutex> hold(frames.lock);
+        after_frames = frames.resident;
         inside = frames.lowest >= arena.begin && frames.highest <= arena.end;
+        taken.begin = frames.lowest;
+        taken.end = frames.highest;
     }
-    std::printf("pages %ld init %ld frames %ld inside %d\n", pages, at_init, after_frames,
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    bool covered = false;
+    if (inside) {
+        taken.begin -= taken.begin % page;
+        covered = ResidentPages(taken) == long((taken.end - taken.begin + page - 1) / page);
+    }
+    std::printf("pages %ld init %ld closed %ld frames %ld reach %lu covered %d inside %d\n", pages,
+                at_init, after_closed, after_frames,
+                inside ? static_cast<unsigned long>(taken.end - arena.begin) : 0UL, covered ? 1 : 0,
                 inside ? 1 : 0);
     std::fflush(stdout);
     // The stream still plays: end without tearing it down under its threads.
