@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
 #include <memory>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace kq_test {
@@ -112,8 +114,38 @@ bool Configure(SSL_CTX* ctx, TlsKeyExchange kind)
     case TlsKeyExchange::tls12Rsa:
         return SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) == 1 &&
                SSL_CTX_set_cipher_list(ctx, "kRSA") == 1;
+    case TlsKeyExchange::tls13P521Only:
+        return SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION) == 1 &&
+               SSL_CTX_set1_groups_list(ctx, "P-521") == 1;
+    case TlsKeyExchange::tls12P521Only:
+        return SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+               SSL_CTX_set_cipher_list(ctx, "kECDHE+aRSA") == 1 &&
+               SSL_CTX_set1_groups_list(ctx, "P-521") == 1;
+    case TlsKeyExchange::tls13X448Only:
+        return SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION) == 1 &&
+               SSL_CTX_set1_groups_list(ctx, "X448") == 1;
     }
     return false;
+}
+
+bool SendAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0) {
+            return false;
+        }
+        data += sent;
+        size -= size_t(sent);
+    }
+    return true;
+}
+
+double SecondsOf(clockid_t clock)
+{
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 }  // namespace
@@ -126,11 +158,43 @@ const char* NameOf(TlsKeyExchange kind)
     case TlsKeyExchange::tls12EllipticCurve: return "TLS 1.2 ECDHE";
     case TlsKeyExchange::tls13EllipticCurve: return "TLS 1.3 default groups";
     case TlsKeyExchange::tls12Rsa: return "TLS 1.2 RSA key exchange";
+    case TlsKeyExchange::tls13P521Only: return "TLS 1.3 P-521 only";
+    case TlsKeyExchange::tls12P521Only: return "TLS 1.2 ECDHE P-521 only";
+    case TlsKeyExchange::tls13X448Only: return "TLS 1.3 X448 only";
     }
     return "?";
 }
 
-TlsKeyExchangePeer::TlsKeyExchangePeer(TlsKeyExchange kind)
+const char* NameOf(TlsAfterRequest after)
+{
+    switch (after) {
+    case TlsAfterRequest::answer: return "the answer";
+    case TlsAfterRequest::oneKeyUpdateThenAnswer: return "a KeyUpdate, then the answer";
+    case TlsAfterRequest::keyUpdatesSlowly: return "a KeyUpdate every 100 ms";
+    case TlsAfterRequest::keyUpdatesFast: return "KeyUpdates as fast as they go";
+    case TlsAfterRequest::sessionTicketsSlowly: return "a NewSessionTicket every 100 ms";
+    case TlsAfterRequest::sessionTicketsFast: return "NewSessionTickets as fast as they go";
+    }
+    return "?";
+}
+
+bool IsFast(TlsAfterRequest after)
+{
+    return after == TlsAfterRequest::keyUpdatesFast || after == TlsAfterRequest::sessionTicketsFast;
+}
+
+std::string AnswerWith(const std::string& body)
+{
+    std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\nConnection: close\r\n";
+    if (!body.empty()) {
+        answer += "Content-Type: application/soap+xml; charset=utf-8\r\n";
+    }
+    return answer + "\r\n" + body;
+}
+
+TlsKeyExchangePeer::TlsKeyExchangePeer(TlsKeyExchange kind, TlsAfterRequest after, std::string body)
+    : m_after(after), m_answer(AnswerWith(body))
 {
     const KeyAndCertificate& identity = ServerIdentity();
     m_ctx = SSL_CTX_new(TLS_server_method());
@@ -150,6 +214,9 @@ TlsKeyExchangePeer::TlsKeyExchangePeer(TlsKeyExchange kind)
         return;
     }
     m_thread = std::thread([this] { Serve(); });
+    if (::pthread_getcpuclockid(m_thread.native_handle(), &m_cpuClock) != 0) {
+        m_error = "no CPU clock for the peer's thread";
+    }
 }
 
 TlsKeyExchangePeer::~TlsKeyExchangePeer()
@@ -210,13 +277,54 @@ void TlsKeyExchangePeer::ServeOne(int fd)
     if (!done) {
         return;
     }
-    // Whatever the request, an empty answer, so an HTTP client that got this far ends at once.
+    // Whatever the request, the same answer, so an HTTP client that got this far ends at once.
     char request[4096];
     (void)SSL_read(ssl.get(), request, sizeof request);
-    static const char kAnswer[] =
-        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    (void)SSL_write(ssl.get(), kAnswer, int(sizeof kAnswer - 1));
+    switch (m_after) {
+    case TlsAfterRequest::answer: break;
+    case TlsAfterRequest::oneKeyUpdateThenAnswer:
+        if (SSL_key_update(ssl.get(), SSL_KEY_UPDATE_NOT_REQUESTED) != 1 ||
+            SSL_do_handshake(ssl.get()) != 1) {
+            return;
+        }
+        break;
+    default: SendHandshakeMessages(ssl.get(), fd); return;
+    }
+    (void)SSL_write(ssl.get(), m_answer.data(), int(m_answer.size()));
     SSL_shutdown(ssl.get());
+}
+
+void TlsKeyExchangePeer::SendHandshakeMessages(SSL* ssl, int fd)
+{
+    const bool tickets = m_after == TlsAfterRequest::sessionTicketsSlowly ||
+                         m_after == TlsAfterRequest::sessionTicketsFast;
+    const bool fast = IsFast(m_after);
+    // The records are made into memory and sent many at a time.
+    BIO* queue = BIO_new(BIO_s_mem());
+    if (queue == nullptr) {
+        return;
+    }
+    SSL_set0_wbio(ssl, queue);
+    const auto until = std::chrono::steady_clock::now() + kHandshakeMessagesFor;
+    while (std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < (fast ? 64 : 1); ++i) {
+            const int made = tickets ? SSL_new_session_ticket(ssl)
+                                     : SSL_key_update(ssl, SSL_KEY_UPDATE_NOT_REQUESTED);
+            if (made != 1 || SSL_do_handshake(ssl) != 1) {
+                return;
+            }
+        }
+        char* records = nullptr;
+        const long size = BIO_get_mem_data(queue, &records);
+        if (size <= 0 || !SendAll(fd, records, size_t(size))) {
+            return;  // the client went
+        }
+        (void)BIO_reset(queue);
+        pollfd wake{m_wake[0], POLLIN, 0};
+        if (::poll(&wake, 1, fast ? 0 : 100) != 0) {
+            return;  // the peer is ending
+        }
+    }
 }
 
 bool TlsKeyExchangePeer::WaitForHandshakes(int count)
@@ -247,6 +355,28 @@ std::string TlsKeyExchangePeer::LastSuite() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lastSuite;
+}
+
+double TlsKeyExchangePeer::CpuSeconds() const
+{
+    return SecondsOf(m_cpuClock);
+}
+
+ClientCost::ClientCost(const TlsKeyExchangePeer& peer)
+    : m_peer(peer), m_start(std::chrono::steady_clock::now()),
+      m_processCpu(SecondsOf(CLOCK_PROCESS_CPUTIME_ID)), m_peerCpu(peer.CpuSeconds())
+{
+}
+
+double ClientCost::WallSeconds() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+double ClientCost::CpuSeconds() const
+{
+    const double peer = m_peer.CpuSeconds() - m_peerCpu;
+    return SecondsOf(CLOCK_PROCESS_CPUTIME_ID) - m_processCpu - peer;
 }
 
 }  // namespace kq_test

@@ -1,10 +1,13 @@
 #pragma once
 
 // A TLS server on 127.0.0.1 that offers one kind of key exchange, for the tests of the clients'
-// key exchange policy. It serves one connection after another on its own thread: a handshake,
-// then an empty HTTP 200 answer to whatever request comes, then the close. It counts the
-// handshakes that completed and those that failed (a peer that never finishes one fails it
-// after 10 s), with OpenSSL's reason for the last failure and the suite of the last success.
+// TLS policy. It serves one connection after another on its own thread: a handshake, then an
+// HTTP 200 answer (empty unless a body is given) to whatever request comes, then the close. It
+// counts the handshakes that completed and those that failed (a peer that never finishes one fails
+// it after 10 s), with OpenSSL's reason for the last failure and the suite of the last success. A
+// TLS 1.3 peer may instead answer the request with handshake messages (TlsAfterRequest): KeyUpdates
+// or NewSessionTickets, one every 100 ms or many per write, until the client goes or
+// kHandshakeMessagesFor has passed.
 //
 //   kq_test::TlsKeyExchangePeer peer(kq_test::TlsKeyExchange::tls12FiniteFieldOnly);
 //   ASSERT_TRUE(peer.Listening()) << peer.Error();
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,14 +35,43 @@ enum class TlsKeyExchange {
     tls12EllipticCurve,    // TLS 1.2 at most, ECDHE suites only
     tls13EllipticCurve,    // TLS 1.3 only, OpenSSL's default groups
     tls12Rsa,              // TLS 1.2 at most, RSA key exchange suites only
+    tls13P521Only,         // TLS 1.3 only, the P-521 group only
+    tls12P521Only,         // TLS 1.2 at most, ECDHE suites only, the P-521 group only
+    tls13X448Only,         // TLS 1.3 only, the X448 group only
 };
 
+// What the peer sends once it has read the request.
+enum class TlsAfterRequest {
+    answer,                  // the empty HTTP 200 answer
+    oneKeyUpdateThenAnswer,  // a KeyUpdate, then the answer
+    keyUpdatesSlowly,        // a KeyUpdate every 100 ms, no answer
+    keyUpdatesFast,          // 64 KeyUpdates per write, no answer
+    sessionTicketsSlowly,    // a NewSessionTicket every 100 ms, no answer
+    sessionTicketsFast,      // 64 NewSessionTickets per write, no answer
+};
+
+constexpr std::chrono::seconds kHandshakeMessagesFor{10};
+
+// The devices that send handshake messages and never answer, and what a client's call to one
+// may cost: its own time limit and a margin in wall time; when they come fast, a CPU time no
+// client spends on an ended exchange and every client spent, unbounded, before it was ended.
+constexpr TlsAfterRequest kNoAnswer[] = {
+    TlsAfterRequest::keyUpdatesSlowly, TlsAfterRequest::keyUpdatesFast,
+    TlsAfterRequest::sessionTicketsSlowly, TlsAfterRequest::sessionTicketsFast};
+constexpr double kWallMarginSeconds = 3.0;
+constexpr double kCpuBoundSeconds = 1.0;
+bool IsFast(TlsAfterRequest after);
+
 const char* NameOf(TlsKeyExchange kind);
+const char* NameOf(TlsAfterRequest after);
 
 class TlsKeyExchangePeer
 {
 public:
-    explicit TlsKeyExchangePeer(TlsKeyExchange kind);
+    // `body`: the answer's body (the empty answer by default), sent as SOAP.
+    explicit TlsKeyExchangePeer(TlsKeyExchange kind,
+                                TlsAfterRequest after = TlsAfterRequest::answer,
+                                std::string body = std::string());
     ~TlsKeyExchangePeer();
 
     TlsKeyExchangePeer(const TlsKeyExchangePeer&) = delete;
@@ -56,9 +89,17 @@ public:
     std::string LastFailure() const;
     std::string LastSuite() const;
 
+    // The CPU time the peer's thread has used so far, in seconds.
+    double CpuSeconds() const;
+
 private:
     void Serve();
     void ServeOne(int fd);
+    // Sends handshake messages until the client goes, the peer ends or their time is over.
+    void SendHandshakeMessages(SSL* ssl, int fd);
+
+    const TlsAfterRequest m_after;
+    const std::string m_answer;
 
     SSL_CTX* m_ctx = nullptr;
     int m_listener = -1;
@@ -72,6 +113,23 @@ private:
     std::string m_lastFailure;
     std::string m_lastSuite;
     std::thread m_thread;
+    clockid_t m_cpuClock = CLOCK_THREAD_CPUTIME_ID;  // the peer thread's, once it runs
+};
+
+// The wall time and the CPU time of the process outside the peer's thread since it was made:
+// what a client's call to the peer cost, whichever threads of the client did the work.
+class ClientCost
+{
+public:
+    explicit ClientCost(const TlsKeyExchangePeer& peer);
+    double WallSeconds() const;
+    double CpuSeconds() const;
+
+private:
+    const TlsKeyExchangePeer& m_peer;
+    std::chrono::steady_clock::time_point m_start;
+    double m_processCpu;
+    double m_peerCpu;
 };
 
 }  // namespace kq_test
