@@ -6,7 +6,9 @@
 // left the exchange reads the end of its answer. The engine then fails the call as it fails one
 // whose answer stopped coming. The time is also checked for every block of the answer the engine
 // is handed, since one receive may bring many (an inflated answer, chunks): no exchange reads on
-// past its time by more than one block.
+// past its time by more than one block. A TLS connection carries the deadline too: handshake
+// messages in place of the answer end the exchange once it has passed (KqTlsPolicy.h), where
+// the engine would wait anew after each of them.
 //
 // The interrupt shuts the open connection down (a socket with shutdown(), a transport's
 // connection with its own Shutdown) and refuses every later connection. The socket is recorded
@@ -17,6 +19,7 @@
 
 #include "onvif/onvif_client/nvc_transport.h"
 #include "onvif/onvif_client/nvc_types.h"
+#include "platform/KqTlsPolicy.h"
 #include "soapH.h"
 
 #include <algorithm>
@@ -114,6 +117,8 @@ public:
             std::chrono::duration_cast<std::chrono::microseconds>(m_deadline - Clock::now());
         return left.count() > 0 ? left.count() : 0;
     }
+
+    Clock::time_point Deadline() const { return m_timed ? m_deadline : Clock::time_point::max(); }
 
     SOAP_SOCKET (*open)(struct soap*, const char*, const char*, int) = nullptr;
     int (*post)(struct soap*, const char*, const char*, int, const char*, const char*,
@@ -240,6 +245,9 @@ size_t GuardRecv(struct soap* soap, char* data, size_t size)
     if (left == 0 || guard->Stopped()) {
         soap->errnum = 0;
         return 0;  // the end of the answer: the engine fails the call
+    }
+    if (soap->ssl != nullptr) {
+        kq_platform::SetTlsExchangeDeadline(soap->ssl, guard->Deadline());
     }
     return WithTimeLeft(soap, left, [&] { return guard->recv(soap, data, size); });
 }

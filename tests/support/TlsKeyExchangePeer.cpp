@@ -174,6 +174,7 @@ const char* NameOf(TlsAfterRequest after)
     case TlsAfterRequest::keyUpdatesFast: return "KeyUpdates as fast as they go";
     case TlsAfterRequest::sessionTicketsSlowly: return "a NewSessionTicket every 100 ms";
     case TlsAfterRequest::sessionTicketsFast: return "NewSessionTickets as fast as they go";
+    case TlsAfterRequest::keyUpdatesBetweenData: return "KeyUpdates between bytes of data";
     }
     return "?";
 }
@@ -288,6 +289,15 @@ void TlsKeyExchangePeer::ServeOne(int fd)
             return;
         }
         break;
+    case TlsAfterRequest::keyUpdatesBetweenData:
+        for (int i = 0; i < 100; ++i) {
+            if (SSL_key_update(ssl.get(), SSL_KEY_UPDATE_NOT_REQUESTED) != 1 ||
+                SSL_do_handshake(ssl.get()) != 1 || SSL_write(ssl.get(), "x", 1) != 1) {
+                return;
+            }
+        }
+        SSL_shutdown(ssl.get());
+        return;
     default: SendHandshakeMessages(ssl.get(), fd); return;
     }
     (void)SSL_write(ssl.get(), m_answer.data(), int(m_answer.size()));

@@ -48,6 +48,7 @@ enum class TlsAfterRequest {
     keyUpdatesFast,          // 64 KeyUpdates per write, no answer
     sessionTicketsSlowly,    // a NewSessionTicket every 100 ms, no answer
     sessionTicketsFast,      // 64 NewSessionTickets per write, no answer
+    keyUpdatesBetweenData,   // 100 times a KeyUpdate and a byte of data, then the close
 };
 
 constexpr std::chrono::seconds kHandshakeMessagesFor{10};

@@ -1,6 +1,9 @@
-// The SDK wrapper stand-in's HTTPS login takes the program's TLS key exchange policy: a device
-// whose web port speaks only TLS with finite-field DH is never logged in, and never completes a
-// handshake (the plain request before it fails on the TLS port as it should).
+// The SDK wrapper stand-in's HTTPS login takes the program's TLS policy: a device whose web port
+// speaks only TLS with finite-field DH is never logged in, and never completes a handshake (the
+// plain request before it fails on the TLS port as it should). Every elliptic curve logs in, as
+// does a device that sends a KeyUpdate before its answer; one that sends handshake messages
+// instead of its answer is not logged in, within the login's time limit and, sent fast, at a
+// small cost.
 
 #include "WrapperTestSupport.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapper.h"
@@ -10,11 +13,14 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 namespace sdk_test {
 namespace {
 
+using kq_test::TlsAfterRequest;
 using kq_test::TlsKeyExchange;
 using kq_test::TlsKeyExchangePeer;
 
@@ -63,6 +69,58 @@ TEST(KQSDKWrapperTlsPolicy, ADeviceOfferingOnlyFiniteFieldKeyExchangeIsNotLogged
         ASSERT_TRUE(peer.WaitForHandshakes(2));
         EXPECT_EQ(peer.Completed(), 0) << "suite " << peer.LastSuite();
     }
+}
+
+constexpr char kLoggedIn[] = R"({"result":"success","data":{"token":"T1","device_type":1}})";
+
+TEST(KQSDKWrapperTlsPolicy, EveryEllipticCurveAndAKeyUpdateBeforeTheAnswerLogIn)
+{
+    kqsdkwrapper_testing::ResetTimeouts();
+    const struct
+    {
+        TlsKeyExchange kind;
+        TlsAfterRequest after;
+    } cases[] = {
+        {TlsKeyExchange::tls13EllipticCurve, TlsAfterRequest::answer},  // with its tickets
+        {TlsKeyExchange::tls13EllipticCurve, TlsAfterRequest::oneKeyUpdateThenAnswer},
+        {TlsKeyExchange::tls13P521Only, TlsAfterRequest::answer},
+        {TlsKeyExchange::tls12P521Only, TlsAfterRequest::answer},
+        {TlsKeyExchange::tls13X448Only, TlsAfterRequest::answer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(kq_test::NameOf(c.kind)) + ", " + kq_test::NameOf(c.after));
+        TlsKeyExchangePeer peer(c.kind, c.after, kLoggedIn);
+        ASSERT_TRUE(peer.Listening()) << peer.Error();
+        const Json::Value reply = LoginReplyFrom(peer);
+        EXPECT_EQ(reply["status"].asString(), "success") << reply.toStyledString();
+        EXPECT_GE(peer.Completed(), 1);
+    }
+}
+
+TEST(KQSDKWrapperTlsPolicy, HandshakeMessagesInsteadOfTheAnswerEndTheLoginInTime)
+{
+    constexpr int kLoginSeconds = 3;
+    kqsdkwrapper_testing::SetTimeouts(std::chrono::seconds(kLoginSeconds),
+                                      std::chrono::seconds(kLoginSeconds));
+    for (TlsAfterRequest after : kq_test::kNoAnswer) {
+        SCOPED_TRACE(kq_test::NameOf(after));
+        TlsKeyExchangePeer peer(TlsKeyExchange::tls13EllipticCurve, after, kLoggedIn);
+        ASSERT_TRUE(peer.Listening()) << peer.Error();
+        ::testing::internal::CaptureStderr();
+        const kq_test::ClientCost cost(peer);
+        const Json::Value reply = LoginReplyFrom(peer);
+        const double wall = cost.WallSeconds();
+        const double cpu = cost.CpuSeconds();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        std::printf("login: %.2f s, %.3f s of CPU\n", wall, cpu);
+        EXPECT_EQ(reply["status"].asString(), "close") << reply.toStyledString();
+        EXPECT_LT(wall, kLoginSeconds + kq_test::kWallMarginSeconds);
+        if (kq_test::IsFast(after)) {
+            EXPECT_LT(cpu, kq_test::kCpuBoundSeconds);
+            EXPECT_NE(log.find("TLS connection ended"), std::string::npos) << log;
+        }
+    }
+    kqsdkwrapper_testing::ResetTimeouts();
 }
 
 }  // namespace

@@ -1,16 +1,20 @@
-// The program's HTTP client takes the key exchange policy: a request to a device that offers
-// only finite-field DH fails at the handshake, OpenSSL's reason in its log line, and the device
-// never completes a handshake. A device with elliptic-curve DH still answers.
+// The program's HTTP client takes the TLS policy: a request to a device that offers only
+// finite-field DH fails at the handshake, OpenSSL's reason in its log line, and the device never
+// completes a handshake. A device with elliptic-curve DH (any curve) still answers, as does one
+// that sends a KeyUpdate before its answer; one that sends handshake messages instead of its
+// answer fails the request in time, and sent fast, at a small cost.
 
 #include "access/HttpClient.h"
 #include "tests/support/TlsKeyExchangePeer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
 
+using kq_test::TlsAfterRequest;
 using kq_test::TlsKeyExchange;
 using kq_test::TlsKeyExchangePeer;
 
@@ -42,13 +46,56 @@ TEST(HttpClientTls, ADeviceOfferingOnlyFiniteFieldKeyExchangeFailsItsHandshake)
 
 TEST(HttpClientTls, ADeviceWithEllipticCurveKeyExchangeAnswers)
 {
-    TlsKeyExchangePeer peer(TlsKeyExchange::tls12EllipticCurve);
-    ASSERT_TRUE(peer.Listening()) << peer.Error();
-    HttpClient client;
-    client.SetHttps(true);
-    EXPECT_TRUE(client.PostJson(RequestTo(peer)));
-    EXPECT_EQ(client.HttpStatus(), 200);
-    EXPECT_EQ(peer.Completed(), 1);
+    const struct
+    {
+        TlsKeyExchange kind;
+        TlsAfterRequest after;
+    } cases[] = {
+        {TlsKeyExchange::tls12EllipticCurve, TlsAfterRequest::answer},
+        {TlsKeyExchange::tls13EllipticCurve, TlsAfterRequest::answer},  // with its tickets
+        {TlsKeyExchange::tls13EllipticCurve, TlsAfterRequest::oneKeyUpdateThenAnswer},
+        {TlsKeyExchange::tls13P521Only, TlsAfterRequest::answer},
+        {TlsKeyExchange::tls12P521Only, TlsAfterRequest::answer},
+        {TlsKeyExchange::tls13X448Only, TlsAfterRequest::answer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(kq_test::NameOf(c.kind)) + ", " + kq_test::NameOf(c.after));
+        TlsKeyExchangePeer peer(c.kind, c.after);
+        ASSERT_TRUE(peer.Listening()) << peer.Error();
+        HttpClient client;
+        client.SetHttps(true);
+        EXPECT_TRUE(client.PostJson(RequestTo(peer)));
+        EXPECT_EQ(client.HttpStatus(), 200);
+        EXPECT_EQ(peer.Completed(), 1);
+    }
+}
+
+TEST(HttpClientTls, HandshakeMessagesInsteadOfTheAnswerFailTheRequestInTime)
+{
+    HttpTimeouts timeouts;
+    timeouts.total = std::chrono::seconds(3);
+    for (TlsAfterRequest after : kq_test::kNoAnswer) {
+        SCOPED_TRACE(kq_test::NameOf(after));
+        TlsKeyExchangePeer peer(TlsKeyExchange::tls13EllipticCurve, after);
+        ASSERT_TRUE(peer.Listening()) << peer.Error();
+        HttpClient client;
+        client.SetHttps(true);
+        client.SetTimeouts(timeouts);
+        ::testing::internal::CaptureStderr();
+        const kq_test::ClientCost cost(peer);
+        const bool answered = client.PostJson(RequestTo(peer));
+        const double wall = cost.WallSeconds();
+        const double cpu = cost.CpuSeconds();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        std::printf("request: %.2f s, %.3f s of CPU\n", wall, cpu);
+        EXPECT_FALSE(answered);
+        EXPECT_EQ(client.HttpStatus(), 0);
+        EXPECT_LT(wall, 3 + kq_test::kWallMarginSeconds);
+        if (kq_test::IsFast(after)) {
+            EXPECT_LT(cpu, kq_test::kCpuBoundSeconds);
+            EXPECT_NE(log.find("TLS connection ended"), std::string::npos) << log;
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The clients' TLS key exchange policy on a bare OpenSSL client context, against a local server
 // for each kind of key exchange: finite-field DH, in TLS 1.2 or 1.3, is refused by the server's
-// first answer; elliptic-curve DH and RSA key exchange still connect. Without the policy every
+// first answer; elliptic-curve DH (every curve OpenSSL offers) and RSA key exchange still
+// connect. Without the policy every
 // server connects, so each refusal is the policy's.
 
 #include "platform/KqTlsCurlPolicy.h"
@@ -84,6 +85,9 @@ TEST(TlsPolicy, FiniteFieldKeyExchangeIsRefusedOthersConnect)
         {TlsKeyExchange::tls12EllipticCurve, true},
         {TlsKeyExchange::tls13EllipticCurve, true},
         {TlsKeyExchange::tls12Rsa, true},
+        {TlsKeyExchange::tls13P521Only, true},
+        {TlsKeyExchange::tls12P521Only, true},
+        {TlsKeyExchange::tls13X448Only, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(kq_test::NameOf(c.kind));
@@ -108,6 +112,74 @@ TEST(TlsPolicy, FiniteFieldKeyExchangeIsRefusedOthersConnect)
             EXPECT_EQ(peer.Failed(), 1);
             EXPECT_EQ(held.reason, SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE) << held.text;
         }
+    }
+}
+
+// What a client of the policy reads from a TLS 1.3 peer after sending it a request: the data
+// until the end of the stream, and whether the read ended by an error.
+struct Reading
+{
+    std::string data;
+    bool failed = false;
+};
+
+Reading ReadAfterRequest(const TlsKeyExchangePeer& peer)
+{
+    Reading reading;
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
+                                                          SSL_CTX_free);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(peer.Port());
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(nullptr, SSL_free);
+    if (ctx && kq_platform::ApplyTlsClientPolicy(ctx.get()) &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        ssl.reset(SSL_new(ctx.get()));
+        SSL_set_fd(ssl.get(), fd);
+    }
+    reading.failed = !ssl || SSL_connect(ssl.get()) != 1 || SSL_write(ssl.get(), "GET\n", 4) != 4;
+    char block[256];
+    int got = 0;
+    while (!reading.failed && (got = SSL_read(ssl.get(), block, sizeof block)) > 0) {
+        reading.data.append(block, size_t(got));
+    }
+    reading.failed = reading.failed || SSL_get_error(ssl.get(), got) != SSL_ERROR_ZERO_RETURN;
+    ::close(fd);
+    return reading;
+}
+
+// Handshake messages count since the last data: a long connection with a KeyUpdate now and
+// then reads all it is sent, while tickets in place of data end it, long before the peer
+// would stop sending them.
+TEST(TlsPolicy, HandshakeMessagesEndAConnectionOnlyWithoutDataBetweenThem)
+{
+    {
+        TlsKeyExchangePeer peer(TlsKeyExchange::tls13EllipticCurve,
+                                kq_test::TlsAfterRequest::keyUpdatesBetweenData);
+        ASSERT_TRUE(peer.Listening()) << peer.Error();
+        const Reading reading = ReadAfterRequest(peer);
+        EXPECT_FALSE(reading.failed);
+        EXPECT_EQ(reading.data, std::string(100, 'x'));
+    }
+    {
+        TlsKeyExchangePeer peer(TlsKeyExchange::tls13EllipticCurve,
+                                kq_test::TlsAfterRequest::sessionTicketsFast);
+        ASSERT_TRUE(peer.Listening()) << peer.Error();
+        ::testing::internal::CaptureStderr();
+        const kq_test::ClientCost cost(peer);
+        const Reading reading = ReadAfterRequest(peer);
+        const double cpu = cost.CpuSeconds();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(reading.failed);
+        EXPECT_TRUE(reading.data.empty());
+        EXPECT_LT(cpu, kq_test::kCpuBoundSeconds);
+        EXPECT_NE(log.find("TLS connection ended: too many after 33 handshake messages"),
+                  std::string::npos)
+            << log;
     }
 }
 
