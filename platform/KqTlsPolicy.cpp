@@ -23,7 +23,8 @@ constexpr unsigned char kHelloRequest = 0;
 constexpr unsigned char kNewSessionTicket = 4;
 constexpr unsigned char kKeyUpdate = 24;
 
-// What a connection has read since its last data record.
+// What a connection has read since its last data record. An SSL object that is cleared for a
+// new connection keeps it: it starts afresh with each ClientHello.
 struct Reading
 {
     int handshakeMessages = 0;
@@ -36,9 +37,16 @@ void FreeReading(void*, void* reading, CRYPTO_EX_DATA*, int, long, void*)
     delete static_cast<Reading*>(reading);
 }
 
+// A duplicate connection gets a state of its own when it first needs one.
+int ForgetReading(CRYPTO_EX_DATA*, const CRYPTO_EX_DATA*, void** reading, int, long, void*)
+{
+    *reading = nullptr;
+    return 1;
+}
+
 int ReadingIndex()
 {
-    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeReading);
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, ForgetReading, FreeReading);
     return index;
 }
 
@@ -94,10 +102,15 @@ void End(SSL* ssl, Reading& reading, const char* why)
 
 void WatchReading(int write_p, int, int content_type, const void* buf, size_t len, SSL* ssl, void*)
 {
+    const auto* bytes = static_cast<const unsigned char*>(buf);
     if (write_p != 0) {
+        if (content_type == SSL3_RT_HANDSHAKE && len > 0 && bytes[0] == SSL3_MT_CLIENT_HELLO) {
+            if (Reading* reading = ReadingOf(ssl)) {
+                *reading = Reading();
+            }
+        }
         return;
     }
-    const auto* bytes = static_cast<const unsigned char*>(buf);
     const bool data = IsDataRecord(content_type, bytes, len, ssl);
     if (!data && !IsPostHandshakeMessage(content_type, bytes, len)) {
         return;

@@ -123,11 +123,10 @@ struct Reading
     bool failed = false;
 };
 
-Reading ReadAfterRequest(const TlsKeyExchangePeer& peer)
+// One connection through `ssl` (made from a context of the policy, fresh or cleared).
+Reading ReadAfterRequest(const TlsKeyExchangePeer& peer, SSL* ssl)
 {
     Reading reading;
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
-                                                          SSL_CTX_free);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const timeval limit{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -135,43 +134,46 @@ Reading ReadAfterRequest(const TlsKeyExchangePeer& peer)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(peer.Port());
-    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(nullptr, SSL_free);
-    if (ctx && kq_platform::ApplyTlsClientPolicy(ctx.get()) &&
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        ssl.reset(SSL_new(ctx.get()));
-        SSL_set_fd(ssl.get(), fd);
-    }
-    reading.failed = !ssl || SSL_connect(ssl.get()) != 1 || SSL_write(ssl.get(), "GET\n", 4) != 4;
+    reading.failed = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                     SSL_set_fd(ssl, fd) != 1 || SSL_connect(ssl) != 1 ||
+                     SSL_write(ssl, "GET\n", 4) != 4;
     char block[256];
     int got = 0;
-    while (!reading.failed && (got = SSL_read(ssl.get(), block, sizeof block)) > 0) {
+    while (!reading.failed && (got = SSL_read(ssl, block, sizeof block)) > 0) {
         reading.data.append(block, size_t(got));
     }
-    reading.failed = reading.failed || SSL_get_error(ssl.get(), got) != SSL_ERROR_ZERO_RETURN;
+    reading.failed = reading.failed || SSL_get_error(ssl, got) != SSL_ERROR_ZERO_RETURN;
+    ERR_clear_error();
     ::close(fd);
     return reading;
 }
 
 // Handshake messages count since the last data: a long connection with a KeyUpdate now and
-// then reads all it is sent, while tickets in place of data end it, long before the peer
-// would stop sending them.
+// then reads all it is sent, while tickets in place of data end it as a failure, long before
+// the peer would stop sending them, and again on the next connection of the same SSL object.
 TEST(TlsPolicy, HandshakeMessagesEndAConnectionOnlyWithoutDataBetweenThem)
 {
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
+                                                          SSL_CTX_free);
+    ASSERT_TRUE(ctx && kq_platform::ApplyTlsClientPolicy(ctx.get()));
     {
         TlsKeyExchangePeer peer(TlsKeyExchange::tls13EllipticCurve,
                                 kq_test::TlsAfterRequest::keyUpdatesBetweenData);
         ASSERT_TRUE(peer.Listening()) << peer.Error();
-        const Reading reading = ReadAfterRequest(peer);
+        std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
+        const Reading reading = ReadAfterRequest(peer, ssl.get());
         EXPECT_FALSE(reading.failed);
         EXPECT_EQ(reading.data, std::string(100, 'x'));
     }
-    {
-        TlsKeyExchangePeer peer(TlsKeyExchange::tls13EllipticCurve,
-                                kq_test::TlsAfterRequest::sessionTicketsFast);
-        ASSERT_TRUE(peer.Listening()) << peer.Error();
+    TlsKeyExchangePeer peer(TlsKeyExchange::tls13EllipticCurve,
+                            kq_test::TlsAfterRequest::sessionTicketsFast);
+    ASSERT_TRUE(peer.Listening()) << peer.Error();
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
+    for (int connection = 0; connection < 2; ++connection) {
+        SCOPED_TRACE(connection);
         ::testing::internal::CaptureStderr();
         const kq_test::ClientCost cost(peer);
-        const Reading reading = ReadAfterRequest(peer);
+        const Reading reading = ReadAfterRequest(peer, ssl.get());
         const double cpu = cost.CpuSeconds();
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(reading.failed);
@@ -180,6 +182,7 @@ TEST(TlsPolicy, HandshakeMessagesEndAConnectionOnlyWithoutDataBetweenThem)
         EXPECT_NE(log.find("TLS connection ended: too many after 33 handshake messages"),
                   std::string::npos)
             << log;
+        ASSERT_EQ(SSL_clear(ssl.get()), 1);
     }
 }
 
