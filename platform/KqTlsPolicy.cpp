@@ -27,7 +27,9 @@ constexpr unsigned char kKeyUpdate = 24;
 // new connection keeps it: it starts afresh with each ClientHello.
 struct Reading
 {
-    int handshakeMessages = 0;
+    int handshakeMessages = 0;  // since the last data record
+    int allHandshakeMessages = 0;
+    Clock::time_point since = Clock::now();
     Clock::time_point deadline = Clock::time_point::max();
     bool ended = false;
 };
@@ -90,14 +92,15 @@ void End(SSL* ssl, Reading& reading, const char* why)
 {
     reading.ended = true;
     SSL_set_shutdown(ssl, SSL_get_shutdown(ssl) | SSL_RECEIVED_SHUTDOWN);
-    ERR_raise_data(ERR_LIB_SSL, SSL_R_UNEXPECTED_MESSAGE, "%d handshake messages and no data",
-                   reading.handshakeMessages);
+    ERR_raise_data(ERR_LIB_SSL, SSL_R_UNEXPECTED_MESSAGE, "%d handshake messages, %d without data",
+                   reading.allHandshakeMessages, reading.handshakeMessages);
     const int fd = SSL_get_fd(ssl);
     if (fd >= 0) {
         ::shutdown(fd, SHUT_RDWR);
     }
-    std::fprintf(stderr, "TLS connection ended: %s after %d handshake messages and no data\n", why,
-                 reading.handshakeMessages);
+    std::fprintf(stderr,
+                 "TLS connection ended: %s after %d handshake messages and no data (%d in all)\n",
+                 why, reading.handshakeMessages, reading.allHandshakeMessages);
 }
 
 void WatchReading(int write_p, int, int content_type, const void* buf, size_t len, SSL* ssl, void*)
@@ -124,9 +127,16 @@ void WatchReading(int write_p, int, int content_type, const void* buf, size_t le
         return;
     }
     ++reading->handshakeMessages;
+    ++reading->allHandshakeMessages;
+    const Clock::time_point now = Clock::now();
+    // Data records between the messages do not lift their rate: a record of no data, which no
+    // read returns, would otherwise start the count afresh each time.
+    const auto earned = (now - reading->since) / kHandshakeMessageInterval;
     if (reading->handshakeMessages > kMaxHandshakeMessagesWithoutData) {
         End(ssl, *reading, "too many");
-    } else if (Clock::now() >= reading->deadline) {
+    } else if (reading->allHandshakeMessages > kMaxHandshakeMessagesWithoutData + earned) {
+        End(ssl, *reading, "too fast");
+    } else if (now >= reading->deadline) {
         End(ssl, *reading, "the exchange's time ran out");
     }
 }

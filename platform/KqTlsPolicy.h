@@ -11,7 +11,8 @@
 // Handshake messages after the handshake. OpenSSL reads a KeyUpdate, a NewSessionTicket or a
 // HelloRequest inside the read that waits for data and goes on waiting, so a device that sends
 // them and no answer holds the read without end, and sent fast they cost a core. They are
-// counted since the last data record; past kMaxHandshakeMessagesWithoutData, or past the
+// counted since the last data record and since the connection began; past
+// kMaxHandshakeMessagesWithoutData, past their rate (kHandshakeMessageInterval), or past the
 // exchange deadline the client stored on the connection, the connection ends: its socket is
 // shut and its reads return the end of the stream, so the exchange fails as one whose answer
 // stopped coming. The ending is logged on stderr.
@@ -27,6 +28,10 @@ namespace kq_platform {
 
 // A device sends its tickets right after the handshake and rarely a KeyUpdate.
 constexpr int kMaxHandshakeMessagesWithoutData = 32;
+// Whatever comes between them, a connection takes no more handshake messages than that bound
+// plus one for each interval since it began: data records of no length (which OpenSSL's read
+// also consumes and goes on waiting) must not start the count afresh each time.
+constexpr std::chrono::milliseconds kHandshakeMessageInterval{100};
 
 // Applies the policy to a client context, before any connection is made from it. False when
 // OpenSSL refused a setting; the context must not be used then.

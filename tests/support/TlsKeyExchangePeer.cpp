@@ -175,6 +175,8 @@ const char* NameOf(TlsAfterRequest after)
     case TlsAfterRequest::sessionTicketsSlowly: return "a NewSessionTicket every 100 ms";
     case TlsAfterRequest::sessionTicketsFast: return "NewSessionTickets as fast as they go";
     case TlsAfterRequest::keyUpdatesBetweenData: return "KeyUpdates between bytes of data";
+    case TlsAfterRequest::keyUpdatesBetweenDataFast:
+        return "KeyUpdates between bytes of data, fast";
     }
     return "?";
 }
@@ -290,7 +292,12 @@ void TlsKeyExchangePeer::ServeOne(int fd)
         }
         break;
     case TlsAfterRequest::keyUpdatesBetweenData:
-        for (int i = 0; i < 100; ++i) {
+    case TlsAfterRequest::keyUpdatesBetweenDataFast: {
+        const bool fast = m_after == TlsAfterRequest::keyUpdatesBetweenDataFast;
+        for (int i = 0; i < (fast ? 1000 : 50); ++i) {
+            if (!fast) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
             if (SSL_key_update(ssl.get(), SSL_KEY_UPDATE_NOT_REQUESTED) != 1 ||
                 SSL_do_handshake(ssl.get()) != 1 || SSL_write(ssl.get(), "x", 1) != 1) {
                 return;
@@ -298,6 +305,7 @@ void TlsKeyExchangePeer::ServeOne(int fd)
         }
         SSL_shutdown(ssl.get());
         return;
+    }
     default: SendHandshakeMessages(ssl.get(), fd); return;
     }
     (void)SSL_write(ssl.get(), m_answer.data(), int(m_answer.size()));

@@ -42,13 +42,14 @@ enum class TlsKeyExchange {
 
 // What the peer sends once it has read the request.
 enum class TlsAfterRequest {
-    answer,                  // the empty HTTP 200 answer
-    oneKeyUpdateThenAnswer,  // a KeyUpdate, then the answer
-    keyUpdatesSlowly,        // a KeyUpdate every 100 ms, no answer
-    keyUpdatesFast,          // 64 KeyUpdates per write, no answer
-    sessionTicketsSlowly,    // a NewSessionTicket every 100 ms, no answer
-    sessionTicketsFast,      // 64 NewSessionTickets per write, no answer
-    keyUpdatesBetweenData,   // 100 times a KeyUpdate and a byte of data, then the close
+    answer,                     // the empty HTTP 200 answer
+    oneKeyUpdateThenAnswer,     // a KeyUpdate, then the answer
+    keyUpdatesSlowly,           // a KeyUpdate every 100 ms, no answer
+    keyUpdatesFast,             // 64 KeyUpdates per write, no answer
+    sessionTicketsSlowly,       // a NewSessionTicket every 100 ms, no answer
+    sessionTicketsFast,         // 64 NewSessionTickets per write, no answer
+    keyUpdatesBetweenData,      // 50 times a KeyUpdate and a byte of data, one every 50 ms
+    keyUpdatesBetweenDataFast,  // 1000 times a KeyUpdate and a byte of data, at once
 };
 
 constexpr std::chrono::seconds kHandshakeMessagesFor{10};

@@ -148,10 +148,13 @@ Reading ReadAfterRequest(const TlsKeyExchangePeer& peer, SSL* ssl)
     return reading;
 }
 
-// Handshake messages count since the last data: a long connection with a KeyUpdate now and
-// then reads all it is sent, while tickets in place of data end it as a failure, long before
-// the peer would stop sending them, and again on the next connection of the same SSL object.
-TEST(TlsPolicy, HandshakeMessagesEndAConnectionOnlyWithoutDataBetweenThem)
+// Handshake messages count since the last data and since the connection began: a long
+// connection with a KeyUpdate now and then reads all it is sent, more of them than come without
+// data; KeyUpdates sent fast end it even with data between them (as a record of no data between
+// them, which no read returns, would otherwise hold the read); tickets in place of data end it
+// as a failure, long before the peer would stop sending them, and again on the next connection
+// of the same SSL object.
+TEST(TlsPolicy, HandshakeMessagesEndAConnectionWithoutDataBetweenThemOrSentFast)
 {
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
                                                           SSL_CTX_free);
@@ -163,7 +166,19 @@ TEST(TlsPolicy, HandshakeMessagesEndAConnectionOnlyWithoutDataBetweenThem)
         std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
         const Reading reading = ReadAfterRequest(peer, ssl.get());
         EXPECT_FALSE(reading.failed);
-        EXPECT_EQ(reading.data, std::string(100, 'x'));
+        EXPECT_EQ(reading.data, std::string(50, 'x'));
+    }
+    {
+        TlsKeyExchangePeer peer(TlsKeyExchange::tls13EllipticCurve,
+                                kq_test::TlsAfterRequest::keyUpdatesBetweenDataFast);
+        ASSERT_TRUE(peer.Listening()) << peer.Error();
+        std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
+        ::testing::internal::CaptureStderr();
+        const Reading reading = ReadAfterRequest(peer, ssl.get());
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(reading.failed);
+        EXPECT_LT(reading.data.size(), 1000u);
+        EXPECT_NE(log.find("TLS connection ended: too fast"), std::string::npos) << log;
     }
     TlsKeyExchangePeer peer(TlsKeyExchange::tls13EllipticCurve,
                             kq_test::TlsAfterRequest::sessionTicketsFast);
