@@ -2,7 +2,16 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <climits>
+
+QString WithoutLeadingDots(QString name)
+{
+    for (int i = 0; i < name.size() && name.at(i) == QLatin1Char('.'); ++i) {
+        name[i] = QLatin1Char('_');
+    }
+    return name;
+}
 
 QString FileNameCharacters(const QString& text, bool (*keeps)(uint), int longest,
                            const QString& filler, bool& onlyFiller)
@@ -10,7 +19,6 @@ QString FileNameCharacters(const QString& text, bool (*keeps)(uint), int longest
     static const QString kRefused = QStringLiteral("\\/:*?\"<>|");
     QString name;
     int characters = 0;
-    onlyFiller = true;
     for (const uint c : text.toUcs4()) {
         if (characters == longest) {
             break;
@@ -18,8 +26,11 @@ QString FileNameCharacters(const QString& text, bool (*keeps)(uint), int longest
         ++characters;
         const bool kept = keeps(c) && !(c < 0x80 && kRefused.contains(QChar(c)));
         name += kept ? QString::fromUcs4(&c, 1) : QStringLiteral("_");
-        onlyFiller = onlyFiller && (!kept || c == '_' || (c < 0x80 && filler.contains(QChar(c))));
     }
+    name = WithoutLeadingDots(name);
+    onlyFiller = std::all_of(name.cbegin(), name.cend(), [&filler](QChar c) {
+        return c == QLatin1Char('_') || (c.unicode() < 0x80 && filler.contains(c));
+    });
     return name;
 }
 

@@ -7,8 +7,11 @@
 
 ImportRecordError CheckImportRecordFit(const QString& fileName, qint64 size, QByteArray* name)
 {
+    // A record named "." or ".." would name a folder wherever the device keeps it; no name the
+    // program proposes starts with a dot, so its own backups come back under their own names.
     QString base = fileName;
     base.chop(4);
+    base = WithoutLeadingDots(base);
     for (const QChar c : base) {
         if (c.unicode() == 0 || c.unicode() > 0xFF) {
             return ImportRecordError::NameNotLatin1;

@@ -244,7 +244,8 @@ TEST_F(ParamFiles, HttpExportSavesTheParamTextAsTheDeviceHoldsIt)
 
 // A device's name is its own text (its search answer, or what anyone typed on its web page): the
 // save dialog is offered one plain file name in the working folder, never a path that would open
-// another folder. The network SDK road proposes the name its import record can carry back.
+// another folder, nor a hidden file that the program's own dialogs would not list. The network
+// SDK road proposes the name its import record can carry back, and it comes back byte for byte.
 TEST_F(ParamFiles, ExportProposesAPlainNameInTheWorkingFolder)
 {
     const struct
@@ -254,7 +255,9 @@ TEST_F(ParamFiles, ExportProposesAPlainNameInTheWorkingFolder)
         const char* deviceName;
         const char* proposed;
     } cases[] = {
-        {"up two folders", false, "../../x", ".._.._x.txt"},
+        {"up two folders", false, "../../x", "___.._x.txt"},
+        {"up four folders", false, "../../../../x", "___.._.._.._x.txt"},
+        {"a hidden name", false, ".cam", "_cam.txt"},
         {"absolute", false, "/abs/x", "_abs_x.txt"},
         {"a folder", false, "a/b", "a_b.txt"},
         {"a backslash", false, "a\\b", "a_b.txt"},
@@ -272,7 +275,11 @@ TEST_F(ParamFiles, ExportProposesAPlainNameInTheWorkingFolder)
          "e v1.2",
          "Entr\xC3\xA9"
          "e v1.2.txt"},
-        {"network SDK, up two folders", true, "../../x", ".._.._x.txt"},
+        {"network SDK, up two folders", true, "../../x", "___.._x.txt"},
+        {"network SDK, up four folders", true, "../../../../x", "___.._.._.._x.txt"},
+        {"network SDK, a hidden name", true, ".cam", "_cam.txt"},
+        {"network SDK, a dot", true, ".", "127.0.0.2.txt"},
+        {"network SDK, two dots", true, "..", "127.0.0.2.txt"},
         {"network SDK, Chinese", true,
          "\xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA\xE4\xB8\x80\xE5\x8F\xB7", "127.0.0.2.txt"},
         {"network SDK, Latin-1", true,
@@ -299,16 +306,29 @@ TEST_F(ParamFiles, ExportProposesAPlainNameInTheWorkingFolder)
             std::strncpy(record.szDeviceName, c.deviceName, sizeof record.szDeviceName - 1);
         });
         ASSERT_EQ(device->GetDeviceName(), QString::fromUtf8(c.deviceName));
-        Answer(PathOf("named.txt"));
+        const QString proposed = QString::fromUtf8(c.proposed);
+        // Saved under the proposed name (in the test's folder).
+        Answer(PathOf(proposed));
         device->ExportParams();
         EXPECT_EQ(device->Status(), StatusExported);
-        const QString proposed = QString::fromUtf8(c.proposed);
         EXPECT_EQ(m_chooser.proposed, QDir::current().absoluteFilePath(proposed));
         const QFileInfo offered(m_chooser.proposed);
         EXPECT_EQ(offered.fileName(), proposed);
+        EXPECT_FALSE(offered.fileName().startsWith(QLatin1Char('.'))) << "a hidden file";
         EXPECT_EQ(QDir(offered.absolutePath()).canonicalPath(), QDir::current().canonicalPath())
             << "the working folder";
-        ASSERT_TRUE(QFile::remove(PathOf("named.txt")));
+        if (c.kqnet) {
+            // Imported back, the record carries the name the file was saved under.
+            auto back = ConnectedDevice();
+            ASSERT_NE(back, nullptr);
+            back->SetImportFilePath(PathOf(proposed));
+            DeviceInfo::ImportParams(back.get());
+            EXPECT_EQ(back->Status(), StatusImported);
+            const auto imported = kqnet_testing::FindDevice(kDeviceIp);
+            ASSERT_TRUE(imported.has_value());
+            EXPECT_EQ(imported->importedName, proposed.chopped(4).toStdString());
+        }
+        ASSERT_TRUE(QFile::remove(PathOf(proposed)));
     }
 }
 
@@ -631,6 +651,13 @@ TEST_F(ParamFiles, NetworkSdkImportSendsTheBaseNameAndTheBytes)
          "caf\xE9"},
         {"name outside Latin-1", QString::fromUtf8("Конфиг.txt"), QByteArray("p"),
          StatusImportFailed, nullptr},
+        // A record named after a folder, or a hidden one: the leading dots go as "_", the rest
+        // of the name as it is.
+        {"name of two dots", QStringLiteral("...txt"), QByteArray("p"), StatusImported, "__"},
+        {"name of one dot", QStringLiteral("..txt"), QByteArray("p"), StatusImported, "_"},
+        {"hidden name", QStringLiteral(".cam.v1.txt"), QByteArray("p"), StatusImported, "_cam.v1"},
+        {"leading _ kept", QStringLiteral("___.._x.txt"), QByteArray("p"), StatusImported,
+         "___.._x"},
     };
     ASSERT_TRUE(UseEdition(20, 1));
     for (const auto& c : cases) {
@@ -680,6 +707,8 @@ TEST(ImportableBackupFileName, KeepsPrintableAsciiAndFallsBackToTheAddress)
         {"nothing but _ already", QStringLiteral("___"), "10.1.1.20.txt"},
         {"nothing but replaced characters", QString::fromUtf8("\xE5\xA4\xA7\xE9\x97\xA8/"),
          "10.1.1.20.txt"},
+        {"nothing but dots", QStringLiteral("..."), "10.1.1.20.txt"},
+        {"leading dots", QStringLiteral("..cam.v1."), "__cam.v1..txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
