@@ -8,7 +8,9 @@
 #include "tests/support/LanguageFixture.h"
 #include "tests/support/ModalAnswer.h"
 #include "ui/KQMessageBox.h"
+#include "ui/table/CheckBoxHeaderView.h"
 #include "ui/table/CheckBoxTableModel.h"
+#include "ui/table/CheckBoxTableView.h"
 #include "ui/table/DeviceColumns.h"
 
 #include <QAbstractItemModelTester>
@@ -111,6 +113,8 @@ private slots:
     void kindFiltersOfStreamOsdAndInitialise();
     void headStateFollowsRowChecks();
     void checkAllActsOnVisibleRowsOnly();
+    void headBoxesTellTheRowsShown_data();
+    void headBoxesTellTheRowsShown();
     void checkAllFollowsTheViewAfterReloadAndSort_data();
     void checkAllFollowsTheViewAfterReloadAndSort();
     void statusUpdateKeepsSelectionAndMovesSortedRow();
@@ -446,6 +450,95 @@ void TableModelTest::checkAllActsOnVisibleRowsOnly()
     for (DeviceInfo* device : devices.All()) {
         QCOMPARE(device->CheckState(TableReboot), 0);
     }
+}
+
+void TableModelTest::headBoxesTellTheRowsShown_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("httpsColumn");  // -1: the table has no https box
+    QTest::addRow("LAN search with https boxes") << 20 << int(TableSearch) << 2;
+    QTest::addRow("address-range search") << 0 << int(TableExtranetSearch) << 2;
+    QTest::addRow("upgrade") << 0 << int(TableUpgrade) << -1;
+    QTest::addRow("import and export") << 0 << int(TableImportExport) << -1;
+}
+
+// The header boxes tell the rows the view shows, whichever way those changed: a filter that
+// shows other rows, a filter that shows none, a reload of devices that keep their checks.
+void TableModelTest::headBoxesTellTheRowsShown()
+{
+    QFETCH(int, edition);
+    QFETCH(int, kind);
+    QFETCH(int, httpsColumn);
+    EditionSettings settings(edition);
+    QVERIFY(settings.IsValid());
+    DeviceSet devices;
+    for (int i = 0; i < 6; ++i) {
+        devices.Add(QStringLiteral("10.0.0.%1").arg(i + 1),
+                    (i < 2 ? QStringLiteral("front%1") : QStringLiteral("back%1")).arg(i));
+    }
+    CheckBoxTableView view;
+    auto* model = new CheckBoxTableModel(&view, DeviceTableKind(kind), 0);
+    QSortFilterProxyModel* proxy = model->SortProxy();
+    view.SetHttpsCheckModel(proxy, 0, httpsColumn);
+    auto* header = qobject_cast<CheckBoxHeaderView*>(view.horizontalHeader());
+    QVERIFY(header != nullptr);
+    const int nameColumn = model->LabelNumbers().indexOf(60);
+    QVERIFY(nameColumn >= 0);
+    model->SetDevices(devices.All());
+
+    // As the pages apply their filter box.
+    auto filter = [&](const QString& text) {
+        proxy->setFilterKeyColumn(nameColumn);
+        proxy->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive));
+        model->UpdateVisibleRows();
+    };
+    // The header's boxes as they stand; the https box is clear where the table has none.
+    auto heads = [&] { return qMakePair(header->HeadCheckState(), header->HeadHttpsState()); };
+    auto expect = [&](int state) { return qMakePair(state, httpsColumn >= 0 ? state : 0); };
+
+    filter(QStringLiteral("front"));
+    QCOMPARE(proxy->rowCount(), 2);
+    QCOMPARE(heads(), expect(Qt::Unchecked));
+    // Both shown rows checked, one by one, as the delegate does.
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        model->SetCheckState(proxy->index(row, 0), Qt::Checked);
+        model->RefreshHeadCheckState();
+        model->SetHttpsCheckState(proxy->index(row, 2), Qt::Checked);
+        model->RefreshHttpsHeadCheckState();
+    }
+    QCOMPARE(heads(), expect(Qt::Checked));
+
+    filter(QString());
+    QCOMPARE(proxy->rowCount(), 6);
+    QCOMPARE(heads(), expect(Qt::PartiallyChecked));
+    QCOMPARE(model->CheckedDevices(), devices.All().mid(0, 2));
+
+    filter(QStringLiteral("matches no row"));
+    QCOMPARE(proxy->rowCount(), 0);
+    QCOMPARE(heads(), expect(Qt::Unchecked));
+
+    filter(QStringLiteral("back"));
+    QCOMPARE(heads(), expect(Qt::Unchecked));
+    filter(QStringLiteral("front"));
+    QCOMPARE(heads(), expect(Qt::Checked));
+
+    // A reload: the devices keep their checks, the filter stays.
+    model->Clear();
+    model->SetDevices(devices.All());
+    QCOMPARE(proxy->rowCount(), 2);
+    QCOMPARE(heads(), expect(Qt::Checked));
+    filter(QString());
+    model->Clear();
+    model->SetDevices(devices.All());
+    QCOMPARE(heads(), expect(Qt::PartiallyChecked));
+    filter(QStringLiteral("back"));
+    model->Clear();
+    model->SetDevices(devices.All());
+    QCOMPARE(heads(), expect(Qt::Unchecked));
+    model->Clear();
+    model->SetDevices({});
+    QCOMPARE(heads(), expect(Qt::Unchecked));
 }
 
 void TableModelTest::checkAllFollowsTheViewAfterReloadAndSort_data()

@@ -324,7 +324,9 @@ void CheckBoxTableModel::SetDevices(const QList<DeviceInfo*>& devices)
             m_rows.end());
     }
     endResetModel();
-    RefreshVisible();
+    // The devices keep their checks across a reload: the header boxes show those of the rows
+    // shown now.
+    RefreshHeads();
 }
 
 void CheckBoxTableModel::Clear()
@@ -342,7 +344,14 @@ void CheckBoxTableModel::Clear()
 
 void CheckBoxTableModel::UpdateVisibleRows()
 {
-    RefreshVisible();
+    // A header box tells the rows shown: a filter that shows other rows changes what it tells.
+    RefreshHeads();
+}
+
+void CheckBoxTableModel::RefreshHeads()
+{
+    RefreshHeadCheckState();
+    RefreshHttpsHeadCheckState();
 }
 
 void CheckBoxTableModel::RefreshVisible() const

@@ -48,11 +48,14 @@ public:
     void SetAllCheckState(int state);
     void SetAllHttpsCheckState(int state);
 
+    // Loads the rows; the devices keep their checks, and the header boxes report those of the
+    // rows shown.
     void SetDevices(const QList<DeviceInfo*>& devices);
     void SetDeviceList(const QList<DeviceInfo*>& devices) { SetDevices(devices); }
     void Clear();
-    // Takes the visible rows from the sort proxy (kept for callers; every reader of the visible
-    // rows takes them from the proxy anyway).
+    // After the filter changed: takes the visible rows from the sort proxy (every reader of the
+    // visible rows takes them from the proxy anyway) and reports both header boxes' states for
+    // the rows shown now.
     void UpdateVisibleRows();
     // Repaints a device's row after its status changed; `statusCell` is the index the device
     // keeps for this table. An index that is not a current cell of this model is ignored.
@@ -95,6 +98,7 @@ private:
     bool PassesNameGuard(DeviceInfo* device, int state);
     static Qt::CheckState HeadState(int checked, int visible);
     void RefreshVisible() const;
+    void RefreshHeads();
     void RepaintColumn(int column);
 
     int m_checkColumn;
