@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 using namespace handler_test;
 
@@ -28,6 +31,21 @@ bool Ended(const DeviceInfo& device, int queuedStatus = StatusInWork)
     const int status = device.Status();
     return status != queuedStatus && status != StatusLoggedIn && device.WorkCount() == 0 &&
            !device.IsConnected();
+}
+
+// What one page heard. The login step tells the pages on this thread that the device was
+// queued, while the handler tells its page the end from a worker: the order of the two threads'
+// notices, across pages or within one, says nothing; which notices each page heard does.
+std::vector<std::string> PageCalls(const HookRecorder& hooks, DeviceTableKind page)
+{
+    const std::string prefix = "page" + std::to_string(int(page)) + ":";
+    std::vector<std::string> heard;
+    for (const std::string& call : hooks.Calls()) {
+        if (call.compare(0, prefix.size(), prefix) == 0) {
+            heard.push_back(call);
+        }
+    }
+    return heard;
 }
 
 class HandlerPipeline : public HandlerTest
@@ -91,9 +109,12 @@ TEST_F(HandlerPipeline, RenameAndDeveloperQueryAfterTheSdkWrapperLogin)
         int queuedStatus;
         int status;
         DeviceTableKind page;
+        // The rename page hears that the device was queued and the handler's end; the
+        // developer page hears only its handler's end.
+        int notices;
     } cases[] = {
-        {OpChangeDevice, StatusRenameQueued, StatusRenamed, TableRename},
-        {OpQueryDeveloperMode, StatusDeveloperQueryQueued, StatusDeveloperRead, TableDeveloper},
+        {OpChangeDevice, StatusRenameQueued, StatusRenamed, TableRename, 2},
+        {OpQueryDeveloperMode, StatusDeveloperQueryQueued, StatusDeveloperRead, TableDeveloper, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.operation);
@@ -105,7 +126,9 @@ TEST_F(HandlerPipeline, RenameAndDeveloperQueryAfterTheSdkWrapperLogin)
         ASSERT_TRUE(QueueDeviceTask(c.operation, device.get()));
         ASSERT_TRUE(PumpUntil([&] { return Ended(*device, c.queuedStatus); }));
         EXPECT_EQ(device->Status(), c.status);
-        EXPECT_EQ(hooks.Calls().back(), "page" + std::to_string(int(c.page)) + ":0");
+        EXPECT_EQ(PageCalls(hooks, c.page),
+                  std::vector<std::string>(std::size_t(c.notices),
+                                           "page" + std::to_string(int(c.page)) + ":0"));
     }
     EXPECT_EQ(DeviceModel("dev")["device_name"].asString(), "Dock 2");
 }
@@ -177,7 +200,8 @@ TEST_F(HandlerPipeline, RenameOverTheNetworkSdkConnection)
     ASSERT_TRUE(QueueDeviceTask(OpChangeDevice, device.get()));
     ASSERT_TRUE(PumpUntil([&] { return Ended(*device, StatusRenameQueued); }));
     EXPECT_EQ(device->Status(), StatusRenamed);
-    EXPECT_EQ(hooks.Calls().back(), "page12:0");
+    // Queued, and the handler's end.
+    EXPECT_EQ(PageCalls(hooks, TableRename), (std::vector<std::string>{"page12:0", "page12:0"}));
     const auto changed = kqnet_testing::FindDevice("10.1.1.20");
     ASSERT_TRUE(changed.has_value());
     EXPECT_EQ(std::string(changed->search.szDeviceName), "Yard");
