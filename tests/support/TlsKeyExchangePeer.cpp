@@ -181,6 +181,11 @@ const char* NameOf(TlsAfterRequest after)
     return "?";
 }
 
+std::string NameOf(const TlsDevice& device)
+{
+    return std::string(NameOf(device.kind)) + ", " + NameOf(device.after);
+}
+
 bool IsFast(TlsAfterRequest after)
 {
     return after == TlsAfterRequest::keyUpdatesFast || after == TlsAfterRequest::sessionTicketsFast;

@@ -64,6 +64,23 @@ constexpr double kWallMarginSeconds = 3.0;
 constexpr double kCpuBoundSeconds = 1.0;
 bool IsFast(TlsAfterRequest after);
 
+// The devices every client still reaches: TLS 1.2 and 1.3 with OpenSSL's defaults (tickets
+// included), a KeyUpdate before the answer, and each curve a device may pick alone.
+struct TlsDevice
+{
+    TlsKeyExchange kind;
+    TlsAfterRequest after;
+};
+constexpr TlsDevice kAnswering[] = {
+    {TlsKeyExchange::tls12EllipticCurve, TlsAfterRequest::answer},
+    {TlsKeyExchange::tls13EllipticCurve, TlsAfterRequest::answer},
+    {TlsKeyExchange::tls13EllipticCurve, TlsAfterRequest::oneKeyUpdateThenAnswer},
+    {TlsKeyExchange::tls13P521Only, TlsAfterRequest::answer},
+    {TlsKeyExchange::tls12P521Only, TlsAfterRequest::answer},
+    {TlsKeyExchange::tls13X448Only, TlsAfterRequest::answer},
+};
+std::string NameOf(const TlsDevice& device);
+
 const char* NameOf(TlsKeyExchange kind);
 const char* NameOf(TlsAfterRequest after);
 

@@ -76,19 +76,8 @@ constexpr char kLoggedIn[] = R"({"result":"success","data":{"token":"T1","device
 TEST(KQSDKWrapperTlsPolicy, EveryEllipticCurveAndAKeyUpdateBeforeTheAnswerLogIn)
 {
     kqsdkwrapper_testing::ResetTimeouts();
-    const struct
-    {
-        TlsKeyExchange kind;
-        TlsAfterRequest after;
-    } cases[] = {
-        {TlsKeyExchange::tls13EllipticCurve, TlsAfterRequest::answer},  // with its tickets
-        {TlsKeyExchange::tls13EllipticCurve, TlsAfterRequest::oneKeyUpdateThenAnswer},
-        {TlsKeyExchange::tls13P521Only, TlsAfterRequest::answer},
-        {TlsKeyExchange::tls12P521Only, TlsAfterRequest::answer},
-        {TlsKeyExchange::tls13X448Only, TlsAfterRequest::answer},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(kq_test::NameOf(c.kind)) + ", " + kq_test::NameOf(c.after));
+    for (const kq_test::TlsDevice& c : kq_test::kAnswering) {
+        SCOPED_TRACE(kq_test::NameOf(c));
         TlsKeyExchangePeer peer(c.kind, c.after, kLoggedIn);
         ASSERT_TRUE(peer.Listening()) << peer.Error();
         const Json::Value reply = LoginReplyFrom(peer);

@@ -46,20 +46,8 @@ TEST(HttpClientTls, ADeviceOfferingOnlyFiniteFieldKeyExchangeFailsItsHandshake)
 
 TEST(HttpClientTls, ADeviceWithEllipticCurveKeyExchangeAnswers)
 {
-    const struct
-    {
-        TlsKeyExchange kind;
-        TlsAfterRequest after;
-    } cases[] = {
-        {TlsKeyExchange::tls12EllipticCurve, TlsAfterRequest::answer},
-        {TlsKeyExchange::tls13EllipticCurve, TlsAfterRequest::answer},  // with its tickets
-        {TlsKeyExchange::tls13EllipticCurve, TlsAfterRequest::oneKeyUpdateThenAnswer},
-        {TlsKeyExchange::tls13P521Only, TlsAfterRequest::answer},
-        {TlsKeyExchange::tls12P521Only, TlsAfterRequest::answer},
-        {TlsKeyExchange::tls13X448Only, TlsAfterRequest::answer},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(kq_test::NameOf(c.kind)) + ", " + kq_test::NameOf(c.after));
+    for (const kq_test::TlsDevice& c : kq_test::kAnswering) {
+        SCOPED_TRACE(kq_test::NameOf(c));
         TlsKeyExchangePeer peer(c.kind, c.after);
         ASSERT_TRUE(peer.Listening()) << peer.Error();
         HttpClient client;
