@@ -17,6 +17,7 @@
 #include "bench/support/BenchNetns.h"
 #include "onvif/device/device.h"
 #include "onvif/runtime/runtime.h"
+#include "tests/support/ConnectionReady.h"
 #include "tests/support/DeviceSimulator.h"
 
 #include <json/reader.h>
@@ -45,23 +46,6 @@ struct Row
     double query_operations = -1;
     double cpu_us = -1;
     std::string error;
-};
-
-struct Ready
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ready = false;
-
-    static void KQ_CALL OnStatus(int code, void* user)
-    {
-        auto* self = static_cast<Ready*>(user);
-        if (code == kq_onvifs::connect_ready) {
-            std::lock_guard<std::mutex> lock(self->mutex);
-            self->ready = true;
-            self->changed.notify_all();
-        }
-    }
 };
 
 double ThreadCpuMicroseconds()
@@ -95,14 +79,14 @@ Row Ours(kq_test::DeviceSimulator& sim, int port, int queries)
 {
     Row row;
     row.client = "KQOnvifs device";
-    Ready ready;
+    kq_test::ConnectionReady ready;
     kq_onvifs::connect_param param{};
     param.host = "127.0.0.1";
     param.port = port;
     param.user = kUser;
     param.password = kPassword;
     param.user_data = &ready;
-    param.on_status = &Ready::OnStatus;
+    param.on_status = &kq_test::ConnectionReady::OnStatus;
     auto device = kq_onvifs::device::make(param);
     // The event thread's pulls are not part of what is counted.
     kq_onvifs::device_timing timing;
@@ -110,13 +94,10 @@ Row Ours(kq_test::DeviceSimulator& sim, int port, int queries)
     device->set_timing(timing);
     sim.ClearLog();
     device->start();
-    {
-        std::unique_lock<std::mutex> lock(ready.mutex);
-        if (!ready.changed.wait_for(lock, std::chrono::seconds(60), [&] { return ready.ready; })) {
-            device->stop();
-            row.error = "not ready";
-            return row;
-        }
+    if (!ready.Wait(std::chrono::seconds(60))) {
+        device->stop();
+        row.error = "not ready";
+        return row;
     }
     // What the event thread sent meanwhile (its subscription) is not the connection's.
     double events = 0;

@@ -13,6 +13,7 @@
 #include "bench/support/BenchNetns.h"
 #include "onvif/device/device.h"
 #include "onvif/runtime/runtime.h"
+#include "tests/support/ConnectionReady.h"
 #include "tests/support/DeviceSimulator.h"
 
 #include <json/value.h>
@@ -34,23 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "bench-Pw1";
-
-struct Ready
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ready = false;
-
-    static void KQ_CALL OnStatus(int code, void* user)
-    {
-        auto* self = static_cast<Ready*>(user);
-        if (code == kq_onvifs::connect_ready) {
-            std::lock_guard<std::mutex> lock(self->mutex);
-            self->ready = true;
-            self->changed.notify_all();
-        }
-    }
-};
 
 int ReplayRequests(kq_test::DeviceSimulator& sim)
 {
@@ -94,26 +78,23 @@ Measure Run(kq_test::DeviceSimulator& sim, int port, double before, double cap,
             const std::function<void(kq_onvifs::device&, int search)>& call)
 {
     Measure measure;
-    Ready ready;
+    kq_test::ConnectionReady ready;
     kq_onvifs::connect_param param{};
     param.host = "127.0.0.1";
     param.port = port;
     param.user = kUser;
     param.password = kPassword;
     param.user_data = &ready;
-    param.on_status = &Ready::OnStatus;
+    param.on_status = &kq_test::ConnectionReady::OnStatus;
     auto device = kq_onvifs::device::make(param);
     kq_onvifs::device_timing timing;
     timing.event_wait = std::chrono::hours(1);
     device->set_timing(timing);
     device->start();
-    {
-        std::unique_lock<std::mutex> lock(ready.mutex);
-        if (!ready.changed.wait_for(lock, std::chrono::seconds(60), [&] { return ready.ready; })) {
-            device->stop();
-            measure.error = "not ready";
-            return measure;
-        }
+    if (!ready.Wait(std::chrono::seconds(60))) {
+        device->stop();
+        measure.error = "not ready";
+        return measure;
     }
     sim.ClearLog();
     kq_onvifs::search_month_request month{};

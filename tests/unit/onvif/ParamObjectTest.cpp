@@ -4,6 +4,7 @@
 
 #include "onvif/device/device.h"
 #include "onvif/params/param_base.h"
+#include "tests/support/ConnectionReady.h"
 #include "tests/unit/onvif/OnvifSim.h"
 
 #include <gtest/gtest.h>
@@ -21,21 +22,6 @@ namespace {
 using kq_onvifs::param_base;
 using kq_onvifs::param_request;
 using kq_test::OnvifSim;
-
-struct Ready
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ready = false;
-
-    static void KQ_CALL On(int code, void* user)
-    {
-        auto* self = static_cast<Ready*>(user);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->ready = self->ready || code == kq_onvifs::connect_ready;
-        self->changed.notify_all();
-    }
-};
 
 // What a result callback was handed: each block's bytes, or an empty entry for a null block.
 struct Blocks
@@ -103,16 +89,14 @@ protected:
         param.user = OnvifSim::kUser;
         param.password = OnvifSim::kPassword;
         param.user_data = &m_ready;
-        param.on_status = &Ready::On;
+        param.on_status = &kq_test::ConnectionReady::OnStatus;
         m_device = kq_onvifs::device::make(param);
         kq_onvifs::device_timing still;
         still.retry = std::chrono::minutes(10);
         still.event_wait = std::chrono::minutes(10);
         m_device->set_timing(still);
         m_device->start();
-        std::unique_lock<std::mutex> lock(m_ready.mutex);
-        ASSERT_TRUE(m_ready.changed.wait_for(lock, std::chrono::seconds(60),
-                                             [&] { return m_ready.ready; }));
+        ASSERT_TRUE(m_ready.Wait(std::chrono::seconds(60)));
     }
 
     // Runs one operation of the object for `type` with the log cleared first.
@@ -126,7 +110,7 @@ protected:
     }
 
     OnvifSim m_sim;
-    Ready m_ready;
+    kq_test::ConnectionReady m_ready;
     std::shared_ptr<kq_onvifs::device> m_device;
 };
 

@@ -9,6 +9,7 @@
 #include "onvif/onvif_client/onvif_client_record.h"
 #include "onvif/onvif_client/search_record.h"
 #include "onvif/rtsp/rtsp_live.h"
+#include "tests/support/ConnectionReady.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
 #include "tests/unit/onvif/OnvifSim.h"
@@ -313,35 +314,20 @@ TEST_F(SearchRecordTest, APlaybackDuringASearchDoesNotWaitForItsChain)
     handle.reset();  // the device below opens its own
     ASSERT_TRUE(Delay("GetReplayUri", 0.5));
 
-    struct Ready
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool ready = false;
-        static void KQ_CALL OnStatus(int code, void* user)
-        {
-            auto* self = static_cast<Ready*>(user);
-            std::lock_guard<std::mutex> lock(self->mutex);
-            self->ready = self->ready || code == kq_onvifs::connect_ready;
-            self->changed.notify_all();
-        }
-    } ready;
+    kq_test::ConnectionReady ready;
     kq_onvifs::connect_param param{};
     param.host = "127.0.0.1";
     param.port = sim.HttpPort();
     param.user = kq_test::OnvifSim::kUser;
     param.password = kq_test::OnvifSim::kPassword;
     param.user_data = &ready;
-    param.on_status = &Ready::OnStatus;
+    param.on_status = &kq_test::ConnectionReady::OnStatus;
     auto device = kq_onvifs::device::make(param);
     kq_onvifs::device_timing timing;
     timing.event_wait = std::chrono::hours(1);
     device->set_timing(timing);
     device->start();
-    {
-        std::unique_lock<std::mutex> lock(ready.mutex);
-        ASSERT_TRUE(ready.changed.wait_for(lock, kq_test::kWaitLimit, [&] { return ready.ready; }));
-    }
+    ASSERT_TRUE(ready.Wait(kq_test::kWaitLimit));
     sim.ClearLog();
     kq_onvifs::search_month_request month{};
     const int search = device->search_record_by_month(&month);

@@ -1,0 +1,39 @@
+#pragma once
+
+// Waits for a per-device client of the ONVIF library to be ready: hand OnStatus and the object
+// to the device's connect_param (on_status, user_data), start the device, then Wait.
+
+#include "onvif/KQOnvifs.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace kq_test {
+
+class ConnectionReady
+{
+public:
+    static void KQ_CALL OnStatus(int code, void* user)
+    {
+        auto* self = static_cast<ConnectionReady*>(user);
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_ready = self->m_ready || code == kq_onvifs::connect_ready;
+        self->m_changed.notify_all();
+    }
+
+    // True once the device said it is ready; false when it had not within `limit`.
+    template <typename Rep, typename Period>
+    bool Wait(std::chrono::duration<Rep, Period> limit)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [this] { return m_ready; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ready = false;
+};
+
+}  // namespace kq_test
