@@ -80,18 +80,8 @@ Row Ours(kq_test::DeviceSimulator& sim, int port, int queries)
     Row row;
     row.client = "KQOnvifs device";
     kq_test::ConnectionReady ready;
-    kq_onvifs::connect_param param{};
-    param.host = "127.0.0.1";
-    param.port = port;
-    param.user = kUser;
-    param.password = kPassword;
-    param.user_data = &ready;
-    param.on_status = &kq_test::ConnectionReady::OnStatus;
-    auto device = kq_onvifs::device::make(param);
     // The event thread's pulls are not part of what is counted.
-    kq_onvifs::device_timing timing;
-    timing.event_wait = std::chrono::hours(1);
-    device->set_timing(timing);
+    auto device = ready.MakeDevice("127.0.0.1", port, kUser, kPassword);
     sim.ClearLog();
     device->start();
     if (!ready.Wait(std::chrono::seconds(60))) {

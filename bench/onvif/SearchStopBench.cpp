@@ -79,17 +79,7 @@ Measure Run(kq_test::DeviceSimulator& sim, int port, double before, double cap,
 {
     Measure measure;
     kq_test::ConnectionReady ready;
-    kq_onvifs::connect_param param{};
-    param.host = "127.0.0.1";
-    param.port = port;
-    param.user = kUser;
-    param.password = kPassword;
-    param.user_data = &ready;
-    param.on_status = &kq_test::ConnectionReady::OnStatus;
-    auto device = kq_onvifs::device::make(param);
-    kq_onvifs::device_timing timing;
-    timing.event_wait = std::chrono::hours(1);
-    device->set_timing(timing);
+    auto device = ready.MakeDevice("127.0.0.1", port, kUser, kPassword);
     device->start();
     if (!ready.Wait(std::chrono::seconds(60))) {
         device->stop();

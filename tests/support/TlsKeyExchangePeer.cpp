@@ -301,6 +301,7 @@ void TlsKeyExchangePeer::ServeOne(int fd)
         const bool fast = m_after == TlsAfterRequest::keyUpdatesBetweenDataFast;
         for (int i = 0; i < (fast ? 1000 : 50); ++i) {
             if (!fast) {
+                // A device that sends now and then: the pace itself is what the row is about.
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             if (SSL_key_update(ssl.get(), SSL_KEY_UPDATE_NOT_REQUESTED) != 1 ||

@@ -195,8 +195,8 @@ TEST_F(SearchRecordTest, StopDuringACallEndsTheChainAfterThatCall)
     EXPECT_EQ(handle->capa->extension.replay_count, 3);
 }
 
-// Three recordings whose replay addresses each take 1 s: a stop half way through the first
-// request waits for that request only, not for the two after it.
+// Three recordings whose replay addresses each take 1 s: a stop while the first request is in
+// flight waits for that request only, not for the two after it.
 TEST_F(SearchRecordTest, StopAmongSlowReplayAddressesReturnsWithinOneExchange)
 {
     StartDevice();
@@ -206,7 +206,6 @@ TEST_F(SearchRecordTest, StopAmongSlowReplayAddressesReturnsWithinOneExchange)
     const auto request = Month();
     ASSERT_EQ(search->start(&request), 0);
     ASSERT_TRUE(WaitForLogged("GetReplayUri"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const int sentBefore = Logged("GetReplayUri");
     const auto before = Clock::now();
     EXPECT_EQ(search->stop(), 0);
@@ -315,17 +314,8 @@ TEST_F(SearchRecordTest, APlaybackDuringASearchDoesNotWaitForItsChain)
     ASSERT_TRUE(Delay("GetReplayUri", 0.5));
 
     kq_test::ConnectionReady ready;
-    kq_onvifs::connect_param param{};
-    param.host = "127.0.0.1";
-    param.port = sim.HttpPort();
-    param.user = kq_test::OnvifSim::kUser;
-    param.password = kq_test::OnvifSim::kPassword;
-    param.user_data = &ready;
-    param.on_status = &kq_test::ConnectionReady::OnStatus;
-    auto device = kq_onvifs::device::make(param);
-    kq_onvifs::device_timing timing;
-    timing.event_wait = std::chrono::hours(1);
-    device->set_timing(timing);
+    auto device = ready.MakeDevice("127.0.0.1", sim.HttpPort(), kq_test::OnvifSim::kUser,
+                                   kq_test::OnvifSim::kPassword);
     device->start();
     ASSERT_TRUE(ready.Wait(kq_test::kWaitLimit));
     sim.ClearLog();

@@ -33,6 +33,23 @@ struct Handshake
     std::string text;
 };
 
+// A TCP connection to the peer whose reads give up after 30 s; -1 when there is none.
+int ConnectTo(const TlsKeyExchangePeer& peer)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(peer.Port());
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // One TLS client handshake to the peer from a context made here.
 Handshake HandshakeWith(const TlsKeyExchangePeer& peer, bool policy)
 {
@@ -43,15 +60,8 @@ Handshake HandshakeWith(const TlsKeyExchangePeer& peer, bool policy)
         result.text = "no client context";
         return result;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const timeval limit{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(peer.Port());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
+    const int fd = ConnectTo(peer);
+    if (fd < 0) {
         result.text = "no connection";
         return result;
     }
@@ -127,15 +137,8 @@ struct Reading
 Reading ReadAfterRequest(const TlsKeyExchangePeer& peer, SSL* ssl)
 {
     Reading reading;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const timeval limit{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(peer.Port());
-    reading.failed = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-                     SSL_set_fd(ssl, fd) != 1 || SSL_connect(ssl) != 1 ||
+    const int fd = ConnectTo(peer);
+    reading.failed = fd < 0 || SSL_set_fd(ssl, fd) != 1 || SSL_connect(ssl) != 1 ||
                      SSL_write(ssl, "GET\n", 4) != 4;
     char block[256];
     int got = 0;
@@ -144,7 +147,9 @@ Reading ReadAfterRequest(const TlsKeyExchangePeer& peer, SSL* ssl)
     }
     reading.failed = reading.failed || SSL_get_error(ssl, got) != SSL_ERROR_ZERO_RETURN;
     ERR_clear_error();
-    ::close(fd);
+    if (fd >= 0) {
+        ::close(fd);
+    }
     return reading;
 }
 
