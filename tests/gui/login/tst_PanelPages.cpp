@@ -788,12 +788,10 @@ void PanelPagesTest::userSetBodies_data()
     QTest::addColumn<QString>("passwordType");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("switches");
-    QTest::addColumn<bool>("empty");
     QTest::newRow("both bool") << S("bool") << S("bool") << S("Secret-22")
-                               << S(R"("password_enable":true,)") << false;
-    QTest::newRow("neither bool") << S("int") << S("string") << S("Secret-22") << S("") << false;
-    QTest::newRow("user switch only") << S("bool") << S("int") << S("Secret-22") << S("") << false;
-    QTest::newRow("empty password") << S("int") << S("int") << S("") << S("") << true;
+                               << S(R"("password_enable":true,)");
+    QTest::newRow("neither bool") << S("int") << S("string") << S("Secret-22") << S("");
+    QTest::newRow("user switch only") << S("bool") << S("int") << S("Secret-22") << S("");
 }
 
 void PanelPagesTest::userSetBodies()
@@ -802,7 +800,6 @@ void PanelPagesTest::userSetBodies()
     QFETCH(QString, passwordType);
     QFETCH(QString, password);
     QFETCH(QString, switches);
-    QFETCH(bool, empty);
     QVERIFY(UseEdition(0, 0));
     QVERIFY(LoginHttp(kDeviceIp));
     // The device refuses, so its password stays for the next row.
@@ -829,15 +826,14 @@ void PanelPagesTest::userSetBodies()
     QString expected =
         QStringLiteral(R"({"data":{"base_secondary_authentication":{"cipher":"%1","seq":%2},)"
                        R"("type":"SavePassword","user_info":{"ADMIN":{"base_enc_password":)"
-                       R"({"cipher":"%3","peer_key":"%4","seq":%5},"password_empty":%7,%6)"
-                       R"("user_enable":true,"username":"admin"%8}}},"version":"1.0"})")
+                       R"({"cipher":"%3","peer_key":"%4","seq":%5},"password_empty":false,%6)"
+                       R"("user_enable":true,"username":"admin"%7}}},"version":"1.0"})")
             .arg(QString::fromStdString(auth["cipher"].asString()))
             .arg(auth["seq"].asInt())
             .arg(QString::fromStdString(block["cipher"].asString()))
             .arg(QString::fromStdString(block["peer_key"].asString()))
             .arg(block["seq"].asInt())
             .arg(switches)
-            .arg(empty ? "true" : "false")
             .arg(userSwitch.isEmpty() ? QString() : "," + userSwitch);
     QCOMPARE(QString::fromStdString(body), expected);
     // The blocks are real: the device opened the password and verified the cipher.
@@ -865,7 +861,6 @@ void PanelPagesTest::kqnetPasswordRecords_data()
     QTest::newRow("short form, 8 bytes") << false << S("Pw-12345") << 3 << 77;
     QTest::newRow("short form, Latin-1") << false << QStringLiteral("\u00e9t\u00e9") << 1 << 77;
     QTest::newRow("long form, 16 bytes") << true << QString(16, QLatin1Char('L')) << 2 << 77;
-    QTest::newRow("long form, empty") << true << S("") << 2 << 77;
     QTest::newRow("no user record") << false << S("Pw-12345") << 0 << 78;
 }
 
@@ -959,26 +954,41 @@ void PanelPagesTest::newPasswordsTheLoginEditsHold_data()
     QTest::addColumn<int>("protocol");
     QTest::addColumn<int>("edition");  // 43 checks the device's rules, which allow 32
     QTest::addColumn<bool>("longFields");
-    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("password");  // and its confirmation
     QTest::addColumn<int>("text");
     for (int length : {16, 17, 20}) {
         const int text = length <= 16 ? 77 : 270;
-        QTest::addRow("SDK, 32-byte fields, %d", length) << 1 << 0 << true << length << text;
-        QTest::addRow("HTTP, rules allow 32, %d", length) << 0 << 43 << false << length << text;
+        QTest::addRow("SDK, 32-byte fields, %d", length)
+            << 1 << 0 << true << RuledPassword(length) << text;
+        QTest::addRow("HTTP, rules allow 32, %d", length)
+            << 0 << 43 << false << RuledPassword(length) << text;
     }
-    QTest::newRow("HTTP without rules, 17") << 0 << 0 << false << 17 << 270;
+    QTest::newRow("HTTP without rules, 17") << 0 << 0 << false << RuledPassword(17) << 270;
     // The device's own narrower field is told first.
-    QTest::newRow("SDK, 8-byte fields, 17") << 1 << 0 << false << 17 << 252;
+    QTest::newRow("SDK, 8-byte fields, 17") << 1 << 0 << false << RuledPassword(17) << 252;
+    // No login could use an empty password: refused on both roads, before edition 43 asks the
+    // device's rules, with the text those rules give it. (Edition 43 offers only the HTTP JSON
+    // road.)
+    const struct
+    {
+        int protocol;
+        int edition;
+        const char* name;
+    } roads[] = {{0, 0, "HTTP, edition 0"}, {1, 0, "SDK, edition 0"}, {0, 43, "HTTP, edition 43"}};
+    for (const auto& road : roads) {
+        QTest::addRow("%s, both empty", road.name)
+            << road.protocol << road.edition << true << QString() << 251;
+    }
 }
 
-// A new password the login edits of the batch pages cannot hold is refused before anything is
-// sent, though the device would take it; one they hold goes out whole on both roads.
+// A new password the login edits of the batch pages cannot hold or log in with is refused before
+// anything is sent, though the device would take it; one they hold goes out whole on both roads.
 void PanelPagesTest::newPasswordsTheLoginEditsHold()
 {
     QFETCH(int, protocol);
     QFETCH(int, edition);
     QFETCH(bool, longFields);
-    QFETCH(int, length);
+    QFETCH(QString, password);
     QFETCH(int, text);
     QVERIFY(UseEdition(edition, protocol));
     kqnet_testing::SimDevice device = KQNetDevice();
@@ -994,7 +1004,6 @@ void PanelPagesTest::newPasswordsTheLoginEditsHold()
     }
     m_sim.ClearLog();
     kqnet_testing::ClearCalls();
-    const QString password = RuledPassword(length);
     m_panel->OnUserPage();
     User* page = m_panel->UserPage();
     page->NewPasswordEdit()->setText(password);
@@ -1003,7 +1012,9 @@ void PanelPagesTest::newPasswordsTheLoginEditsHold()
     m_panel->SetButton()->click();
     QCOMPARE(m_panel->InfoLabel()->text(), NumberedText(text));
     if (text != 77) {
+        // No request, and no login of any kind.
         QCOMPARE(Paths(m_sim), QStringList());
+        QCOMPARE(m_sim.LogOf("http").size(), 0u);
         QVERIFY(kqnet_testing::Calls().empty());
         QCOMPARE(sent.count(), 0);
         QCOMPARE(page->NewPasswordEdit()->text(), password);

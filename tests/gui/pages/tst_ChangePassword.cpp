@@ -84,7 +84,6 @@ private slots:
     void formPerEdition();
     void refusedActionsQueueNothing_data();
     void refusedActionsQueueNothing();
-    void equalEmptyNewPasswordsPass();
     void batchOnSimulatedDevicesWithOneWrongLogin();
     void batchWhoseLoginsAllFailEndsByCompletion();
     void moreDevicesThanPoolThreadsStayBusyUntilLoggedOut();
@@ -184,6 +183,8 @@ void ChangePasswordTest::formPerEdition()
 
 void ChangePasswordTest::refusedActionsQueueNothing_data()
 {
+    QTest::addColumn<int>("edition");   // 43 checks the device's rules, after its login
+    QTest::addColumn<int>("protocol");  // 0 HTTP JSON road, 1 network SDK road
     QTest::addColumn<bool>("checked");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
@@ -193,26 +194,49 @@ void ChangePasswordTest::refusedActionsQueueNothing_data()
     QTest::addColumn<int>("text");
     const QString seventeen = QStringLiteral("Abcdefgh12345678Z");
     const QString outside = QStringLiteral("Pw-") + QChar(0x5BC6);
-    QTest::newRow("nothing checked") << false << "admin" << kLogin << "a"
+    QTest::newRow("nothing checked") << 0 << 0 << false << "admin" << kLogin << "a"
                                      << "b" << 0 << 51;
-    QTest::newRow("empty user before mismatch") << true << "" << kLogin << "a"
+    QTest::newRow("empty user before mismatch") << 0 << 0 << true << "" << kLogin << "a"
                                                 << "b" << 0 << 222;
-    QTest::newRow("empty password") << true << "admin"
+    QTest::newRow("empty password") << 0 << 0 << true << "admin"
                                     << ""
                                     << "new1"
                                     << "new1" << 0 << 222;
-    QTest::newRow("mismatch") << true << "admin" << kLogin << "new1"
+    QTest::newRow("mismatch") << 0 << 0 << true << "admin" << kLogin << "new1"
                               << "new2" << 0 << 227;
-    QTest::newRow("case differs") << true << "admin" << kLogin << "New1"
+    QTest::newRow("case differs") << 0 << 0 << true << "admin" << kLogin << "New1"
                                   << "new1" << 0 << 227;
-    QTest::newRow("17 set") << true << "admin" << kLogin << seventeen << seventeen << 0 << 270;
-    QTest::newRow("17 typed") << true << "admin" << kLogin << seventeen << seventeen << 1 << 270;
-    QTest::newRow("17 pasted") << true << "admin" << kLogin << seventeen << seventeen << 2 << 270;
-    QTest::newRow("outside Latin-1") << true << "admin" << kLogin << outside << outside << 1 << 271;
+    QTest::newRow("17 set") << 0 << 0 << true << "admin" << kLogin << seventeen << seventeen << 0
+                            << 270;
+    QTest::newRow("17 typed") << 0 << 0 << true << "admin" << kLogin << seventeen << seventeen << 1
+                              << 270;
+    QTest::newRow("17 pasted") << 0 << 0 << true << "admin" << kLogin << seventeen << seventeen << 2
+                               << 270;
+    QTest::newRow("outside Latin-1")
+        << 0 << 0 << true << "admin" << kLogin << outside << outside << 1 << 271;
+    // No login could use an empty password: on every road and edition it is refused before any
+    // login, with the text edition 43's own rules check gives it. (Edition 43 offers only the
+    // HTTP JSON road.)
+    const struct
+    {
+        int edition;
+        int protocol;
+        const char* name;
+    } roads[] = {{0, 0, "HTTP, edition 0"},
+                 {0, 1, "SDK, edition 0"},
+                 {43, 0, "HTTP, edition 43"},
+                 {20, 1, "SDK, edition 20"}};
+    for (const auto& road : roads) {
+        QTest::addRow("both new passwords empty, %s", road.name)
+            << road.edition << road.protocol << true << "admin" << kLogin << QString() << QString()
+            << 0 << 251;
+    }
 }
 
 void ChangePasswordTest::refusedActionsQueueNothing()
 {
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
     QFETCH(bool, checked);
     QFETCH(QString, user);
     QFETCH(QString, password);
@@ -220,10 +244,13 @@ void ChangePasswordTest::refusedActionsQueueNothing()
     QFETCH(QString, confirm);
     QFETCH(int, entry);
     QFETCH(int, text);
-    m_rig = std::make_unique<PageRig>(0);
-    QVERIFY(m_rig->UseProtocol(0));
+    m_rig = std::make_unique<PageRig>(edition);
+    QVERIFY(m_rig->IsValid());
+    QVERIFY(m_rig->UseProtocol(protocol));
     auto* page = m_rig->MakePage<ChangePassword>();
-    const QList<DeviceInfo*> devices = m_rig->ListDevices(kSims.Records(2));
+    const QList<DeviceInfo*> devices =
+        protocol == 0 ? m_rig->ListDevices(kSims.Records(2))
+                      : m_rig->ListKQNetDevices({"10.0.6.1", "10.0.6.2"}, kLogin);
     page->RefreshDeviceTable();
     PageRig::Check(page->Model(), checked ? devices : QList<DeviceInfo*>());
     Ui_ChangePassword* ui = page->Form();
@@ -245,6 +272,7 @@ void ChangePasswordTest::refusedActionsQueueNothing()
         QCOMPARE(edit.first->text(), edit.second);
     }
     kSims.Simulator().ClearLog();
+    kqnet_testing::ClearCalls();
 
     kq_test::SeenBox seen;
     {
@@ -272,35 +300,7 @@ void ChangePasswordTest::refusedActionsQueueNothing()
     // No event marks "nothing was sent": a short grace lets a stray request reach the log.
     QTest::qWait(50);
     QCOMPARE(kSims.Simulator().LogOf("http").size(), 0u);
-}
-
-void ChangePasswordTest::equalEmptyNewPasswordsPass()
-{
-    // The page does not judge the new password beyond its length and characters: two empty
-    // edits are equal, and the batch goes out (the device side decides).
-    m_rig = std::make_unique<PageRig>(20);
-    QVERIFY(m_rig->IsValid());
-    auto* page = m_rig->MakePage<ChangePassword>();
-    page->SetIdlePeriod(kNeverElapses);
-    const QList<DeviceInfo*> devices = m_rig->ListKQNetDevices({"10.1.1.1", "10.1.1.2"}, kLogin);
-    page->RefreshDeviceTable();
-    PageRig::Check(page->Model(), devices);
-    page->Form()->m_pEditPassword->setText(kLogin);
-    kq_test::SeenBox seen;
-    {
-        const auto answer = kq_test::AnswerBox(seen);
-        page->Form()->m_pBtnModify->click();
-    }
-    QVERIFY(!seen.shown);
-    QVERIFY(page->IsBusy());
-    QCOMPARE(page->WorkDevices(), devices);
-    for (DeviceInfo* device : devices) {
-        QCOMPARE(device->Observer(TablePassword), static_cast<DeviceBatchObserver*>(page));
-        QVERIFY(device->NewPassword().isEmpty());
-        QCOMPARE(device->LoginPassword(), QString::fromLatin1(kLogin));
-    }
-    QVERIFY(TickUntilIdle(page));
-    QVERIFY(kqnet_testing::CallsTo("KQNetConnectionStartEx").size() >= 2u);
+    QVERIFY(kqnet_testing::Calls().empty());
 }
 
 void ChangePasswordTest::batchOnSimulatedDevicesWithOneWrongLogin()

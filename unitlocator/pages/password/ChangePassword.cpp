@@ -20,6 +20,7 @@ namespace {
 using pagetexts::FitsLoginEdits;
 using pagetexts::kCompletionEvent;
 using pagetexts::kEmptyLoginText;
+using pagetexts::kEmptyNewPasswordText;
 using pagetexts::kIdlePeriodMs;
 using pagetexts::kLoginEditLimit;
 using pagetexts::kLongerThanLoginEditsText;
@@ -105,6 +106,10 @@ void ChangePassword::OnClickModify()
     }
     if (newPassword != confirm) {
         ShowWarning(kPasswordMismatchText, kTitleText);
+        return;
+    }
+    if (newPassword.isEmpty()) {
+        ShowWarning(kEmptyNewPasswordText, kTitleText);
         return;
     }
     if (!FitsLoginEdits(newPassword)) {

@@ -1,7 +1,7 @@
 // The panel's password page: the checks before a change and the change itself on both roads.
 // The new password goes out exactly as typed or not at all: one that does not fit the field it
-// would travel in, or that the login edits of the batch pages could not hold, is refused by
-// Validate before anything is sent, and the edits keep it.
+// would travel in, or that the login edits of the batch pages could not hold or log in with (an
+// empty one), is refused by Validate before anything is sent, and the edits keep it.
 
 #include "access/DeviceCommands.h"
 #include "access/PanelDeviceInfo.h"
@@ -23,6 +23,7 @@
 namespace {
 
 using pagetexts::FitsLoginEdits;
+using pagetexts::kEmptyNewPasswordText;
 using pagetexts::kLongerThanLoginEditsText;
 using pagetexts::kReady;
 
@@ -45,6 +46,9 @@ int User::Validate() const
     const QString password = m_pEdtNewPwd->text();
     if (password != m_pEdtConfirmPwd->text()) {
         return kUserPasswordMismatchText;
+    }
+    if (password.isEmpty()) {
+        return kEmptyNewPasswordText;
     }
     std::string bytes;
     kq_crypto::WipeString wipe{bytes};
