@@ -137,6 +137,13 @@ void InitPwdBoxTest::checksInput_data()
     // through.
     QTest::newRow("256 bytes of UTF-8 stays open")
         << Utf8Password(256) << Utf8Password(256) << int(ClickOk) << -1 << QString() << 264;
+    // Pasted into the field unseen, and no key types it into a login edit.
+    QTest::newRow("line end stays open")
+        << QStringLiteral("Abcdefgh765432\n") << QStringLiteral("Abcdefgh765432\n") << int(ClickOk)
+        << -1 << QString() << 257;
+    QTest::newRow("tab stays open")
+        << QStringLiteral("Abc\tdefgh765432") << QStringLiteral("Abc\tdefgh765432") << int(ClickOk)
+        << -1 << QString() << 257;
     QTest::newRow("empty ends with OK")
         << QString() << QString() << int(ClickOk) << 0 << QString() << 0;
     QTest::newRow("empty with a confirmation")

@@ -457,20 +457,34 @@ void LoginFrameTest::cancelledFirstPasswordSetsNothing()
     LoginFrame& frame = page.frame;
     LoginFrame::SetLoginBlocked(false);
 
-    // Closed by the title bar, then OK on an empty password: neither sets anything.
-    for (const bool typeNothing : {false, true}) {
-        ModalAnswer answer([typeNothing](QWidget* modal) {
+    // Closed by the title bar; OK on an empty password; OK on a password with a pasted line end
+    // (refused, as no login could type it), then closed: none sets anything.
+    enum Way { Close, OkOnEmpty, OkOnLineEnd };
+    for (const Way way : {Close, OkOnEmpty, OkOnLineEnd}) {
+        QString refusal;
+        ModalAnswer answer([way, &refusal](QWidget* modal) {
             auto* box = modal->findChild<InitPwdBox*>();
-            if (typeNothing && box != nullptr) {
+            if (way == OkOnEmpty && box != nullptr) {
                 QTest::mouseClick(box->OkButton(), Qt::LeftButton);
-            } else {
-                box->PasswordEdit()->setText("typed");
-                box->ConfirmEdit()->setText("typed");
+                return;
+            }
+            const QString typed =
+                way == OkOnLineEnd ? QStringLiteral("Abcdefgh765432\n") : QStringLiteral("typed");
+            box->PasswordEdit()->setText(typed);
+            box->ConfirmEdit()->setText(typed);
+            if (way == OkOnLineEnd) {
+                QTest::mouseClick(box->OkButton(), Qt::LeftButton);
+                if (box->MessageLabel()->isVisible()) {
+                    refusal = box->MessageLabel()->text();
+                }
+            }
+            if (modal->isVisible()) {
                 kq_test::ClickChild(modal, "closebutton");
             }
         });
         emit frame.IsLoginFrame();
         QTRY_VERIFY(answer.Answered());
+        QCOMPARE(refusal, way == OkOnLineEnd ? NumberedText(257) : QString());
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
         QCoreApplication::processEvents();
         QVERIFY(LoginFrame::IsLoginBlocked());

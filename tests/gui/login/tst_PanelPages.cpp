@@ -966,9 +966,9 @@ void PanelPagesTest::newPasswordsTheLoginEditsHold_data()
     QTest::newRow("HTTP without rules, 17") << 0 << 0 << false << RuledPassword(17) << 270;
     // The device's own narrower field is told first.
     QTest::newRow("SDK, 8-byte fields, 17") << 1 << 0 << false << RuledPassword(17) << 252;
-    // No login could use an empty password: refused on both roads, before edition 43 asks the
-    // device's rules, with the text those rules give it. (Edition 43 offers only the HTTP JSON
-    // road.)
+    // No login could use an empty password or type a pasted control character again: refused
+    // on both roads, before edition 43 asks the device's rules, with the texts those rules give
+    // them. (Edition 43 offers only the HTTP JSON road.)
     const struct
     {
         int protocol;
@@ -978,6 +978,10 @@ void PanelPagesTest::newPasswordsTheLoginEditsHold_data()
     for (const auto& road : roads) {
         QTest::addRow("%s, both empty", road.name)
             << road.protocol << road.edition << true << QString() << 251;
+        QTest::addRow("%s, line end", road.name)
+            << road.protocol << road.edition << true << S("Abcdefgh765432\n") << 257;
+        QTest::addRow("%s, tab", road.name)
+            << road.protocol << road.edition << true << S("Abcdefgh765432\t") << 257;
     }
 }
 

@@ -214,9 +214,11 @@ void ChangePasswordTest::refusedActionsQueueNothing_data()
                                << 270;
     QTest::newRow("outside Latin-1")
         << 0 << 0 << true << "admin" << kLogin << outside << outside << 1 << 271;
-    // No login could use an empty password: on every road and edition it is refused before any
-    // login, with the text edition 43's own rules check gives it. (Edition 43 offers only the
-    // HTTP JSON road.)
+    // No login could use an empty password or type a pasted control character again: on every
+    // road and edition they are refused before any login, with the texts edition 43's own rules
+    // check gives them. (Edition 43 offers only the HTTP JSON road.)
+    const QString lineEnd = QStringLiteral("Abcdefgh765432\n");
+    const QString tab = QStringLiteral("Abcdefgh765432\t");
     const struct
     {
         int edition;
@@ -230,7 +232,18 @@ void ChangePasswordTest::refusedActionsQueueNothing_data()
         QTest::addRow("both new passwords empty, %s", road.name)
             << road.edition << road.protocol << true << "admin" << kLogin << QString() << QString()
             << 0 << 251;
+        QTest::addRow("pasted line end, %s", road.name)
+            << road.edition << road.protocol << true << "admin" << kLogin << lineEnd << lineEnd << 2
+            << 257;
+        QTest::addRow("pasted tab, %s", road.name)
+            << road.edition << road.protocol << true << "admin" << kLogin << tab << tab << 2 << 257;
     }
+    QTest::newRow("DEL") << 0 << 0 << true << "admin" << kLogin
+                         << QStringLiteral("Abcdefgh765432") + QChar(0x7F)
+                         << QStringLiteral("Abcdefgh765432") + QChar(0x7F) << 0 << 257;
+    QTest::newRow("C1 control character, SDK")
+        << 0 << 1 << true << "admin" << kLogin << QStringLiteral("Abc") + QChar(0x85) + "defgh"
+        << QStringLiteral("Abc") + QChar(0x85) + "defgh" << 0 << 257;
 }
 
 void ChangePasswordTest::refusedActionsQueueNothing()

@@ -325,6 +325,11 @@ void MaintenancePagesTest::initialiseRefusals_data()
     // The device's own limit is told first.
     QTest::newRow("128 characters") << 0 << true << "admin" << long128 << long128 << 300 << 202;
     QTest::newRow("outside Latin-1") << 0 << true << "admin" << outside << outside << 301 << 202;
+    // Pasted unseen, and no key types it into a login edit.
+    const QString lineEnd = QStringLiteral("Abcdefgh765432\n");
+    const QString tab = QStringLiteral("Abcdefgh\t765432");
+    QTest::newRow("line end") << 0 << true << "admin" << lineEnd << lineEnd << 257 << 202;
+    QTest::newRow("tab") << 0 << true << "admin" << tab << tab << 257 << 202;
 }
 
 void MaintenancePagesTest::initialiseRefusals()

@@ -82,7 +82,7 @@ public:
 
     // 79 when the new password can go out exactly as typed on the road the change takes; else
     // the text that refuses it, in this order: 227 the confirmation differs, 251 both are empty,
-    // 257 a character that is not Latin-1 (or a zero character), 252 more bytes than its field
+    // 257 a character that is not Latin-1 or a control character, 252 more bytes than its field
     // holds, 270 more characters than the login edits hold. Nothing is changed.
     int Validate() const;
     // The device's password rules (only where the edition asks for them): 79 or the rule's code.

@@ -14,6 +14,8 @@
 namespace {
 
 using pagetexts::FitsLoginEdits;
+using pagetexts::HoldsControlCharacter;
+using pagetexts::kControlCharacterText;
 using pagetexts::kLongerThanLoginEditsText;
 using pagetexts::kPasswordText;
 using pagetexts::kUserNameText;
@@ -118,6 +120,11 @@ void InitPwdBox::CheckInput()
         // A typo would become a password nobody knows; a password cut to fit would too.
         if (password != m_pEdtConfirm->text()) {
             ShowMessage(kInitPasswordMismatchText);
+            return;
+        }
+        // A pasted line end or tab, unseen in the field, that no login could type again.
+        if (HoldsControlCharacter(password)) {
+            ShowMessage(kControlCharacterText);
             return;
         }
         QByteArray utf8 = password.toUtf8();

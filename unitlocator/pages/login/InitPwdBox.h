@@ -1,9 +1,10 @@
 #pragma once
 
 // The content of the dialog that asks for the first password of a device that has never been
-// set up. OK accepts the password when it agrees with its confirmation, fits the 255 bytes of
-// UTF-8 that the device takes and the characters the login edits hold; otherwise the dialog says
-// why and stays open. An empty password is accepted as it is: the caller then sets nothing.
+// set up. OK accepts the password when it agrees with its confirmation, holds no control
+// character, fits the 255 bytes of UTF-8 that the device takes and the characters the login
+// edits hold; otherwise the dialog says why and stays open. An empty password is accepted as it
+// is: the caller then sets nothing.
 
 #include "ui/BaseDialogFrame.h"
 

@@ -23,6 +23,8 @@
 namespace {
 
 using pagetexts::FitsLoginEdits;
+using pagetexts::HoldsControlCharacter;
+using pagetexts::kControlCharacterText;
 using pagetexts::kEmptyLoginText;
 using pagetexts::kIdlePeriodMs;
 using pagetexts::kLoginEditLimit;
@@ -132,6 +134,11 @@ void InitialDevice::OnClickInitialized()
     }
     if (!IsLatin1Text(password)) {
         ShowWarning(kFirstPasswordNotLatin1Text, kInitialTitleText);
+        return;
+    }
+    // Nor one holding a pasted line end or tab: no key types it into a login edit.
+    if (HoldsControlCharacter(password)) {
+        ShowWarning(kControlCharacterText, kInitialTitleText);
         return;
     }
 

@@ -18,7 +18,9 @@
 namespace {
 
 using pagetexts::FitsLoginEdits;
+using pagetexts::HoldsControlCharacter;
 using pagetexts::kCompletionEvent;
+using pagetexts::kControlCharacterText;
 using pagetexts::kEmptyLoginText;
 using pagetexts::kEmptyNewPasswordText;
 using pagetexts::kIdlePeriodMs;
@@ -118,6 +120,10 @@ void ChangePassword::OnClickModify()
     }
     if (!IsLatin1(newPassword)) {
         ShowWarning(kNotLatin1Text, kTitleText);
+        return;
+    }
+    if (HoldsControlCharacter(newPassword)) {
+        ShowWarning(kControlCharacterText, kTitleText);
         return;
     }
 

@@ -4,7 +4,7 @@
 // of every checked device. A new password goes out exactly as typed or not at all: the edits for
 // it keep everything typed or pasted, and a password the device records cannot hold as typed
 // (more than 16 characters, a character outside Latin-1) or that no login could use again (an
-// empty one) is refused before anything is queued.
+// empty one, one with a control character) is refused before anything is queued.
 
 #include "pages/frame/BatchPage.h"
 

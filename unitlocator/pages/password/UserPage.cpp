@@ -1,7 +1,8 @@
 // The panel's password page: the checks before a change and the change itself on both roads.
 // The new password goes out exactly as typed or not at all: one that does not fit the field it
 // would travel in, or that the login edits of the batch pages could not hold or log in with (an
-// empty one), is refused by Validate before anything is sent, and the edits keep it.
+// empty one, one with a control character), is refused by Validate before anything is sent, and
+// the edits keep it.
 
 #include "access/DeviceCommands.h"
 #include "access/PanelDeviceInfo.h"
@@ -23,6 +24,8 @@
 namespace {
 
 using pagetexts::FitsLoginEdits;
+using pagetexts::HoldsControlCharacter;
+using pagetexts::kControlCharacterText;
 using pagetexts::kEmptyNewPasswordText;
 using pagetexts::kLongerThanLoginEditsText;
 using pagetexts::kReady;
@@ -54,6 +57,9 @@ int User::Validate() const
     kq_crypto::WipeString wipe{bytes};
     if (!PasswordBytes(password, bytes)) {
         return kNotEncodableText;
+    }
+    if (HoldsControlCharacter(password)) {
+        return kControlCharacterText;
     }
     std::size_t field = kMaxSealedPasswordBytes;
     if (IsKQNetRoad()) {
