@@ -1,7 +1,8 @@
 // The login page against the network SDK's stand-in and simulated devices in the test's network
-// namespace: its form per edition, the order of a Login click, the first-login query and the
-// first password it leads to, the login lock, the session's results in the panel, and what a
-// new device, a language change or a protocol change do to the session.
+// namespace: its form per edition, the order of a Login click, the first-login query with its
+// bounds against hosts that answer without end, by drops or never, and the first password it
+// leads to, the login lock, the session's results in the panel, and what a new device, a
+// language change or a protocol change do to the session.
 
 #include "base/settings/KQAppSetting.h"
 #include "core/device/DeviceEvents.h"
@@ -10,12 +11,14 @@
 #include "core/device/KQDevice.h"
 #include "pages/deviceconfig/ConfigPages.h"
 #include "pages/deviceconfig/DeviceConfig.h"
+#include "pages/login/FirstLoginAnswer.h"
 #include "pages/login/InitPwdBox.h"
 #include "pages/login/LoginFrame.h"
 #include "pages/login/LoginFrameForm.h"
 #include "sdk/kqnet/KQNetTesting.h"
 #include "tests/support/DeviceSimulator.h"
 #include "tests/support/EditionSettings.h"
+#include "tests/support/HostileHttpPeer.h"
 #include "tests/support/LanguageFixture.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/NetNamespace.h"
@@ -38,6 +41,7 @@
 #include <memory>
 #include <thread>
 
+using kq_test::HostileHttpPeer;
 using kq_test::ModalAnswer;
 using kq_test::NumberedText;
 
@@ -55,6 +59,11 @@ const char kNoHttpDevice[] = "127.0.0.30";    // the network SDK's stand-in only
 // Set up, on an address the test gives the namespace's loopback interface: Qt sends nothing to
 // a loopback address through a proxy, so only a device elsewhere shows whether it would.
 const char kProxiedDevice[] = "198.18.7.22";
+// A host of the test's own peers, answering the first-login question on port 80 as it is told.
+const char kHostileHost[] = "127.0.0.41";
+
+// The first-login answer of a device that waits for its first password, as devices send it.
+const char kNewDeviceAnswer[] = "FirstLoginFlag=1\r\n";
 
 // How long the slow device keeps a login waiting.
 constexpr double kSlowLoginSeconds = 3.0;
@@ -201,6 +210,9 @@ private slots:
     void invalidAddressSendsNoProbe();
     void probeTakesNoProxy_data();
     void probeTakesNoProxy();
+    void hostileAnswerEndsAtTheQuestionsBounds_data();
+    void hostileAnswerEndsAtTheQuestionsBounds();
+    void answerPastTheSizeLimitReadsAsSetUp();
     void loginWaitsForProbeOnEdition38();
     void saveStatusCallback_data();
     void saveStatusCallback();
@@ -615,6 +627,85 @@ void LoginFrameTest::probeTakesNoProxy()
     QTRY_VERIFY(!LoginFrame::IsLoginBlocked());
     QCOMPARE(ProbedDevices(m_sim), QStringList({"proxied"}));
     QCOMPARE(trap.Connections(), 0);
+}
+
+void LoginFrameTest::hostileAnswerEndsAtTheQuestionsBounds_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("dripMs");
+    QTest::addColumn<int>("totalMs");
+    // A total longer than the test waits: only the size limit can end the question.
+    QTest::newRow("a body without end") << int(HostileHttpPeer::Answer::Endless) << 0 << 600000;
+    QTest::newRow("a byte a second") << int(HostileHttpPeer::Answer::Drip) << 1000 << 2000;
+    // The flag is whole long before the total: what arrived of a cut answer is not read.
+    QTest::newRow("a byte every 50 ms") << int(HostileHttpPeer::Answer::Drip) << 50 << 2000;
+    QTest::newRow("no answer") << int(HostileHttpPeer::Answer::Silent) << 0 << 2000;
+}
+
+// The first-login question ends at its own bounds whatever the host sends or withholds: a new
+// device's flag repeated without end is cut off at the size limit, a drip or silence at the
+// total. A cut answer reads as a device set up: no first-password dialog, and the edition that
+// holds a Login click back until the answer logs in to an honest device at once.
+void LoginFrameTest::hostileAnswerEndsAtTheQuestionsBounds()
+{
+    QFETCH(int, answer);
+    QFETCH(int, dripMs);
+    QFETCH(int, totalMs);
+    QVERIFY(UseEdition(38, 1));
+    FirstLoginAnswer::SetDefaultTotal(std::chrono::milliseconds(totalMs));
+    const auto restore = qScopeGuard([] { FirstLoginAnswer::ResetDefaultTotal(); });
+    HostileHttpPeer peer(kHostileHost, 80, HostileHttpPeer::Answer(answer), kNewDeviceAnswer,
+                         std::chrono::milliseconds(dripMs));
+    QVERIFY(peer.IsListening());
+    AddKQNetDevice(kSetUpDevice, false);
+    PageOnDevice page(kHostileHost, "secret");
+    LoginFrame& frame = page.frame;
+    ModalAnswer dialog([](QWidget* modal) { kq_test::ClickChild(modal, "closebutton"); });
+
+    emit frame.IsLoginFrame();
+    QTRY_COMPARE(peer.Requests(), 1);
+    // The page ends the question: the host never does.
+    QTRY_COMPARE_WITH_TIMEOUT(peer.ClosedByClient(), 1, std::min(totalMs, 10000) + 5000);
+    QTRY_VERIFY(!LoginFrame::IsLoginBlocked());
+    QCoreApplication::processEvents();
+    QVERIFY(!dialog.Answered());
+    QVERIFY(kqnet_testing::CallsTo("KQNetStartSavePasword").empty());
+
+    const auto honest = MakeDevice(kSetUpDevice, 9000, 80);
+    frame.SetDevice(honest.get());
+    QVERIFY(page.LogIn());
+    QCOMPARE(kqnet_testing::CallsTo("KQNetConnectionStartEx").size(), std::size_t{1});
+    QTRY_COMPARE(ProbedDevices(m_sim), QStringList({"setup"}));
+    QCOMPARE(peer.Requests(), 1);
+}
+
+// An answer of the size limit is read whole; one byte more is cut off and nothing of it is read,
+// though it starts with a new device's flag.
+void LoginFrameTest::answerPastTheSizeLimitReadsAsSetUp()
+{
+    QVERIFY(UseEdition(0, 1));
+    const std::string flag(kNewDeviceAnswer);
+    const std::size_t limit = std::size_t(FirstLoginAnswer::kMaxBytes);
+    const std::string atLimit = std::string(limit - flag.size(), ' ') + flag;
+    const std::string pastLimit = flag + std::string(limit + 1 - 2 * flag.size(), ' ') + flag;
+    for (const std::string& body : {atLimit, pastLimit}) {
+        const bool whole = body.size() <= limit;
+        LoginFrame::SetLoginBlocked(true);
+        HostileHttpPeer peer(kHostileHost, 80, HostileHttpPeer::Answer::Fixed, body);
+        QVERIFY(peer.IsListening());
+        PageOnDevice page(kHostileHost, "pw");
+        ModalAnswer dialog([](QWidget* modal) { kq_test::ClickChild(modal, "closebutton"); });
+        emit page.frame.IsLoginFrame();
+        QTRY_COMPARE(peer.ClosedByClient(), 1);
+        if (whole) {
+            QTRY_VERIFY(dialog.Answered());
+            QVERIFY(LoginFrame::IsLoginBlocked());
+        } else {
+            QTRY_VERIFY(!LoginFrame::IsLoginBlocked());
+            QCoreApplication::processEvents();
+            QVERIFY(!dialog.Answered());
+        }
+    }
 }
 
 void LoginFrameTest::loginWaitsForProbeOnEdition38()

@@ -11,6 +11,7 @@
 #include "pages/deviceconfig/ConfigPages.h"
 #include "pages/deviceconfig/DeviceConfig.h"
 #include "pages/frame/PageTexts.h"
+#include "pages/login/FirstLoginAnswer.h"
 #include "pages/login/InitPwdBox.h"
 #include "pages/login/LoginFrameForm.h"
 #include "ui/BaseDialog.h"
@@ -182,13 +183,14 @@ void LoginFrame::FirstLoginDevice()
         return;
     }
     const QUrl url(QStringLiteral("http://") + address + QLatin1String(kFirstLoginPath));
-    m_pProbeManager->get(QNetworkRequest(url));
+    FirstLoginAnswer::Watch(m_pProbeManager->get(QNetworkRequest(url)));
 }
 
 void LoginFrame::reply_cgi(QNetworkReply* reply)
 {
     // A reply that failed brings what body arrived, often none: that reads as a device set up.
-    const QByteArray body = reply->readAll();
+    // So does one cut off at its bounds, which brings nothing.
+    const QByteArray body = FirstLoginAnswer::BodyOf(reply);
     reply->deleteLater();
     if (ReadFirstLoginFlag(body.constData(), std::size_t(body.size())) == 0) {
         g_loginBlocked.store(false);

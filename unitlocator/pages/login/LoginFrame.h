@@ -3,9 +3,10 @@
 // The login page: the user logs in to one device from its top row and then configures it in the
 // one-device panel below. The page owns the session with the device and forwards every session
 // result to the panel. For devices that may still wait for their first password it asks them
-// with a plain HTTP query; a device that does gets its first password from a dialog, set through
-// the network SDK's save-password operation. A forced close reported by the panel locks the
-// Login button for 30 seconds.
+// with a plain HTTP query, whose answer is bounded in size and time (FirstLoginAnswer.h); a
+// device that does gets its first password from a dialog, set through the network SDK's
+// save-password operation. A forced close reported by the panel locks the Login button for 30
+// seconds.
 //
 // Everything runs on the GUI thread but the save-password status callback, which only sets the
 // login-blocked flag and posts an event.
