@@ -4,6 +4,8 @@
 // capability table and profile entries, and the records the operations fill. No gSOAP types
 // appear here, so users of the client do not compile the generated headers.
 
+#include "onvif/onvif_client/nvc_recording_lock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -244,23 +246,6 @@ struct nvc_profile
 
     char audio_decoder_token[nvc_token_size];
     char audio_decoder_name[nvc_name_size];
-};
-
-// The lock over a handle's recording state. Recursive, so that a chain of recording operations
-// can hold it while each operation takes it again. A copied or moved record gets a lock of its
-// own.
-struct nvc_recording_lock
-{
-    nvc_recording_lock() = default;
-    nvc_recording_lock(const nvc_recording_lock&) {}
-    nvc_recording_lock& operator=(const nvc_recording_lock&) { return *this; }
-
-    void lock() { m_mutex.lock(); }
-    bool try_lock() { return m_mutex.try_lock(); }
-    void unlock() { m_mutex.unlock(); }
-
-private:
-    std::recursive_mutex m_mutex;
 };
 
 // The reader-writer lock of a handle. A handle that is moved gets a fresh one: the lock guards

@@ -7,6 +7,37 @@
 #include <mutex>
 #include <new>
 
+namespace {
+
+// The chain of recording operations on one handle; nvc_recording_stopped when a stop ended it.
+int RunChain(nvc_dev_handle* dev, const std::atomic<bool>& stopped)
+{
+    // The chain owns the recording state until it ends: another search or a playback on the
+    // same handle waits rather than freeing the lists this one is filling. A search stopped while
+    // it waits ends there, and leaves the chain that holds the lock and its lists alone.
+    if (!dev->recording_lock.lock_unless(stopped)) {
+        return nvc_recording_stopped;
+    }
+    std::lock_guard<nvc_recording_lock> guard(dev->recording_lock, std::adopt_lock);
+    // A stop is looked at before each call, so it waits for the call in flight only. Once the
+    // results are stored the replay address step always runs: stopped, it sends nothing and
+    // empties the list rather than leave one that belongs to earlier results.
+    int result = stopped.load() ? nvc_recording_stopped : NVC_GetRecordSummary(dev);
+    if (result == 0) {
+        result = stopped.load() ? nvc_recording_stopped : NVC_FindRecordings(dev);
+    }
+    if (result == 0) {
+        result = stopped.load() ? nvc_recording_stopped : NVC_GetRecordResults(dev);
+    }
+    if (result == 0) {
+        int marker = 0;
+        result = NVC_QueryRemotePlayback(dev, &marker, SIZE_MAX, &stopped);
+    }
+    return result;
+}
+
+}  // namespace
+
 namespace kq_onvifs {
 
 search_record::search_record(std::weak_ptr<search_target> device) : m_device(std::move(device)) {}
@@ -81,29 +112,8 @@ void search_record::run(search_record* record)
         return;
     }
     std::shared_ptr<nvc_dev_handle> handle = device->client_handle();
-    if (handle) {
-        nvc_dev_handle* dev = handle.get();
-        // The chain owns the recording state until it ends: another search or a playback on
-        // the same handle waits rather than freeing the lists this one is filling.
-        std::lock_guard<nvc_recording_lock> guard(dev->recording_lock);
-        // A stop is looked at before each call, so it waits for the call in flight only. Once
-        // the results are stored the replay address step always runs: stopped, it sends nothing
-        // and empties the list rather than leave one that belongs to earlier results.
-        const std::atomic<bool>& stopped = record->m_stop;
-        int result = stopped.load() ? nvc_recording_stopped : NVC_GetRecordSummary(dev);
-        if (result == 0) {
-            result = stopped.load() ? nvc_recording_stopped : NVC_FindRecordings(dev);
-        }
-        if (result == 0) {
-            result = stopped.load() ? nvc_recording_stopped : NVC_GetRecordResults(dev);
-        }
-        if (result == 0) {
-            int marker = 0;
-            result = NVC_QueryRemotePlayback(dev, &marker, SIZE_MAX, &stopped);
-        }
-        if (result == nvc_recording_stopped) {
-            std::printf("[%s][%d]--->>>Recording search stopped\n", __func__, __LINE__);
-        }
+    if (handle && RunChain(handle.get(), record->m_stop) == nvc_recording_stopped) {
+        std::printf("[%s][%d]--->>>Recording search stopped\n", __func__, __LINE__);
     }
     handle.reset();
     // Releasing the device may destroy it, and the search with it: nothing of the record may

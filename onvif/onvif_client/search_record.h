@@ -3,9 +3,10 @@
 // One recording search of one connected device, run on a thread of its own: the chain of
 // recording operations (summary, find, results, replay addresses) on the device's client
 // handle. Its outcome is the recording state that chain leaves in the handle; nothing is
-// reported to the caller. A stop ends the chain after the call in flight; a chain stopped once
-// its results were stored leaves no replay address list (count 0), so what a stopped search
-// leaves never passes for a whole list.
+// reported to the caller. A stop ends the chain after the call in flight; a search still waiting
+// for another chain on the same handle (a search or a playback) ends at once and leaves that
+// chain alone. A chain stopped once its results were stored leaves no replay address list
+// (count 0), so what a stopped search leaves never passes for a whole list.
 
 #include "onvif/onvif_client/nvc_types.h"
 
@@ -55,8 +56,8 @@ public:
     int start(const search_month_request* request);
     int start(const search_day_request* request);
     // Tells the worker to stop, waits for it to end after the call in flight (which keeps its
-    // own time-out) and drops the request copies. From any thread but the worker's; several at
-    // once are fine. Returns 0.
+    // own time-out), or at once while it waits for another chain, and drops the request copies.
+    // From any thread but the worker's; several at once are fine. Returns 0.
     int stop();
 
     // The worker's body.
@@ -68,7 +69,8 @@ private:
 
     // Start and stop, from several callers' threads: one at a time.
     std::mutex m_control;
-    // Set by stop, read by the worker before each call of its chain.
+    // Set by stop, read by the worker while it waits for the recording lock and before each
+    // call of its chain.
     std::atomic<bool> m_stop{false};
     std::weak_ptr<search_target> m_device;
     std::shared_ptr<std::thread> m_thread;

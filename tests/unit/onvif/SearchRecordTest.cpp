@@ -1,7 +1,7 @@
 // The recording search worker on a device that owns a handle opened against the simulated
 // device: stop while the chain runs, after it ended and without a connection; the worker holding
-// the device's last reference; many searches and a playback on one handle; a playback by time of
-// the per-device client during a search.
+// the device's last reference; a stop of a search waiting for another one's chain; many searches
+// and a playback on one handle; a playback by time of the per-device client during a search.
 
 #include "onvif/device/device.h"
 #include "onvif/onvif_client/nvc_api.h"
@@ -350,6 +350,65 @@ TEST_F(SearchRecordTest, APlaybackDuringASearchDoesNotWaitForItsChain)
     EXPECT_EQ(lastAsked, "Recording_1") << "the playback asked its own address last";
     // The search keeps its id until it is stopped.
     EXPECT_TRUE(device->stop_search(search));
+    device->stop();
+}
+
+// Two month searches of one device whose eight replay addresses take 1 s each: the second waits
+// for the first's chain, and a stop of it returns at once rather than after that chain (7 s
+// more), through the device's own search map; the first runs on to its whole list.
+TEST_F(SearchRecordTest, StopOfASearchWaitingForAnotherReturnsAtOnce)
+{
+    Json::Value settings;
+    settings["model"]["recordings"]["count"] = 8;
+    StartDevice(settings);
+    handle.reset();  // the device below opens its own
+    ASSERT_TRUE(Delay("GetReplayUri", 1));
+
+    kq_test::ConnectionReady ready;
+    auto device = ready.MakeDevice("127.0.0.1", sim.HttpPort(), kq_test::OnvifSim::kUser,
+                                   kq_test::OnvifSim::kPassword);
+    device->start();
+    ASSERT_TRUE(ready.Wait(kq_test::kWaitLimit));
+    const std::shared_ptr<nvc_dev_handle> client = device->client();
+    ASSERT_NE(client, nullptr);
+    sim.ClearLog();
+    kq_onvifs::search_month_request month{};
+    const int first = device->search_record_by_month(&month);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitForLogged("GetReplayUri"));
+    const int second = device->search_record_by_month(&month);
+    ASSERT_GT(second, 0);
+
+    const int sentBefore = Logged("GetReplayUri");
+    const auto before = Clock::now();
+    EXPECT_TRUE(device->stop_search(second));
+    // Less than one replay address exchange, with room to spare.
+    EXPECT_LT(SecondsSince(before), 2.0);
+    EXPECT_LE(Logged("GetReplayUri"), sentBefore + 1);
+
+    // The first chain holds the recording lock until it has ended.
+    const auto whole = [&client] {
+        std::lock_guard<nvc_recording_lock> guard(client->recording_lock);
+        return client->capa->extension.replay_count == 8;
+    };
+    ASSERT_TRUE(kq_test::WaitUntil(whole, std::chrono::seconds(60)));
+    {
+        std::lock_guard<nvc_recording_lock> guard(client->recording_lock);
+        const nvc_capa_extension& state = client->capa->extension;
+        ASSERT_EQ(state.replay_addresses.size(), 8u);
+        for (size_t i = 0; i < 8; ++i) {
+            EXPECT_NE(std::strstr(state.replay_addresses[i].address,
+                                  ("Recording_" + std::to_string(i + 1)).c_str()),
+                      nullptr)
+                << state.replay_addresses[i].address;
+        }
+    }
+    // The second search sent nothing (the device's connection watch may have asked its own).
+    for (const char* op : {"GetRecordingSummary", "FindRecordings", "GetRecordingSearchResults"}) {
+        EXPECT_EQ(Logged(op), 1) << op;
+    }
+    EXPECT_EQ(Logged("GetReplayUri"), 8);
+    EXPECT_TRUE(device->stop_search(first));
     device->stop();
 }
 
