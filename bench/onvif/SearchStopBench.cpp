@@ -1,9 +1,11 @@
 // How long a stop of a recording search, and a playback by time started during one, wait on a
 // device that lists many recordings and answers each replay address request slowly. A fresh
 // per-device client per measure connects to the simulated device, starts a month search, and
-// after a while either stops it or starts a playback; the wall time of that call is reported
-// with the replay address requests the device had received by then. A call still waiting at the
-// cap is reported as such; the device then answers at once, so that the chain ends.
+// after a while either stops it or starts a playback; or it starts a second month search 1 s
+// after the first and later stops the second, which waits for the first's chain. The wall time
+// of that call is reported with the replay address requests the device had received by then and
+// those it received during the call. A call still waiting at the cap is reported as such; the
+// device then answers at once, so that the chain ends.
 //
 //   bench_onvif_search_stop [recordings [answer seconds [seconds before the call [cap seconds]]]]
 //
@@ -70,11 +72,13 @@ struct Measure
 {
     double seconds = -1;  // negative: still waiting at the cap
     int requests_sent = 0;
+    int requests_during = 0;  // of those, sent while the call ran
     std::string error;
 };
 
-// Connects a device, starts a search, waits `before` and times `call` on a thread of its own.
-Measure Run(kq_test::DeviceSimulator& sim, int port, double before, double cap,
+// Connects a device, starts a search (and with `second`, another one 1 s later), waits until
+// `before` after the first and times `call` with the last search's id on a thread of its own.
+Measure Run(kq_test::DeviceSimulator& sim, int port, double before, double cap, bool second,
             const std::function<void(kq_onvifs::device&, int search)>& call)
 {
     Measure measure;
@@ -88,8 +92,16 @@ Measure Run(kq_test::DeviceSimulator& sim, int port, double before, double cap,
     }
     sim.ClearLog();
     kq_onvifs::search_month_request month{};
-    const int search = device->search_record_by_month(&month);
-    std::this_thread::sleep_for(std::chrono::duration<double>(before));
+    const int first = device->search_record_by_month(&month);
+    int search = first;
+    double waited = 0;
+    if (second) {
+        waited = std::min(1.0, before);
+        std::this_thread::sleep_for(std::chrono::duration<double>(waited));
+        search = device->search_record_by_month(&month);
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(before - waited));
+    const int sentBefore = ReplayRequests(sim);
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -108,11 +120,15 @@ Measure Run(kq_test::DeviceSimulator& sim, int port, double before, double cap,
         }
     }
     measure.requests_sent = ReplayRequests(sim);
+    measure.requests_during = measure.requests_sent - sentBefore;
     // A call still waiting is let go: the device answers at once from here on.
     if (!sim.Call(Answering())["ok"].asBool()) {
         measure.error = "cannot change the device";
     }
     caller.join();
+    // A first search the call left running would go on asking after the device's stop, into
+    // the next measure.
+    device->stop_search(first);
     device->stop();
     if (!sim.Call(Slow())["ok"].asBool()) {
         measure.error = "cannot change the device";
@@ -125,10 +141,11 @@ void Print(const char* what, const Measure& measure, double cap)
     if (!measure.error.empty()) {
         std::fprintf(stderr, "%-34s failed: %s\n", what, measure.error.c_str());
     } else if (measure.seconds < 0) {
-        std::fprintf(stderr, "%-34s %12s %.0f s %22d\n", what, "still waiting at", cap,
-                     measure.requests_sent);
+        std::fprintf(stderr, "%-34s %12s %.0f s %22d %16d\n", what, "still waiting at", cap,
+                     measure.requests_sent, measure.requests_during);
     } else {
-        std::fprintf(stderr, "%-34s %20.3f s %22d\n", what, measure.seconds, measure.requests_sent);
+        std::fprintf(stderr, "%-34s %20.3f s %22d %16d\n", what, measure.seconds,
+                     measure.requests_sent, measure.requests_during);
     }
     std::fflush(stderr);
 }
@@ -171,13 +188,13 @@ int main(int argc, char** argv)
                  "%d recordings, each replay address answered after %.2f s, call %.1f s "
                  "after the search started\n",
                  recordings, answer, before);
-    std::fprintf(stderr, "%-34s %22s %22s\n", "call", "wall time", "GetReplayUri sent");
-    Print("stop the search",
-          Run(sim, port, before, cap,
-              [](kq_onvifs::device& device, int search) { device.stop_search(search); }),
-          cap);
+    std::fprintf(stderr, "%-34s %22s %22s %16s\n", "call", "wall time", "GetReplayUri sent",
+                 "during the call");
+    const auto stop = [](kq_onvifs::device& device, int search) { device.stop_search(search); };
+    Print("stop the search", Run(sim, port, before, cap, false, stop), cap);
+    Print("stop a second search (1 s later)", Run(sim, port, before, cap, true, stop), cap);
     Print("playback by time during the search",
-          Run(sim, port, before, cap,
+          Run(sim, port, before, cap, false,
               [](kq_onvifs::device& device, int) {
                   kq_onvifs::playback_param playback{};
                   playback.start_time = {2026, 2, 3, 4, 5, 6, 0};
