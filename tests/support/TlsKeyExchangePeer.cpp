@@ -141,6 +141,57 @@ bool SendAll(int fd, const char* data, size_t size)
     return true;
 }
 
+// Puts the next handshake message of `after` into the connection's write buffer.
+bool QueueHandshakeMessage(SSL* ssl, TlsAfterRequest after)
+{
+    int made = 0;
+    switch (after) {
+    case TlsAfterRequest::sessionTicketsSlowly:
+    case TlsAfterRequest::sessionTicketsFast: made = SSL_new_session_ticket(ssl); break;
+    // The ClientHello that answers it is never read: the client waits for a ServerHello.
+    case TlsAfterRequest::helloRequestsSlowly: made = SSL_renegotiate(ssl); break;
+    default: made = SSL_key_update(ssl, SSL_KEY_UPDATE_NOT_REQUESTED); break;
+    }
+    return made == 1 && SSL_do_handshake(ssl) == 1;
+}
+
+std::chrono::milliseconds PauseBetween(TlsAfterRequest after)
+{
+    if (IsFast(after)) {
+        return std::chrono::milliseconds(0);
+    }
+    return std::chrono::milliseconds(after == TlsAfterRequest::keyUpdatesEveryHalfSecond ? 500
+                                                                                         : 100);
+}
+
+// Reads what the client sends on a non-blocking `fd` until `done()` holds; false when the client
+// refused or went, when `until` passed first or when `wake` became readable (the peer ends).
+template <typename Done>
+bool ReadUntil(SSL* ssl, int fd, int wake, std::chrono::steady_clock::time_point until, Done done)
+{
+    char block[256];
+    for (;;) {
+        // A read that completes the handshake goes on to wait for data: the test comes first.
+        const int got = SSL_read(ssl, block, sizeof block);
+        if (done()) {
+            return true;
+        }
+        if (got > 0) {
+            continue;
+        }
+        if (SSL_get_error(ssl, got) != SSL_ERROR_WANT_READ) {
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (left.count() <= 0 || ::poll(fds, 2, int(left.count())) <= 0 ||
+            (fds[1].revents & POLLIN) != 0) {
+            return false;
+        }
+    }
+}
+
 double SecondsOf(clockid_t clock)
 {
     timespec now{};
@@ -177,6 +228,9 @@ const char* NameOf(TlsAfterRequest after)
     case TlsAfterRequest::keyUpdatesBetweenData: return "KeyUpdates between bytes of data";
     case TlsAfterRequest::keyUpdatesBetweenDataFast:
         return "KeyUpdates between bytes of data, fast";
+    case TlsAfterRequest::keyUpdatesEveryHalfSecond: return "a KeyUpdate every 500 ms";
+    case TlsAfterRequest::helloRequestsSlowly: return "a HelloRequest every 100 ms";
+    case TlsAfterRequest::renegotiationsSlowly: return "a renegotiation every 100 ms";
     }
     return "?";
 }
@@ -312,6 +366,7 @@ void TlsKeyExchangePeer::ServeOne(int fd)
         SSL_shutdown(ssl.get());
         return;
     }
+    case TlsAfterRequest::renegotiationsSlowly: Renegotiate(ssl.get(), fd); return;
     default: SendHandshakeMessages(ssl.get(), fd); return;
     }
     (void)SSL_write(ssl.get(), m_answer.data(), int(m_answer.size()));
@@ -320,8 +375,6 @@ void TlsKeyExchangePeer::ServeOne(int fd)
 
 void TlsKeyExchangePeer::SendHandshakeMessages(SSL* ssl, int fd)
 {
-    const bool tickets = m_after == TlsAfterRequest::sessionTicketsSlowly ||
-                         m_after == TlsAfterRequest::sessionTicketsFast;
     const bool fast = IsFast(m_after);
     // The records are made into memory and sent many at a time.
     BIO* queue = BIO_new(BIO_s_mem());
@@ -332,9 +385,7 @@ void TlsKeyExchangePeer::SendHandshakeMessages(SSL* ssl, int fd)
     const auto until = std::chrono::steady_clock::now() + kHandshakeMessagesFor;
     while (std::chrono::steady_clock::now() < until) {
         for (int i = 0; i < (fast ? 64 : 1); ++i) {
-            const int made = tickets ? SSL_new_session_ticket(ssl)
-                                     : SSL_key_update(ssl, SSL_KEY_UPDATE_NOT_REQUESTED);
-            if (made != 1 || SSL_do_handshake(ssl) != 1) {
+            if (!QueueHandshakeMessage(ssl, m_after)) {
                 return;
             }
         }
@@ -345,8 +396,36 @@ void TlsKeyExchangePeer::SendHandshakeMessages(SSL* ssl, int fd)
         }
         (void)BIO_reset(queue);
         pollfd wake{m_wake[0], POLLIN, 0};
-        if (::poll(&wake, 1, fast ? 0 : 100) != 0) {
+        if (::poll(&wake, 1, int(PauseBetween(m_after).count())) != 0) {
             return;  // the peer is ending
+        }
+    }
+}
+
+void TlsKeyExchangePeer::Renegotiate(SSL* ssl, int fd)
+{
+    // Sending the HelloRequest completes a handshake of its own; the client's completes another.
+    int handshakes = 0;
+    SSL_set_app_data(ssl, &handshakes);
+    SSL_set_info_callback(ssl, [](const SSL* s, int where, int) {
+        if ((where & SSL_CB_HANDSHAKE_DONE) != 0) {
+            ++*static_cast<int*>(SSL_get_app_data(s));
+        }
+    });
+    // The client is read by poll(), which also hears the peer ending.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const auto until = std::chrono::steady_clock::now() + kHandshakeMessagesFor;
+    while (std::chrono::steady_clock::now() < until) {
+        if (SSL_renegotiate(ssl) != 1 || SSL_do_handshake(ssl) != 1) {
+            return;
+        }
+        const int sent = handshakes;
+        if (!ReadUntil(ssl, fd, m_wake[0], until, [&] { return handshakes > sent; })) {
+            return;
+        }
+        pollfd wake{m_wake[0], POLLIN, 0};
+        if (::poll(&wake, 1, int(PauseBetween(m_after).count())) != 0) {
+            return;
         }
     }
 }

@@ -6,8 +6,9 @@
 // counts the handshakes that completed and those that failed (a peer that never finishes one fails
 // it after 10 s), with OpenSSL's reason for the last failure and the suite of the last success. A
 // TLS 1.3 peer may instead answer the request with handshake messages (TlsAfterRequest): KeyUpdates
-// or NewSessionTickets, one every 100 ms or many per write, until the client goes or
-// kHandshakeMessagesFor has passed.
+// or NewSessionTickets, one every 100 ms or 500 ms or many per write; a TLS 1.2 peer HelloRequests
+// or whole renegotiations, one every 100 ms; until the client goes or kHandshakeMessagesFor has
+// passed.
 //
 //   kq_test::TlsKeyExchangePeer peer(kq_test::TlsKeyExchange::tls12FiniteFieldOnly);
 //   ASSERT_TRUE(peer.Listening()) << peer.Error();
@@ -50,6 +51,11 @@ enum class TlsAfterRequest {
     sessionTicketsFast,         // 64 NewSessionTickets per write, no answer
     keyUpdatesBetweenData,      // 50 times a KeyUpdate and a byte of data, one every 50 ms
     keyUpdatesBetweenDataFast,  // 1000 times a KeyUpdate and a byte of data, at once
+    keyUpdatesEveryHalfSecond,  // a KeyUpdate every 500 ms, no answer
+    helloRequestsSlowly,        // TLS 1.2: a HelloRequest every 100 ms, never serving one
+    // TLS 1.2: a renegotiation every 100 ms, each served until it completes, no answer. A client
+    // that refuses one gets the server's fatal alert, as from any server that insists.
+    renegotiationsSlowly,
 };
 
 constexpr std::chrono::seconds kHandshakeMessagesFor{10};
@@ -63,6 +69,9 @@ constexpr TlsAfterRequest kNoAnswer[] = {
 constexpr double kWallMarginSeconds = 3.0;
 constexpr double kCpuBoundSeconds = 1.0;
 bool IsFast(TlsAfterRequest after);
+// What a client that ends an exchange at its deadline may overrun it by: it ends at the first
+// message past the deadline (one every 500 ms at most in these peers).
+constexpr double kDeadlineMarginSeconds = 1.0;
 
 // The devices every client still reaches: TLS 1.2 and 1.3 with OpenSSL's defaults (tickets
 // included), a KeyUpdate before the answer, and each curve a device may pick alone.
@@ -78,6 +87,11 @@ constexpr TlsDevice kAnswering[] = {
     {TlsKeyExchange::tls13P521Only, TlsAfterRequest::answer},
     {TlsKeyExchange::tls12P521Only, TlsAfterRequest::answer},
     {TlsKeyExchange::tls13X448Only, TlsAfterRequest::answer},
+};
+// TLS 1.2 devices that ask for a renegotiation instead of answering.
+constexpr TlsDevice kRenegotiating[] = {
+    {TlsKeyExchange::tls12EllipticCurve, TlsAfterRequest::helloRequestsSlowly},
+    {TlsKeyExchange::tls12EllipticCurve, TlsAfterRequest::renegotiationsSlowly},
 };
 std::string NameOf(const TlsDevice& device);
 
@@ -116,6 +130,9 @@ private:
     void ServeOne(int fd);
     // Sends handshake messages until the client goes, the peer ends or their time is over.
     void SendHandshakeMessages(SSL* ssl, int fd);
+    // Renegotiates, one after another, until the client refuses or goes, the peer ends or their
+    // time is over.
+    void Renegotiate(SSL* ssl, int fd);
 
     const TlsAfterRequest m_after;
     const std::string m_answer;
