@@ -24,7 +24,7 @@ constexpr unsigned char kNewSessionTicket = 4;
 constexpr unsigned char kKeyUpdate = 24;
 
 // What a connection has read since its last data record. An SSL object that is cleared for a
-// new connection keeps it: it starts afresh with each ClientHello.
+// new connection keeps it: it starts afresh with the connection's first ClientHello.
 struct Reading
 {
     int handshakeMessages = 0;  // since the last data record
@@ -107,7 +107,11 @@ void WatchReading(int write_p, int, int content_type, const void* buf, size_t le
 {
     const auto* bytes = static_cast<const unsigned char*>(buf);
     if (write_p != 0) {
-        if (content_type == SSL3_RT_HANDSHAKE && len > 0 && bytes[0] == SSL3_MT_CLIENT_HELLO) {
+        // A renegotiation's ClientHello belongs to the same connection: it must not wipe the
+        // count or the deadline. OpenSSL counts a renegotiation before its ClientHello goes out,
+        // and SSL_clear sets the count back to 0 for the next connection.
+        if (content_type == SSL3_RT_HANDSHAKE && len > 0 && bytes[0] == SSL3_MT_CLIENT_HELLO &&
+            SSL_total_renegotiations(ssl) == 0) {
             if (Reading* reading = ReadingOf(ssl)) {
                 *reading = Reading();
             }
@@ -146,7 +150,8 @@ void WatchReading(int write_p, int, int content_type, const void* buf, size_t le
 bool ApplyTlsClientPolicy(SSL_CTX* ctx)
 {
     if (ctx == nullptr || ReadingIndex() < 0 || SSL_CTX_set_cipher_list(ctx, kCipherList) != 1 ||
-        SSL_CTX_set1_groups_list(ctx, kGroups) != 1) {
+        SSL_CTX_set1_groups_list(ctx, kGroups) != 1 ||
+        (SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION) & SSL_OP_NO_RENEGOTIATION) == 0) {
         return false;
     }
     SSL_CTX_set_msg_callback(ctx, WatchReading);

@@ -17,6 +17,12 @@
 // shut and its reads return the end of the stream, so the exchange fails as one whose answer
 // stopped coming. The ending is logged on stderr.
 //
+// Renegotiation (TLS 1.2). A renegotiation would start the handshake anew inside the read and,
+// with it, the count and the deadline, so the client refuses it: a HelloRequest is answered with
+// a no_renegotiation warning and counted like the messages above. A device that insists loses
+// the connection: it ends it itself, or its HelloRequests end it by the rules above. Should a
+// connection renegotiate all the same, its state stays as it was.
+//
 // libcurl handles take the same rules through KqTlsCurlPolicy.h, a library of its own, so that a
 // client which only makes OpenSSL contexts loads no libcurl.
 

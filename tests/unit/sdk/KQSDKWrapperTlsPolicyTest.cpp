@@ -2,8 +2,8 @@
 // speaks only TLS with finite-field DH is never logged in, and never completes a handshake (the
 // plain request before it fails on the TLS port as it should). Every elliptic curve logs in, as
 // does a device that sends a KeyUpdate before its answer; one that sends handshake messages
-// instead of its answer is not logged in, within the login's time limit and, sent fast, at a
-// small cost.
+// instead of its answer, or asks for renegotiation, is not logged in, within the login's time
+// limit and, sent fast, at a small cost.
 
 #include "WrapperTestSupport.h"
 #include "sdk/kqsdkwrapper/KQSDKWrapper.h"
@@ -108,6 +108,25 @@ TEST(KQSDKWrapperTlsPolicy, HandshakeMessagesInsteadOfTheAnswerEndTheLoginInTime
             EXPECT_LT(cpu, kq_test::kCpuBoundSeconds);
             EXPECT_NE(log.find("TLS connection ended"), std::string::npos) << log;
         }
+    }
+    kqsdkwrapper_testing::ResetTimeouts();
+}
+
+TEST(KQSDKWrapperTlsPolicy, ARenegotiationRequestInsteadOfTheAnswerEndsTheLoginInTime)
+{
+    constexpr int kLoginSeconds = 3;
+    kqsdkwrapper_testing::SetTimeouts(std::chrono::seconds(kLoginSeconds),
+                                      std::chrono::seconds(kLoginSeconds));
+    for (const kq_test::TlsDevice& device : kq_test::kRenegotiating) {
+        SCOPED_TRACE(kq_test::NameOf(device));
+        TlsKeyExchangePeer peer(device.kind, device.after, kLoggedIn);
+        ASSERT_TRUE(peer.Listening()) << peer.Error();
+        const kq_test::ClientCost cost(peer);
+        const Json::Value reply = LoginReplyFrom(peer);
+        const double wall = cost.WallSeconds();
+        std::printf("login: %.2f s, %.3f s of CPU\n", wall, cost.CpuSeconds());
+        EXPECT_EQ(reply["status"].asString(), "close") << reply.toStyledString();
+        EXPECT_LT(wall, kLoginSeconds + kq_test::kWallMarginSeconds);
     }
     kqsdkwrapper_testing::ResetTimeouts();
 }

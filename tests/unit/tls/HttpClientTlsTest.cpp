@@ -2,7 +2,8 @@
 // finite-field DH fails at the handshake, OpenSSL's reason in its log line, and the device never
 // completes a handshake. A device with elliptic-curve DH (any curve) still answers, as does one
 // that sends a KeyUpdate before its answer; one that sends handshake messages instead of its
-// answer fails the request in time, and sent fast, at a small cost.
+// answer fails the request in time, and sent fast, at a small cost, as does one that asks for
+// renegotiation.
 
 #include "access/HttpClient.h"
 #include "tests/support/TlsKeyExchangePeer.h"
@@ -83,6 +84,32 @@ TEST(HttpClientTls, HandshakeMessagesInsteadOfTheAnswerFailTheRequestInTime)
             EXPECT_LT(cpu, kq_test::kCpuBoundSeconds);
             EXPECT_NE(log.find("TLS connection ended"), std::string::npos) << log;
         }
+    }
+}
+
+// A TLS 1.2 device that asks for renegotiation instead of answering fails the request within its
+// time limit.
+TEST(HttpClientTls, ARenegotiationRequestInsteadOfTheAnswerFailsTheRequestInTime)
+{
+    HttpTimeouts timeouts;
+    timeouts.total = std::chrono::seconds(3);
+    for (const kq_test::TlsDevice& device : kq_test::kRenegotiating) {
+        SCOPED_TRACE(kq_test::NameOf(device));
+        TlsKeyExchangePeer peer(device.kind, device.after);
+        ASSERT_TRUE(peer.Listening()) << peer.Error();
+        HttpClient client;
+        client.SetHttps(true);
+        client.SetTimeouts(timeouts);
+        ::testing::internal::CaptureStderr();
+        const kq_test::ClientCost cost(peer);
+        const bool answered = client.PostJson(RequestTo(peer));
+        const double wall = cost.WallSeconds();
+        const double cpu = cost.CpuSeconds();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        std::printf("request: %.2f s, %.3f s of CPU\n", wall, cpu);
+        EXPECT_FALSE(answered) << log;
+        EXPECT_EQ(client.HttpStatus(), 0);
+        EXPECT_LT(wall, 3 + kq_test::kWallMarginSeconds);
     }
 }
 

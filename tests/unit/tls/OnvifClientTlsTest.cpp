@@ -2,7 +2,8 @@
 // download (libcurl) to a device that offers only finite-field DH end with a failed handshake,
 // OpenSSL's reason in their log line, and the device never completes a handshake. Every
 // elliptic curve connects. A device that sends handshake messages instead of its answer ends
-// the exchange by the exchange's time limit, and sent fast, at a small cost.
+// the exchange by the exchange's time limit, and sent fast, at a small cost; so does a TLS 1.2
+// device that asks for renegotiation, which the client refuses.
 
 #include "onvif/onvif_client/nvc_api.h"
 #include "soapH.h"
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -195,6 +198,41 @@ TEST(OnvifClientTls, HandshakeMessagesInsteadOfTheAnswerEndTheExchangeInTime)
             EXPECT_LT(snapshot.cpu, kq_test::kCpuBoundSeconds);
             EXPECT_NE(snapshot.log.find("TLS connection ended"), std::string::npos) << snapshot.log;
         }
+    }
+}
+
+// Only the exchange's deadline, stored on the connection, ends these by about 3 s: a TLS 1.2
+// device that asks for renegotiation (refused, so neither its count nor its deadline starts
+// afresh; one that insists fails the connection itself) and KeyUpdates half a second apart (the
+// count would need 16 s, and the engine waits anew after each). libcurl ends its transfer at its
+// own time limit.
+TEST(OnvifClientTls, RenegotiationsAndSlowHandshakeMessagesEndTheExchangeByItsDeadline)
+{
+    constexpr int kExchangeMs = 2000;
+    constexpr int kSnapshotSeconds = 3;
+    std::vector<kq_test::TlsDevice> devices(std::begin(kq_test::kRenegotiating),
+                                            std::end(kq_test::kRenegotiating));
+    devices.push_back(
+        {TlsKeyExchange::tls13EllipticCurve, TlsAfterRequest::keyUpdatesEveryHalfSecond});
+    for (const kq_test::TlsDevice& device : devices) {
+        SCOPED_TRACE(kq_test::NameOf(device));
+        TlsKeyExchangePeer peer(device.kind, device.after, kDeviceInformation);
+        ASSERT_TRUE(peer.Listening()) << peer.Error();
+
+        const Outcome soap = SoapCall(peer, kExchangeMs);
+        std::printf("SOAP call: %.2f s, %.3f s of CPU\n", soap.wall, soap.cpu);
+        EXPECT_FALSE(soap.answered);
+        EXPECT_LT(soap.wall, kExchangeMs / 1000.0 + kq_test::kDeadlineMarginSeconds);
+        if (device.after != TlsAfterRequest::renegotiationsSlowly) {
+            EXPECT_NE(soap.log.find("TLS connection ended: the exchange's time ran out"),
+                      std::string::npos)
+                << soap.log;
+        }
+
+        const Outcome snapshot = SnapshotCall(peer, kSnapshotSeconds);
+        std::printf("snapshot: %.2f s, %.3f s of CPU\n", snapshot.wall, snapshot.cpu);
+        EXPECT_FALSE(snapshot.answered);
+        EXPECT_LT(snapshot.wall, kSnapshotSeconds + kq_test::kWallMarginSeconds);
     }
 }
 

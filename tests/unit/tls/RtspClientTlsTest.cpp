@@ -2,7 +2,8 @@
 // finite-field DH fails at the handshake, with OpenSSL's reason in its log line, and the device
 // never completes a handshake. Every elliptic curve connects, as does a device that sends a
 // KeyUpdate before its answer. A device that sends handshake messages instead of its answer:
-// sent fast, they fail the tunnel at a small cost; sent slowly, the watchdog reports it.
+// sent fast, they fail the tunnel at a small cost; sent slowly, the watchdog reports it. One that
+// asks for renegotiation fails the tunnel or is reported in the watchdog's time.
 
 #include "onvif/rtsp/client_param.h"
 #include "onvif/rtsp/connection.h"
@@ -133,6 +134,26 @@ TEST(RtspClientTls, HandshakeMessagesInsteadOfTheAnswerEndTheTunnelOrAreReported
             EXPECT_EQ(outcome.report, Report::watchdog) << outcome.log;
             EXPECT_LT(outcome.wall, watchSeconds + kq_test::kWallMarginSeconds);
         }
+    }
+}
+
+// A TLS 1.2 device that asks for renegotiation instead of answering: the tunnel never connects,
+// and it is reported within its watchdog's time (here 2 s).
+TEST(RtspClientTls, ARenegotiationRequestInsteadOfTheAnswerIsReportedInTime)
+{
+    rtsp::client::watchdog_settings shortWatch;
+    shortWatch.tick = std::chrono::milliseconds(200);
+    shortWatch.idle_limit = 10;
+    const double watchSeconds = 2.0;
+    for (const kq_test::TlsDevice& device : kq_test::kRenegotiating) {
+        SCOPED_TRACE(kq_test::NameOf(device));
+        TlsKeyExchangePeer peer(device.kind, device.after);
+        ASSERT_TRUE(peer.Listening()) << peer.Error();
+        const TunnelOutcome outcome = TunnelTo(peer, shortWatch);
+        std::printf("tunnel: %.2f s, %.3f s of CPU\n", outcome.wall, outcome.cpu);
+        EXPECT_TRUE(outcome.report == Report::watchdog || outcome.report == Report::connectFailed)
+            << outcome.log;
+        EXPECT_LT(outcome.wall, watchSeconds + kq_test::kWallMarginSeconds);
     }
 }
 

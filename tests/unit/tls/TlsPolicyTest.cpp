@@ -12,11 +12,13 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -125,21 +127,27 @@ TEST(TlsPolicy, FiniteFieldKeyExchangeIsRefusedOthersConnect)
     }
 }
 
-// What a client of the policy reads from a TLS 1.3 peer after sending it a request: the data
-// until the end of the stream, and whether the read ended by an error.
+// What a client of the policy reads from a peer after sending it a request: the data until the
+// end of the stream, and whether the read ended by an error.
 struct Reading
 {
     std::string data;
     bool failed = false;
 };
 
-// One connection through `ssl` (made from a context of the policy, fresh or cleared).
-Reading ReadAfterRequest(const TlsKeyExchangePeer& peer, SSL* ssl)
+// One connection through `ssl` (made from a context of the policy, fresh or cleared), whose
+// exchange ends at `deadline` once connected.
+Reading ReadAfterRequest(
+    const TlsKeyExchangePeer& peer, SSL* ssl,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max())
 {
     Reading reading;
     const int fd = ConnectTo(peer);
-    reading.failed = fd < 0 || SSL_set_fd(ssl, fd) != 1 || SSL_connect(ssl) != 1 ||
-                     SSL_write(ssl, "GET\n", 4) != 4;
+    reading.failed = fd < 0 || SSL_set_fd(ssl, fd) != 1 || SSL_connect(ssl) != 1;
+    if (!reading.failed) {
+        kq_platform::SetTlsExchangeDeadline(ssl, deadline);
+    }
+    reading.failed = reading.failed || SSL_write(ssl, "GET\n", 4) != 4;
     char block[256];
     int got = 0;
     while (!reading.failed && (got = SSL_read(ssl, block, sizeof block)) > 0) {
@@ -203,6 +211,80 @@ TEST(TlsPolicy, HandshakeMessagesEndAConnectionWithoutDataBetweenThemOrSentFast)
                   std::string::npos)
             << log;
         ASSERT_EQ(SSL_clear(ssl.get()), 1);
+    }
+}
+
+// Ignores SIGPIPE for its life: the client answers a HelloRequest with an alert, also on a
+// connection it has just ended and shut, and that write must fail instead of ending the program
+// (each client guards its own threads).
+class IgnoredSigpipe
+{
+public:
+    IgnoredSigpipe()
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &m_old);
+    }
+    ~IgnoredSigpipe() { sigaction(SIGPIPE, &m_old, nullptr); }
+    IgnoredSigpipe(const IgnoredSigpipe&) = delete;
+    IgnoredSigpipe& operator=(const IgnoredSigpipe&) = delete;
+
+private:
+    struct sigaction m_old = {};
+};
+
+// A TLS 1.2 peer that asks for a renegotiation after the request: the client refuses it, so the
+// exchange's deadline still ends the connection (and the peer that insists fails it itself). Were
+// a renegotiation ever made (here the client is allowed them), its ClientHello would change
+// nothing: the deadline still holds.
+TEST(TlsPolicy, RenegotiationIsRefusedAndNeverLiftsTheDeadline)
+{
+    constexpr std::chrono::milliseconds kExchange{1000};
+    const struct
+    {
+        kq_test::TlsDevice device;
+        bool allowed;  // the connection may renegotiate
+        bool endedByDeadline;
+    } cases[] = {
+        {kq_test::kRenegotiating[0], false, true},
+        {kq_test::kRenegotiating[1], false, false},
+        {{TlsKeyExchange::tls12EllipticCurve, kq_test::TlsAfterRequest::renegotiationsSlowly},
+         true,
+         true},
+    };
+    const IgnoredSigpipe ignored;
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
+                                                          SSL_CTX_free);
+    ASSERT_TRUE(ctx && kq_platform::ApplyTlsClientPolicy(ctx.get()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kq_test::NameOf(c.device) + (c.allowed ? ", renegotiation allowed" : ""));
+        TlsKeyExchangePeer peer(c.device.kind, c.device.after);
+        ASSERT_TRUE(peer.Listening()) << peer.Error();
+        std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
+        if (c.allowed) {
+            SSL_clear_options(ssl.get(), SSL_OP_NO_RENEGOTIATION);
+        }
+        ::testing::internal::CaptureStderr();
+        const kq_test::ClientCost cost(peer);
+        const Reading reading =
+            ReadAfterRequest(peer, ssl.get(), std::chrono::steady_clock::now() + kExchange);
+        const double wall = cost.WallSeconds();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(reading.failed);
+        EXPECT_TRUE(reading.data.empty());
+        EXPECT_LT(wall, std::chrono::duration<double>(kExchange).count() +
+                            kq_test::kDeadlineMarginSeconds);
+        if (c.allowed) {
+            EXPECT_GT(SSL_total_renegotiations(ssl.get()), 1);
+        } else {
+            EXPECT_EQ(SSL_total_renegotiations(ssl.get()), 0);
+        }
+        if (c.endedByDeadline) {
+            EXPECT_NE(log.find("TLS connection ended: the exchange's time ran out"),
+                      std::string::npos)
+                << log;
+        }
     }
 }
 
