@@ -137,8 +137,9 @@ TEST(RtspClientTls, HandshakeMessagesInsteadOfTheAnswerEndTheTunnelOrAreReported
     }
 }
 
-// A TLS 1.2 device that asks for renegotiation instead of answering: the tunnel never connects,
-// and it is reported within its watchdog's time (here 2 s).
+// A TLS 1.2 device that asks for renegotiation instead of answering: the tunnel never connects.
+// The client refuses, so one that insists fails the tunnel at once, and one that only asks is
+// reported by the watchdog (here 2 s).
 TEST(RtspClientTls, ARenegotiationRequestInsteadOfTheAnswerIsReportedInTime)
 {
     rtsp::client::watchdog_settings shortWatch;
@@ -151,7 +152,8 @@ TEST(RtspClientTls, ARenegotiationRequestInsteadOfTheAnswerIsReportedInTime)
         ASSERT_TRUE(peer.Listening()) << peer.Error();
         const TunnelOutcome outcome = TunnelTo(peer, shortWatch);
         std::printf("tunnel: %.2f s, %.3f s of CPU\n", outcome.wall, outcome.cpu);
-        EXPECT_TRUE(outcome.report == Report::watchdog || outcome.report == Report::connectFailed)
+        const bool insists = device.after == TlsAfterRequest::renegotiationsSlowly;
+        EXPECT_EQ(outcome.report, insists ? Report::connectFailed : Report::watchdog)
             << outcome.log;
         EXPECT_LT(outcome.wall, watchSeconds + kq_test::kWallMarginSeconds);
     }
