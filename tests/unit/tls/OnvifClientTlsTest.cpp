@@ -201,11 +201,11 @@ TEST(OnvifClientTls, HandshakeMessagesInsteadOfTheAnswerEndTheExchangeInTime)
     }
 }
 
-// Only the exchange's deadline, stored on the connection, ends these by about 3 s: a TLS 1.2
-// device that asks for renegotiation (refused, so neither its count nor its deadline starts
-// afresh; one that insists fails the connection itself) and KeyUpdates half a second apart (the
-// count would need 16 s, and the engine waits anew after each). libcurl ends its transfer at its
-// own time limit.
+// A 2 s exchange ends by about 3 s. A TLS 1.2 device that asks for renegotiation is refused, so
+// neither the count nor the deadline stored on the connection starts afresh and the deadline
+// ends the exchange (one that insists fails the connection itself); KeyUpdates half a second
+// apart only the deadline can end (the count would need 16 s, and the engine waits anew after
+// each). libcurl ends its transfer at its own time limit.
 TEST(OnvifClientTls, RenegotiationsAndSlowHandshakeMessagesEndTheExchangeByItsDeadline)
 {
     constexpr int kExchangeMs = 2000;
