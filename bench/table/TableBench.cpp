@@ -1,12 +1,17 @@
 // Sorting 10,000 devices by address, filtering them by a text and updating 1,000 statuses one
 // by one, through the device table's model and proxy and, side by side, through a
 // QStandardItemModel behind a QSortFilterProxyModel (default string order) holding the same texts.
+// Then the header boxes' bookkeeping over 65,536 devices, a quarter of them checked: loading them,
+// switching the filter's column, and 1,000 status changes that each show or hide a row (filtered
+// or sorted by status), the posted events handled after each change as if each came alone.
 
+#include "base/settings/LanguageTable.h"
 #include "core/device/DeviceCodes.h"
 #include "core/device/DeviceInfo.h"
 #include "ui/table/CheckBoxTableModel.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 
@@ -20,6 +25,8 @@
 namespace {
 
 constexpr int kDevices = 10000;
+// A /16 full of devices.
+constexpr int kLargeFleet = 65536;
 constexpr int kStatusUpdates = 1000;
 constexpr int kAddressColumn = 1;
 constexpr int kNameColumn = 5;
@@ -27,14 +34,17 @@ const char kFilterText[] = "cam12";
 
 struct Fleet
 {
-    Fleet()
+    explicit Fleet(int count)
     {
         std::mt19937 random(2024);
-        for (int i = 0; i < kDevices; ++i) {
+        for (int i = 0; i < count; ++i) {
             SearchDevRsp record;
             std::memset(&record, 0, sizeof record);
-            const QByteArray ip =
-                QStringLiteral("192.168.%1.%2").arg(i / 250).arg(i % 250 + 1).toLatin1();
+            const QByteArray ip = QStringLiteral("192.%1.%2.%3")
+                                      .arg(168 + i / 62500)
+                                      .arg(i / 250 % 250)
+                                      .arg(i % 250 + 1)
+                                      .toLatin1();
             SetRecordText(record.szIp, ip.constData());
             SetRecordText(record.szDeviceName,
                           QStringLiteral("cam%1").arg(i).toLatin1().constData());
@@ -58,16 +68,29 @@ struct Fleet
 
 Fleet& Devices()
 {
-    static Fleet fleet;
+    static Fleet fleet(kDevices);
+    return fleet;
+}
+
+Fleet& LargeFleet()
+{
+    static Fleet fleet = [] {
+        Fleet devices(kLargeFleet);
+        for (int i = 0; i < kLargeFleet; i += 4) {
+            devices.list.at(i)->SetCheckState(TableSearch, Qt::Checked);
+        }
+        return devices;
+    }();
     return fleet;
 }
 
 struct DeviceTable
 {
-    DeviceTable() : model(&parent, TableSearch, 0)
+    explicit DeviceTable(const QList<DeviceInfo*>& devices = Devices().list)
+        : model(&parent, TableSearch, 0)
     {
         proxy = model.SortProxy();
-        model.SetDevices(Devices().list);
+        model.SetDevices(devices);
     }
     QObject parent;
     CheckBoxTableModel model;
@@ -179,6 +202,84 @@ void BM_StandardModel_UpdateStatuses(benchmark::State& state)
     }
 }
 
+void BM_DeviceTable_LoadLargeFleet(benchmark::State& state)
+{
+    DeviceTable table(LargeFleet().list);
+    for (auto _ : state) {
+        state.PauseTiming();
+        table.model.Clear();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        table.model.SetDevices(LargeFleet().list);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(table.proxy->rowCount());
+    }
+}
+
+// "cam1" is in 11,111 names and in no address.
+void BM_DeviceTable_SwitchFilterColumn(benchmark::State& state)
+{
+    DeviceTable table(LargeFleet().list);
+    table.proxy->setFilterRegExp(QRegExp(QStringLiteral("cam1")));
+    bool byName = false;
+    for (auto _ : state) {
+        byName = !byName;
+        table.proxy->setFilterKeyColumn(byName ? kNameColumn : kAddressColumn);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(table.proxy->rowCount());
+    }
+}
+
+struct LanguageLoaded
+{
+    LanguageLoaded() { LanguageTable::Create(QStringLiteral(KQ_BENCH_LANGUAGE_FILE)); }
+    ~LanguageLoaded() { LanguageTable::Destroy(); }
+};
+
+// First argument 0: the filter shows the done devices, so each change shows or hides one of at
+// most 1,000 rows; 1: the filter shows the failed devices, so each change hides or shows one of
+// about 65,536 rows; 2: the table is sorted by status, so each change moves a row. Second
+// argument: the changes the event loop handles in one turn (1: each comes alone).
+void BM_DeviceTable_StatusChangesMoveRows(benchmark::State& state)
+{
+    LanguageLoaded language;
+    DeviceTable table(LargeFleet().list);
+    const int perTurn = int(state.range(1));
+    const int last = table.model.columnCount() - 1;
+    for (DeviceInfo* device : LargeFleet().list) {
+        device->SetStatus(StatusFailed);
+    }
+    DeviceInfo probe;
+    probe.SetStatus(StatusDone);
+    const QString done = probe.GetStatusText();
+    probe.SetStatus(StatusFailed);
+    const QString failed = probe.GetStatusText();
+    if (done.isEmpty() || done == failed) {
+        state.SkipWithError("the language file gives no status texts");
+        return;
+    }
+    if (state.range(0) < 2) {
+        const QString shown = state.range(0) == 0 ? done : failed;
+        table.proxy->setFilterKeyColumn(last);
+        table.proxy->setFilterRegExp(QRegExp(QLatin1Char('^') + QRegExp::escape(shown) + '$'));
+    } else {
+        table.proxy->sort(last, Qt::AscendingOrder);
+    }
+    int round = 0;
+    for (auto _ : state) {
+        const int status = (round++ % 2 == 0) ? StatusDone : StatusFailed;
+        for (int n = 0; n < kStatusUpdates; ++n) {
+            const int row = n * (kLargeFleet / kStatusUpdates);
+            table.model.Devices().at(row)->SetStatus(status);
+            table.model.UpdateDeviceRow(table.model.index(row, last), false);
+            if ((n + 1) % perTurn == 0) {
+                QCoreApplication::processEvents();
+            }
+            benchmark::DoNotOptimize(table.proxy->rowCount());
+        }
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_DeviceTable_SortByAddress)->Unit(benchmark::kMillisecond);
@@ -187,6 +288,12 @@ BENCHMARK(BM_DeviceTable_FilterByText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StandardModel_FilterByText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceTable_UpdateStatuses)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StandardModel_UpdateStatuses)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DeviceTable_LoadLargeFleet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceTable_SwitchFilterColumn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceTable_StatusChangesMoveRows)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->ArgsProduct({{0, 1, 2}, {1, kStatusUpdates}});
 
 int main(int argc, char** argv)
 {
