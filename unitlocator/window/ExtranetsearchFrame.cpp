@@ -240,5 +240,4 @@ void ExtranetsearchFrame::SetFilterText(const QString& text)
     }
     m_pModel->SetFilterText(text);
     proxy->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp));
-    m_pModel->UpdateVisibleRows();
 }

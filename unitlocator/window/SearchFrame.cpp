@@ -366,7 +366,6 @@ void SearchFrame::SetFilterText(const QString& text)
     }
     m_pCurrentModel->SetFilterText(text);
     proxy->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp));
-    m_pCurrentModel->UpdateVisibleRows();
 }
 
 void SearchFrame::RetranslateUi()

@@ -115,6 +115,8 @@ private slots:
     void checkAllActsOnVisibleRowsOnly();
     void headBoxesTellTheRowsShown_data();
     void headBoxesTellTheRowsShown();
+    void filterColumnChangeRetellsHeadBoxes_data();
+    void filterColumnChangeRetellsHeadBoxes();
     void checkAllFollowsTheViewAfterReloadAndSort_data();
     void checkAllFollowsTheViewAfterReloadAndSort();
     void statusUpdateKeepsSelectionAndMovesSortedRow();
@@ -487,11 +489,12 @@ void TableModelTest::headBoxesTellTheRowsShown()
     QVERIFY(nameColumn >= 0);
     model->SetDevices(devices.All());
 
-    // As the pages apply their filter box.
+    // As the pages apply their filter box, telling the model nothing; it recounts the header
+    // boxes on the next turn of the event loop.
     auto filter = [&](const QString& text) {
         proxy->setFilterKeyColumn(nameColumn);
         proxy->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive));
-        model->UpdateVisibleRows();
+        QCoreApplication::sendPostedEvents(model);
     };
     // The header's boxes as they stand; the https box is clear where the table has none.
     auto heads = [&] { return qMakePair(header->HeadCheckState(), header->HeadHttpsState()); };
@@ -539,6 +542,74 @@ void TableModelTest::headBoxesTellTheRowsShown()
     model->Clear();
     model->SetDevices({});
     QCOMPARE(heads(), expect(Qt::Unchecked));
+}
+
+void TableModelTest::filterColumnChangeRetellsHeadBoxes_data()
+{
+    // Which column the filter text "7" is matched in; "any" is every column (-1).
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::addRow("hides the checked rows") << "name"
+                                            << "address" << 2 << 0;
+    QTest::addRow("shows only the checked rows") << "address"
+                                                 << "name" << 0 << 2;
+    QTest::addRow("shows only checked rows of a partial set") << "any"
+                                                              << "name" << 1 << 2;
+    QTest::addRow("adds checked rows to an unchecked one") << "address"
+                                                           << "any" << 0 << 1;
+    QTest::addRow("shows no row after checked ones") << "name"
+                                                     << "channels" << 2 << 0;
+    QTest::addRow("shows no row after a partial set") << "any"
+                                                      << "channels" << 1 << 0;
+}
+
+// The tool bar's drop-down changes only the proxy's key column and keeps the filter text: the
+// header boxes follow the rows that shows, with nothing told to the model.
+void TableModelTest::filterColumnChangeRetellsHeadBoxes()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, before);
+    QFETCH(int, after);
+    EditionSettings settings(20);
+    QVERIFY(settings.IsValid());
+    DeviceSet devices;
+    // The two checked devices carry the text in their names, an unchecked one in its address.
+    const QList<DeviceInfo*> checked{
+        devices.Add(QStringLiteral("10.0.0.1"), QStringLiteral("unit7")),
+        devices.Add(QStringLiteral("10.0.0.2"), QStringLiteral("unit7"))};
+    devices.Add(QStringLiteral("10.0.0.7"), QStringLiteral("unit"));
+    devices.Add(QStringLiteral("10.0.0.3"), QStringLiteral("unit"));
+    for (DeviceInfo* device : checked) {
+        device->SetCheckState(TableSearch, Qt::Checked);
+        device->SetHttpsCheckState(Qt::Checked);
+    }
+    CheckBoxTableView view;
+    auto* model = new CheckBoxTableModel(&view, TableSearch, 0);
+    QSortFilterProxyModel* proxy = model->SortProxy();
+    view.SetHttpsCheckModel(proxy, 0, 2);
+    auto* header = qobject_cast<CheckBoxHeaderView*>(view.horizontalHeader());
+    QVERIFY(header != nullptr);
+    const QMap<QString, int> columns{
+        {QStringLiteral("name"), model->LabelNumbers().indexOf(60)},
+        {QStringLiteral("address"), model->LabelNumbers().indexOf(32)},
+        {QStringLiteral("channels"), model->LabelNumbers().indexOf(34)},
+        {QStringLiteral("any"), -1}};
+    QVERIFY(columns.value(QStringLiteral("name")) >= 0 &&
+            columns.value(QStringLiteral("address")) >= 0 &&
+            columns.value(QStringLiteral("channels")) >= 0);
+    auto heads = [&] { return qMakePair(header->HeadCheckState(), header->HeadHttpsState()); };
+    model->SetDevices(devices.All());
+    proxy->setFilterKeyColumn(columns.value(from));
+    proxy->setFilterRegExp(QRegExp(QStringLiteral("7")));
+    QCoreApplication::sendPostedEvents(model);
+    QCOMPARE(heads(), qMakePair(before, before));
+
+    proxy->setFilterKeyColumn(columns.value(to));
+    QCoreApplication::sendPostedEvents(model);
+    QCOMPARE(heads(), qMakePair(after, after));
 }
 
 void TableModelTest::checkAllFollowsTheViewAfterReloadAndSort_data()

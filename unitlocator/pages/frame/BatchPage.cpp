@@ -133,7 +133,6 @@ void BatchPage::SetFilterText(const QString& text)
     }
     m_pModel->SetFilterText(text);
     proxy->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp));
-    m_pModel->UpdateVisibleRows();
 }
 
 void BatchPage::RefreshDeviceTable()

@@ -10,6 +10,7 @@
 #include "ui/table/TableViewSortProxy.h"
 
 #include <QBrush>
+#include <QCoreApplication>
 #include <QEvent>
 
 #include <algorithm>
@@ -24,6 +25,9 @@ constexpr Qt::ItemFlags kPlainFlags = kCheckableFlags & ~Qt::ItemFlags(Qt::ItemI
 // The parameter import and export page of this edition takes devices of one name at a time.
 constexpr int kNameGuardMessage = 125;
 constexpr int kNameGuardTitle = 6;
+
+// Posted to the model when the rows shown changed: the changes until it arrives need one recount.
+const QEvent::Type kRecountHeadsEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 }  // namespace
 
@@ -124,7 +128,13 @@ Qt::ItemFlags CheckBoxTableModel::flags(const QModelIndex& index) const
 void CheckBoxTableModel::customEvent(QEvent* event)
 {
     const int type = event->type();
-    if (type == KQAppSetting::LanguageChangedEvent || type == KQAppSetting::ProtocolChangedEvent) {
+    if (type == kRecountHeadsEvent) {
+        m_recountPosted = false;
+        if (m_headsStale) {
+            RefreshHeads();
+        }
+    } else if (type == KQAppSetting::LanguageChangedEvent ||
+               type == KQAppSetting::ProtocolChangedEvent) {
         // The labels decide the column count, so they change inside the reset.
         beginResetModel();
         InitHeaderLabels();
@@ -231,8 +241,19 @@ Qt::CheckState CheckBoxTableModel::HeadState(int checked, int visible)
 
 void CheckBoxTableModel::RefreshHeadCheckState()
 {
-    m_checked.clear();
     RefreshVisible();
+    TellHead();
+}
+
+void CheckBoxTableModel::RefreshHttpsHeadCheckState()
+{
+    RefreshVisible();
+    TellHttpsHead();
+}
+
+void CheckBoxTableModel::TellHead()
+{
+    m_checked.clear();
     if (m_visible.isEmpty()) {
         emit dataChangeToheader(Qt::Unchecked);
         return;
@@ -245,10 +266,9 @@ void CheckBoxTableModel::RefreshHeadCheckState()
     emit dataChangeToheader(HeadState(m_checked.size(), m_visible.size()));
 }
 
-void CheckBoxTableModel::RefreshHttpsHeadCheckState()
+void CheckBoxTableModel::TellHttpsHead()
 {
     m_httpsChecked.clear();
-    RefreshVisible();
     if (!KindHasHttpsState(m_kind) || m_visible.isEmpty()) {
         emit dataChangeToHttpsHeader(Qt::Unchecked);
         return;
@@ -337,21 +357,32 @@ void CheckBoxTableModel::Clear()
     beginResetModel();
     m_rows.clear();
     endResetModel();
-    m_visible.clear();
-    emit dataChangeToheader(Qt::Unchecked);
-    emit dataChangeToHttpsHeader(Qt::Unchecked);
+    // Both header boxes clear; the lists name no device any more (they may be deleted next).
+    RefreshHeads();
 }
 
 void CheckBoxTableModel::UpdateVisibleRows()
 {
-    // A header box tells the rows shown: a filter that shows other rows changes what it tells.
     RefreshHeads();
 }
 
 void CheckBoxTableModel::RefreshHeads()
 {
-    RefreshHeadCheckState();
-    RefreshHttpsHeadCheckState();
+    m_headsStale = false;
+    RefreshVisible();
+    TellHead();
+    TellHttpsHead();
+}
+
+void CheckBoxTableModel::RecountHeadsLater()
+{
+    // A search's reload, a filter that hides thousands of rows or status changes that move rows
+    // one by one all end in one recount of every row shown, on the next turn of the event loop.
+    m_headsStale = true;
+    if (!m_recountPosted) {
+        m_recountPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(kRecountHeadsEvent));
+    }
 }
 
 void CheckBoxTableModel::RefreshVisible() const
@@ -429,6 +460,22 @@ QSortFilterProxyModel* CheckBoxTableModel::SortProxy()
         m_sortProxy = new TableViewSortProxy(parent() != nullptr ? parent() : this);
         m_sortProxy->setSourceModel(this);
         m_sortProxy->setDynamicSortFilter(true);
+        // A header box tells the rows shown, so every change of them (a filter's text or column,
+        // a reload, a status that a filter looks at) is recounted here, not by each page.
+        connect(m_sortProxy, &QAbstractItemModel::rowsInserted, this,
+                &CheckBoxTableModel::RecountHeadsLater);
+        connect(m_sortProxy, &QAbstractItemModel::rowsRemoved, this,
+                &CheckBoxTableModel::RecountHeadsLater);
+        connect(m_sortProxy, &QAbstractItemModel::modelReset, this,
+                &CheckBoxTableModel::RecountHeadsLater);
+        connect(
+            m_sortProxy, &QAbstractItemModel::layoutChanged, this,
+            [this](const QList<QPersistentModelIndex>&, QAbstractItemModel::LayoutChangeHint hint) {
+                // A sort moves rows without showing or hiding one.
+                if (hint != QAbstractItemModel::VerticalSortHint) {
+                    RecountHeadsLater();
+                }
+            });
     }
     return m_sortProxy;
 }

@@ -41,7 +41,7 @@ public:
     void SetCheckState(const QModelIndex& index, int state);
     int HttpsCheckState(const QModelIndex& index) const;
     void SetHttpsCheckState(const QModelIndex& index, int state);
-    // Rebuild the checked list from the visible rows and report the header's state.
+    // Rebuild the checked list from the visible rows and report the header's state at once.
     void RefreshHeadCheckState();
     void RefreshHttpsHeadCheckState();
     // The header box: sets every visible row, leaves hidden rows as they are.
@@ -53,9 +53,9 @@ public:
     void SetDevices(const QList<DeviceInfo*>& devices);
     void SetDeviceList(const QList<DeviceInfo*>& devices) { SetDevices(devices); }
     void Clear();
-    // After the filter changed: takes the visible rows from the sort proxy (every reader of the
-    // visible rows takes them from the proxy anyway) and reports both header boxes' states for
-    // the rows shown now.
+    // Reports both header boxes' states for the rows the sort proxy shows now. The model does so
+    // by itself, on the next turn of the event loop, after every change of the rows the proxy
+    // shows; this tells them at once.
     void UpdateVisibleRows();
     // Repaints a device's row after its status changed; `statusCell` is the index the device
     // keeps for this table. An index that is not a current cell of this model is ignored.
@@ -98,7 +98,11 @@ private:
     bool PassesNameGuard(DeviceInfo* device, int state);
     static Qt::CheckState HeadState(int checked, int visible);
     void RefreshVisible() const;
+    // Rebuild a checked list from the visible rows as they stand and report its header box.
+    void TellHead();
+    void TellHttpsHead();
     void RefreshHeads();
+    void RecountHeadsLater();
     void RepaintColumn(int column);
 
     int m_checkColumn;
@@ -117,4 +121,8 @@ private:
     QPointer<DeviceInfo> m_guardDevice;
     int m_filterColumn = 0;
     QString m_filterText;
+    // The rows shown changed since the header boxes were last told.
+    bool m_headsStale = false;
+    // A recount event is on its way to the model.
+    bool m_recountPosted = false;
 };
