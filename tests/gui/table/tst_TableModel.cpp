@@ -117,6 +117,7 @@ private slots:
     void headBoxesTellTheRowsShown();
     void filterColumnChangeRetellsHeadBoxes_data();
     void filterColumnChangeRetellsHeadBoxes();
+    void rowChangesOfOneTurnRecountOnce();
     void checkAllFollowsTheViewAfterReloadAndSort_data();
     void checkAllFollowsTheViewAfterReloadAndSort();
     void statusUpdateKeepsSelectionAndMovesSortedRow();
@@ -610,6 +611,45 @@ void TableModelTest::filterColumnChangeRetellsHeadBoxes()
     proxy->setFilterKeyColumn(columns.value(to));
     QCoreApplication::sendPostedEvents(model);
     QCOMPARE(heads(), qMakePair(after, after));
+}
+
+// A batch's statuses that a filter looks at hide rows one by one; those of one turn of the event
+// loop are recounted once, so a large table does not pay a pass over its rows per status.
+void TableModelTest::rowChangesOfOneTurnRecountOnce()
+{
+    EditionSettings settings(0);
+    QVERIFY(settings.IsValid());
+    DeviceSet devices;
+    for (int i = 0; i < 50; ++i) {
+        devices.Add(QStringLiteral("10.0.0.%1").arg(i + 1))->SetStatus(StatusDone);
+    }
+    devices.All()[0]->SetCheckState(TableReboot, Qt::Checked);
+    CheckBoxTableModel model(nullptr, TableReboot, 0);
+    QSortFilterProxyModel* proxy = model.SortProxy();
+    model.SetDevices(devices.All());
+    const int statusColumn = model.columnCount() - 1;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        model.index(row, statusColumn);  // the view hands out the status cells
+    }
+    const QString done = devices.All()[0]->GetStatusText();
+    QVERIFY(!done.isEmpty());
+    proxy->setFilterKeyColumn(statusColumn);
+    proxy->setFilterRegExp(QRegExp(QLatin1Char('^') + QRegExp::escape(done) + QLatin1Char('$')));
+    QCoreApplication::sendPostedEvents(&model);
+    QCOMPARE(proxy->rowCount(), 50);
+    QSignalSpy head(&model, &CheckBoxTableModel::dataChangeToheader);
+    QSignalSpy https(&model, &CheckBoxTableModel::dataChangeToHttpsHeader);
+    QSignalSpy removed(proxy, &QAbstractItemModel::rowsRemoved);
+
+    for (DeviceInfo* device : devices.All().mid(1)) {
+        device->SetStatus(StatusFailed);
+        model.UpdateDeviceRow(device->StatusCell(TableReboot), false);
+    }
+    QCOMPARE(removed.count(), 49);
+    QCoreApplication::sendPostedEvents(&model);
+    QCOMPARE(head.count(), 1);
+    QCOMPARE(head.at(0).at(0).value<Qt::CheckState>(), Qt::Checked);  // the one row shown
+    QCOMPARE(https.count(), 1);
 }
 
 void TableModelTest::checkAllFollowsTheViewAfterReloadAndSort_data()
