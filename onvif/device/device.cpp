@@ -94,6 +94,16 @@ void device::stop_locked()
     // A blocking pull returns at once; a pull about to start sees the flags cleared. First of
     // all: holders of the device mutex may wait for the handle the pull holds.
     m_events.interrupt_pull();
+    // The running searches end after their call in flight, unjoined; told before the interrupt,
+    // so that the call it cuts is their last. The interrupt alone does not end them: once the
+    // event thread has ended its subscription, the handle they hold leaves the interrupted call
+    // set and their later calls go out again. They keep their ids until the caller's stop.
+    {
+        std::lock_guard<std::mutex> lock(m_search_mutex);
+        for (const auto& entry : m_searches) {
+            entry.second->request_stop();
+        }
+    }
     // Every other call in flight on the device's handles too (a device that answers a byte at a
     // time holds one for its whole deadline), and the calls the threads would still begin.
     if (m_calls) {
@@ -365,7 +375,7 @@ int device::start_search(const Request* request)
     auto search = std::make_shared<search_record>(
         std::static_pointer_cast<search_target>(shared_from_this()));
     search->start(request);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_search_mutex);
     const int id = ++m_search_counter;
     m_searches[id] = std::move(search);
     return id;
@@ -385,7 +395,7 @@ bool device::stop_search(int id)
 {
     std::shared_ptr<search_record> search;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_search_mutex);
         const auto found = m_searches.find(id);
         if (found == m_searches.end()) {
             return false;
@@ -393,7 +403,7 @@ bool device::stop_search(int id)
         search = std::move(found->second);
         m_searches.erase(found);
     }
-    // Its chain may take a while; the device mutex is not held meanwhile.
+    // Its call in flight may take a while; no mutex of the device is held meanwhile.
     search->stop();
     return true;
 }
@@ -402,13 +412,13 @@ void device::stop_running_searches()
 {
     std::vector<std::shared_ptr<search_record>> held;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_search_mutex);
         held.reserve(m_searches.size());
         for (const auto& entry : m_searches) {
             held.push_back(entry.second);
         }
     }
-    // Each waits for its call in flight; the device mutex is not held meanwhile. The searches
+    // Each waits for its call in flight; no mutex of the device is held meanwhile. The searches
     // keep their ids: the caller's stop still finds them.
     for (const auto& search : held) {
         search->stop();

@@ -70,7 +70,8 @@ public:
     // when the thread runs already.
     void start();
     // Stops streams and threads and closes the client: the SOAP calls in flight on the
-    // device's handles are cut off, so no call holds it up. Not on one of the device's threads.
+    // device's handles are cut off, so no call holds it up. Running recording searches are told
+    // to end after their call in flight, not waited for. Not on one of the device's threads.
     void stop();
     // A stop and a start that no other start or stop comes between.
     void reconnect();
@@ -159,8 +160,8 @@ private:
     //   2. notify_server's mutex: the listener calls on_event_topic with it held.
     //   3. m_mutex: the device mutex.
     //   4. the client handle's recording lock, then the handle's lock (nvc_dev_handle).
-    //   5. innermost, no other lock of these taken inside them: the event loop's pull mutex and
-    //      the wait mutexes of the two loops.
+    //   5. innermost, no other lock of these taken inside them: the event loop's pull mutex, the
+    //      wait mutexes of the two loops and the search mutex.
     mutable std::mutex m_mutex;
     const int m_object_id;
     std::string m_host;
@@ -185,6 +186,9 @@ private:
     dev_info m_info{};
     std::atomic<int> m_stream_counter{1};
     std::map<int, std::shared_ptr<rtsp_base>> m_streams;
+    // The search counter and map. Never held across a call to a device, unlike the device
+    // mutex, so that stop reaches the searches before it interrupts the calls.
+    std::mutex m_search_mutex;
     int m_search_counter = 0;
     std::map<int, std::shared_ptr<search_record>> m_searches;
     std::string m_local_address;

@@ -88,6 +88,12 @@ int search_record::stop()
     return 0;
 }
 
+void search_record::request_stop()
+{
+    // The flag alone: whoever holds the control mutex may be joining the worker.
+    m_stop.store(true);
+}
+
 void search_record::stop_locked()
 {
     if (m_thread) {

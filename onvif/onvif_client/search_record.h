@@ -59,6 +59,9 @@ public:
     // own time-out), or at once while it waits for another chain, and drops the request copies.
     // From any thread but the worker's; several at once are fine. Returns 0.
     int stop();
+    // Tells the worker to stop, as stop does, and returns at once: the worker ends after its
+    // call in flight, and the next stop or start joins it. Any thread, under any lock.
+    void request_stop();
 
     // The worker's body.
     static void run(search_record* record);
@@ -69,8 +72,8 @@ private:
 
     // Start and stop, from several callers' threads: one at a time.
     std::mutex m_control;
-    // Set by stop, read by the worker while it waits for the recording lock and before each
-    // call of its chain.
+    // Set by stop and request_stop, read by the worker while it waits for the recording lock
+    // and before each call of its chain.
     std::atomic<bool> m_stop{false};
     std::weak_ptr<search_target> m_device;
     std::shared_ptr<std::thread> m_thread;

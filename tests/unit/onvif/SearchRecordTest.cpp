@@ -1,7 +1,8 @@
 // The recording search worker on a device that owns a handle opened against the simulated
 // device: stop while the chain runs, after it ended and without a connection; the worker holding
-// the device's last reference; a stop of a search waiting for another one's chain; many searches
-// and a playback on one handle; a playback by time of the per-device client during a search.
+// the device's last reference; a stop of a search waiting for another one's chain; a stop of the
+// device during a search; many searches and a playback on one handle; a playback by time of the
+// per-device client during a search.
 
 #include "onvif/device/device.h"
 #include "onvif/onvif_client/nvc_api.h"
@@ -9,6 +10,7 @@
 #include "onvif/onvif_client/onvif_client_record.h"
 #include "onvif/onvif_client/search_record.h"
 #include "onvif/rtsp/rtsp_live.h"
+#include "onvif/runtime/runtime.h"
 #include "tests/support/ConnectionReady.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/unit/onvif/NvcTestSupport.h"
@@ -77,6 +79,16 @@ private:
     std::mutex m_mutex;
     std::shared_ptr<nvc_dev_handle> m_handle;
     std::map<search_record*, std::shared_ptr<search_record>> m_searches;
+};
+
+// The library's runtime, from the start of a test to its end.
+struct RunningLibrary
+{
+    RunningLibrary() : started(kq_onvifs::runtime::start()) {}
+    ~RunningLibrary() { kq_onvifs::runtime::stop(); }
+    RunningLibrary(const RunningLibrary&) = delete;
+    RunningLibrary& operator=(const RunningLibrary&) = delete;
+    const bool started;
 };
 
 class SearchRecordTest : public ::testing::Test
@@ -409,6 +421,67 @@ TEST_F(SearchRecordTest, StopOfASearchWaitingForAnotherReturnsAtOnce)
     }
     EXPECT_EQ(Logged("GetReplayUri"), 8);
     EXPECT_TRUE(device->stop_search(first));
+    device->stop();
+}
+
+// A device stopped while its month search waits 0.5 s for each of forty replay addresses: the
+// stop returns without waiting for the search, which sends nothing after its call in flight and
+// then lets go of the device; the handle it held keeps no replay address list. Started again,
+// the device runs a new search to its whole list. The library runs, as under KQOnvifInit: its
+// main loop ends the stopped device's subscription with the handle the search holds.
+TEST_F(SearchRecordTest, DeviceStopEndsItsRunningSearchAfterTheCallInFlight)
+{
+    const RunningLibrary library;
+    ASSERT_TRUE(library.started);
+    constexpr int kRecordings = 40;
+    Json::Value settings;
+    settings["model"]["recordings"]["count"] = kRecordings;
+    StartDevice(settings);
+    handle.reset();  // the device below opens its own
+    ASSERT_TRUE(Delay("GetReplayUri", 0.5));
+
+    kq_test::ConnectionReady ready;
+    auto device = ready.MakeDevice("127.0.0.1", sim.HttpPort(), kq_test::OnvifSim::kUser,
+                                   kq_test::OnvifSim::kPassword);
+    device->start();
+    ASSERT_TRUE(ready.Wait(kq_test::kWaitLimit));
+    std::shared_ptr<nvc_dev_handle> client = device->client();
+    ASSERT_NE(client, nullptr);
+    sim.ClearLog();
+    kq_onvifs::search_month_request month{};
+    const int first = device->search_record_by_month(&month);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitForLogged("GetReplayUri", 2));
+
+    const int sentBefore = Logged("GetReplayUri");
+    const auto before = Clock::now();
+    device->stop();
+    EXPECT_LT(SecondsSince(before), 2.0);
+    // The worker's reference is the only other one; the rest of its chain would take 19 s.
+    ASSERT_TRUE(kq_test::WaitUntil([&device] { return device.use_count() == 1; }));
+    EXPECT_LE(Logged("GetReplayUri"), sentBefore + 1);
+    {
+        std::lock_guard<nvc_recording_lock> guard(client->recording_lock);
+        EXPECT_TRUE(client->capa->extension.replay_addresses.empty());
+        EXPECT_EQ(client->capa->extension.replay_count, 0);
+    }
+    client.reset();
+
+    // The stop left nothing behind that would end a later search.
+    ASSERT_TRUE(sim.SetFaults(Json::Value(Json::objectValue)));
+    device->start();
+    ASSERT_TRUE(kq_test::WaitUntil([&device] { return device->ready(); }));
+    client = device->client();
+    ASSERT_NE(client, nullptr);
+    const int second = device->search_record_by_month(&month);
+    ASSERT_GT(second, first);
+    const auto whole = [&client] {
+        std::lock_guard<nvc_recording_lock> guard(client->recording_lock);
+        return client->capa->extension.replay_count == kRecordings;
+    };
+    EXPECT_TRUE(kq_test::WaitUntil(whole));
+    EXPECT_TRUE(device->stop_search(first));
+    EXPECT_TRUE(device->stop_search(second));
     device->stop();
 }
 
