@@ -2,10 +2,11 @@
 // device that lists many recordings and answers each replay address request slowly. A fresh
 // per-device client per measure connects to the simulated device, starts a month search, and
 // after a while either stops it or starts a playback; or it starts a second month search 1 s
-// after the first and later stops the second, which waits for the first's chain. The wall time
-// of that call is reported with the replay address requests the device had received by then and
-// those it received during the call. A call still waiting at the cap is reported as such; the
-// device then answers at once, so that the chain ends.
+// after the first and later stops the second, which waits for the first's chain; or it stops the
+// device and waits until the search has let go of it. The wall time of that call is reported
+// with the replay address requests the device had received by then and those it received during
+// the call. A call still waiting at the cap is reported as such; the device then answers at
+// once, so that the chain ends.
 //
 //   bench_onvif_search_stop [recordings [answer seconds [seconds before the call [cap seconds]]]]
 //
@@ -200,6 +201,17 @@ int main(int argc, char** argv)
                   playback.start_time = {2026, 2, 3, 4, 5, 6, 0};
                   playback.end_time = {2026, 2, 3, 5, 0, 0, 0};
                   device.play_record_by_time(&playback);
+              }),
+          cap);
+    Print("stop the device until it is let go",
+          Run(sim, port, before, cap, false,
+              [](kq_onvifs::device& device, int) {
+                  device.stop();
+                  // The measure's own reference is the last but the search's.
+                  const std::weak_ptr<kq_onvifs::device> held = device.weak_from_this();
+                  while (held.use_count() > 1) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  }
               }),
           cap);
     kq_onvifs::runtime::stop();
