@@ -17,6 +17,8 @@ PACKAGES=(
   valgrind   # instruction counts of the depacketiser benchmark (callgrind)
   ffmpeg   # makes the frame-size fixture of the frame buffer tests
   fonts-liberation2   # metric match for "Arial", the font the style sheet asks for
+  fonts-noto-cjk      # the Chinese texts' font (what Debian's Chinese desktop installs)
+  fontconfig          # fc-match: a fit test finds the Liberation fonts for a child of its own
   locales             # locale sources: the date-parser test builds de_DE and zh_CN itself
   # a real RTSP peer for the RTSP client's tests (GStreamer's rtsp-server, media made by ffmpeg)
   python3-gi gir1.2-gst-rtsp-server-1.0 python3-gst-1.0 gstreamer1.0-plugins-base

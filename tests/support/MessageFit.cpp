@@ -1,5 +1,7 @@
 #include "tests/support/MessageFit.h"
 
+#include <QChar>
+#include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QRect>
@@ -16,6 +18,27 @@ namespace {
 QString Describe(const QRect& r)
 {
     return QStringLiteral("%1x%2 at (%3, %4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+// Han characters and the CJK punctuation and full-width forms that Chinese text sets with them.
+bool IsChinese(char32_t c)
+{
+    return QChar::script(c) == QChar::Script_Han || (c >= 0x3000 && c <= 0x303F) ||
+           (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// The first Chinese character of `text` that neither `font` nor a fallback font of the system
+// has; 0 when there is none. Such a character is drawn as a replacement box, and a fit measured
+// in boxes says nothing of the one a user with a Chinese font sees.
+char32_t ChineseWithoutFont(const QString& text, const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    for (const char32_t c : text.toUcs4()) {
+        if (IsChinese(c) && !metrics.inFontUcs4(c)) {
+            return c;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -44,6 +67,12 @@ QStringList LabelFitFaults(const QLabel* label, const QWidget* within)
 {
     QStringList faults;
     const QString name = QStringLiteral("the label \"%1\"").arg(label->text().left(40));
+    if (const char32_t missing = ChineseWithoutFont(label->text(), label->font())) {
+        faults << QStringLiteral("%1 is drawn in no font that has \"%2\" (U+%3): install the "
+                                 "Chinese font fonts-noto-cjk (scripts/install-deps.sh)")
+                      .arg(name, QString::fromUcs4(&missing, 1),
+                           QString::number(uint(missing), 16).toUpper());
+    }
     if (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())) {
         faults << QStringLiteral("%1 shows its text as markup").arg(name);
     }

@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // Language texts of the bar.
@@ -45,6 +47,27 @@ const char kTextButtonStyle[] =
     "border-radius:3px;padding:2px 8px;}"
     "QToolButton:hover{background:rgba(255,255,255,50);}"
     "QToolButton:pressed{background:rgba(0,0,0,60);}";
+
+// The narrowest box of a dialog's title: the size of a new child widget, where it once stood.
+constexpr int kTitleBoxWidth = 100;
+
+// A dialog's title: centred in a box at least `boxWidth` wide, and never narrower than its text
+// in the font it is drawn in (which the style sheet sets only when the dialog is shown), so the
+// bar, and with it the dialog, grows to a title rather than cutting it at both ends.
+class DialogTitle : public QLabel
+{
+public:
+    DialogTitle(QWidget* parent, int boxWidth) : QLabel(parent), m_boxWidth(boxWidth)
+    {
+        setAlignment(Qt::AlignCenter);
+    }
+
+    QSize sizeHint() const override { return QLabel::sizeHint().expandedTo(QSize(m_boxWidth, 0)); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int m_boxWidth;
+};
 
 const char kLogo[] = ":/icons/Resource/logo.png";
 const char kSubLogo[] = ":/icons/Resource/logo_sub.png";
@@ -97,8 +120,9 @@ void TitleBarFrame::InitUi()
     if (m_mainForm) {
         InitMainUi();
     } else {
-        m_pTitleLabel = new QLabel(this);
-        m_pTitleLabel->setAlignment(Qt::AlignCenter);
+        // A short title stays centred in the box it always had (some editions' is wider).
+        m_pTitleLabel =
+            new DialogTitle(this, std::max(m_edition.dialogTitleMinWidth, kTitleBoxWidth));
     }
     m_pBtnClose = MakeWindowButton("closebutton");
 }
@@ -233,7 +257,9 @@ void TitleBarFrame::InitLayout()
             row->addWidget(m_pBtnMax);
         }
     } else {
-        // The title label stays outside the row, at the bar's top-left corner.
+        // The title's box starts at the bar's left edge.
+        row->setContentsMargins(0, 0, 10, 0);
+        row->addWidget(m_pTitleLabel);
         row->addStretch(1);
     }
     row->addWidget(m_pBtnClose);
@@ -310,9 +336,6 @@ void TitleBarFrame::SetTitle(const QString& title)
         return;
     }
     m_pTitleLabel->setText(title);
-    if (m_edition.dialogTitleMinWidth > 0) {
-        m_pTitleLabel->setMinimumWidth(m_edition.dialogTitleMinWidth);
-    }
 }
 
 void TitleBarFrame::OnBtnClose()

@@ -1,5 +1,6 @@
 // The first-password dialog inside its modal frame: what OK accepts, what it refuses and says
-// why (whole, in the program's own texts), and what the caller reads afterwards.
+// why, what the caller reads afterwards, and that its title, labels and refusal are read whole
+// in the program's own texts, look and fonts.
 
 #include "base/settings/KQAppSetting.h"
 #include "pages/login/InitPwdBox.h"
@@ -35,13 +36,31 @@ QString Utf8Password(int bytes)
     return password;
 }
 
+// Where the fields of `box` lost the room between them.
+QStringList FieldSpacingFaults(const InitPwdBox* box)
+{
+    QStringList faults;
+    const QLineEdit* fields[] = {box->UserEdit(), box->PasswordEdit(), box->ConfirmEdit()};
+    for (int i = 1; i < 3; ++i) {
+        const QRect above = fields[i - 1]->geometry();
+        const QRect below = fields[i]->geometry();
+        if (below.top() <= above.bottom() + 1) {
+            faults << QStringLiteral("the fields %1 and %2 touch (%3 px apart)")
+                          .arg(fields[i - 1]->objectName(), fields[i]->objectName())
+                          .arg(below.top() - above.bottom() - 1);
+        }
+    }
+    return faults;
+}
+
 struct Outcome
 {
     int result = 99;
     QString password;
     bool stayedOpen = false;
-    QString message;     // shown while the dialog stayed open
-    QStringList faults;  // where the dialog showing it could not be read whole
+    QString message;         // shown while the dialog stayed open
+    QStringList faults;      // where the dialog showing it could not be read whole
+    QStringList openFaults;  // where the dialog as it opened could not be read whole
     QString userShown;
 };
 
@@ -54,8 +73,10 @@ Outcome RunDialog(const QString& password, const QString& confirmation, Action a
 {
     Outcome outcome;
     auto* box = new InitPwdBox(nullptr);
-    auto dialog = std::make_unique<BaseDialog>(box, NumberedText(154), nullptr);
+    // The login page's title.
+    auto dialog = std::make_unique<BaseDialog>(box, KQAppSetting::GetText(154), nullptr);
     ModalAnswer answer([&](QWidget* modal) {
+        outcome.openFaults = kq_test::MessageFitFaults(modal);
         outcome.userShown = box->UserEdit()->text();
         if (!user.isNull()) {
             box->UserEdit()->setText(user);
@@ -70,7 +91,7 @@ Outcome RunDialog(const QString& password, const QString& confirmation, Action a
             outcome.stayedOpen = true;
             if (box->MessageLabel()->isVisible()) {
                 outcome.message = box->MessageLabel()->text();
-                outcome.faults = kq_test::MessageFitFaults(modal);
+                outcome.faults = kq_test::MessageFitFaults(modal) + FieldSpacingFaults(box);
             }
         }
         kq_test::ClickChild(modal, "closebutton");
@@ -84,6 +105,35 @@ Outcome RunDialog(const QString& password, const QString& confirmation, Action a
     return outcome;
 }
 
+// The program's shipped texts and style sheet in one edition for as long as it lives, then the
+// numbered texts of edition 0 again.
+class ShippedLook
+{
+public:
+    ShippedLook(std::unique_ptr<kq_test::EditionSettings>& settings, int edition, int language)
+        : m_settings(settings)
+    {
+        // One at a time: a folder set restores the per-user folder it found when it goes.
+        m_settings.reset();
+        m_settings = std::make_unique<kq_test::EditionSettings>(edition);
+        m_valid = m_settings->IsValid() && kq_test::UseShippedTexts(*m_settings, language);
+    }
+    ~ShippedLook()
+    {
+        qApp->setStyleSheet(QString());
+        m_settings.reset();
+        m_settings = std::make_unique<kq_test::EditionSettings>(0);
+    }
+    ShippedLook(const ShippedLook&) = delete;
+    ShippedLook& operator=(const ShippedLook&) = delete;
+
+    bool IsValid() const { return m_valid; }
+
+private:
+    std::unique_ptr<kq_test::EditionSettings>& m_settings;
+    bool m_valid = false;
+};
+
 }  // namespace
 
 class InitPwdBoxTest : public QObject
@@ -96,6 +146,8 @@ private slots:
     void checksInput();
     void refusalReadsWhole_data();
     void refusalReadsWhole();
+    void dialogReadsWhole_data();
+    void dialogReadsWhole();
     void formAndPresetUser();
     void userFieldIsNotPartOfTheResult();
 
@@ -178,22 +230,15 @@ void InitPwdBoxTest::refusalReadsWhole_data()
     QTest::newRow("English, longer than the device takes") << 0 << 256 << 264;
 }
 
-// The dialog that refuses a password shows why whole, on a screen no larger than 1024x600.
+// The dialog that refuses a password shows why whole, on a screen no larger than 1024x600: it
+// grows to the refusal's lines and its labels' font, and its fields keep apart.
 void InitPwdBoxTest::refusalReadsWhole()
 {
     QFETCH(int, language);
     QFETCH(int, length);
     QFETCH(int, message);
-    struct NumberedAgain
-    {
-        InitPwdBoxTest* test;
-        ~NumberedAgain()
-        {
-            qApp->setStyleSheet(QString());
-            test->m_settings = std::make_unique<kq_test::EditionSettings>(0);
-        }
-    } numberedAgain{this};
-    QVERIFY(kq_test::UseShippedTexts(*m_settings, language));
+    const ShippedLook look(m_settings, 0, language);
+    QVERIFY(look.IsValid());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY2(
         screen.width() <= 1024 && screen.height() <= 600,
@@ -203,6 +248,30 @@ void InitPwdBoxTest::refusalReadsWhole()
     QVERIFY(outcome.stayedOpen);
     QCOMPARE(outcome.message, KQAppSetting::GetText(message));
     QVERIFY2(outcome.faults.isEmpty(), qPrintable(outcome.faults.join("; ")));
+}
+
+void InitPwdBoxTest::dialogReadsWhole_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("language");
+    // Editions with the widest title box (0) and the narrowest (22, 43, 46); only edition 0
+    // offers Chinese.
+    for (int edition : {0, 22, 43, 46}) {
+        QTest::addRow("%d, English", edition) << edition << 0;
+    }
+    QTest::newRow("0, Chinese") << 0 << 1;
+}
+
+// As it opens, the dialog shows its title and labels whole, each at its font's height.
+void InitPwdBoxTest::dialogReadsWhole()
+{
+    QFETCH(int, edition);
+    QFETCH(int, language);
+    const ShippedLook look(m_settings, edition, language);
+    QVERIFY(look.IsValid());
+    const Outcome outcome = RunDialog(QString(), QString(), CloseByTitleBar);
+    QCOMPARE(outcome.result, -1);
+    QVERIFY2(outcome.openFaults.isEmpty(), qPrintable(outcome.openFaults.join("; ")));
 }
 
 void InitPwdBoxTest::formAndPresetUser()
@@ -215,7 +284,8 @@ void InitPwdBoxTest::formAndPresetUser()
     QCOMPARE(box.findChild<QLabel*>("m_pLabUser")->text(), NumberedText(12));
     QCOMPARE(box.findChild<QLabel*>("m_pLabPwd")->text(), NumberedText(13));
     QCOMPARE(box.findChild<QLabel*>("m_pLabConfirm")->text(), NumberedText(74));
-    QCOMPARE(box.minimumSize(), QSize(280, 180));
+    // At least its classic size; more when its texts need it.
+    QVERIFY(box.minimumSizeHint().width() >= 280 && box.minimumSizeHint().height() >= 180);
     QVERIFY(box.OkButton()->minimumWidth() >= 80);
     QVERIFY(box.GetPassword().isEmpty());
     // The fields take a password of any length; OK decides.

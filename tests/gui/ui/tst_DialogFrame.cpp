@@ -13,14 +13,18 @@
 #include "ui/TitleBarFrame.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -75,6 +79,7 @@ private slots:
     void messageBoxRetextsWhenRegistered();
     void messageIsReadWhole_data();
     void messageIsReadWhole();
+    void chineseWithoutItsFontFails();
     void resultObjectKeptOnlyWithObjectResult_data();
     void resultObjectKeptOnlyWithObjectResult();
     void fileDialogContent_data();
@@ -352,6 +357,50 @@ void DialogFrameTest::messageIsReadWhole()
     }
     dialog.close();
     delete box;
+}
+
+// Without a font that has Chinese characters, a Chinese message is drawn and measured in
+// replacement boxes: its fit fails, naming the font to install, rather than passing on boxes.
+// The row runs in a child of this test whose font configuration holds only the Liberation
+// fonts, whatever other fonts the host has.
+void DialogFrameTest::chineseWithoutItsFontFails()
+{
+    QProcess match;
+    match.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{file}"),
+                                             QStringLiteral("Liberation Sans")});
+    QVERIFY2(match.waitForFinished(30000) && match.exitCode() == 0,
+             "fc-match (package fontconfig) finds no Liberation Sans");
+    const QString latinFonts = QFileInfo(QString::fromLocal8Bit(match.readAll())).absolutePath();
+    QVERIFY2(latinFonts.contains(QStringLiteral("liberation")), qPrintable(latinFonts));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile config(dir.filePath(QStringLiteral("fonts.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig>\n"
+                                "  <dir>%1</dir>\n  <cachedir>%2</cachedir>\n</fontconfig>\n")
+                     .arg(latinFonts.toHtmlEscaped(), dir.filePath(QStringLiteral("cache")))
+                     .toUtf8());
+    config.close();
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FONTCONFIG_FILE"), config.fileName());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("messageIsReadWhole:Chinese, no spaces")});
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished(5000);
+        QFAIL("the row without a Chinese font did not end within a minute");
+    }
+    const QString output = QString::fromUtf8(child.readAll());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() != 0, qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("is drawn in no font that has")) &&
+                 output.contains(QStringLiteral("fonts-noto-cjk")),
+             qPrintable(output));
 }
 
 void DialogFrameTest::resultObjectKeptOnlyWithObjectResult_data()

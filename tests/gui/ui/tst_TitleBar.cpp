@@ -1,10 +1,11 @@
-// The title bar in its main-window and dialog forms: buttons and menus per edition, the
-// language, protocol and About choices, busy broadcasts and dragging.
+// The title bar in its main-window and dialog forms: buttons and menus per edition, a dialog's
+// title shown whole, the language, protocol and About choices, busy broadcasts and dragging.
 
 #include "base/settings/KQAppSetting.h"
 #include "tests/gui/ui/UiTestHelpers.h"
 #include "tests/support/EditionSettings.h"
 #include "tests/support/LanguageFixture.h"
+#include "tests/support/MessageFit.h"
 #include "tests/support/ModalAnswer.h"
 #include "ui/BaseDialog.h"
 #include "ui/TitleBarFrame.h"
@@ -85,6 +86,8 @@ private slots:
     void menusByEdition();
     void dialogFormTitle_data();
     void dialogFormTitle();
+    void dialogTitleReadsWhole_data();
+    void dialogTitleReadsWhole();
     void closeButtonCancelsInBothForms();
     void busyBroadcastLocksInformationMenu();
     void choosingLanguage_data();
@@ -241,7 +244,7 @@ void TitleBarTest::dialogFormTitle_data()
 
     QTest::newRow("0") << 0 << 150;
     QTest::newRow("16") << 16 << 120;
-    QTest::newRow("5") << 5 << 0;
+    QTest::newRow("5") << 5 << 100;
 }
 
 void TitleBarTest::dialogFormTitle()
@@ -252,13 +255,47 @@ void TitleBarTest::dialogFormTitle()
     EditionSettings settings(edition);
     QVERIFY(settings.IsValid());
     TitleBarFrame bar(nullptr, false);
-    bar.SetTitle(QStringLiteral("Dialog title"));
-    QCOMPARE(TitleText(&bar), QStringLiteral("Dialog title"));
+    bar.SetTitle(QStringLiteral("Note"));
+    QCOMPARE(TitleText(&bar), QStringLiteral("Note"));
     QLabel* title = bar.findChildren<QLabel*>().first();
-    QCOMPARE(title->minimumWidth(), minimumWidth);
-    QVERIFY(title->width() >= qMax(minimumWidth, 100));
+    // The box the layout keeps for a title narrower than it, in any font.
+    QCOMPARE(title->minimumSizeHint().width(), minimumWidth);
     QCOMPARE(title->alignment(), Qt::AlignCenter);
     QVERIFY(!bar.InformationMenu());
+}
+
+void TitleBarTest::dialogTitleReadsWhole_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("short, in the narrowest box") << 5 << QStringLiteral("Dialog title");
+    QTest::newRow("wider than the narrowest box") << 5 << QStringLiteral("Set Initial Password");
+    QTest::newRow("wider than an edition's box")
+        << 0 << QStringLiteral("Set the Initial Password of This Device Before Its First Login");
+    QTest::newRow("Chinese") << 0
+                             << QString::fromUtf8("\xE8\xAE\xBE\xE7\xBD\xAE\xE5\x88\x9D"
+                                                  "\xE5\xA7\x8B\xE5\xAF\x86\xE7\xA0\x81");
+}
+
+// A dialog's title is shown whole, from the bar's left edge: a dialog is never narrower than
+// its title.
+void TitleBarTest::dialogTitleReadsWhole()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, title);
+    EditionSettings settings(edition);
+    QVERIFY(settings.IsValid());
+    BaseDialog dialog(new QWidget, title, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLabel* label = dialog.TitleBar()->findChild<QLabel*>();
+    QVERIFY(label != nullptr);
+    QCOMPARE(label->text(), title);
+    const QStringList faults = kq_test::LabelFitFaults(label, &dialog);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    QCOMPARE(label->x(), 0);
+    QVERIFY(dialog.TitleBar()->rect().contains(label->geometry()));
+    delete dialog.Content();
 }
 
 void TitleBarTest::closeButtonCancelsInBothForms()

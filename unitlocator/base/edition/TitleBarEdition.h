@@ -25,7 +25,7 @@ struct TitleBarEdition
     int leadingStretch = 1;            // stretch after the logo (0: none)
     bool secondLogoGap = false;        // a gap of 100 after the second logo, row spacing 20
     bool trailingStretch = true;       // stretch before the buttons
-    int dialogTitleMinWidth = 0;       // minimum width of a dialog title (0: none)
+    int dialogTitleMinWidth = 0;       // minimum width of a dialog title (0: the bar's own)
     int aboutTitleText = 7;
     AboutLayout aboutLayout = AboutGreetingNameVersion;
     QString fixedVersion;  // replaces the settings' version text in the About box

@@ -67,12 +67,18 @@ void InitPwdBox::CreateWidgets()
     m_pBtnOk = new QPushButton(this);
     m_pBtnOk->setObjectName("m_pBtnOk");
     m_pBtnOk->setMinimumSize(80, 25);
-    m_pLabMessage = new QLabel(this);
+    // Its lines whole: the dialog grows to the refusal's height rather than squeezing the rows.
+    m_pLabMessage = new MessageText(this);
     m_pLabMessage->setObjectName("m_pLabMessage");
     m_pLabMessage->setAlignment(Qt::AlignCenter);
-    m_pLabMessage->setWordWrap(true);
     m_pLabMessage->hide();
-    setMinimumSize(280, 180);
+}
+
+QSize InitPwdBox::minimumSizeHint() const
+{
+    // The layout's minimum follows the fonts its texts are drawn in (a Chinese line is taller
+    // than a Latin one) and the refusal shown; a fixed minimum would let the dialog squeeze them.
+    return BaseDialogFrame::minimumSizeHint().expandedTo(QSize(280, 180));
 }
 
 void InitPwdBox::InitLayout()
@@ -109,7 +115,7 @@ void InitPwdBox::InitLayout()
 
 void InitPwdBox::ShowMessage(int text)
 {
-    m_pLabMessage->setText(KQAppSetting::GetText(text));
+    m_pLabMessage->SetMessage(KQAppSetting::GetText(text));
     m_pLabMessage->show();
 }
 

@@ -7,7 +7,9 @@
 // is: the caller then sets nothing.
 
 #include "ui/BaseDialogFrame.h"
+#include "ui/MessageText.h"
 
+#include <QSize>
 #include <QString>
 
 class QLabel;
@@ -21,6 +23,9 @@ class InitPwdBox : public BaseDialogFrame
 public:
     explicit InitPwdBox(QWidget* parent);
     ~InitPwdBox() override;
+
+    // At least 280 x 180, and as large as its texts need.
+    QSize minimumSizeHint() const override;
 
     // The password accepted by OK; empty until then.
     QString GetPassword() const { return m_newPassword; }
@@ -51,6 +56,6 @@ private:
     QLineEdit* m_pEdtPwd = nullptr;
     QLineEdit* m_pEdtConfirm = nullptr;
     QPushButton* m_pBtnOk = nullptr;
-    QLabel* m_pLabMessage = nullptr;
+    MessageText* m_pLabMessage = nullptr;
     QString m_newPassword;
 };
