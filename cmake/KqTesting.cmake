@@ -82,8 +82,12 @@ macro(_kq_register_test name)
   endif()
   # No test draws with OpenGL: without this, Qt's xcb GLX integration loads the machine's Mesa
   # driver under Xvfb, whose own allocations LeakSanitizer reports once it is unloaded at exit.
+  # Qt draws Chinese text in the fallback font fontconfig sorts first for the default language;
+  # with Chinese as that language it is the font `fc-match "sans-serif:lang=zh-cn"` gives, as on
+  # a Chinese desktop, whichever other fonts the host has.
   set(_env QT_QPA_PLATFORM=offscreen
            QT_XCB_GL_INTEGRATION=none
+           FC_LANG=zh-cn
            KQ_PROGRAM_DIR=${KQ_PROGRAM_DIR}
            KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR}
            KQ_TEST_BIN_DIR=${KQ_TEST_BIN_DIR}

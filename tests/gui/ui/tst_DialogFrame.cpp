@@ -16,15 +16,18 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QtTest>
 
@@ -80,6 +83,7 @@ private slots:
     void messageIsReadWhole_data();
     void messageIsReadWhole();
     void chineseWithoutItsFontFails();
+    void chineseFallsBackToTheChineseFont();
     void resultObjectKeptOnlyWithObjectResult_data();
     void resultObjectKeptOnlyWithObjectResult();
     void fileDialogContent_data();
@@ -401,6 +405,34 @@ void DialogFrameTest::chineseWithoutItsFontFails()
     QVERIFY2(output.contains(QStringLiteral("is drawn in no font that has")) &&
                  output.contains(QStringLiteral("fonts-noto-cjk")),
              qPrintable(output));
+}
+
+// Chinese text in the style sheet's "Arial" is drawn in the font fontconfig gives Chinese, as on
+// a Chinese desktop: the CJK font the install script installs, even beside other CJK fonts
+// (fonts-wqy-zenhei, say, which asks to be every text's first sans-serif font).
+void DialogFrameTest::chineseFallsBackToTheChineseFont()
+{
+    QProcess match;
+    match.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{family}"),
+                                             QStringLiteral("sans-serif:lang=zh-cn")});
+    QVERIFY2(match.waitForFinished(30000) && match.exitCode() == 0,
+             "fc-match (package fontconfig) answers no font for Chinese");
+    // All the font's names: a Chinese font is also known by its Chinese ones.
+    const QStringList chineseFont =
+        QString::fromUtf8(match.readAll()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(12);
+    QTextLayout layout(QString::fromUtf8("\xE7\x94\xA8\xE6\x88\xB7\xE5\x90\x8D"), arial);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    QCOMPARE(runs.size(), 1);
+    const QString drawnIn = runs.first().rawFont().familyName();
+    QVERIFY2(chineseFont.contains(drawnIn),
+             qPrintable(QStringLiteral("drawn in \"%1\", fontconfig gives Chinese \"%2\"")
+                            .arg(drawnIn, chineseFont.join(QStringLiteral("\", \"")))));
 }
 
 void DialogFrameTest::resultObjectKeptOnlyWithObjectResult_data()
