@@ -155,8 +155,32 @@ protected:
         return request;
     }
 
+    // The per-device client connected to a simulated device of `recordings` recordings, each
+    // replay address answered after `replaySeconds`; it opens its own handle, not the one above.
+    std::shared_ptr<kq_onvifs::device> ConnectDevice(int recordings, double replaySeconds)
+    {
+        Json::Value settings;
+        settings["model"]["recordings"]["count"] = recordings;
+        StartDevice(settings);
+        handle.reset();
+        if (HasFatalFailure() || !Delay("GetReplayUri", replaySeconds)) {
+            ADD_FAILURE() << "the simulated device did not start";
+            return nullptr;
+        }
+        auto device = ready.MakeDevice("127.0.0.1", sim.HttpPort(), kq_test::OnvifSim::kUser,
+                                       kq_test::OnvifSim::kPassword);
+        device->start();
+        if (!ready.Wait(kq_test::kWaitLimit)) {
+            ADD_FAILURE() << "the device did not connect";
+            device->stop();
+            return nullptr;
+        }
+        return device;
+    }
+
     kq_test::OnvifSim sim;
     std::shared_ptr<nvc_dev_handle> handle;
+    kq_test::ConnectionReady ready;
 };
 
 // A stop lets the call in flight finish and sends nothing after it, whichever call of the chain
@@ -319,17 +343,8 @@ TEST_F(SearchRecordTest, WorkerDroppingTheLastReferenceFreesTheDeviceOnItsThread
 // of chain) stops that search after its request in flight and asks its own address.
 TEST_F(SearchRecordTest, APlaybackDuringASearchDoesNotWaitForItsChain)
 {
-    Json::Value settings;
-    settings["model"]["recordings"]["count"] = 20;
-    StartDevice(settings);
-    handle.reset();  // the device below opens its own
-    ASSERT_TRUE(Delay("GetReplayUri", 0.5));
-
-    kq_test::ConnectionReady ready;
-    auto device = ready.MakeDevice("127.0.0.1", sim.HttpPort(), kq_test::OnvifSim::kUser,
-                                   kq_test::OnvifSim::kPassword);
-    device->start();
-    ASSERT_TRUE(ready.Wait(kq_test::kWaitLimit));
+    const auto device = ConnectDevice(20, 0.5);
+    ASSERT_NE(device, nullptr);
     sim.ClearLog();
     kq_onvifs::search_month_request month{};
     const int search = device->search_record_by_month(&month);
@@ -370,17 +385,8 @@ TEST_F(SearchRecordTest, APlaybackDuringASearchDoesNotWaitForItsChain)
 // more), through the device's own search map; the first runs on to its whole list.
 TEST_F(SearchRecordTest, StopOfASearchWaitingForAnotherReturnsAtOnce)
 {
-    Json::Value settings;
-    settings["model"]["recordings"]["count"] = 8;
-    StartDevice(settings);
-    handle.reset();  // the device below opens its own
-    ASSERT_TRUE(Delay("GetReplayUri", 1));
-
-    kq_test::ConnectionReady ready;
-    auto device = ready.MakeDevice("127.0.0.1", sim.HttpPort(), kq_test::OnvifSim::kUser,
-                                   kq_test::OnvifSim::kPassword);
-    device->start();
-    ASSERT_TRUE(ready.Wait(kq_test::kWaitLimit));
+    const auto device = ConnectDevice(8, 1);
+    ASSERT_NE(device, nullptr);
     const std::shared_ptr<nvc_dev_handle> client = device->client();
     ASSERT_NE(client, nullptr);
     sim.ClearLog();
@@ -434,17 +440,8 @@ TEST_F(SearchRecordTest, DeviceStopEndsItsRunningSearchAfterTheCallInFlight)
     const RunningLibrary library;
     ASSERT_TRUE(library.started);
     constexpr int kRecordings = 40;
-    Json::Value settings;
-    settings["model"]["recordings"]["count"] = kRecordings;
-    StartDevice(settings);
-    handle.reset();  // the device below opens its own
-    ASSERT_TRUE(Delay("GetReplayUri", 0.5));
-
-    kq_test::ConnectionReady ready;
-    auto device = ready.MakeDevice("127.0.0.1", sim.HttpPort(), kq_test::OnvifSim::kUser,
-                                   kq_test::OnvifSim::kPassword);
-    device->start();
-    ASSERT_TRUE(ready.Wait(kq_test::kWaitLimit));
+    const auto device = ConnectDevice(kRecordings, 0.5);
+    ASSERT_NE(device, nullptr);
     std::shared_ptr<nvc_dev_handle> client = device->client();
     ASSERT_NE(client, nullptr);
     sim.ClearLog();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -59,30 +60,48 @@ TEST(HttpClientTls, ADeviceWithEllipticCurveKeyExchangeAnswers)
     }
 }
 
-TEST(HttpClientTls, HandshakeMessagesInsteadOfTheAnswerFailTheRequestInTime)
+struct FailedRequest
 {
+    double wall = 0;
+    double cpu = 0;
+    std::string log;
+};
+
+// A request with a 3 s total to a device that does not answer it: it must fail in time.
+FailedRequest RequestFailsInTime(TlsKeyExchange kind, TlsAfterRequest after)
+{
+    FailedRequest failed;
+    TlsKeyExchangePeer peer(kind, after);
+    EXPECT_TRUE(peer.Listening()) << peer.Error();
+    if (!peer.Listening()) {
+        return failed;
+    }
     HttpTimeouts timeouts;
     timeouts.total = std::chrono::seconds(3);
+    HttpClient client;
+    client.SetHttps(true);
+    client.SetTimeouts(timeouts);
+    ::testing::internal::CaptureStderr();
+    const kq_test::ClientCost cost(peer);
+    const bool answered = client.PostJson(RequestTo(peer));
+    failed.wall = cost.WallSeconds();
+    failed.cpu = cost.CpuSeconds();
+    failed.log = ::testing::internal::GetCapturedStderr();
+    std::printf("request: %.2f s, %.3f s of CPU\n", failed.wall, failed.cpu);
+    EXPECT_FALSE(answered) << failed.log;
+    EXPECT_EQ(client.HttpStatus(), 0);
+    EXPECT_LT(failed.wall, 3 + kq_test::kWallMarginSeconds);
+    return failed;
+}
+
+TEST(HttpClientTls, HandshakeMessagesInsteadOfTheAnswerFailTheRequestInTime)
+{
     for (TlsAfterRequest after : kq_test::kNoAnswer) {
         SCOPED_TRACE(kq_test::NameOf(after));
-        TlsKeyExchangePeer peer(TlsKeyExchange::tls13EllipticCurve, after);
-        ASSERT_TRUE(peer.Listening()) << peer.Error();
-        HttpClient client;
-        client.SetHttps(true);
-        client.SetTimeouts(timeouts);
-        ::testing::internal::CaptureStderr();
-        const kq_test::ClientCost cost(peer);
-        const bool answered = client.PostJson(RequestTo(peer));
-        const double wall = cost.WallSeconds();
-        const double cpu = cost.CpuSeconds();
-        const std::string log = ::testing::internal::GetCapturedStderr();
-        std::printf("request: %.2f s, %.3f s of CPU\n", wall, cpu);
-        EXPECT_FALSE(answered);
-        EXPECT_EQ(client.HttpStatus(), 0);
-        EXPECT_LT(wall, 3 + kq_test::kWallMarginSeconds);
+        const FailedRequest failed = RequestFailsInTime(TlsKeyExchange::tls13EllipticCurve, after);
         if (kq_test::IsFast(after)) {
-            EXPECT_LT(cpu, kq_test::kCpuBoundSeconds);
-            EXPECT_NE(log.find("TLS connection ended"), std::string::npos) << log;
+            EXPECT_LT(failed.cpu, kq_test::kCpuBoundSeconds);
+            EXPECT_NE(failed.log.find("TLS connection ended"), std::string::npos) << failed.log;
         }
     }
 }
@@ -91,25 +110,9 @@ TEST(HttpClientTls, HandshakeMessagesInsteadOfTheAnswerFailTheRequestInTime)
 // time limit.
 TEST(HttpClientTls, ARenegotiationRequestInsteadOfTheAnswerFailsTheRequestInTime)
 {
-    HttpTimeouts timeouts;
-    timeouts.total = std::chrono::seconds(3);
     for (const kq_test::TlsDevice& device : kq_test::kRenegotiating) {
         SCOPED_TRACE(kq_test::NameOf(device));
-        TlsKeyExchangePeer peer(device.kind, device.after);
-        ASSERT_TRUE(peer.Listening()) << peer.Error();
-        HttpClient client;
-        client.SetHttps(true);
-        client.SetTimeouts(timeouts);
-        ::testing::internal::CaptureStderr();
-        const kq_test::ClientCost cost(peer);
-        const bool answered = client.PostJson(RequestTo(peer));
-        const double wall = cost.WallSeconds();
-        const double cpu = cost.CpuSeconds();
-        const std::string log = ::testing::internal::GetCapturedStderr();
-        std::printf("request: %.2f s, %.3f s of CPU\n", wall, cpu);
-        EXPECT_FALSE(answered) << log;
-        EXPECT_EQ(client.HttpStatus(), 0);
-        EXPECT_LT(wall, 3 + kq_test::kWallMarginSeconds);
+        RequestFailsInTime(device.kind, device.after);
     }
 }
 
