@@ -1,9 +1,9 @@
 #include "tests/support/HostileHttpPeer.h"
 
+#include "tests/support/LoopbackListener.h"
+
 #include <cerrno>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,22 +34,11 @@ HostileHttpPeer::HostileHttpPeer(const char* address, uint16_t port, Answer answ
                                  std::string body, std::chrono::milliseconds drip)
     : m_answer(answer), m_body(std::move(body)), m_drip(drip)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) {
+    uint16_t bound = port;
+    m_listener = ListenOn(address, bound);
+    if (m_listener < 0) {
         return;
     }
-    const int on = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in bound{};
-    bound.sin_family = AF_INET;
-    bound.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address, &bound.sin_addr) != 1 ||
-        ::bind(listener, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
-        ::listen(listener, 16) != 0) {
-        ::close(listener);
-        return;
-    }
-    m_listener = listener;
     m_thread = std::thread([this] { Serve(); });
 }
 
