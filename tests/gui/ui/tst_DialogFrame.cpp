@@ -63,6 +63,19 @@ void SendMouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButton
     QCoreApplication::sendEvent(target, &event);
 }
 
+// What fontconfig's fc-match prints for `pattern` in `format`; empty when it answers nothing.
+QString FcMatch(const QString& format, const QString& pattern)
+{
+    QProcess match;
+    match.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), format, pattern});
+    if (!match.waitForFinished(30000) || match.exitStatus() != QProcess::NormalExit ||
+        match.exitCode() != 0) {
+        match.kill();
+        return QString();
+    }
+    return QString::fromUtf8(match.readAll());
+}
+
 }  // namespace
 
 class DialogFrameTest : public QObject
@@ -369,12 +382,9 @@ void DialogFrameTest::messageIsReadWhole()
 // fonts, whatever other fonts the host has.
 void DialogFrameTest::chineseWithoutItsFontFails()
 {
-    QProcess match;
-    match.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{file}"),
-                                             QStringLiteral("Liberation Sans")});
-    QVERIFY2(match.waitForFinished(30000) && match.exitCode() == 0,
-             "fc-match (package fontconfig) finds no Liberation Sans");
-    const QString latinFonts = QFileInfo(QString::fromLocal8Bit(match.readAll())).absolutePath();
+    const QString latinFont = FcMatch(QStringLiteral("%{file}"), QStringLiteral("Liberation Sans"));
+    QVERIFY2(!latinFont.isEmpty(), "fc-match (package fontconfig) finds no Liberation Sans");
+    const QString latinFonts = QFileInfo(latinFont).absolutePath();
     QVERIFY2(latinFonts.contains(QStringLiteral("liberation")), qPrintable(latinFonts));
 
     QTemporaryDir dir;
@@ -412,14 +422,11 @@ void DialogFrameTest::chineseWithoutItsFontFails()
 // (fonts-wqy-zenhei, say, which asks to be every text's first sans-serif font).
 void DialogFrameTest::chineseFallsBackToTheChineseFont()
 {
-    QProcess match;
-    match.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{family}"),
-                                             QStringLiteral("sans-serif:lang=zh-cn")});
-    QVERIFY2(match.waitForFinished(30000) && match.exitCode() == 0,
-             "fc-match (package fontconfig) answers no font for Chinese");
     // All the font's names: a Chinese font is also known by its Chinese ones.
     const QStringList chineseFont =
-        QString::fromUtf8(match.readAll()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        FcMatch(QStringLiteral("%{family}"), QStringLiteral("sans-serif:lang=zh-cn"))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QVERIFY2(!chineseFont.isEmpty(), "fc-match (package fontconfig) answers no font for Chinese");
 
     QFont arial(QStringLiteral("Arial"));
     arial.setPixelSize(12);
